@@ -1,0 +1,19 @@
+# Every outside library the server links, gathered into one interface target.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3.0 REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
+  libavcodec libavformat libavutil libswscale libswresample libavdevice)
+pkg_check_modules(SRTP2 REQUIRED IMPORTED_TARGET libsrtp2)
+pkg_check_modules(SRT REQUIRED IMPORTED_TARGET srt)
+pkg_check_modules(RTMP REQUIRED IMPORTED_TARGET librtmp)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET
+  x11 xext xrandr xfixes xdamage xcomposite xscrnsaver)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
+
+add_library(oz_deps INTERFACE)
+target_link_libraries(oz_deps INTERFACE
+  Threads::Threads OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB
+  PkgConfig::FFMPEG PkgConfig::SRTP2 PkgConfig::SRT PkgConfig::RTMP
+  PkgConfig::X11LIBS PkgConfig::PULSE ${CMAKE_DL_LIBS})

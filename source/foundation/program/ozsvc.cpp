@@ -1,0 +1,6 @@
+#include "server_main.h"
+
+int main(int argc, char **argv)
+{
+    return server_main(argc, argv);
+}

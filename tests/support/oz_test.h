@@ -1,0 +1,74 @@
+#pragma once
+// Helpers shared by the test programs: temporary folders, child processes
+// (argument lists, never a shell string), free loopback ports and files.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace oztest {
+
+// A folder below $TMPDIR removed (recursively) when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int exit_code = -1;     // -1 when the child was killed or could not start
+    std::string out;        // standard output
+    std::string err;        // standard error
+};
+
+// Runs argv[0] (looked up in PATH) with the arguments, optionally feeding
+// stdin, and waits at most `timeout`; a child still running then is killed.
+RunResult run(const std::vector<std::string> &argv, const std::string &stdin_data = "",
+              std::chrono::milliseconds timeout = std::chrono::seconds(60),
+              const std::string &cwd = "");
+
+// A child process left running; killed (SIGTERM, then SIGKILL) on destruction.
+class Child {
+public:
+    Child() = default;
+    Child(const std::vector<std::string> &argv, const std::string &cwd = "",
+          const std::vector<std::string> &env = {});
+    ~Child();
+    Child(Child &&o) noexcept;
+    Child &operator=(Child &&o) noexcept;
+    pid_t pid() const { return pid_; }
+    bool running();
+    // Sends sig and waits at most timeout for the exit; returns the exit
+    // status as from waitpid (or -1 if it did not end).
+    int stop(int sig, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Everything the child has written to stdout/stderr so far (both go to one file).
+    std::string output() const;
+
+private:
+    pid_t pid_ = -1;
+    std::string log_path_;
+};
+
+// A TCP (or UDP) port on 127.0.0.1 that was free a moment ago.
+int free_port(bool udp = false);
+// Polls until something accepts TCP connections on 127.0.0.1:port.
+bool wait_for_port(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &data);
+bool have_program(const std::string &name);   // found in PATH
+
+std::string source_dir();    // repository root
+std::string bin_dir();       // build/bin (ozsvc and the capture library)
+std::string fixture(const std::string &name);  // tests/fixtures/<name>
+
+} // namespace oztest
