@@ -1,0 +1,79 @@
+#pragma once
+// Shared pieces of the FFmpeg wrappers: codec numbering, the frame callbacks
+// of every source, the process-wide codec lock and the subscriber list that
+// the video and audio encoders share.
+
+#include <stdint.h>
+
+#include <mutex>
+#include <vector>
+
+extern "C" {
+struct AVCodec;
+struct AVCodecContext;
+struct AVDictionary;
+struct AVFrame;
+struct AVPacket;
+}
+
+// Codec numbers as they appear in rtsp.cfg, stream addresses and the sources.
+enum VIDEO_CODEC : uint32_t {
+    VIDEO_CODEC_NONE = 0,
+    VIDEO_CODEC_H264 = 1,
+    VIDEO_CODEC_MP4 = 2,     // MPEG-4 Part 2
+    VIDEO_CODEC_JPEG = 3,
+    VIDEO_CODEC_H265 = 4,
+};
+
+enum AUDIO_CODEC : uint32_t {
+    AUDIO_CODEC_NONE = 0,
+    AUDIO_CODEC_G711A = 1,
+    AUDIO_CODEC_G711U = 2,
+    AUDIO_CODEC_G726 = 3,
+    AUDIO_CODEC_AAC = 4,
+    AUDIO_CODEC_G722 = 5,
+    AUDIO_CODEC_OPUS = 6,
+};
+
+// Frame callback of capture objects, encoders and relays. From a video
+// encoder `info` is 0 for the parameter sets (Annex B) and 1 for a packet;
+// from an audio encoder it is the sample count of the encoded frame; from a
+// relay the frame type (0 video, 1 audio, 2 metadata). `data` is valid only
+// during the call.
+typedef void (*media_data_cb)(uint8_t *data, int len, int info, void *user);
+
+// Output of the decoders; the frame is valid only during the call.
+typedef int (*decoded_frame_cb)(AVFrame *frame, void *user);
+
+// Codec number <-> FFmpeg codec id (enum AVCodecID); 0 when there is none.
+int video_codec_to_avcodec_id(int codec);
+int avcodec_id_to_video_codec(int codec_id);
+int audio_codec_to_avcodec_id(int codec);
+int avcodec_id_to_audio_codec(int codec_id);
+
+// avcodec_open2 / close-and-free under the one process-wide codec lock.
+// media_codec_free accepts a null or never-opened context.
+int media_codec_open(AVCodecContext *ctx, const AVCodec *codec, AVDictionary **opts);
+void media_codec_free(AVCodecContext **ctx);
+
+// Subscribers of an encoder, in the order they were added. A new subscriber
+// is marked as needing the parameter sets before its first packet.
+struct MEDIA_CB_ENTRY {
+    media_data_cb cb;
+    void *user;
+    int need_ps;
+};
+
+class CMediaCallbackList {
+public:
+    // Adding a (function, user) pair that is already present does nothing.
+    void add(media_data_cb cb, void *user);
+    // Removes the first entry with that pair; false when there was none.
+    bool del(media_data_cb cb, void *user);
+    bool empty();
+
+    // The lock is held while the entries are walked and the callbacks run,
+    // so a subscriber removed by another thread is never called afterwards.
+    std::mutex mutex;
+    std::vector<MEDIA_CB_ENTRY> entries;
+};
