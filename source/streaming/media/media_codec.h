@@ -71,9 +71,21 @@ public:
     // Removes the first entry with that pair; false when there was none.
     bool del(media_data_cb cb, void *user);
     bool empty();
+    // Calls every subscriber with (data, len, info). With parameter sets
+    // given, a subscriber first gets (ps, ps_len, 0) when the packet is a key
+    // frame or it has not had them yet.
+    void deliver(uint8_t *ps, int ps_len, bool key, uint8_t *data, int len, int info);
 
-    // The lock is held while the entries are walked and the callbacks run,
-    // so a subscriber removed by another thread is never called afterwards.
-    std::mutex mutex;
+    // Held while the entries are walked and the callbacks run, so a
+    // subscriber removed by another thread is never called afterwards;
+    // recursive so that a callback may remove itself.
+    std::recursive_mutex mutex;
     std::vector<MEDIA_CB_ENTRY> entries;
 };
+
+// Writes the a=fmtp line of a video stream from its codec configuration
+// (Annex-B parameter sets for H.264/H.265, the decoder configuration for
+// MPEG-4) into buf, cut at size; nothing when there is none. H.265 needs at
+// least h265_min bytes of configuration.
+void media_video_fmtp(char *buf, int size, int payload_type, int codec_id, const uint8_t *extradata,
+                      int extradata_len, int h265_min);

@@ -7,6 +7,7 @@
 #include "media_codec.h"
 
 extern "C" {
+#include <libavutil/pixfmt.h>
 struct SwsContext;
 struct AVBufferRef;
 }
@@ -102,7 +103,7 @@ public:
     AVCodecContext *getCodecContext() const { return m_pCodecCtx; }
 
     // get_format callback of the codec context.
-    static int getHWFormat(AVCodecContext *ctx, const int *formats);
+    static enum AVPixelFormat getHWFormat(AVCodecContext *ctx, const enum AVPixelFormat *formats);
 
 private:
     int hwDecoderInit();
