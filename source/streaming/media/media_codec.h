@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "rtsp_cfg.h"   // VIDEO_CODEC, AUDIO_CODEC
+
 extern "C" {
 struct AVCodec;
 struct AVCodecContext;
@@ -15,25 +17,6 @@ struct AVDictionary;
 struct AVFrame;
 struct AVPacket;
 }
-
-// Codec numbers as they appear in rtsp.cfg, stream addresses and the sources.
-enum VIDEO_CODEC : uint32_t {
-    VIDEO_CODEC_NONE = 0,
-    VIDEO_CODEC_H264 = 1,
-    VIDEO_CODEC_MP4 = 2,     // MPEG-4 Part 2
-    VIDEO_CODEC_JPEG = 3,
-    VIDEO_CODEC_H265 = 4,
-};
-
-enum AUDIO_CODEC : uint32_t {
-    AUDIO_CODEC_NONE = 0,
-    AUDIO_CODEC_G711A = 1,
-    AUDIO_CODEC_G711U = 2,
-    AUDIO_CODEC_G726 = 3,
-    AUDIO_CODEC_AAC = 4,
-    AUDIO_CODEC_G722 = 5,
-    AUDIO_CODEC_OPUS = 6,
-};
 
 // Frame callback of capture objects, encoders and relays. From a video
 // encoder `info` is 0 for the parameter sets (Annex B) and 1 for a packet;
