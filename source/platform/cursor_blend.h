@@ -3,6 +3,7 @@
 // type so that the server and the capture library share it and it can be
 // checked on made-up monitor layouts.
 
+#include <cstddef>
 #include <cstdint>
 
 // A pointer image as the X server reports it: premultiplied ARGB, one

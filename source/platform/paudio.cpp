@@ -1,5 +1,7 @@
 #include "paudio.h"
 
+#include "str_util.h"
+
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
 
@@ -40,14 +42,6 @@ pa_sample_format_t pulse_format(int f)
     }
 }
 
-void copy_text(char *dst, size_t size, const char *src)
-{
-    if (!src)
-        src = "";
-    strncpy(dst, src, size - 1);
-    dst[size - 1] = '\0';
-}
-
 void on_source(pa_context *, const pa_source_info *info, int eol, void *user)
 {
     LIST_STATE *st = (LIST_STATE *)user;
@@ -57,9 +51,8 @@ void on_source(pa_context *, const pa_source_info *info, int eol, void *user)
     }
     if (st->count < st->max) {
         PAUD_ENDPOINT *e = &st->out[st->count];
-        copy_text(e->name, sizeof(e->name), info->name);
-        copy_text(e->description, sizeof(e->description),
-                  info->description ? info->description : info->name);
+        str_copy(e->name, info->name);
+        str_copy(e->description, info->description ? info->description : info->name);
         e->is_monitor = info->monitor_of_sink != PA_INVALID_INDEX;
         e->rate = (int)info->sample_spec.rate;
         e->channels = info->sample_spec.channels;
@@ -135,14 +128,26 @@ int paud_read(PAUD_STREAM *s, void *buf, size_t len)
     return s && pa_simple_read(s->s, buf, len, &err) >= 0 ? 1 : 0;
 }
 
-PAUD_STREAM *paud_play_open(int rate, int channels)
+int paud_flush(PAUD_STREAM *s)
+{
+    int err = 0;
+    return s && pa_simple_flush(s->s, &err) >= 0 ? 1 : 0;
+}
+
+PAUD_STREAM *paud_play_open(int rate, int channels, int buffer_bytes)
 {
     pa_sample_spec ss = {PA_SAMPLE_S16LE, (uint32_t)rate, (uint8_t)channels};
     if (!pa_sample_spec_valid(&ss))
         return nullptr;
+    pa_buffer_attr ba;
+    memset(&ba, 0xff, sizeof(ba));
+    if (buffer_bytes > 0) {
+        ba.tlength = (uint32_t)buffer_bytes;
+        ba.prebuf = (uint32_t)buffer_bytes / 2;
+    }
     int err = 0;
     pa_simple *s = pa_simple_new(nullptr, kClientName, PA_STREAM_PLAYBACK, nullptr, "backchannel",
-                                 &ss, nullptr, nullptr, &err);
+                                 &ss, nullptr, &ba, &err);
     if (!s)
         return nullptr;
     PAUD_STREAM *st = (PAUD_STREAM *)calloc(1, sizeof(PAUD_STREAM));

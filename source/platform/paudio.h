@@ -32,8 +32,12 @@ PAUD_STREAM *paud_record_open(const char *name, int rate, int channels, int form
 // Reads exactly len bytes (blocking). 1 on success.
 int paud_read(PAUD_STREAM *s, void *buf, size_t len);
 
-// Plays 16-bit signed samples on the default sink.
-PAUD_STREAM *paud_play_open(int rate, int channels);
+// Drops what a record stream has gathered so far (sound from before a start).
+int paud_flush(PAUD_STREAM *s);
+
+// Plays 16-bit signed samples on the default sink, keeping at most
+// buffer_bytes queued in the server so that writes pace the caller.
+PAUD_STREAM *paud_play_open(int rate, int channels, int buffer_bytes);
 // Writes len bytes; blocks while the server's buffer is full. 1 on success.
 int paud_write(PAUD_STREAM *s, const void *buf, size_t len);
 // Waits until everything written has been played.

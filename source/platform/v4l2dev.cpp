@@ -1,5 +1,7 @@
 #include "v4l2dev.h"
 
+#include "str_util.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -41,9 +43,8 @@ bool is_capture(int fd, char *name, size_t size)
     uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
     if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING))
         return false;
-    if (name) {
-        snprintf(name, size, "%s", (const char *)cap.card);
-    }
+    if (name)
+        str_copy(name, size, (const char *)cap.card);
     return true;
 }
 
@@ -97,8 +98,8 @@ int v4l_list(V4L_DEVICE *out, int max)
             continue;
         if (is_capture(fd, name, sizeof(name))) {
             if (count < max) {
-                snprintf(out[count].path, sizeof(out[count].path), "%s", path);
-                snprintf(out[count].name, sizeof(out[count].name), "%s", name);
+                str_copy(out[count].path, path);
+                str_copy(out[count].name, name);
             }
             count++;
         }
@@ -147,7 +148,7 @@ struct V4L_STREAM {
     int queued_index;   // the buffer handed out by the last read, -1 none
 };
 
-V4L_STREAM *v4l_open(const char *path, uint32_t fourcc, int width, int height, double fps,
+V4L_STREAM *v4l_open(const char *path, uint32_t fourcc, int width, int height, int rate_n,
                      double *actual_fps)
 {
     int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -174,10 +175,9 @@ V4L_STREAM *v4l_open(const char *path, uint32_t fourcc, int width, int height, d
     }
     v4l2_streamparm parm = {};
     parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (fps > 0) {
-        // The rate as a fraction over 1001, as the encoders take it.
+    if (rate_n > 0) {
         parm.parm.capture.timeperframe.numerator = 1001;
-        parm.parm.capture.timeperframe.denominator = (uint32_t)(fps * 1001 + 0.5);
+        parm.parm.capture.timeperframe.denominator = (uint32_t)rate_n;
         xioctl(fd, VIDIOC_S_PARM, &parm);
     }
     if (actual_fps) {

@@ -28,9 +28,10 @@ int v4l_list(V4L_DEVICE *out, int max);
 // the device cannot be opened.
 int v4l_formats(const char *path, V4L_FORMAT *out, int max);
 
-// Opens the device with the format and size; asks for `fps` when above 0.
-// The rate it runs at is written to *actual_fps.
-V4L_STREAM *v4l_open(const char *path, uint32_t fourcc, int width, int height, double fps,
+// Opens the device with the format and size and starts streaming; asks for
+// rate_n / 1001 frames per second when rate_n is above 0. The rate it runs
+// at is written to *actual_fps.
+V4L_STREAM *v4l_open(const char *path, uint32_t fourcc, int width, int height, int rate_n,
                      double *actual_fps);
 // Waits (at most timeout_ms) for the next frame; points *data at it until the
 // next call. Returns its length, 0 on time-out, -1 on error.

@@ -1,5 +1,6 @@
 #include "xscreen.h"
 
+#include "str_util.h"
 #include "xshared.h"
 
 #include <X11/Xatom.h>
@@ -67,9 +68,7 @@ void window_title(Display *dpy, Window w, char *title, size_t size)
     if (XGetWindowProperty(dpy, w, atom(dpy, "_NET_WM_NAME"), 0, 1024, False,
                            atom(dpy, "UTF8_STRING"), &actual, &format, &n, &after,
                            &data) == Success && data && format == 8 && n > 0) {
-        size_t len = n < size - 1 ? n : size - 1;
-        memcpy(title, data, len);
-        title[len] = '\0';
+        str_copy_n(title, size, (const char *)data, n);
     }
     if (data)
         XFree(data);
@@ -81,8 +80,7 @@ void window_title(Display *dpy, Window w, char *title, size_t size)
     char **list = nullptr;
     int cnt = 0;
     if (Xutf8TextPropertyToTextList(dpy, &tp, &list, &cnt) >= Success && list && cnt > 0) {
-        strncpy(title, list[0], size - 1);
-        title[size - 1] = '\0';
+        str_copy(title, size, list[0]);
     }
     if (list)
         XFreeStringList(list);
