@@ -1,9 +1,8 @@
 #include "capture_list.h"
 
-#include "media/audio_capture.h"
-#include "media/window_capture.h"
-#include "v4l2dev.h"
-#include "xscreen.h"
+#include "streaming/media/capture_enum.h"
+#include "platform/v4l2dev.h"
+#include "platform/xscreen.h"
 
 #include <strings.h>
 
@@ -41,11 +40,11 @@ void list_capture_devices(const char *value)
 {
     if (!strcasecmp(value, "device")) {
         list_video_devices();
-        CWAudioCapture::listDevice();
+        audio_list_devices();
     } else if (!strcasecmp(value, "videodevice")) {
         list_video_devices();
     } else if (!strcasecmp(value, "audiodevice")) {
-        CWAudioCapture::listDevice();
+        audio_list_devices();
     } else if (!strcasecmp(value, "window")) {
         list_windows();
     } else {

@@ -1,6 +1,6 @@
 #include "paudio.h"
 
-#include "str_util.h"
+#include "foundation/str_util.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>

@@ -1,6 +1,6 @@
 #include "v4l2dev.h"
 
-#include "str_util.h"
+#include "foundation/str_util.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "xscreen.h"
 
-#include "str_util.h"
+#include "foundation/str_util.h"
 #include "xshared.h"
 
 #include <X11/Xatom.h>

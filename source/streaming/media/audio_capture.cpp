@@ -1,8 +1,11 @@
 #include "audio_capture.h"
 
-#include "bitstream.h"
-#include "log.h"
-#include "paudio.h"
+#include "capture_enum.h"
+
+// From the bitstream helpers (media/bitstream.h once it lands).
+void get_aac_sdp_fmtp(char *buf, int size, int pt, const uint8_t *config, int config_len);
+#include "foundation/log.h"
+#include "platform/paudio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -118,6 +121,11 @@ CWAudioCapture::~CWAudioCapture()
 }
 
 void CWAudioCapture::listDevice()
+{
+    audio_list_devices();
+}
+
+void audio_list_devices()
 {
     std::vector<PAUD_ENDPOINT> list;
     printf("\r\nAvailable audio capture device : \r\n\r\n");

@@ -1,7 +1,7 @@
 #include "screen_capture.h"
 
-#include "log.h"
-#include "xscreen.h"
+#include "foundation/log.h"
+#include "platform/xscreen.h"
 
 extern "C" {
 #include <libavutil/frame.h>

@@ -10,8 +10,8 @@
 #include "capture_pacing.h"
 #include "video_codec.h"
 
-#include "cursor_blend.h"
-#include "pelorix_lib.h"
+#include "platform/cursor_blend.h"
+#include "platform/pelorix_lib.h"
 
 #include <mutex>
 #include <thread>
@@ -46,7 +46,6 @@ public:
     virtual void stopCapture();
 
     int getRefCount();
-    bool usesLibrary() const { return m_pCtx != nullptr; }
 
 protected:
     int m_nIndex = 0;
@@ -69,6 +68,9 @@ public:
     bool startCapture() override;
     int capture() override;
     void stopCapture() override;
+
+    // True when pictures come from the capture library.
+    bool usesLibrary() const { return m_pCtx != nullptr; }
 
     // Wraps one BGRA picture (top row first) and encodes it; called from
     // the library's thread or the pacing thread only.

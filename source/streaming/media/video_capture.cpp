@@ -1,7 +1,7 @@
 #include "video_capture.h"
 
-#include "log.h"
-#include "v4l2dev.h"
+#include "foundation/log.h"
+#include "platform/v4l2dev.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -224,7 +224,7 @@ int CVideoCapture::setOutputCodec(int codec)
 
 int CVideoCapture::getDeviceCodec(int format)
 {
-    return format == DEVICE_FORMAT_MJPEG ? VIDEO_CODEC_JPEG : 0;
+    return format == DEVICE_FORMAT_MJPEG ? (int)VIDEO_CODEC_JPEG : 0;
 }
 
 void CVideoCapture::encodeFrame(AVFrame *frame)

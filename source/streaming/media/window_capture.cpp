@@ -1,7 +1,7 @@
 #include "window_capture.h"
 
-#include "log.h"
-#include "str_util.h"
+#include "foundation/log.h"
+#include "foundation/str_util.h"
 
 extern "C" {
 #include <libavutil/frame.h>

@@ -7,11 +7,11 @@
 //
 // Lock order: the class mutex (title map), then an object's mutex.
 
+#include "capture_enum.h"
 #include "capture_pacing.h"
 #include "video_codec.h"
 
-#include "pelorix_lib.h"
-#include "xscreen.h"
+#include "platform/pelorix_lib.h"
 
 #include <mutex>
 #include <thread>
@@ -19,13 +19,6 @@
 struct AVFrame;
 struct XS_GRABBER;
 
-// 1 when a window may be offered for capture or listed: visible, not
-// minimised, a normal or dialog window on the current desktop, with an
-// area and a title.
-int window_qualifies(const XS_WINDOW *w);
-// Index of the first qualifying window whose title begins with `title`
-// (case-insensitive over the length of `title`); -1 when none.
-int window_find(const XS_WINDOW *list, int n, const char *title);
 
 class CWindowCapture : public CPacedCapture {
 public:
@@ -73,6 +66,8 @@ public:
     bool startCapture() override;
     int capture() override;
     void stopCapture() override;
+
+    bool usesLibrary() const { return m_pCtx != nullptr; }
 
     int encodePicture(const uint8_t *pixels, int width, int height, int stride);
 
