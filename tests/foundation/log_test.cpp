@@ -126,8 +126,9 @@ TEST_F(LogTest, RotatesOverThreeFiles)
         for (const std::string &l : lines_of(file(f))) {
             EXPECT_TRUE(std::regex_match(l, prefix)) << l.substr(0, 80);
             size_t at = l.find("rot, 2 ");
-            if (at != std::string::npos)
+            if (at != std::string::npos) {
                 EXPECT_EQ(std::stoi(l.substr(at + 7, 6)), next_seq++);
+            }
             count++;
         }
     EXPECT_GT(next_seq, 7000);
