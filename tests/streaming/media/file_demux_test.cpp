@@ -109,17 +109,12 @@ void make_file(const oztest::TempDir &dir, const FileCase &c, const char *pictur
     ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 
-// Packets (or, decoding, frames) of one stream as ffprobe counts them;
-// decoding must raise no error.
-int probe_count(const std::string &file, const char *stream, bool decode,
-                const std::vector<std::string> &format = {})
+// Audio frames ffprobe decodes from a file; decoding must raise no error.
+int probe_audio_frames(const std::string &file, const char *format)
 {
-    std::vector<std::string> argv = {"ffprobe", "-v", "error"};
-    argv.insert(argv.end(), format.begin(), format.end());
-    argv.insert(argv.end(), {"-select_streams", stream, decode ? "-count_frames" : "-count_packets",
-                             "-show_entries", decode ? "stream=nb_read_frames" : "stream=nb_read_packets", "-of",
-                             "csv=p=0", file});
-    oztest::RunResult r = oztest::run(argv);
+    oztest::RunResult r = oztest::run({"ffprobe", "-v", "error", "-f", format, "-select_streams", "a:0",
+                                       "-count_frames", "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
+                                       file});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "") << file;
     return r.out.empty() ? -1 : atoi(r.out.c_str());
@@ -154,8 +149,14 @@ TEST_P(FileDemuxTest, StreamsDecodeCleanlyFrameForFrame)
     oztest::TempDir dir;
     make_file(dir, c);
     const std::string src = dir.file(c.name);
-    const int src_video = probe_count(src, "v:0", false);
-    const int src_audio = probe_count(src, "a:0", false);
+    std::vector<std::string> counts = probe_values(
+        {"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", "-of", "csv=p=0", src});
+    int src_video = -1, src_audio = -1;
+    for (const std::string &l : counts)   // TS also lists its programs
+        if (l.rfind("video,", 0) == 0)
+            src_video = atoi(l.c_str() + 6);
+        else if (l.rfind("audio,", 0) == 0)
+            src_audio = atoi(l.c_str() + 6);
     ASSERT_EQ(src_video, 50);
 
     CFileDemux demux(1);
@@ -183,18 +184,17 @@ TEST_P(FileDemuxTest, StreamsDecodeCleanlyFrameForFrame)
     EXPECT_EQ(out.join_points[0], 0u);
     const std::string es = dir.file("out.es");
     oztest::write_file(es, out.video);
-    expect_decodes_cleanly({"-f", c.raw, "-i", es});
-    EXPECT_EQ(probe_count(es, "v:0", true, {"-f", c.raw}), src_video);
+    EXPECT_EQ(ffmpeg_decode_frames({"-f", c.raw, "-i", es}), src_video);
 
     // A client joining at the second key frame can decode the rest.
     ASSERT_GE(out.join_points.size(), 2u) << c.name;
     const std::string tail = dir.file("tail.es");
     oztest::write_file(tail, out.video.substr(out.join_points[1]));
-    EXPECT_EQ(probe_count(tail, "v:0", true, {"-f", c.raw}), 25);
+    EXPECT_EQ(ffmpeg_decode_frames({"-f", c.raw, "-i", tail}), 25);
 
     const std::string aac = dir.file("out.aac");
     oztest::write_file(aac, out.audio);
-    EXPECT_EQ(probe_count(aac, "a:0", true, {"-f", "aac"}), src_audio);
+    EXPECT_EQ(probe_audio_frames(aac, "aac"), src_audio);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FileDemuxTest, ::testing::ValuesIn(kFiles), [](const auto &info) {
@@ -219,7 +219,7 @@ TEST(FileDemux, LoopsTheConfiguredNumberOfTimes)
         if (loops == 3) {
             const std::string es = dir.file("loop.es");
             oztest::write_file(es, out.video);
-            EXPECT_EQ(probe_count(es, "v:0", true, {"-f", "h264"}), 150);
+            EXPECT_EQ(ffmpeg_decode_frames({"-f", "h264", "-i", es}), 150);
         }
     }
 }
@@ -369,7 +369,7 @@ TEST(FileDemux, ShortNalLengthFieldsBecomeStartCodes)
         EXPECT_EQ(out.video_packets, want) << r.codec << " " << r.size;
         const std::string es = dir.file("out.es");
         oztest::write_file(es, out.video);
-        EXPECT_EQ(probe_count(es, "v:0", true, {"-f", r.raw}), want);
+        EXPECT_EQ(ffmpeg_decode_frames({"-f", r.raw, "-i", es}), want);
     }
 }
 
