@@ -12,8 +12,8 @@
 
 // Sets *need_auth when the device requires authentication; when the user
 // named in auth exists sets *user_found and copies its password into
-// password (HTTPD_PASSWORD_LEN bytes). The result is not used.
-typedef int (*httpd_auth_cb)(HTTP_AUTH_INFO *auth, int *need_auth, int *user_found, char *password,
+// password (HTTPD_PASSWORD_LEN bytes).
+typedef void (*httpd_auth_cb)(HTTP_AUTH_INFO *auth, int *need_auth, int *user_found, char *password,
                              void *user);
 
 typedef struct {

@@ -13,7 +13,7 @@ extern "C" {
 #include <cstring>
 #include <thread>
 
-#include "console_stop.h"
+#include "platform/console_stop.h"
 #include "http.h"
 #include "log.h"
 #include "pps.h"
