@@ -13,6 +13,7 @@ extern "C" {
 #include <cstring>
 #include <thread>
 
+#include "capture_list.h"
 #include "platform/console_stop.h"
 #include "http.h"
 #include "log.h"

@@ -14,6 +14,3 @@ int sig_handler(int event);
 
 // FFmpeg's log callback: FFmpeg lines go to the server log.
 void av_log_bridge(void *avcl, int level, const char *fmt, va_list vl);
-
-// Prints the capture devices or window titles named by the value of -l.
-void list_capture_devices(const char *what);
