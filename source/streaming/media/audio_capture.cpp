@@ -2,8 +2,7 @@
 
 #include "capture_enum.h"
 
-// From the bitstream helpers (media/bitstream.h once it lands).
-void get_aac_sdp_fmtp(char *buf, int size, int pt, const uint8_t *config, int config_len);
+#include "bitstream.h"
 #include "foundation/log.h"
 #include "platform/paudio.h"
 
