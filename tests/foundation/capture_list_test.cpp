@@ -84,12 +84,17 @@ TEST(CaptureList, WindowsAreListedTopFirstWithoutMinimisedOnes)
     ASSERT_EQ(oztest::run({"xdotool", "windowminimize", "--sync", id.out.substr(0, id.out.find('\n'))})
                   .exit_code, 0);
 
+    // The window activated last is on top of the stacking order.
+    oztest::RunResult first_id = oztest::run({"xdotool", "search", "--name", "^OzLsFirst$"});
+    ASSERT_EQ(oztest::run({"xdotool", "windowactivate", "--sync",
+                           first_id.out.substr(0, first_id.out.find('\n'))}).exit_code, 0);
+
     std::string got = listing("WINDOW");
     ASSERT_EQ(got.rfind("\r\nAvailable window name : \r\n\r\n", 0), 0u) << got;
     size_t first = got.find("OzLsFirst\r\n"), second = got.find("OzLsSecond\r\n");
     ASSERT_NE(first, std::string::npos) << got;
     ASSERT_NE(second, std::string::npos) << got;
-    EXPECT_LT(second, first) << "the newer window is on top";
+    EXPECT_LT(first, second) << "the activated window is listed first";
     EXPECT_EQ(got.find("OzLsHidden"), std::string::npos);
     // Every listed title is one xdotool sees as a visible window.
     oztest::RunResult vis = oztest::run({"xdotool", "search", "--onlyvisible", "--name", "^OzLs"});
