@@ -7,7 +7,7 @@
 
 #include "pps.h"
 
-struct HTTP_AUTH_INFO;
+#include "http.h"        // HTTP_AUTH_INFO
 
 enum RTSP_MSG_KIND { RTSP_MSG_UNPARSED = -1, RTSP_MSG_REQUEST = 0, RTSP_MSG_RESPONSE = 1 };
 
