@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "rtsp_cfg.h"
+#include "streaming/rtsp_cfg.h"
 
 class CMediaPusher;
 

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media_pusher_list.h"
+#include "relay/media_pusher_list.h"
 #include "rtsp_srv.h"
-#include "str_util.h"
-#include "xml.h"
+#include "foundation/str_util.h"
+#include "foundation/xml.h"
 
 RTSP_CFG g_rtsp_cfg;
 

@@ -8,10 +8,10 @@
 
 #include <cstdlib>
 
-#include "log.h"
+#include "foundation/log.h"
 #include "rtsp_msg.h"
 #include "rtsp_srv.h"
-#include "str_util.h"
+#include "foundation/str_util.h"
 
 int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
 {

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "http.h"
-#include "log.h"
-#include "str_util.h"
+#include "foundation/http.h"
+#include "foundation/log.h"
+#include "foundation/str_util.h"
 
 struct RTSP_METHOD_ROW {
     uint32_t id;

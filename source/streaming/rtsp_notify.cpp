@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "http.h"
-#include "log.h"
+#include "foundation/http.h"
+#include "foundation/log.h"
 #include "rtsp_srv.h"
-#include "str_util.h"
+#include "foundation/str_util.h"
 
 int rtsp_http_notify(RSUA *p_rua, int type)
 {

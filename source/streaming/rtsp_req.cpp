@@ -15,11 +15,11 @@
 #include <ctime>
 #include <thread>
 
-#include "http.h"
-#include "log.h"
+#include "foundation/http.h"
+#include "foundation/log.h"
 #include "rtsp_msg.h"
 #include "rtsp_srv_int.h"
-#include "str_util.h"
+#include "foundation/str_util.h"
 
 #define RTSP_REALM "tovarindesoft"
 #define RTSP_PUBLIC "DESCRIBE, SETUP, PLAY, PAUSE, OPTIONS, TEARDOWN, GET_PARAMETER, SET_PARAMETER, ANNOUNCE, RECORD"

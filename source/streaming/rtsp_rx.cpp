@@ -17,7 +17,7 @@
 #include <cstring>
 #include <thread>
 
-#include "log.h"
+#include "foundation/log.h"
 #include "rtsp_msg.h"
 #include "rtsp_srv_int.h"
 

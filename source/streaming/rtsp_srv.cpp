@@ -17,12 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
-#include "media_pusher_list.h"
-#include "net_util.h"
+#include "foundation/log.h"
+#include "relay/media_pusher_list.h"
+#include "foundation/net_util.h"
 #include "rtsp_msg.h"
 #include "rtsp_srv_int.h"
-#include "str_util.h"
+#include "foundation/str_util.h"
 
 RTSP_SERVER g_rtsp;
 

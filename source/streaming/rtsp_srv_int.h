@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
-#include "pps.h"
+#include "foundation/pps.h"
 #include "rtsp_srv.h"
-#include "zqueue.h"
+#include "foundation/zqueue.h"
 
 // RTSP_SERVER::flags
 enum : uint32_t {
