@@ -239,8 +239,9 @@ TEST_F(RtspMsg, SdpMediaAndRange)
         uint8_t pt[8];
         uint16_t port = 0;
         EXPECT_EQ(rtsp_get_remote_cap(m, "video", &count, pt, &port), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(count, c.count);
+        }
         release(m);
     }
 

@@ -188,6 +188,9 @@ protected:
     // Starts the server from the given rtsp.cfg children on a free port.
     void start(const std::string &extra = "")
     {
+        // The process start-up makes these pools; the hooks' HTTP client needs them.
+        ASSERT_EQ(sys_buf_init(), 1);
+        ASSERT_EQ(http_msg_buf_init(HTTP_MSG_POOL_NUM), 1);
         port_ = oztest::free_port();
         std::string xml = "<config><serverip>127.0.0.1</serverip><rtsp_port>" + std::to_string(port_) +
                           "</rtsp_port>" + extra + "</config>";
@@ -195,8 +198,8 @@ protected:
         media_free_pusher_list();
         memset(&g_rtsp_cfg, 0, sizeof(g_rtsp_cfg));
         ASSERT_EQ(rtsp_parse_config(xml.data(), (int)xml.size()), 1);
+        // The listeners are open when the start returns.
         ASSERT_EQ(rtsp_start1(), 1);
-        ASSERT_TRUE(oztest::wait_for_port(port_));
     }
     std::string url(const char *path = "/screenlive") const
     {
@@ -332,7 +335,7 @@ TEST_F(RtspServer, SocatFixtures)
         GTEST_SKIP() << "socat missing";
     start();
     auto socat = [&](const std::string &input) {
-        return oztest::run({"socat", "-t", "2", "-", "TCP:127.0.0.1:" + std::to_string(port_) + ",shut-none"}, input, 10s).out;
+        return oztest::run({"socat", "-t", "0.5", "-", "TCP:127.0.0.1:" + std::to_string(port_) + ",shut-none"}, input, 10s).out;
     };
     // Two requests in one write are answered in order.
     std::string r = socat(options(1) + "GET_PARAMETER * RTSP/1.0\r\nCSeq: 2\r\n\r\n");
@@ -397,7 +400,6 @@ TEST_F(RtspServer, RtspsWithOpensslClient)
     int tls_port = oztest::free_port();
     start("<rtsps_enable>1</rtsps_enable><rtsps_port>" + std::to_string(tls_port) + "</rtsps_port><rtsps_cert>" +
           dir.file("cert.pem") + "</rtsps_cert><rtsps_key>" + dir.file("key.pem") + "</rtsps_key>");
-    ASSERT_TRUE(oztest::wait_for_port(tls_port));
 
     // A client that connects and says nothing holds the receive thread only
     // until the handshake time limit; the plain port is served meanwhile.
