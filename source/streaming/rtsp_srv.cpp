@@ -32,8 +32,10 @@ uint32_t rtsp_now_sec()
     return (uint32_t)duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-int rtsp_get_port() { return (g_rtsp.flags & RTSP_SRV_STARTED) ? g_rtsp_cfg.rtsp_port : 0; }
-int rtsp_get_rtsps_port() { return (g_rtsp.flags & RTSP_SRV_STARTED) ? g_rtsp_cfg.rtsps_port : 0; }
+// After a start these are the ports in use (the start puts its defaults in
+// place); after an unreadable rtsp.cfg they are 0.
+int rtsp_get_port() { return g_rtsp_cfg.rtsp_port; }
+int rtsp_get_rtsps_port() { return g_rtsp_cfg.rtsps_port; }
 const RTSP_LISTENER *rtsp_get_listener(int tls) { return tls ? &g_rtsp.rtsps : &g_rtsp.rtsp; }
 
 // ---- sessions ----------------------------------------------------------------------

@@ -274,7 +274,7 @@ int rtsp_start();
 int rtsp_start1();
 void rtsp_stop();
 
-// The RTSP port in use (after the start's defaults), 0 when not started.
+// The RTSP port in use (after the start's defaults); 0 when rtsp.cfg was not read.
 int rtsp_get_port();
 int rtsp_get_rtsps_port();
 const RTSP_LISTENER *rtsp_get_listener(int tls);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -262,6 +263,33 @@ TEST_F(RtspServer, ChallengeAndNonceRules)
     EXPECT_NE(r.find("CSeq: 2"), std::string::npos);
 }
 
+TEST_F(RtspServer, Ipv6ListenerAndHookAddress)
+{
+    if (!oztest::have_program("curl"))
+        GTEST_SKIP() << "curl missing";
+    HookServer hook(200);
+    port_ = 0;
+    ASSERT_EQ(sys_buf_init(), 1);
+    ASSERT_EQ(http_msg_buf_init(HTTP_MSG_POOL_NUM), 1);
+    int port = oztest::free_port();
+    std::string xml = "<c><serverip>::1</serverip><ipv6_enable>1</ipv6_enable><rtsp_port>" + std::to_string(port) +
+                      "</rtsp_port><http_notify><on_done>" + hook.url("/d") + "</on_done></http_notify></c>";
+    memset(&g_rtsp_cfg, 0, sizeof(g_rtsp_cfg));
+    ASSERT_EQ(rtsp_parse_config(xml.data(), (int)xml.size()), 1);
+    ASSERT_EQ(rtsp_start1(), 1);
+    auto r = oztest::run({"curl", "-s", "-D", "-", "-o", "/dev/null", "-X", "OPTIONS",
+                          "rtsp://[::1]:" + std::to_string(port) + "/screenlive"},
+                         "", 10s);
+    EXPECT_NE(r.out.find("Public: DESCRIBE"), std::string::npos) << r.out;
+    std::vector<std::string> reqs;
+    for (int i = 0; i < 50 && reqs.empty(); i++) {
+        std::this_thread::sleep_for(100ms);
+        reqs = hook.requests();
+    }
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_NE(reqs[0].find("call=done&addr=%3A%3A1&clientid=0"), std::string::npos) << reqs[0];
+}
+
 TEST_F(RtspServer, FifthConnectionIsClosedWithoutReply)
 {
     start();
@@ -284,9 +312,16 @@ TEST_F(RtspServer, FifthConnectionIsClosedWithoutReply)
     four[0]->send_all("TEARDOWN * RTSP/1.0\r\nCSeq: 8\r\n\r\n");
     EXPECT_NE(four[0]->read().find("CSeq: 8"), std::string::npos);
     EXPECT_TRUE(four[0]->closed());
-    Conn again(port_);
-    again.send_all(options(10));
-    EXPECT_NE(again.read().find("CSeq: 10"), std::string::npos);
+    // The unit goes back to the pool just after the socket is shut.
+    bool answered = false;
+    for (int i = 0; i < 20 && !answered; i++) {
+        Conn again(port_);
+        again.send_all(options(10));
+        answered = again.read().find("CSeq: 10") != std::string::npos;
+        if (!answered)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(answered);
 }
 
 TEST_F(RtspServer, ByteStreamIsCutIntoRequestsAndPackets)
@@ -501,6 +536,56 @@ TEST_F(RtspServer, LongResponseIsSentWhole)
     close(sv[0]);
     close(sv[1]);
     delete p;
+}
+
+} // namespace
+
+namespace {
+
+// ozsvc reads rtsp.cfg from its working folder; without it there is no RTSP
+// server and the process runs on.
+TEST(RtspOzsvc, ReadsRtspCfgFromWorkingFolder)
+{
+    oztest::TempDir dir;
+    int port = oztest::free_port();
+    oztest::write_file(dir.file("rtsp.cfg"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config>\n"
+                                             "  <serverip>127.0.0.1</serverip>\n  <rtsp_port>" +
+                                                 std::to_string(port) + "</rtsp_port>\n</config>\n");
+    oztest::Child svc({oztest::bin_dir() + "/ozsvc"}, dir.path());
+    ASSERT_TRUE(oztest::wait_for_port(port)) << svc.output();
+    {
+        Conn c(port);
+        c.send_all(options(1));
+        EXPECT_NE(c.read().find("Public: DESCRIBE"), std::string::npos);
+    }
+    EXPECT_NE(svc.output().find("rtsp://127.0.0.1:" + std::to_string(port) + "/screenlive"), std::string::npos);
+    int status = svc.stop(SIGINT);
+    EXPECT_NE(status, -1) << "ozsvc did not end on SIGINT";
+    EXPECT_FALSE(oztest::wait_for_port(port, 200ms));
+}
+
+TEST(RtspOzsvc, RunsWithoutUsableRtspCfg)
+{
+    struct { const char *what; const char *cfg; } rows[] = {
+        {"missing", nullptr},
+        {"empty", ""},
+        {"malformed", "<config><rtsp_port>8554</config>"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        oztest::TempDir dir;
+        if (r.cfg)
+            oztest::write_file(dir.file("rtsp.cfg"), r.cfg);
+        oztest::Child svc({oztest::bin_dir() + "/ozsvc"}, dir.path());
+        auto t0 = std::chrono::steady_clock::now();
+        while (svc.output().find("See the log file") == std::string::npos &&
+               std::chrono::steady_clock::now() - t0 < 10s)
+            std::this_thread::sleep_for(50ms);
+        std::string out = svc.output();
+        EXPECT_NE(out.find("Read config file rtsp.cfg failed!!!"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Tovarinde rtsp server"), std::string::npos);
+        EXPECT_TRUE(svc.running());
+    }
 }
 
 } // namespace
