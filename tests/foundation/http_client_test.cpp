@@ -16,6 +16,7 @@
 #include "http.h"
 #include "oz_http_peer.h"
 #include "oz_test.h"
+#include "streaming/rtsp_cfg.h"
 
 using namespace std::chrono_literals;
 using oztest::HttpTestServer;
@@ -42,7 +43,7 @@ TEST(HttpClient, HookAddresses)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
-        HTTP_NOTIFY n{};
+        RTSP_NOTIFY_CFG n{};
         snprintf(n.url[2], sizeof(n.url[2]), "%s", c.url);
         HTTP_REQ req;
         http_req_init(&req);
@@ -104,8 +105,8 @@ TEST(HttpClient, HookAnswersDigestExactlyOnce)
     HookServer hook;
     auto s = hook.start();
     ASSERT_TRUE(s->ok());
-    HTTP_NOTIFY n{};
-    n.notify_method = 1;
+    RTSP_NOTIFY_CFG n{};
+    n.method = 1;
     snprintf(n.url[1], sizeof(n.url[1]), "http://joe:hookpw@127.0.0.1:%d/on/play?token=t", s->port());
     EXPECT_EQ(http_notify_handler(1, &n, "call=play&addr=192.0.2.1"), 200);
     ASSERT_EQ(hook.seen.size(), 2u);
@@ -118,7 +119,7 @@ TEST(HttpClient, HookAnswersDigestExactlyOnce)
     // POST carries the form in the body; a server that refuses again gives 0.
     hook.seen.clear();
     hook.refuse_always = 1;
-    n.notify_method = 0;
+    n.method = 0;
     EXPECT_EQ(http_notify_handler(1, &n, "call=done"), 0);
     ASSERT_EQ(hook.seen.size(), 2u);
     EXPECT_EQ(hook.seen[0], "POST /on/play?token=t|-|127.0.0.1:" + std::to_string(s->port()) + "|call=done");
@@ -294,7 +295,7 @@ TEST(HttpClient, HttpsVerifiesTheChainAndTheHostName)
     ASSERT_TRUE(good.ok());
     ASSERT_TRUE(other.ok());
 
-    HTTP_NOTIFY n{};
+    RTSP_NOTIFY_CFG n{};
     auto call = [&](const std::string &url) {
         snprintf(n.url[0], sizeof(n.url[0]), "%s", url.c_str());
         return http_notify_handler(0, &n, "a=1");
