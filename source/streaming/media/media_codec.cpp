@@ -169,11 +169,6 @@ void media_video_fmtp(char *buf, int size, int payload_type, int codec_id, const
             get_h265_sdp_fmtp(buf, size, payload_type, ps.nal[1], ps.len[1], ps.nal[2], ps.len[2], ps.nal[0],
                               ps.len[0]);
     } else if (codec_id == AV_CODEC_ID_MPEG4) {
-        int n = snprintf(buf, size, "a=fmtp:%d profile-level-id=%d;config=", payload_type, 1);
-        if (n < 0 || n >= size)
-            return;
-        // Hex pairs only while a whole pair and the terminator still fit.
-        for (int i = 0; i < extradata_len && n + 2 < size; i++)
-            n += snprintf(buf + n, size - n, "%02X", extradata[i]);
+        get_mpeg4_sdp_fmtp(buf, size, payload_type, extradata, extradata_len);
     }
 }

@@ -159,15 +159,18 @@ inline std::vector<std::string> probe_values(const std::vector<std::string> &arg
     return out;
 }
 
-// `ffmpeg -v error ... -f null -`: exit code 0 and nothing on stderr.
-inline void expect_decodes_cleanly(const std::vector<std::string> &input_args)
+// `ffmpeg -v error ... -f null -`: exit code 0, nothing on stderr; returns
+// the video frames ffmpeg decoded (from its progress report).
+inline int ffmpeg_decode_frames(const std::vector<std::string> &input_args)
 {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-progress", "pipe:1"};
     argv.insert(argv.end(), input_args.begin(), input_args.end());
     argv.insert(argv.end(), {"-f", "null", "-"});
     oztest::RunResult r = oztest::run(argv);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    size_t pos = r.out.rfind("\nframe=");
+    return pos == std::string::npos ? -1 : atoi(r.out.c_str() + pos + 7);
 }
 
 inline std::string bytes_str(const std::vector<uint8_t> &v) { return std::string(v.begin(), v.end()); }
