@@ -260,11 +260,13 @@ typedef struct {
 // Clears a request record for use (socket none).
 void http_req_init(HTTP_REQ *req);
 
-// The http_notify element of rtsp.cfg: the method (1 GET, else POST) and
-// the hook addresses by event.
-struct RTSP_NOTIFY_CFG;
+// The hook settings of a notification: rtsp.cfg's http_notify element.
+typedef struct {
+    int notify_method;          // 1 GET, anything else POST
+    char url[4][256];           // 0 on_connect, 1 on_play, 2 on_publish, 3 on_done
+} HTTP_NOTIFY;
 
-int http_url_parse(int index, const RTSP_NOTIFY_CFG *notify, HTTP_REQ *req);
+int http_url_parse(int index, const HTTP_NOTIFY *notify, HTTP_REQ *req);
 int http_cln_ssl_conn(HTTP_REQ *req, int timeout_ms);
 int http_cln_tx(HTTP_REQ *req, const char *data, int len);
 int http_cln_rx(HTTP_REQ *req);
@@ -272,7 +274,7 @@ int http_cln_rx_timeout(HTTP_REQ *req, int timeout_ms);
 void http_cln_close(HTTP_REQ *req);
 int http_soap_post(HTTP_REQ *req, const char *body, int len);
 int http_onvif_trans(HTTP_REQ *req, const char *body, int len);
-int http_notify_handler(int index, const RTSP_NOTIFY_CFG *notify, const char *params);
+int http_notify_handler(int index, const HTTP_NOTIFY *notify, const char *params);
 int http_test(const char *url, const char *user, const char *pass, HTTP_CTT *ctt);
 int http_test_rx_timeout(HTTP_REQ *req);
 int http_auth_set_challenge(HTTP_REQ *req, const char *user, const char *pass);

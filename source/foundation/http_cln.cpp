@@ -20,7 +20,6 @@
 
 #include "log.h"
 #include "str_util.h"
-#include "streaming/rtsp_cfg.h"
 
 void http_req_init(HTTP_REQ *req)
 {
@@ -96,7 +95,7 @@ static int http_split_url(const char *url, http_url_parts *u)
     return 1;
 }
 
-int http_url_parse(int index, const RTSP_NOTIFY_CFG *notify, HTTP_REQ *req)
+int http_url_parse(int index, const HTTP_NOTIFY *notify, HTTP_REQ *req)
 {
     if (index < 0 || index > 3)
         index = 0;
@@ -514,7 +513,7 @@ static int http_req_take_challenge(HTTP_REQ *req)
     return req->auth_mode != HTTP_AUTH_NONE;
 }
 
-int http_notify_handler(int index, const RTSP_NOTIFY_CFG *notify, const char *params)
+int http_notify_handler(int index, const HTTP_NOTIFY *notify, const char *params)
 {
     HTTP_REQ req;
     http_req_init(&req);
@@ -522,7 +521,7 @@ int http_notify_handler(int index, const RTSP_NOTIFY_CFG *notify, const char *pa
         return 0;
     if (!params)
         params = "";
-    const bool get = notify->method == 1;
+    const bool get = notify->notify_method == 1;
     const char *method = get ? "GET" : "POST";
 
     // GET carries the form in the query: "&" behind a query of the hook itself.

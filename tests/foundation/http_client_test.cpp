@@ -16,7 +16,6 @@
 #include "http.h"
 #include "oz_http_peer.h"
 #include "oz_test.h"
-#include "streaming/rtsp_cfg.h"
 
 using namespace std::chrono_literals;
 using oztest::HttpTestServer;
@@ -43,7 +42,7 @@ TEST(HttpClient, HookAddresses)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
-        RTSP_NOTIFY_CFG n{};
+        HTTP_NOTIFY n{};
         snprintf(n.url[2], sizeof(n.url[2]), "%s", c.url);
         HTTP_REQ req;
         http_req_init(&req);
@@ -105,8 +104,8 @@ TEST(HttpClient, HookAnswersDigestExactlyOnce)
     HookServer hook;
     auto s = hook.start();
     ASSERT_TRUE(s->ok());
-    RTSP_NOTIFY_CFG n{};
-    n.method = 1;
+    HTTP_NOTIFY n{};
+    n.notify_method = 1;
     snprintf(n.url[1], sizeof(n.url[1]), "http://joe:hookpw@127.0.0.1:%d/on/play?token=t", s->port());
     EXPECT_EQ(http_notify_handler(1, &n, "call=play&addr=192.0.2.1"), 200);
     ASSERT_EQ(hook.seen.size(), 2u);
@@ -119,7 +118,7 @@ TEST(HttpClient, HookAnswersDigestExactlyOnce)
     // POST carries the form in the body; a server that refuses again gives 0.
     hook.seen.clear();
     hook.refuse_always = 1;
-    n.method = 0;
+    n.notify_method = 0;
     EXPECT_EQ(http_notify_handler(1, &n, "call=done"), 0);
     ASSERT_EQ(hook.seen.size(), 2u);
     EXPECT_EQ(hook.seen[0], "POST /on/play?token=t|-|127.0.0.1:" + std::to_string(s->port()) + "|call=done");
@@ -295,7 +294,7 @@ TEST(HttpClient, HttpsVerifiesTheChainAndTheHostName)
     ASSERT_TRUE(good.ok());
     ASSERT_TRUE(other.ok());
 
-    RTSP_NOTIFY_CFG n{};
+    HTTP_NOTIFY n{};
     auto call = [&](const std::string &url) {
         snprintf(n.url[0], sizeof(n.url[0]), "%s", url.c_str());
         return http_notify_handler(0, &n, "a=1");
