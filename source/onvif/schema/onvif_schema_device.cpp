@@ -70,9 +70,12 @@ int parse_tds_SetNetworkInterfaces(XML_NODE *p_node, onvif_NetworkInterface *p_r
         p_req->flags |= 0x1;
         p_req->InfoFlags |= 0x2;
     }
+    // The reply form nests the settings in Config; the request form does not.
     if (XML_NODE *v4 = xn_child(ni, "IPv4")) {
         p_req->flags |= 0x2;
         rd_bool(v4, "Enabled", &p_req->IPv4Enabled);
+        if (XML_NODE *cfg = xn_child(v4, "Config"))
+            v4 = cfg;
         rd_bool(v4, "DHCP", &p_req->IPv4DHCP);
         if (!p_req->IPv4DHCP) {
             for (XML_NODE *m = xn_child(v4, "Manual"); m && p_req->IPv4Count < 4; m = xn_next_same(m)) {
@@ -85,6 +88,8 @@ int parse_tds_SetNetworkInterfaces(XML_NODE *p_node, onvif_NetworkInterface *p_r
     if (XML_NODE *v6 = xn_child(ni, "IPv6")) {
         p_req->flags |= 0x4;
         rd_bool(v6, "Enabled", &p_req->IPv6Enabled);
+        if (XML_NODE *cfg = xn_child(v6, "Config"))
+            v6 = cfg;
         rd_bool(v6, "AcceptRouterAdvert", &p_req->AcceptRouterAdvert);
         if (const char *t = xn_text(v6, "DHCP"))
             p_req->IPv6DHCP = onvif_enum_parse(g_ipv6_dhcp, t);
