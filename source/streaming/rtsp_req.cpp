@@ -230,6 +230,7 @@ static int rtsp_pause_req(RSUA *p_rua)
         return 1;
     if (!(p_rua->flags & RSUA_F_MC_SOURCE)) {
         p_rua->flags |= RSUA_F_PAUSED;
+        rtsp_keep_file_position(p_rua);
         p_rua->state = RSUA_STATE_PAUSED;
     }
     return 1;

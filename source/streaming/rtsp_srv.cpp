@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "foundation/log.h"
+#include "media/file_demux.h"
 #include "relay/media_pusher_list.h"
 #include "foundation/net_util.h"
 #include "rtsp_msg.h"
@@ -182,6 +183,12 @@ void rtsp_close_rua(RSUA *p_rua)
     pps_fl_push_tail(g_rtsp.rua_fl, p_rua);
 }
 
+void rtsp_keep_file_position(RSUA *p_rua)
+{
+    if ((p_rua->media.flags & MEDIA_F_FILE) && p_rua->media.file)
+        p_rua->media.position = p_rua->media.file->m_nCurPos;
+}
+
 // ---- task thread and tick -------------------------------------------------------------
 
 void rtsp_timer()
@@ -200,8 +207,10 @@ void rtsp_timer()
         }
         if ((p->flags & RSUA_F_REPLAY) && (p->flags & RSUA_F_RANGE) && p->range_end != 0) {
             uint32_t elapsed = (uint32_t)((sys_monotonic_ms() - p->replay_tick) / 1000);
-            if (elapsed > (uint32_t)(p->range_end - p->range_start) && !(p->flags & RSUA_F_MC_SOURCE))
+            if (elapsed > (uint32_t)(p->range_end - p->range_start) && !(p->flags & RSUA_F_MC_SOURCE)) {
                 p->flags |= RSUA_F_PAUSED;
+                rtsp_keep_file_position(p);
+            }
         }
     }
 }
