@@ -45,6 +45,9 @@ RSUA *rtsp_get_idle_rua()
 {
     if (!g_rtsp.rua_fl)
         return nullptr;
+    // The tick and the task look at units by index: they see a unit either
+    // free or whole.
+    std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
     RSUA *p = static_cast<RSUA *>(pps_fl_pop(g_rtsp.rua_fl));
     if (!p)
         return nullptr;
@@ -196,9 +199,14 @@ void rtsp_timer()
     uint32_t now = rtsp_now_sec();
     for (uint32_t i = 0; i < RTSP_MAX_SESSIONS; i++) {
         RSUA *p = rtsp_get_rua_by_index(i);
-        if (!p || !(p->flags & RSUA_F_USED))
-            continue;
-        uint32_t idle = now - std::atomic_ref<uint32_t>(p->last_active).load(std::memory_order_relaxed);
+        uint32_t idle = 0;
+        {
+            // Only this thread frees units; one that is in use now stays so.
+            std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+            if (!p || !(p->flags & RSUA_F_USED))
+                continue;
+            idle = now - std::atomic_ref<uint32_t>(p->last_active).load(std::memory_order_relaxed);
+        }
         bool long_lived = p->state == RSUA_STATE_PLAYING || p->state == RSUA_STATE_RECORDING;
         if ((!long_lived && idle > 10) || idle > g_rtsp.session_timeout + 10) {
             log_print(LOG_LVL_INFO, "%s, session timeout\r\n", "rtsp_timer");
@@ -224,6 +232,7 @@ static void rtsp_task_thread()
         RSUA *p = nullptr;
         if (m.type == RTSP_TASK_REQUEST || m.type == RTSP_TASK_CLOSE) {
             p = rtsp_get_rua_by_index(m.index);
+            std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
             if (!p)
                 log_print(LOG_LVL_WARN, "%s, index [%u]error!!!\r\n", "rtsp_task_thread", m.index);
             else if (!(p->flags & RSUA_F_USED) || p->gen != m.gen)
