@@ -551,6 +551,8 @@ int rtsp_start1()
     snprintf(g_rtsp.banner, sizeof(g_rtsp.banner), "tovarinde rtsp server %s", RTSP_SERVER_VERSION);
     g_rtsp.rua_fl = pps_ctx_fl_init(RTSP_MAX_SESSIONS, sizeof(RSUA));
     g_rtsp.rua_ul = g_rtsp.rua_fl ? pps_used_list_init(g_rtsp.rua_fl) : nullptr;
+    for (uint32_t i = 0; g_rtsp.rua_fl && i < RTSP_MAX_SESSIONS; i++)
+        rtsp_get_rua_by_index(i)->fd = -1;
     g_rtsp.task_q = zqueue_create(RTSP_TASK_QUEUE_LEN, sizeof(RTSP_TASK_MSG), ZQUEUE_GET_WAIT);
     if (!g_rtsp.task_q || !g_rtsp.rua_ul) {
         log_print(LOG_LVL_ERROR, "%s, create rtsp task queue failed!!!\r\n", "rtsp_start1");
