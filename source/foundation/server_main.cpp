@@ -18,6 +18,7 @@ extern "C" {
 #include "http.h"
 #include "log.h"
 #include "pps.h"
+#include "streaming/rtsp_srv.h"
 
 #define SERVER_USAGE                                                                   \
     "Usage : %s {option}\r\n\r\n"                                                      \
@@ -33,7 +34,12 @@ struct server_side {
     void (*stop)(void);
 };
 
+// rtsp.cfg in the working folder; without it there is no RTSP server and
+// the rest runs on.
+static void rtsp_side_start() { rtsp_start(); }
+
 static const server_side server_sides[] = {
+    {"rtsp", rtsp_side_start, rtsp_stop},
     {nullptr, nullptr, nullptr},
 };
 
