@@ -764,6 +764,12 @@ int rtsp_play_req(RSUA *p_rua, RTSP_MSG *rx)
     return 1;
 }
 
+// Publishing is served by a later step; until then ANNOUNCE is refused.
+int rtsp_announce_req(RSUA *p_rua, RTSP_MSG *)
+{
+    return rsua_reply(p_rua, "501 Not Implemented");
+}
+
 // ---- data from the client -------------------------------------------------------------------
 
 // The client's RTCP receiver reports arrive here on the odd channels; the
