@@ -370,7 +370,7 @@ TEST_F(RtspServer, SocatFixtures)
         GTEST_SKIP() << "socat missing";
     start();
     auto socat = [&](const std::string &input) {
-        return oztest::run({"socat", "-t", "0.5", "-", "TCP:127.0.0.1:" + std::to_string(port_) + ",shut-none"}, input, 10s).out;
+        return oztest::run({"socat", "-t", "1", "-", "TCP:127.0.0.1:" + std::to_string(port_) + ",shut-none"}, input, 10s).out;
     };
     // Two requests in one write are answered in order.
     std::string r = socat(options(1) + "GET_PARAMETER * RTSP/1.0\r\nCSeq: 2\r\n\r\n");

@@ -76,6 +76,8 @@ CFileDemux::CFileDemux(int loop_nums) : m_nLoopNums(loop_nums) {}
 
 CFileDemux::~CFileDemux()
 {
+    // What the codecs flush now would reach an owner that is going away.
+    m_pCallback = nullptr;
     if (m_pVideoDecoder)
         m_pVideoDecoder->uninit();
     delete m_pVideoDecoder;
