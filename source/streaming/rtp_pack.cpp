@@ -298,6 +298,11 @@ int rtp_jpeg_pack(const RTP_PACK_SINK *sink, const uint8_t *frame, int len, uint
     }
     if (js.scan < 0)
         return 0;
+    // Types 0 and 1 always describe two tables (luma, chroma); an encoder
+    // that shares one table for all components gets it sent twice, or
+    // receivers refuse the 64-byte quantisation header.
+    if (js.ntables == 1)
+        js.tables[js.ntables++] = js.tables[0];
     int scan_end = len;
     for (int k = len - 2; k >= js.scan; k--) {
         if (frame[k] == 0xFF && frame[k + 1] == 0xD9) {
