@@ -107,7 +107,9 @@ static bool device_name(const char *text, char *out, int size)
             c = (char)v;
             i += digits;
         }
-        out[o++] = c;
+        // Quotes written as %22 / %27 go as well: "=%22Speakers%22" names Speakers.
+        if (c != '"' && c != '\'')
+            out[o++] = c;
     }
     out[o] = '\0';
     return o > 0;

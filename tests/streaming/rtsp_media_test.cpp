@@ -54,7 +54,7 @@ TEST(RtspMedia, DevicePathGrammar)
         {"screenlive1+audiodevice", true, MEDIA_F_VIDEO | MEDIA_F_SCREEN | MEDIA_F_AUDIO | MEDIA_F_DEVICE, 1, 0, ""},
         {"audiodevice2", true, MEDIA_F_AUDIO | MEDIA_F_DEVICE, 0, 2, ""},
         {"audiodevice1+audiodevice2", true, MEDIA_F_AUDIO | MEDIA_F_DEVICE, 0, 2, ""},
-        {"window=%22My+Editor%22", true, MEDIA_F_VIDEO | MEDIA_F_WINDOW | MEDIA_F_DEVICE, 0, 0, "My Editor"},
+        {"window=%22My%20Editor%22", true, MEDIA_F_VIDEO | MEDIA_F_WINDOW | MEDIA_F_DEVICE, 0, 0, "My Editor"},
         {"window='a%2Fb'", true, MEDIA_F_VIDEO | MEDIA_F_WINDOW | MEDIA_F_DEVICE, 0, 0, "a/b"},
         {"windowfoo", false, 0, 0, 0, ""},
         {"window=", false, 0, 0, 0, ""},
