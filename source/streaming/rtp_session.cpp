@@ -4,9 +4,9 @@
 // and the packetisers bound to the session's tracks.
 //
 // Interleaved packets of the video, audio and metadata threads share one
-// connection: each whole packet is written under the connection's send
-// lock, so a send cut short by a full socket is finished before another
-// packet may start.
+// connection with the RTSP responses: rsua_tx writes each whole packet
+// under the session's send lock, so a send cut short by a full socket is
+// finished before another packet may start.
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -15,20 +15,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "foundation/log.h"
 #include "foundation/net_util.h"
 #include "rtp.h"
 #include "rtsp_srv.h"
-
-// Striped by session address: sessions sharing a stripe only wait for each other.
-static std::mutex g_conn_tx_lock[16];
-
-static std::mutex &conn_tx_lock(const RSUA *p_rua)
-{
-    return g_conn_tx_lock[((uintptr_t)p_rua / sizeof(void *)) % 16];
-}
 
 struct RTP_TX_CTX {
     RSUA *rua;
@@ -41,7 +32,6 @@ int rtp_tcp_tx(RSUA *p_rua, uint8_t *data, int len)
         return -1;
     if (!(p_rua->flags & RSUA_F_SENDING))
         return 0;
-    std::lock_guard<std::mutex> guard(conn_tx_lock(p_rua));
     return rsua_tx(p_rua, data, len);
 }
 
