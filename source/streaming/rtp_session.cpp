@@ -76,13 +76,20 @@ static int udp_dest(RSUA *p_rua, int track, int rtcp, sockaddr_storage *dst, soc
     return 1;
 }
 
+// The socket and destination of a track's RTP (rtcp = 0) or RTCP (1): -1
+// when the track has neither.
+static int udp_target(RSUA *p_rua, int track, int rtcp, sockaddr_storage *dst, socklen_t *dst_len)
+{
+    if (!p_rua || track < 0 || track >= RSUA_TRACK_NUM || !udp_dest(p_rua, track, rtcp, dst, dst_len))
+        return -1;
+    return rtcp ? p_rua->track[track].rtcp_fd : p_rua->track[track].rtp_fd;
+}
+
 int rtp_udp_tx(RSUA *p_rua, int track, uint8_t *data, int len)
 {
     sockaddr_storage dst;
     socklen_t dst_len = 0;
-    if (!p_rua || track < 0 || track >= RSUA_TRACK_NUM || !udp_dest(p_rua, track, 0, &dst, &dst_len))
-        return -1;
-    int fd = p_rua->track[track].rtp_fd;
+    int fd = udp_target(p_rua, track, 0, &dst, &dst_len);
     if (fd < 0)
         return -1;
     if (!(p_rua->flags & RSUA_F_SENDING))
@@ -94,9 +101,7 @@ int rtcp_udp_tx(RSUA *p_rua, int track, uint8_t *data, int len)
 {
     sockaddr_storage dst;
     socklen_t dst_len = 0;
-    if (!p_rua || track < 0 || track >= RSUA_TRACK_NUM || !udp_dest(p_rua, track, 1, &dst, &dst_len))
-        return -1;
-    int fd = p_rua->track[track].rtcp_fd;
+    int fd = udp_target(p_rua, track, 1, &dst, &dst_len);
     if (fd < 0)
         return -1;
     ssize_t n = sendto(fd, data, (size_t)len, MSG_NOSIGNAL, (sockaddr *)&dst, dst_len);
