@@ -4,9 +4,9 @@
 // and the packetisers bound to the session's tracks.
 //
 // Interleaved packets of the video, audio and metadata threads share one
-// connection: each whole packet is written under the connection's send
-// lock, so a send cut short by a full socket is finished before another
-// packet may start.
+// connection with the RTSP responses: rsua_tx writes each whole packet
+// under the session's send lock, so a send cut short by a full socket is
+// finished before another packet may start.
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -15,20 +15,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "foundation/log.h"
 #include "foundation/net_util.h"
 #include "rtp.h"
 #include "rtsp_srv.h"
-
-// Striped by session address: sessions sharing a stripe only wait for each other.
-static std::mutex g_conn_tx_lock[16];
-
-static std::mutex &conn_tx_lock(const RSUA *p_rua)
-{
-    return g_conn_tx_lock[((uintptr_t)p_rua / sizeof(void *)) % 16];
-}
 
 struct RTP_TX_CTX {
     RSUA *rua;
@@ -41,7 +32,6 @@ int rtp_tcp_tx(RSUA *p_rua, uint8_t *data, int len)
         return -1;
     if (!(p_rua->flags & RSUA_F_SENDING))
         return 0;
-    std::lock_guard<std::mutex> guard(conn_tx_lock(p_rua));
     return rsua_tx(p_rua, data, len);
 }
 
@@ -86,13 +76,20 @@ static int udp_dest(RSUA *p_rua, int track, int rtcp, sockaddr_storage *dst, soc
     return 1;
 }
 
+// The socket and destination of a track's RTP (rtcp = 0) or RTCP (1): -1
+// when the track has neither.
+static int udp_target(RSUA *p_rua, int track, int rtcp, sockaddr_storage *dst, socklen_t *dst_len)
+{
+    if (!p_rua || track < 0 || track >= RSUA_TRACK_NUM || !udp_dest(p_rua, track, rtcp, dst, dst_len))
+        return -1;
+    return rtcp ? p_rua->track[track].rtcp_fd : p_rua->track[track].rtp_fd;
+}
+
 int rtp_udp_tx(RSUA *p_rua, int track, uint8_t *data, int len)
 {
     sockaddr_storage dst;
     socklen_t dst_len = 0;
-    if (!p_rua || track < 0 || track >= RSUA_TRACK_NUM || !udp_dest(p_rua, track, 0, &dst, &dst_len))
-        return -1;
-    int fd = p_rua->track[track].rtp_fd;
+    int fd = udp_target(p_rua, track, 0, &dst, &dst_len);
     if (fd < 0)
         return -1;
     if (!(p_rua->flags & RSUA_F_SENDING))
@@ -104,9 +101,7 @@ int rtcp_udp_tx(RSUA *p_rua, int track, uint8_t *data, int len)
 {
     sockaddr_storage dst;
     socklen_t dst_len = 0;
-    if (!p_rua || track < 0 || track >= RSUA_TRACK_NUM || !udp_dest(p_rua, track, 1, &dst, &dst_len))
-        return -1;
-    int fd = p_rua->track[track].rtcp_fd;
+    int fd = udp_target(p_rua, track, 1, &dst, &dst_len);
     if (fd < 0)
         return -1;
     ssize_t n = sendto(fd, data, (size_t)len, MSG_NOSIGNAL, (sockaddr *)&dst, dst_len);
