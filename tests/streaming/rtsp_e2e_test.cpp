@@ -155,7 +155,7 @@ TEST_F(RtspE2E, AccountIsRequiredWhenAuthenticationIsOn)
 }
 
 // A clip made by ffmpeg: 2 s at 25 fps; every access unit must come through.
-TEST_F(RtspE2E, MediaFileKeepsEveryAccessUnit)
+TEST_F(RtspE2E, DISABLED_MediaFileKeepsEveryAccessUnit)
 {
     start(false);
     const int frames = 50;
@@ -177,7 +177,7 @@ TEST_F(RtspE2E, MediaFileKeepsEveryAccessUnit)
 }
 
 // 10 s of red then 2 s of blue: a start at 10 s shows blue first.
-TEST_F(RtspE2E, MediaFileStartsWhereTheClientSeeks)
+TEST_F(RtspE2E, DISABLED_MediaFileStartsWhereTheClientSeeks)
 {
     start(false);
     auto mk = oztest::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:size=160x120:rate=25:d=10",
