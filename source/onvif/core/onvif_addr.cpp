@@ -275,6 +275,25 @@ char *onvif_get_uuid(char *buf)
     return buf;
 }
 
+int onvif_parse_video_encoding(const char *name)
+{
+    static const name_map m[] = {{"JPEG", 0}, {"MPEG4", 1}, {"H264", 2}, {"H265", 2}, {nullptr, 0}};
+    return map_name(m, name, -1);
+}
+
+int onvif_parse_audio_encoding(const char *name)
+{
+    static const name_map m[] = {{"G711", 0}, {"G726", 1}, {"AAC", 2}, {nullptr, 0}};
+    return map_name(m, name, -1);
+}
+
+int onvif_parse_user_level(const char *name)
+{
+    static const name_map m[] = {{"Administrator", 0}, {"Operator", 1}, {"User", 2},
+                                 {"Anonymous", 3},     {"Extended", 4}, {nullptr, 0}};
+    return map_name(m, name, 2);
+}
+
 const char *onvif_user_level_str(int level)
 {
     static const char *const names[] = {"Administrator", "Operator", "User", "Anonymous", "Extended"};

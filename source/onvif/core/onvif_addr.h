@@ -48,8 +48,10 @@ int onvif_is_ipv6_literal(const char *host);
 // static buffer that the next call overwrites when buf is null.
 char *onvif_get_uuid(char *buf);
 
-// Name maps of ONVIF enumerations (names compared ignoring case); the user
-// level, video and audio encoding maps are the codec's.
+// Name maps of ONVIF enumerations (names compared ignoring case).
+int onvif_parse_video_encoding(const char *name);    // JPEG 0, MPEG4 1, H264/H265 2, else -1
+int onvif_parse_audio_encoding(const char *name);    // G711 0, G726 1, AAC 2, else -1
+int onvif_parse_user_level(const char *name);        // Administrator 0 .. Extended 4, else 2
 int onvif_parse_lock_physical_state(const char *name); // Unknown 0, Locked 1, Unlocked 2, Fault 3
 const char *onvif_get_door_mode_str(int mode);       // 1..7 by name, else "Unknown"
 int onvif_parse_parity_bit(const char *name);        // None 0 .. Extended 5, else 0
