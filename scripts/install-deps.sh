@@ -14,7 +14,7 @@ PKGS=(
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxdamage-dev libxcomposite-dev libxss-dev
   libpulse-dev libv4l-dev
   # test peers and tools
-  ffmpeg libxml2-utils socat curl openssl xvfb x11-utils x11-xserver-utils xdotool xterm
+  ffmpeg libxml2-utils socat curl openssl xvfb x11-utils x11-xserver-utils xdotool xterm openbox
   imagemagick pulseaudio pulseaudio-utils iproute2 tshark
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-rtsp

@@ -1,0 +1,81 @@
+#include "digest.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+
+namespace {
+
+void evp_init(evp_md_ctx_st **evp, const EVP_MD *md)
+{
+    *evp = EVP_MD_CTX_new();
+    if (*evp != nullptr && EVP_DigestInit_ex(*evp, md, nullptr) != 1) {
+        EVP_MD_CTX_free(*evp);
+        *evp = nullptr;
+    }
+}
+
+void evp_update(evp_md_ctx_st *evp, const void *data, uint32_t len)
+{
+    if (evp != nullptr && len > 0)
+        EVP_DigestUpdate(evp, data, len);
+}
+
+void evp_final(evp_md_ctx_st **evp, unsigned char *digest, int dlen)
+{
+    unsigned int n = 0;
+    if (*evp == nullptr || EVP_DigestFinal_ex(*evp, digest, &n) != 1) {
+        // No digest could be made (no memory): a zero digest never matches
+        // a real one, so a check built on it fails closed.
+        for (int i = 0; i < dlen; i++)
+            digest[i] = 0;
+    }
+    EVP_MD_CTX_free(*evp);
+    *evp = nullptr;
+}
+
+void one_shot(const EVP_MD *md, const void *data, uint32_t len, unsigned char *digest, int dlen)
+{
+    if (EVP_Digest(data, len, digest, nullptr, md, nullptr) != 1)
+        for (int i = 0; i < dlen; i++)
+            digest[i] = 0;
+}
+
+} // namespace
+
+void md5_init(md5_ctx *ctx) { evp_init(&ctx->evp, EVP_md5()); }
+void md5_update(md5_ctx *ctx, const void *data, uint32_t len) { evp_update(ctx->evp, data, len); }
+void md5_final(md5_ctx *ctx, unsigned char digest[MD5_DIGEST_LEN]) { evp_final(&ctx->evp, digest, MD5_DIGEST_LEN); }
+
+void sha1_init(sha1_ctx *ctx) { evp_init(&ctx->evp, EVP_sha1()); }
+void sha1_update(sha1_ctx *ctx, const void *data, uint32_t len) { evp_update(ctx->evp, data, len); }
+void sha1_final(sha1_ctx *ctx, unsigned char digest[SHA1_DIGEST_LEN]) { evp_final(&ctx->evp, digest, SHA1_DIGEST_LEN); }
+
+void sha256_init(sha256_ctx *ctx) { evp_init(&ctx->evp, EVP_sha256()); }
+void sha256_update(sha256_ctx *ctx, const void *data, uint32_t len) { evp_update(ctx->evp, data, len); }
+void sha256_final(sha256_ctx *ctx, unsigned char digest[SHA256_DIGEST_LEN]) { evp_final(&ctx->evp, digest, SHA256_DIGEST_LEN); }
+
+void md5_digest(const void *data, uint32_t len, unsigned char digest[MD5_DIGEST_LEN])
+{
+    one_shot(EVP_md5(), data, len, digest, MD5_DIGEST_LEN);
+}
+
+void sha1_digest(const void *data, uint32_t len, unsigned char digest[SHA1_DIGEST_LEN])
+{
+    one_shot(EVP_sha1(), data, len, digest, SHA1_DIGEST_LEN);
+}
+
+void sha256_digest(const void *data, uint32_t len, unsigned char digest[SHA256_DIGEST_LEN])
+{
+    one_shot(EVP_sha256(), data, len, digest, SHA256_DIGEST_LEN);
+}
+
+void digest_to_hex(const unsigned char *digest, int len, char *out)
+{
+    static const char hex[] = "0123456789abcdef";
+    for (int i = 0; i < len; i++) {
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 15];
+    }
+    out[2 * len] = '\0';
+}

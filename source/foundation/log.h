@@ -1,0 +1,38 @@
+#pragma once
+// The server log: one text file in the working folder, rotating over
+// vestrel-1.log .. vestrel-3.log (1024 KB each, truncated when reused).
+// Every line starts "[YYYY-MM-DD hh:mm:ss] : [LEVEL] "; the caller's format
+// names its own function first ("%s, ...") and ends with "\r\n".
+
+// Levels of the server log. The names avoid syslog.h's LOG_DEBUG/LOG_INFO
+// macros, which would silently change the values in any unit that sees both.
+enum LOG_LEVEL {
+    LOG_LVL_TRACE = 0,
+    LOG_LVL_DEBUG = 1,
+    LOG_LVL_INFO = 2,
+    LOG_LVL_WARN = 3,
+    LOG_LVL_ERROR = 4,
+    LOG_LVL_FATAL = 5,
+};
+
+#define LOG_BASE_NAME "vestrel.log"
+
+// Closes any open log, opens (truncating) the first numbered file of
+// "vestrel.log" in the working folder. 0, or -1 (printed on the console).
+int log_init();
+// Writes one line when level >= the current level, level <= FATAL and the
+// log is open. Returns the characters of the message part written, else 0.
+int log_print(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Closes the file; later log_print calls write nothing.
+void log_close();
+// Reopens under the next numbered name of `name` (truncating it). 0 or -1.
+int log_reopen(const char *name);
+// Reopens when the current file holds the size limit or more.
+void log_rotate_check();
+// Writes "<stem>-<n>.<ext>" of base into dst (256 bytes) with n = counter + 1
+// and advances the counter over 1..file count. Returns the new counter.
+int log_numbered_name(const char *base, char *dst);
+
+// The current level (start: ERROR); set by the ONVIF start from its configuration.
+void log_set_level(int level);
+int log_get_level();

@@ -1,0 +1,117 @@
+#include "zqueue.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "log.h"
+
+namespace {
+
+constexpr uint32_t k_header = (sizeof(ZQUEUE) + 15) / 16 * 16;
+
+char *slot(ZQUEUE *q, uint32_t n)
+{
+    return (char *)q + q->item_offset + (size_t)(n % q->capacity) * q->item_size;
+}
+
+bool full(const ZQUEUE *q) { return q->put_count - q->get_count >= q->capacity - 1; }
+bool empty(const ZQUEUE *q) { return q->put_count == q->get_count; }
+
+} // namespace
+
+ZQUEUE *zqueue_create(uint32_t capacity, uint32_t item_size, uint32_t flags)
+{
+    uint64_t total = k_header + (uint64_t)capacity * item_size;
+    // A queue of capacity 1 could never hold an item.
+    void *mem = (capacity < 2 || item_size == 0 || total > UINT32_MAX) ? nullptr : calloc(1, (size_t)total);
+    if (mem == nullptr) {
+        log_print(LOG_LVL_ERROR, "%s, malloc ZQUEUE fail\r\n", "zqueue_create");
+        return nullptr;
+    }
+    ZQUEUE *q = new (mem) ZQUEUE{};
+    q->flags = flags;
+    q->capacity = capacity;
+    q->item_size = item_size;
+    q->item_offset = k_header;
+    return q;
+}
+
+void zqueue_delete(ZQUEUE *q)
+{
+    if (q == nullptr)
+        return;
+    q->~ZQUEUE();
+    free(q);
+}
+
+int zqueue_put(ZQUEUE *q, const void *item)
+{
+    if (q == nullptr || item == nullptr)
+        return 0;
+    if (q->flags & ZQUEUE_NO_LOCK) {
+        if (full(q))
+            return 0;
+        memcpy(slot(q, q->put_count), item, q->item_size);
+        q->put_count++;
+        return 1;
+    }
+    std::unique_lock<std::mutex> lock(q->lock);
+    while (full(q)) {
+        if (!(q->flags & ZQUEUE_PUT_WAIT)) {
+            q->refused++;
+            return 0;
+        }
+        q->not_full.wait(lock);
+    }
+    memcpy(slot(q, q->put_count), item, q->item_size);
+    q->put_count++;
+    q->not_empty.notify_one();
+    return 1;
+}
+
+int zqueue_get(ZQUEUE *q, void *item)
+{
+    if (q == nullptr || item == nullptr)
+        return 0;
+    if (q->flags & ZQUEUE_NO_LOCK) {
+        if (empty(q))
+            return 0;
+        memcpy(item, slot(q, q->get_count), q->item_size);
+        q->get_count++;
+        return 1;
+    }
+    std::unique_lock<std::mutex> lock(q->lock);
+    while (empty(q)) {
+        if (!(q->flags & ZQUEUE_GET_WAIT))
+            return 0;
+        q->not_empty.wait(lock);
+    }
+    memcpy(item, slot(q, q->get_count), q->item_size);
+    q->get_count++;
+    q->not_full.notify_one();
+    return 1;
+}
+
+int zqueue_peek(ZQUEUE *q, void *item)
+{
+    if (q == nullptr || item == nullptr)
+        return 0;
+    std::unique_lock<std::mutex> lock(q->lock, std::defer_lock);
+    if (!(q->flags & ZQUEUE_NO_LOCK))
+        lock.lock();
+    if (empty(q))
+        return 0;
+    memcpy(item, slot(q, q->get_count), q->item_size);
+    return 1;
+}
+
+uint32_t zqueue_count(ZQUEUE *q)
+{
+    if (q == nullptr)
+        return 0;
+    std::unique_lock<std::mutex> lock(q->lock, std::defer_lock);
+    if (!(q->flags & ZQUEUE_NO_LOCK))
+        lock.lock();
+    return q->put_count - q->get_count;
+}

@@ -1,0 +1,191 @@
+#pragma once
+// The shared machinery of the schema codec, used only by its own units (and
+// by the families still to come): the bounded writer, the reader helpers
+// with their text rules, the field-descriptor reader and the enum name maps.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "onvif_schema.h"
+#include "xml.h"
+
+/*************************************************************************
+ * Writer: every piece goes through one bounded output. A piece that does not
+ * fit marks the output failed and nothing more is written; no NUL is ever
+ * written, so a writer's output uses exactly its length.
+ *************************************************************************/
+
+struct soap_out {
+    char *p;
+    int size;
+    int len;
+    int fail;
+};
+
+inline soap_out so_begin(char *p_buf, int mlen)
+{
+    soap_out o;
+    o.p = p_buf;
+    o.size = mlen > 0 ? mlen : 0;
+    o.len = 0;
+    o.fail = (p_buf == nullptr && mlen > 0);
+    return o;
+}
+
+// The writer's result: the length, or ONVIF_ERR_OutofMemory when a piece did not fit.
+inline int so_end(const soap_out *o) { return o->fail ? ONVIF_ERR_OutofMemory : o->len; }
+
+void so_raw(soap_out *o, const char *s);                 // fixed markup, as it stands
+void so_rawn(soap_out *o, const char *s, int n);
+void so_fmt(soap_out *o, const char *fmt, ...)           // numbers (C locale); no user text
+    __attribute__((format(printf, 2, 3)));
+void so_text(soap_out *o, const char *s);                // text with & < > " escaped
+void so_elem(soap_out *o, const char *tag, const char *text);      // <tag>text</tag>
+void so_elem_int(soap_out *o, const char *tag, int v);
+void so_elem_bool(soap_out *o, const char *tag, int v);
+void so_elem_float(soap_out *o, const char *tag, const char *fmt, double v);
+void so_elem_dur(soap_out *o, const char *tag, int secs);          // <tag>PT%dS</tag>
+void so_attr(soap_out *o, const char *name, const char *text);     // ` name="text"`
+void so_attr_int(soap_out *o, const char *name, int v);
+void so_attr_bool(soap_out *o, const char *name, int v);
+void so_attr_float(soap_out *o, const char *name, const char *fmt, double v);
+// A kept namespace declaration `name="value"` (value stored decoded).
+void so_attr_decl(soap_out *o, const char *decl);
+// Appends the result of a fragment writer run on the space left.
+void so_add(soap_out *o, int written);
+inline char *so_pos(soap_out *o) { return o->p ? o->p + o->len : nullptr; }
+inline int so_left(soap_out *o) { return o->fail ? -1 : o->size - o->len; }
+
+// Calls fragment writer fn(out, space, rec) on the space left and adds it.
+#define SO_FRAG(o, fn, rec) so_add((o), (o)->fail ? -1 : fn(so_pos(o), so_left(o), (rec)))
+
+inline const char *so_bool_str(int v) { return v ? "true" : "false"; }
+
+// One empty response element "<prefix:OpResponse />".
+int soap_empty_rly(char *p_buf, int mlen, const char *elem);
+// "<resp><child>text</child></resp>"
+int soap_text_rly(char *p_buf, int mlen, const char *resp, const char *child, const char *text);
+
+// Defines a constant reply writer that writes one empty response element.
+#define ONVIF_EMPTY_RLY(fn, elem) \
+    int fn(HTTP_CLN *, char *p_buf, int mlen, const void *) { return soap_empty_rly(p_buf, mlen, elem " />"); }
+// Defines a reply writer whose argument is a text put into one child element.
+#define ONVIF_TEXT_RLY(fn, resp, child) \
+    int fn(HTTP_CLN *, char *p_buf, int mlen, const void *argv) \
+    { return soap_text_rly(p_buf, mlen, resp, child, (const char *)argv); }
+// Defines a reply writer whose argument is a const int * written as true/false.
+#define ONVIF_BOOL_RLY(fn, resp, child) \
+    int fn(HTTP_CLN *, char *p_buf, int mlen, const void *argv) \
+    { return soap_text_rly(p_buf, mlen, resp, child, so_bool_str(argv && *(const int *)argv)); }
+
+/*************************************************************************
+ * Reader helpers. Children and attributes are found with xml_name_cmp;
+ * a child without text is absent for a value. Texts are decoded and cut
+ * at a character boundary.
+ *************************************************************************/
+
+XML_NODE *xn_child(XML_NODE *p_node, const char *name);
+// A path of child names separated by '/', the last step may be "@attr".
+XML_NODE *xn_path(XML_NODE *p_node, const char *path);
+// The next sibling when it bears the same name (runs of repeated children).
+XML_NODE *xn_next_same(XML_NODE *p_node);
+// Text of the node at the path (element text or attribute value), or null.
+const char *xn_text(XML_NODE *p_node, const char *path);
+
+// Decodes XML entity references of src into dst (size bytes), cutting at a
+// character boundary. Returns the bytes stored.
+int onvif_decode_text(char *dst, int size, const char *src);
+
+int rd_text(XML_NODE *p_node, const char *path, char *dst, int size);   // 1 when found
+int rd_int(XML_NODE *p_node, const char *path, int *v);
+int rd_bool(XML_NODE *p_node, const char *path, int *v);
+int rd_float(XML_NODE *p_node, const char *path, float *v);
+int rd_double(XML_NODE *p_node, const char *path, double *v);
+int rd_dur(XML_NODE *p_node, const char *path, int *v);   // 1 only when the duration parses
+
+// Numbers from text in the C locale.
+int onvif_atoi(const char *s);
+double onvif_atof(const char *s);
+int onvif_is_true(const char *s);
+
+/*************************************************************************
+ * Enumeration name maps: {name, value} rows ended by {nullptr, default}.
+ *************************************************************************/
+
+struct onvif_enum_map {
+    const char *name;
+    int value;
+};
+
+int onvif_enum_parse(const onvif_enum_map *map, const char *text);   // ignoring case
+const char *onvif_enum_name(const onvif_enum_map *map, int value);   // else the first row's name
+
+/*************************************************************************
+ * Field-descriptor reader: one row per member read from a child path or an
+ * attribute; found members set their presence bit.
+ *************************************************************************/
+
+enum onvif_field_type {
+    FT_TEXT, FT_INT, FT_BOOL, FT_FLOAT, FT_DOUBLE, FT_DUR, FT_ENUM,
+    FT_PRESENT,     // only sets the bit when the element exists
+    FT_SUB,         // reads a nested table from the element at the path
+};
+
+struct onvif_field {
+    const char *path;
+    uint8_t type;
+    uint16_t off;           // member offset
+    uint16_t size;          // text size
+    int16_t flag_off;       // offset of the presence word, -1 none
+    uint32_t bit;
+    const void *aux;        // onvif_enum_map for FT_ENUM, onvif_field table for FT_SUB
+};
+
+// Reads every row of the table (ended by a row with a null path); returns 0.
+int onvif_read_fields(XML_NODE *p_node, void *rec, const onvif_field *tab);
+
+#define OF_(T, path, type, m, fm, bit, aux) \
+    { path, type, (uint16_t)offsetof(T, m), (uint16_t)sizeof(((T *)0)->m), (int16_t)(fm), (uint32_t)(bit), aux }
+#define OF_NOFLAG (-1)
+#define OF_FLAG(T, fm) ((int)offsetof(T, fm))
+// Plain members
+#define F_TEXT(T, path, m)      OF_(T, path, FT_TEXT, m, OF_NOFLAG, 0, nullptr)
+#define F_INT(T, path, m)       OF_(T, path, FT_INT, m, OF_NOFLAG, 0, nullptr)
+#define F_BOOL(T, path, m)      OF_(T, path, FT_BOOL, m, OF_NOFLAG, 0, nullptr)
+#define F_FLOAT(T, path, m)     OF_(T, path, FT_FLOAT, m, OF_NOFLAG, 0, nullptr)
+#define F_DOUBLE(T, path, m)    OF_(T, path, FT_DOUBLE, m, OF_NOFLAG, 0, nullptr)
+#define F_DUR(T, path, m)       OF_(T, path, FT_DUR, m, OF_NOFLAG, 0, nullptr)
+#define F_ENUM(T, path, m, map) OF_(T, path, FT_ENUM, m, OF_NOFLAG, 0, map)
+// Members with a presence bit in word fm
+#define FB_TEXT(T, path, m, fm, bit)      OF_(T, path, FT_TEXT, m, OF_FLAG(T, fm), bit, nullptr)
+#define FB_INT(T, path, m, fm, bit)       OF_(T, path, FT_INT, m, OF_FLAG(T, fm), bit, nullptr)
+#define FB_BOOL(T, path, m, fm, bit)      OF_(T, path, FT_BOOL, m, OF_FLAG(T, fm), bit, nullptr)
+#define FB_FLOAT(T, path, m, fm, bit)     OF_(T, path, FT_FLOAT, m, OF_FLAG(T, fm), bit, nullptr)
+#define FB_DOUBLE(T, path, m, fm, bit)    OF_(T, path, FT_DOUBLE, m, OF_FLAG(T, fm), bit, nullptr)
+#define FB_DUR(T, path, m, fm, bit)       OF_(T, path, FT_DUR, m, OF_FLAG(T, fm), bit, nullptr)
+#define FB_ENUM(T, path, m, fm, bit, map) OF_(T, path, FT_ENUM, m, OF_FLAG(T, fm), bit, map)
+#define FB_PRESENT(T, path, fm, bit) \
+    { path, FT_PRESENT, 0, 0, (int16_t)offsetof(T, fm), (uint32_t)(bit), nullptr }
+// A nested record member read from the element at path with its own table;
+// the presence bit (if any) is set when that element exists.
+#define F_SUB(T, path, m, tab)            OF_(T, path, FT_SUB, m, OF_NOFLAG, 0, tab)
+#define FB_SUB(T, path, m, fm, bit, tab)  OF_(T, path, FT_SUB, m, OF_FLAG(T, fm), bit, tab)
+#define F_END { nullptr, 0, 0, 0, 0, 0, nullptr }
+
+/*************************************************************************
+ * Small shared pieces
+ *************************************************************************/
+
+// Address checks of the network readers.
+int onvif_is_ipv4(const char *s);
+int onvif_is_ipv6(const char *s);
+
+// Lists: allocation of zeroed nodes (null when memory runs out).
+void *onvif_node_alloc(size_t size);
+// Appends node at the tail of the singly linked list whose head is *pp_head
+// (every node begins with its next link).
+void onvif_list_append(void *pp_head, void *node);
+
+// Copies the first child element's subtree of p_node as XML text into a new
+// heap buffer (size of the serialised text plus 8), or null.
+char *onvif_dup_fragment(XML_NODE *p_node);

@@ -1,0 +1,17 @@
+#pragma once
+// What the device lister and the stream paths need to know about capture
+// sources without pulling in the encoders: the endpoint listing and the
+// rule that decides which windows are offered.
+
+#include "platform/xscreen.h"
+
+// Prints every audio endpoint on standard output (CWAudioCapture::listDevice).
+void audio_list_devices();
+
+// 1 when a window may be offered for capture or listed: visible, not
+// minimised, a normal or dialog window on the current desktop, with an
+// area and a title.
+int window_qualifies(const XS_WINDOW *w);
+// Index of the first qualifying window whose title begins with `title`
+// (case-insensitive over the length of `title`); -1 when none.
+int window_find(const XS_WINDOW *list, int n, const char *title);

@@ -1,0 +1,74 @@
+#pragma once
+// Shared pieces of the FFmpeg wrappers: codec numbering, the frame callbacks
+// of every source, the process-wide codec lock and the subscriber list that
+// the video and audio encoders share.
+
+#include <stdint.h>
+
+#include <mutex>
+#include <vector>
+
+#include "rtsp_cfg.h"   // VIDEO_CODEC, AUDIO_CODEC
+
+extern "C" {
+struct AVCodec;
+struct AVCodecContext;
+struct AVDictionary;
+struct AVFrame;
+struct AVPacket;
+}
+
+// Frame callback of capture objects, encoders and relays. From a video
+// encoder `info` is 0 for the parameter sets (Annex B) and 1 for a packet;
+// from an audio encoder it is the sample count of the encoded frame; from a
+// relay the frame type (0 video, 1 audio, 2 metadata). `data` is valid only
+// during the call.
+typedef void (*media_data_cb)(uint8_t *data, int len, int info, void *user);
+
+// Output of the decoders; the frame is valid only during the call.
+typedef int (*decoded_frame_cb)(AVFrame *frame, void *user);
+
+// Codec number <-> FFmpeg codec id (enum AVCodecID); 0 when there is none.
+int video_codec_to_avcodec_id(int codec);
+int avcodec_id_to_video_codec(int codec_id);
+int audio_codec_to_avcodec_id(int codec);
+int avcodec_id_to_audio_codec(int codec_id);
+
+// avcodec_open2 / close-and-free under the one process-wide codec lock.
+// media_codec_free accepts a null or never-opened context.
+int media_codec_open(AVCodecContext *ctx, const AVCodec *codec, AVDictionary **opts);
+void media_codec_free(AVCodecContext **ctx);
+
+// Subscribers of an encoder, in the order they were added. A new subscriber
+// is marked as needing the parameter sets before its first packet.
+struct MEDIA_CB_ENTRY {
+    media_data_cb cb;
+    void *user;
+    int need_ps;
+};
+
+class CMediaCallbackList {
+public:
+    // Adding a (function, user) pair that is already present does nothing.
+    void add(media_data_cb cb, void *user);
+    // Removes the first entry with that pair; false when there was none.
+    bool del(media_data_cb cb, void *user);
+    bool empty();
+    // Calls every subscriber with (data, len, info). With parameter sets
+    // given, a subscriber first gets (ps, ps_len, 0) when the packet is a key
+    // frame or it has not had them yet.
+    void deliver(uint8_t *ps, int ps_len, bool key, uint8_t *data, int len, int info);
+
+    // Held while the entries are walked and the callbacks run, so a
+    // subscriber removed by another thread is never called afterwards;
+    // recursive so that a callback may remove itself.
+    std::recursive_mutex mutex;
+    std::vector<MEDIA_CB_ENTRY> entries;
+};
+
+// Writes the a=fmtp line of a video stream from its codec configuration
+// (Annex-B parameter sets for H.264/H.265, the decoder configuration for
+// MPEG-4) into buf, cut at size; nothing when there is none. H.265 needs at
+// least h265_min bytes of configuration.
+void media_video_fmtp(char *buf, int size, int payload_type, int codec_id, const uint8_t *extradata,
+                      int extradata_len, int h265_min);

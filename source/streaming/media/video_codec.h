@@ -1,0 +1,123 @@
+#pragma once
+// Video encoder and decoder over FFmpeg. The encoder turns raw pictures of
+// any size and pixel format (also bottom-up ones) into H.264, H.265, MPEG-4
+// Part 2 or Motion-JPEG and hands every packet to its subscribers; the
+// decoder tries a hardware device first and falls back to software.
+
+#include "media_codec.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+struct SwsContext;
+struct AVBufferRef;
+}
+
+struct VIDEO_ENC_PARAMS {
+    int src_width;
+    int src_height;
+    int src_pixfmt;       // enum AVPixelFormat
+    int bottom_up;        // source rows are stored last row first
+    int codec;            // VIDEO_CODEC
+    int dst_width;
+    int dst_height;
+    double framerate;
+    int bitrate;          // kbit/s; 0 or less: computed from size and rate
+};
+
+class CVideoEncoder {
+public:
+    CVideoEncoder();
+    ~CVideoEncoder();
+    CVideoEncoder(const CVideoEncoder &) = delete;
+    CVideoEncoder &operator=(const CVideoEncoder &) = delete;
+
+    bool init(const VIDEO_ENC_PARAMS *params);
+    // 1 when the frame was taken and every ready packet delivered; 0 on an
+    // error or when not opened. A null frame flushes the encoder.
+    int encode(AVFrame *frame);
+    // Hands one encoded packet to the subscribers (parameter sets first
+    // where a subscriber needs them or the packet is a key frame).
+    void procData(uint8_t *data, int len);
+    void addCallback(media_data_cb cb, void *user);
+    void delCallback(media_data_cb cb, void *user);
+    // Writes the a=fmtp line of the stream into buf (at most size - 1
+    // characters), or leaves it untouched when there is none.
+    void getAuxSDPLine(char *buf, int size, int payload_type);
+
+    bool isOpened() const { return m_bOpened; }
+    int getCodec() const { return m_nCodec; }
+    int getWidth() const { return m_nDstWidth; }
+    int getHeight() const { return m_nDstHeight; }
+    double getFramerate() const { return m_fFramerate; }
+    AVCodecContext *getCodecContext() const { return m_pCodecCtx; }
+
+    // Slot for a frame that the owner wraps around its own buffers (video
+    // devices); freed with the encoder.
+    AVFrame *m_pInputFrame = nullptr;
+
+private:
+    void close();
+    AVFrame *convert(AVFrame *frame);
+
+    int m_nCodecId = 0;          // enum AVCodecID
+    int m_nPixFmt = 0;           // encoder's pixel format
+    int m_nSrcWidth = 0;
+    int m_nSrcHeight = 0;
+    int m_nSrcPixFmt = 0;
+    int m_nBottomUp = 0;
+    int m_nCodec = 0;
+    int m_nDstWidth = 0;
+    int m_nDstHeight = 0;
+    double m_fFramerate = 0;
+    int m_nBitrate = 0;
+    int m_nGop = 1;
+    AVCodecContext *m_pCodecCtx = nullptr;
+    AVFrame *m_pConvFrame = nullptr;
+    SwsContext *m_pSws = nullptr;
+    int64_t m_nPts = 0;          // MPEG-4 presentation counter
+    int m_nFrames = 0;
+    bool m_bOpened = false;
+    CMediaCallbackList m_callbacks;
+};
+
+class CVideoDecoder {
+public:
+    CVideoDecoder();
+    ~CVideoDecoder();
+    CVideoDecoder(const CVideoDecoder &) = delete;
+    CVideoDecoder &operator=(const CVideoDecoder &) = delete;
+
+    // codec_id is an FFmpeg codec id (H.264, HEVC, MPEG-4, MJPEG);
+    // extradata may be null.
+    bool init(int codec_id, const uint8_t *extradata, int len);
+    void setCallback(decoded_frame_cb cb, void *user) { m_pCallback = cb; m_pUserdata = user; }
+    // Null flushes. 1 on success, 0 on an error or when not opened.
+    int decode(AVPacket *pkt);
+    // Copies the data into a padded packet with pts = dts = timestamp.
+    int decodeData(const uint8_t *data, int len, int64_t timestamp);
+    int readFrame();
+    void uninit();
+
+    bool isOpened() const { return m_bOpened; }
+    bool isHardware() const { return m_pHWDeviceCtx != nullptr; }
+    AVCodecContext *getCodecContext() const { return m_pCodecCtx; }
+
+    // get_format callback of the codec context.
+    static enum AVPixelFormat getHWFormat(AVCodecContext *ctx, const enum AVPixelFormat *formats);
+
+private:
+    int hwDecoderInit();
+
+    bool m_bOpened = false;
+    const AVCodec *m_pCodec = nullptr;
+    AVCodecContext *m_pCodecCtx = nullptr;
+    AVFrame *m_pFrame = nullptr;
+    AVFrame *m_pSWFrame = nullptr;
+    decoded_frame_cb m_pCallback = nullptr;
+    void *m_pUserdata = nullptr;
+    int m_nHWPixFmt = -1;
+    AVBufferRef *m_pHWDeviceCtx = nullptr;
+};
+
+// Decoders that hold a hardware device right now (at most 2 at a time).
+int video_decoder_hw_count();

@@ -1,0 +1,87 @@
+#pragma once
+// Window capture: one shared object per requested title; the first window
+// (top of the stacking order first) whose title begins with the requested
+// text, case-insensitively, is captured at the output size fixed by the
+// first session, however the window is resized. A minimised window gives
+// no frames; a closed one gives none and is not an error.
+//
+// Lock order: the class mutex (title map), then an object's mutex.
+
+#include "capture_enum.h"
+#include "capture_pacing.h"
+#include "video_codec.h"
+
+#include "platform/pelorix_lib.h"
+
+#include <mutex>
+#include <thread>
+
+struct AVFrame;
+struct XS_GRABBER;
+
+
+class CWindowCapture : public CPacedCapture {
+public:
+    CWindowCapture();
+    virtual ~CWindowCapture();
+    CWindowCapture(const CWindowCapture &) = delete;
+    CWindowCapture &operator=(const CWindowCapture &) = delete;
+
+    // The shared object of the title (compared with case), never null.
+    static CWindowCapture *getInstance(const char *title);
+
+    virtual void freeInstance(const char *title);
+    virtual bool initCapture(int codec, int width, int height, double framerate, int bitrate);
+    virtual bool startCapture();
+    virtual void addCallback(media_data_cb cb, void *user);
+    virtual void delCallback(media_data_cb cb, void *user);
+    virtual int getWidth();
+    virtual int getHeight();
+    virtual void getAuxSDPLine(char *buf, int size, int payload_type);
+    int capture() override;
+    virtual void stopCapture();
+
+    int getRefCount();
+    unsigned long getWindow() const { return m_nWindow; }
+
+protected:
+    int m_nRefCnt = 0;
+    char m_szTitle[256] = {};
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_nSrcPixFmt;
+    int m_nBitrate = 0;
+    CVideoEncoder m_encoder;
+    std::mutex m_mutex;
+    int m_bInited = 0;
+    unsigned long m_nWindow = 0;
+};
+
+class CWWindowCapture : public CWindowCapture {
+public:
+    CWWindowCapture();
+    ~CWWindowCapture() override;
+
+    bool initCapture(int codec, int width, int height, double framerate, int bitrate) override;
+    bool startCapture() override;
+    int capture() override;
+    void stopCapture() override;
+
+    bool usesLibrary() const { return m_pCtx != nullptr; }
+
+    int encodePicture(const uint8_t *pixels, int width, int height, int stride);
+
+private:
+    void stopLocked();
+
+    friend CWindowCapture *CWindowCapture::getInstance(const char *title);
+
+    std::thread m_thread;
+    XS_GRABBER *m_pGrabber = nullptr;
+    AVFrame *m_pFrame = nullptr;
+    int m_bKeepAwake = 0;
+    PELORIX_LIB m_lib = {};
+    void *m_pCtx = nullptr;
+};
+
+int window_frame_cb(void *ctx, int width, int height, int stride, const uint8_t *pixels, void *user);

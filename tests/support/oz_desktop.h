@@ -1,0 +1,83 @@
+#pragma once
+// Test desktops: a private Xvfb screen (display number chosen by the server
+// itself), solid rectangles painted on it by a tiny X client, a window
+// manager, and a private PulseAudio null sink. Every object cleans up after
+// itself, so parallel tests never share a display or a sink.
+
+#include "oz_test.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace oztest {
+
+class Xvfb {
+public:
+    // screen: WxHxDEPTH; extra: more server options (e.g. {"-extension", "MIT-SHM"}).
+    explicit Xvfb(const std::string &screen = "320x240x24", const std::vector<std::string> &extra = {});
+    bool ok() const { return !display_.empty(); }
+    const std::string &display() const { return display_; }   // ":N"
+    // Sets $DISPLAY of this process (tests run one per process).
+    void export_display() const;
+    // Starts openbox on the screen and waits until it manages windows.
+    bool start_window_manager();
+
+private:
+    Child server_;
+    Child wm_;
+    std::string display_;
+};
+
+// Solid rectangles as override-redirect windows, kept until destruction.
+class XPainter {
+public:
+    explicit XPainter(const std::string &display);
+    ~XPainter();
+    XPainter(const XPainter &) = delete;
+    XPainter &operator=(const XPainter &) = delete;
+    bool ok() const { return dpy_ != nullptr; }
+    void rect(int x, int y, int w, int h, uint32_t rgb);
+
+private:
+    void *dpy_ = nullptr;
+};
+
+// Starts the PulseAudio daemon when none runs; true when one answers.
+bool pulse_ready();
+
+class PulseSink {
+public:
+    // A null sink named prefix + the process id.
+    explicit PulseSink(const std::string &prefix);
+    ~PulseSink();
+    PulseSink(const PulseSink &) = delete;
+    PulseSink &operator=(const PulseSink &) = delete;
+    bool ok() const { return !module_.empty(); }
+    const std::string &name() const { return name_; }
+    std::string monitor() const { return name_ + ".monitor"; }
+
+private:
+    std::string name_;
+    std::string module_;
+};
+
+// Polls cond every 20 ms for at most timeout; true when it held.
+template <typename Cond>
+bool wait_until(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+} // namespace oztest
+
+#include <thread>
+
+template <typename Cond>
+bool oztest::wait_until(Cond cond, std::chrono::milliseconds timeout)
+{
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return cond();
+}
