@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -253,8 +254,8 @@ static void onvif_start1()
         g_onvif_rt.http_port = g_onvif_cfg.http_port ? g_onvif_cfg.http_port : 8000;
     if (onvif_flag(ONVIF_CFG_HTTPS))
         g_onvif_rt.https_port = g_onvif_cfg.https_port ? g_onvif_cfg.https_port : 8443;
-    if (g_onvif_cfg.renew_interval < 60)
-        g_onvif_cfg.renew_interval = 60;
+    if (g_onvif_cfg.model.renew_interval < 60)
+        g_onvif_cfg.model.renew_interval = 60;
 
     onvif_init_network();
     onvif_link_default_configurations();
@@ -293,7 +294,22 @@ void onvif_start(const char *path)
     log_init();
     onvif_reset_cfg();
 
-    if (!onvif_load_cfg(path)) {
+    struct stat st;
+    bool exists = path && stat(path, &st) == 0;
+    int loaded = onvif_load_cfg(path);
+    if (!loaded && exists && strcmp(path, ONVIF_RUN_CFG) == 0) {
+        // A damaged run-time file must not cost the whole configuration:
+        // keep it for inspection and start from the shipped file instead.
+        const char *aside = ONVIF_RUN_CFG ".damaged";
+        rename(ONVIF_RUN_CFG, aside);
+        log_print(LOG_LVL_ERROR, "%s, %s is damaged, set aside as %s; reading %s\r\n", "onvif_start",
+                  ONVIF_RUN_CFG, aside, ONVIF_CFG);
+        printf("%s is damaged, set aside as %s\r\n", ONVIF_RUN_CFG, aside);
+        onvif_reset_cfg();
+        path = ONVIF_CFG;
+        loaded = onvif_load_cfg(path);
+    }
+    if (!loaded) {
         printf("Read config file %s failed!!!\r\n", path);
         log_print(LOG_LVL_ERROR, "%s, read config file %s failed\r\n", "onvif_start", path);
     }

@@ -61,10 +61,39 @@ void onvif_reset_cfg()
     c.model.renew_interval = 60;
 }
 
+onvif_profile_extra *onvif_profile_extra_get(const onvif_profile *p, bool create)
+{
+    onvif_profile_extra **pp = &g_onvif_cfg.profile_extras;
+    for (; *pp; pp = &(*pp)->next)
+        if ((*pp)->profile == p)
+            return *pp;
+    if (!create || !p)
+        return nullptr;
+    auto *e = (onvif_profile_extra *)calloc(1, sizeof(onvif_profile_extra));
+    if (e) {
+        e->profile = p;
+        *pp = e;
+    }
+    return e;
+}
+
+void onvif_profile_extra_drop(const onvif_profile *p)
+{
+    for (onvif_profile_extra **pp = &g_onvif_cfg.profile_extras; *pp; pp = &(*pp)->next) {
+        if ((*pp)->profile == p) {
+            onvif_profile_extra *e = *pp;
+            *pp = e->next;
+            free(e);
+            return;
+        }
+    }
+}
+
 void onvif_free_cfg()
 {
     onvif_model &m = g_onvif_cfg.model;
     free_list(g_onvif_cfg.network.interfaces);
+    free_list(g_onvif_cfg.profile_extras);
     free_list(m.v_src, [](onvif_VideoSource *s) {
         free_chain(s->ImagingPresets);
         free(s->thermal);

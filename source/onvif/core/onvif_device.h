@@ -5,6 +5,7 @@
 // the switches and the IP address filter (settled before the servers start).
 
 #include <cstdint>
+#include <atomic>
 #include <thread>
 
 #include "onvif_schema.h"
@@ -89,6 +90,16 @@ struct onvif_network {
     onvif_NetworkInterfaceNode    *interfaces;
 };
 
+// What a profile carries beyond the codec's record: the stream address that
+// GetStreamUri reports (as the configuration gave it) and whether the
+// request's parameters are appended to it.
+struct onvif_profile_extra {
+    onvif_profile_extra *next;
+    const onvif_profile *profile;
+    char                 stream_uri[300];
+    int32_t              append_params;
+};
+
 // The device's settings and object lists. The lists and records that the
 // reply writers read sit in `model` (onvif_get_model()).
 struct onvif_cfg {
@@ -112,11 +123,12 @@ struct onvif_cfg {
     onvif_SystemDateTime     SystemDateTime;
     onvif_network            network;
     onvif_IPAddressFilter    IPAddressFilter;
+    onvif_profile_extra     *profile_extras;
 };
 
 // The running state that shares the model's lifetime.
 struct onvif_runtime {
-    volatile uint32_t run_flags;
+    std::atomic<uint32_t> run_flags;
     uint16_t          http_port;      // ports in use
     uint16_t          https_port;
     HTTP_SRV         *http_srv;       // null when not started
@@ -137,5 +149,10 @@ extern onvif_runtime g_onvif_rt;
 void onvif_reset_cfg();
 // Frees every object list of the model and empties the heads.
 void onvif_free_cfg();
+
+// The extra record of a profile (made when create is set), or null.
+onvif_profile_extra *onvif_profile_extra_get(const onvif_profile *p, bool create);
+// Forgets the extra record of a profile that is being removed.
+void onvif_profile_extra_drop(const onvif_profile *p);
 
 inline bool onvif_flag(uint32_t bit) { return (g_onvif_cfg.flags & bit) != 0; }
