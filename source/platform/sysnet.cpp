@@ -2,7 +2,7 @@
 // addresses (prefix length and whether the address has a limited lifetime,
 // which is how DHCP- or SLAAC-assigned addresses show up on Linux).
 
-#include "sysnet.h"
+#include "platform/sysnet.h"
 
 #include <arpa/inet.h>
 #include <linux/if.h>

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "onvif_glue.h"
-#include "net_util.h"
+#include "foundation/net_util.h"
 #include "onvif_device.h"
-#include "onvif_schema.h"
-#include "str_util.h"
+#include "onvif/schema/onvif_schema.h"
+#include "foundation/str_util.h"
 
 namespace {
 

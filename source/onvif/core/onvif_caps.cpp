@@ -7,7 +7,7 @@
 
 #include "onvif_defaults.h"
 #include "onvif_lists.h"
-#include "str_util.h"
+#include "foundation/str_util.h"
 
 namespace {
 

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
+#include "foundation/log.h"
 #include "onvif_addr.h"
 #include "onvif_defaults.h"
 #include "onvif_device.h"
 #include "onvif_lists.h"
-#include "onvif_schema_engine.h"
-#include "str_util.h"
-#include "xml.h"
+#include "onvif/schema/onvif_schema_engine.h"
+#include "foundation/str_util.h"
+#include "foundation/xml.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <mutex>
 
 #include "onvif_glue.h"
-#include "log.h"
+#include "foundation/log.h"
 #include "onvif_cfgfile.h"
 #include "onvif_defaults.h"
 #include "onvif_device.h"
 #include "onvif_http.h"
-#include "zqueue.h"
+#include "foundation/zqueue.h"
 
 namespace {
 
@@ -56,13 +56,17 @@ struct ticker {
 ticker g_ticker;
 std::once_flag g_stop_once;
 
-void timer_list_reset()
+} // namespace
+
+void onvif_timer_reset()
 {
     std::lock_guard<std::mutex> g(g_timers.lock);
     for (auto &e : g_timers.entries)
         e = onvif_timer{};
     g_timers.head = g_timers.tail = -1;
 }
+
+namespace {
 
 int onvif_timer_cb()
 {
@@ -242,6 +246,16 @@ void onvif_timer_process()
         due[i].cb(due[i].arg);
 }
 
+void onvif_start_default()
+{
+    onvif_start(onvif_cfg_file_to_load());
+}
+
+void onvif_set_rtsp_port(uint16_t port)
+{
+    g_onvif_rt.rtsp_port = port;
+}
+
 const char *onvif_cfg_file_to_load()
 {
     struct stat st;
@@ -285,7 +299,7 @@ static void onvif_start1()
 
     g_onvif_rt.httpd = httpd_init(onvif_http_auth_cb, nullptr);
 
-    timer_list_reset();
+    onvif_timer_reset();
     ticker_start();
 }
 
@@ -337,7 +351,7 @@ static void stop_once()
 
     g_onvif_rt.run_flags &= ~(uint32_t)ONVIF_RUN_DISCOVERY;
     ticker_stop();
-    timer_list_reset();
+    onvif_timer_reset();
 
     for (HTTP_SRV **slot : {&g_onvif_rt.http_srv, &g_onvif_rt.https_srv}) {
         if (*slot) {
@@ -360,7 +374,7 @@ static void stop_once()
     onvif_save_cfg();
 
     if (g_onvif_rt.httpd) {
-        httpd_free(g_onvif_rt.httpd);
+        httpd_free((HTTPD_CTX *)g_onvif_rt.httpd);
         g_onvif_rt.httpd = nullptr;
     }
     onvif_free_cfg();

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "http.h"
+#include "foundation/http.h"
 
 // Kinds of onvif_task_msg.
 enum {
@@ -32,6 +32,10 @@ typedef void (*onvif_timer_cb_fn)(void *arg);
 // servers, the task, the one-second timer and discovery. Failures are logged
 // and start-up goes on.
 void onvif_start(const char *path);
+// onvif_start with onvifrun.cfg when it exists, else onvif.cfg.
+void onvif_start_default();
+// The RTSP port that stream addresses carry (copied in after the RTSP start).
+void onvif_set_rtsp_port(uint16_t port);
 // Ends the task, discovery, the timer and the servers, writes onvifrun.cfg
 // and frees the device model. Runs once; a second call does nothing.
 void onvif_stop();
@@ -45,6 +49,8 @@ int onvif_task_post(int kind, HTTP_CLN *cln, HTTP_MSG *msg);
 int onvif_timer_add(uint32_t interval, int repeat, onvif_timer_cb_fn cb, void *arg);
 // Runs the due entries; called by the task on every tick (and by tests).
 void onvif_timer_process();
+// Empties the list (every entry back to the pool).
+void onvif_timer_reset();
 // Number of entries in use (for tests and diagnostics).
 int onvif_timer_count();
 

@@ -9,14 +9,14 @@
 #include <ctime>
 #include <vector>
 
-#include "log.h"
-#include "net_util.h"
-#include "onvif_schema_engine.h"
+#include "foundation/log.h"
+#include "foundation/net_util.h"
+#include "onvif/schema/onvif_schema_engine.h"
 #include "onvif_addr.h"
 #include "onvif_lists.h"
-#include "str_util.h"
-#include "sysnet.h"
-#include "xml.h"
+#include "foundation/str_util.h"
+#include "platform/sysnet.h"
+#include "foundation/xml.h"
 
 namespace {
 

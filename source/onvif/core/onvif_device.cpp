@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "onvif_lists.h"
-#include "str_util.h"
+#include "foundation/str_util.h"
 
 onvif_cfg     g_onvif_cfg;
 onvif_runtime g_onvif_rt;

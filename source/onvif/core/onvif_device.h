@@ -8,13 +8,12 @@
 #include <atomic>
 #include <thread>
 
-#include "onvif_schema.h"
+#include "onvif/schema/onvif_schema.h"
 
 
 
 struct HTTP_SRV;
 struct ZQUEUE;
-struct HTTPD_CTX;
 
 // Bits of onvif_cfg.flags.
 enum onvif_cfg_flags {
@@ -138,7 +137,7 @@ struct onvif_runtime {
     int               discovery_fd;   // -1 when closed
     ZQUEUE           *task_queue;
     std::thread       task_thread;
-    HTTPD_CTX        *httpd;          // static file server context
+    void             *httpd;          // static file server context (HTTPD_CTX)
 };
 
 extern onvif_cfg     g_onvif_cfg;

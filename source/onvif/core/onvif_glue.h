@@ -7,8 +7,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "http.h"
-#include "httpd.h"
+#include "foundation/http.h"
+#include "foundation/httpd.h"
 
 // RTSP over HTTP and over WebSocket, served by the RTSP side.
 int rtsp_http_msg_process(HTTP_CLN *cln, HTTP_MSG *msg);

@@ -9,11 +9,11 @@
 #include <mutex>
 
 #include "onvif_glue.h"
-#include "log.h"
+#include "foundation/log.h"
 #include "onvif_core.h"
 #include "onvif_device.h"
-#include "soap_entry.h"
-#include "str_util.h"
+#include "onvif/handlers/soap_entry.h"
+#include "foundation/str_util.h"
 
 int onvif_http_msg_cb(HTTP_CLN *cln, HTTP_MSG *msg)
 {
@@ -215,7 +215,7 @@ void onvif_http_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
         return;
     }
     if (g_onvif_rt.httpd)
-        httpd_process_request(g_onvif_rt.httpd, cln, msg);
+        httpd_process_request((HTTPD_CTX *)g_onvif_rt.httpd, cln, msg);
     else
         soap_http_err_rly(cln, msg, 404, "Not Found", nullptr, 0);
 }

@@ -5,7 +5,7 @@
 
 #include <sys/socket.h>
 
-#include "http.h"
+#include "foundation/http.h"
 struct onvif_IPAddressFilter;
 
 // Receive-thread callbacks (user data unused).

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "onvif_defaults.h"
-#include "str_util.h"
+#include "foundation/str_util.h"
 
 onvif_token_counters g_onvif_tokens;
 
@@ -182,16 +182,6 @@ onvif_NetworkInterfaceNode *onvif_add_NetworkInterface()
 {
     return add_node(&g_onvif_cfg.network.interfaces, ONVIF_TOK_NETWORK_INTERFACE, "NetworkInterfaceToken_%u",
                     [](onvif_NetworkInterfaceNode *n) -> char * { return n->NetworkInterface.token; });
-}
-
-onvif_profile *onvif_find_profile(const char *token)
-{
-    return find_node(M().profiles, token, [](onvif_profile *n) -> char * { return n->token; });
-}
-
-onvif_VideoSource *onvif_find_VideoSource(const char *token)
-{
-    return find_node(M().v_src, token, [](onvif_VideoSource *n) -> char * { return n->token; });
 }
 
 onvif_VideoSourceConfigurationNode *onvif_find_VideoSourceConfiguration(const char *token)

@@ -57,9 +57,8 @@ onvif_MetadataConfigurationNode *onvif_add_MetadataConfiguration();
 onvif_OSDConfigurationNode *onvif_add_OSDConfiguration();
 onvif_NetworkInterfaceNode *onvif_add_NetworkInterface();
 
-// Finders by exact token (null text finds nothing).
-onvif_profile *onvif_find_profile(const char *token);
-onvif_VideoSource *onvif_find_VideoSource(const char *token);
+// Finders by exact token (null text finds nothing); onvif_find_profile and
+// onvif_find_VideoSource are the codec's.
 onvif_VideoSourceConfigurationNode *onvif_find_VideoSourceConfiguration(const char *token);
 onvif_VideoEncoder2ConfigurationNode *onvif_find_VideoEncoderConfiguration(const char *token);
 onvif_AudioSource *onvif_find_AudioSource(const char *token);

@@ -2,7 +2,7 @@
 // Entry points of the ONVIF request handling that the ONVIF task's router
 // calls: the SOAP entry, the plain GET routes and the raw HTTP senders.
 
-#include "http.h"
+#include "foundation/http.h"
 
 // Parses the SOAP envelope, authenticates and dispatches it; always answers.
 void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg);

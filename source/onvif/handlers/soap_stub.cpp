@@ -6,11 +6,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "http.h"
-#include "log.h"
-#include "onvif_device.h"
-#include "soap_entry.h"
-#include "str_util.h"
+#include "foundation/http.h"
+#include "foundation/log.h"
+#include "onvif/core/onvif_device.h"
+#include "onvif/handlers/soap_entry.h"
+#include "foundation/str_util.h"
 
 namespace {
 
