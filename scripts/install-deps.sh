@@ -16,6 +16,7 @@ PKGS=(
   # test peers and tools
   ffmpeg libxml2-utils socat curl openssl xvfb x11-utils x11-xserver-utils xdotool xterm openbox
   imagemagick pulseaudio pulseaudio-utils iproute2 tshark
+  jq
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-rtsp
   gstreamer1.0-x python3-gi gir1.2-gst-rtsp-server-1.0

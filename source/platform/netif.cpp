@@ -135,10 +135,60 @@ bool netif_list_addrs(int family, std::vector<netif_addr> &out)
     return true;
 }
 
-bool netif_route_get(const sockaddr *dest, int *ifindex, sockaddr_storage *src)
+namespace {
+
+// The first default route (prefix length 0, unicast, main table) of the
+// family, in the kernel's order (by metric): its interface and gateway
+// (family 0 when the route has none).
+bool find_default_route(int family, int *oif, sockaddr_storage *gw)
 {
-    if (dest == nullptr || (dest->sa_family != AF_INET && dest->sa_family != AF_INET6))
-        return false;
+    struct {
+        nlmsghdr h;
+        rtmsg r;
+    } req{};
+    req.h.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    req.h.nlmsg_type = RTM_GETROUTE;
+    req.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    req.h.nlmsg_seq = 2;
+    req.r.rtm_family = (unsigned char)family;
+    bool found = false;
+    *oif = 0;
+    memset(gw, 0, sizeof(*gw));
+    rtnl_exchange(&req.h, true, [&](nlmsghdr *h) {
+        if (found || h->nlmsg_type != RTM_NEWROUTE)
+            return;
+        rtmsg *r = (rtmsg *)NLMSG_DATA(h);
+        if (r->rtm_family != family || r->rtm_dst_len != 0 || r->rtm_table != RT_TABLE_MAIN ||
+            r->rtm_type != RTN_UNICAST)
+            return;
+        int len = (int)RTM_PAYLOAD(h);
+        for (rtattr *a = RTM_RTA(r); RTA_OK(a, len); a = RTA_NEXT(a, len)) {
+            if (a->rta_type == RTA_OIF && RTA_PAYLOAD(a) >= 4) {
+                memcpy(oif, RTA_DATA(a), 4);
+            } else if (a->rta_type == RTA_GATEWAY && family == AF_INET && RTA_PAYLOAD(a) >= 4) {
+                sockaddr_in *s4 = (sockaddr_in *)gw;
+                s4->sin_family = AF_INET;
+                memcpy(&s4->sin_addr, RTA_DATA(a), 4);
+            } else if (a->rta_type == RTA_GATEWAY && family == AF_INET6 && RTA_PAYLOAD(a) >= 16) {
+                sockaddr_in6 *s6 = (sockaddr_in6 *)gw;
+                s6->sin6_family = AF_INET6;
+                memcpy(&s6->sin6_addr, RTA_DATA(a), 16);
+            }
+        }
+        found = *oif != 0;
+    });
+    return found;
+}
+
+bool is_unspecified(const sockaddr *sa)
+{
+    if (sa->sa_family == AF_INET)
+        return ((const sockaddr_in *)sa)->sin_addr.s_addr == 0;
+    return IN6_IS_ADDR_UNSPECIFIED(&((const sockaddr_in6 *)sa)->sin6_addr);
+}
+
+bool route_lookup(const sockaddr *dest, int *ifindex, sockaddr_storage *src)
+{
     struct {
         nlmsghdr h;
         rtmsg r;
@@ -193,42 +243,46 @@ bool netif_route_get(const sockaddr *dest, int *ifindex, sockaddr_storage *src)
     return true;
 }
 
+} // namespace
+
+// The unspecified address asks for the default route: the kernel itself
+// would answer 0.0.0.0 with the loopback interface.
+bool netif_route_get(const sockaddr *dest, int *ifindex, sockaddr_storage *src)
+{
+    if (dest == nullptr || (dest->sa_family != AF_INET && dest->sa_family != AF_INET6))
+        return false;
+    if (!is_unspecified(dest))
+        return route_lookup(dest, ifindex, src);
+    int oif = 0;
+    sockaddr_storage gw;
+    if (!find_default_route(dest->sa_family, &oif, &gw))
+        return false;
+    int gw_oif = 0;
+    sockaddr_storage pref{};
+    if (gw.ss_family != 0 && route_lookup((const sockaddr *)&gw, &gw_oif, &pref) && gw_oif == oif) {
+        if (src != nullptr)
+            *src = pref;
+    } else if (src != nullptr) {
+        memset(src, 0, sizeof(*src));
+    }
+    if (ifindex != nullptr)
+        *ifindex = oif;
+    return true;
+}
+
 bool netif_default_gateway4(char *out, size_t size)
 {
     if (out == nullptr || size == 0)
         return false;
     out[0] = '\0';
-    struct {
-        nlmsghdr h;
-        rtmsg r;
-    } req{};
-    req.h.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
-    req.h.nlmsg_type = RTM_GETROUTE;
-    req.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    req.h.nlmsg_seq = 2;
-    req.r.rtm_family = AF_INET;
-    bool found = false;
-    rtnl_exchange(&req.h, true, [&](nlmsghdr *h) {
-        if (found || h->nlmsg_type != RTM_NEWROUTE)
-            return;
-        rtmsg *r = (rtmsg *)NLMSG_DATA(h);
-        if (r->rtm_family != AF_INET || r->rtm_dst_len != 0 || r->rtm_table != RT_TABLE_MAIN ||
-            r->rtm_type != RTN_UNICAST)
-            return;
-        int len = (int)RTM_PAYLOAD(h);
-        for (rtattr *a = RTM_RTA(r); RTA_OK(a, len); a = RTA_NEXT(a, len)) {
-            if (a->rta_type == RTA_GATEWAY && RTA_PAYLOAD(a) >= 4) {
-                in_addr gw;
-                memcpy(&gw, RTA_DATA(a), 4);
-                char text[INET_ADDRSTRLEN];
-                if (gw.s_addr != 0 && inet_ntop(AF_INET, &gw, text, sizeof(text)) != nullptr) {
-                    size_t n = strnlen(text, size - 1);
-                    memcpy(out, text, n);
-                    out[n] = '\0';
-                    found = true;
-                }
-            }
-        }
-    });
-    return found;
+    int oif = 0;
+    sockaddr_storage gw;
+    char text[INET_ADDRSTRLEN];
+    if (!find_default_route(AF_INET, &oif, &gw) || gw.ss_family != AF_INET ||
+        inet_ntop(AF_INET, &((sockaddr_in *)&gw)->sin_addr, text, sizeof(text)) == nullptr)
+        return false;
+    size_t n = strnlen(text, size - 1);
+    memcpy(out, text, n);
+    out[n] = '\0';
+    return true;
 }

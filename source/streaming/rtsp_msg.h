@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "pps.h"
+#include "foundation/pps.h"
 
-struct HTTP_AUTH_INFO;
+#include "foundation/http.h"        // HTTP_AUTH_INFO
 
 enum RTSP_MSG_KIND { RTSP_MSG_UNPARSED = -1, RTSP_MSG_REQUEST = 0, RTSP_MSG_RESPONSE = 1 };
 

@@ -248,6 +248,8 @@ struct RTSP_TASK_MSG {
     uint32_t index;                 // session index in the pool
     uint32_t type;                  // RTSP_TASK_TYPE
     RTSP_MSG *msg;                  // requests only; owned by the item
+    uint32_t gen;                   // RSUA::gen when posted: a message for an
+                                    // earlier use of the unit is dropped
 };
 
 struct RTSP_LISTENER {
@@ -272,7 +274,7 @@ int rtsp_start();
 int rtsp_start1();
 void rtsp_stop();
 
-// The RTSP port in use (after the start's defaults), 0 when not started.
+// The RTSP port in use (after the start's defaults); 0 when rtsp.cfg was not read.
 int rtsp_get_port();
 int rtsp_get_rtsps_port();
 const RTSP_LISTENER *rtsp_get_listener(int tls);
@@ -293,8 +295,8 @@ void rtsp_close_rua(RSUA *p_rua);
 // Releases everything a session holds (used by rtsp_close_rua).
 void rtsp_free_rua(RSUA *p_rua);
 
-// Posts a task message; 0 when the queue is full.
-int rtsp_post_task(uint32_t index, uint32_t type, RTSP_MSG *msg);
+// Posts a task message for the session (null for a tick); 0 when the queue is full.
+int rtsp_post_task(RSUA *p_rua, uint32_t type, RTSP_MSG *msg);
 
 // Steady-clock seconds, the unit of RSUA::last_active.
 uint32_t rtsp_now_sec();

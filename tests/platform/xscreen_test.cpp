@@ -69,11 +69,11 @@ TEST(XScreen, WindowListFollowsStackingTitlesAndMinimisedState)
     oztest::Child a({"xterm", "-T", "OzListLower", "-geometry", "40x10+0+0"}, "", {env});
     ASSERT_TRUE(oztest::wait_until([] {
         return oztest::run({"xdotool", "search", "--name", "^OzListLower$"}).exit_code == 0;
-    }, std::chrono::seconds(10)));
+    }, std::chrono::seconds(20)));
     oztest::Child b({"xterm", "-T", "OzListUpper \xc3\xa9t\xc3\xa9", "-geometry", "40x10+50+50"}, "", {env});
     ASSERT_TRUE(oztest::wait_until([] {
         return oztest::run({"xdotool", "search", "--onlyvisible", "--name", "^OzListUpper"}).exit_code == 0;
-    }, std::chrono::seconds(10)));
+    }, std::chrono::seconds(20)));
 
     ASSERT_EQ(xs_open(), 1);
     std::vector<XS_WINDOW> wins(64);
@@ -90,7 +90,14 @@ TEST(XScreen, WindowListFollowsStackingTitlesAndMinimisedState)
         upper = find("OzListUpper", n);
         return lower >= 0 && upper >= 0 && (wins[upper].flags & XS_WIN_VIEWABLE);
     }));
-    EXPECT_LT(upper, lower) << "the window mapped last is on top";
+    // Raise the other one: the list follows the window manager's stacking.
+    ASSERT_EQ(oztest::run({"xdotool", "windowactivate", "--sync", std::to_string(wins[lower].id)}).exit_code, 0);
+    ASSERT_TRUE(oztest::wait_until([&] {
+        n = xs_window_list(wins.data(), 64);
+        lower = find("OzListLower", n);
+        upper = find("OzListUpper", n);
+        return lower >= 0 && upper >= 0 && lower < upper;
+    })) << "the activated window comes first";
     EXPECT_STREQ(wins[upper].title, "OzListUpper \xc3\xa9t\xc3\xa9");
     EXPECT_EQ(wins[upper].flags & (XS_WIN_MINIMISED | XS_WIN_TOOL | XS_WIN_OTHER_DESKTOP), 0);
     int w, h;

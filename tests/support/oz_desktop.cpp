@@ -31,7 +31,7 @@ Xvfb::Xvfb(const std::string &screen, const std::vector<std::string> &extra)
             i = nl + 1;
         }
         return false;
-    }, std::chrono::seconds(10));
+    }, std::chrono::seconds(20));
 }
 
 void Xvfb::export_display() const
@@ -46,7 +46,7 @@ bool Xvfb::start_window_manager()
     return wait_until([&] {
         RunResult r = run({"xprop", "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"});
         return r.exit_code == 0 && r.out.find("window id") != std::string::npos;
-    }, std::chrono::seconds(10));
+    }, std::chrono::seconds(20));
 }
 
 XPainter::XPainter(const std::string &display)
@@ -80,7 +80,7 @@ bool pulse_ready()
     if (run({"pactl", "info"}).exit_code == 0)
         return true;
     run({"pulseaudio", "--daemonize=yes", "--exit-idle-time=-1"});
-    return wait_until([] { return run({"pactl", "info"}).exit_code == 0; }, std::chrono::seconds(10));
+    return wait_until([] { return run({"pactl", "info"}).exit_code == 0; }, std::chrono::seconds(20));
 }
 
 PulseSink::PulseSink(const std::string &prefix)

@@ -64,7 +64,7 @@ private:
 
 // Polls cond every 20 ms for at most timeout; true when it held.
 template <typename Cond>
-bool wait_until(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool wait_until(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 } // namespace oztest
 

@@ -2,8 +2,7 @@
 
 #include "capture_enum.h"
 
-// From the bitstream helpers (media/bitstream.h once it lands).
-void get_aac_sdp_fmtp(char *buf, int size, int pt, const uint8_t *config, int config_len);
+#include "bitstream.h"
 #include "foundation/log.h"
 #include "platform/paudio.h"
 
@@ -25,7 +24,6 @@ extern "C" {
 
 namespace {
 
-constexpr int kMaxEndpoints = 64;
 constexpr int kReadMs = 10;
 
 std::mutex g_audio_mutex;
@@ -38,17 +36,6 @@ int sample_format(int paud_format)
     case PAUD_S32: return AV_SAMPLE_FMT_S32;
     default: return AV_SAMPLE_FMT_FLT;
     }
-}
-
-// Every endpoint; count -1 when the sound server cannot be reached.
-int endpoints(std::vector<PAUD_ENDPOINT> &list)
-{
-    list.resize(kMaxEndpoints);
-    int n = paud_list(list.data(), kMaxEndpoints);
-    if (n > kMaxEndpoints)
-        n = kMaxEndpoints;
-    list.resize(n > 0 ? n : 0);
-    return n;
 }
 
 } // namespace
@@ -125,23 +112,10 @@ void CWAudioCapture::listDevice()
     audio_list_devices();
 }
 
-void audio_list_devices()
-{
-    std::vector<PAUD_ENDPOINT> list;
-    printf("\r\nAvailable audio capture device : \r\n\r\n");
-    if (endpoints(list) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, getDeviceCollection failed. hr=%ld\r\n",
-                  "CWAudioCapture::listDevice", -1L);
-        return;
-    }
-    for (size_t i = 0; i < list.size(); i++)
-        printf("index : %d, name : %s\r\n", (int)i, list[i].description);
-}
-
 int CWAudioCapture::getDeviceIndex(const char *name)
 {
     std::vector<PAUD_ENDPOINT> list;
-    if (endpoints(list) < 0) {
+    if (audio_endpoints(list) < 0) {
         log_print(LOG_LVL_ERROR, "%s, getDeviceCollection failed. hr=%ld\r\n",
                   "CWAudioCapture::getDeviceIndex", -1L);
         return 0;
@@ -155,7 +129,7 @@ int CWAudioCapture::getDeviceIndex(const char *name)
 int CWAudioCapture::getDeviceNums()
 {
     std::vector<PAUD_ENDPOINT> list;
-    int n = endpoints(list);
+    int n = audio_endpoints(list);
     if (n < 0) {
         log_print(LOG_LVL_ERROR, "%s, getDeviceCollection failed. hr=%ld\r\n",
                   "CWAudioCapture::getDeviceNums", -1L);
@@ -170,7 +144,7 @@ bool CWAudioCapture::initCapture(int codec, int samplerate, int channels, int bi
     if (m_bInited)
         return true;
     std::vector<PAUD_ENDPOINT> list;
-    int n = endpoints(list);
+    int n = audio_endpoints(list);
     if (m_nIndex >= n) {
         log_print(LOG_LVL_ERROR, "%s, getDeviceByIndex failed. index=%d, hr=%ld\r\n",
                   "CWAudioCapture::initCapture", m_nIndex, n < 0 ? -1L : -22L);

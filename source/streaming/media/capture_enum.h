@@ -3,8 +3,14 @@
 // sources without pulling in the encoders: the endpoint listing and the
 // rule that decides which windows are offered.
 
+#include "platform/paudio.h"
 #include "platform/xscreen.h"
 
+#include <vector>
+
+// Every audio endpoint in the sound server's order (which is the numbering
+// of the audio stream paths); -1 when the server cannot be reached.
+int audio_endpoints(std::vector<PAUD_ENDPOINT> &list);
 // Prints every audio endpoint on standard output (CWAudioCapture::listDevice).
 void audio_list_devices();
 

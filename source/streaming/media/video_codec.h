@@ -49,6 +49,8 @@ public:
     int getWidth() const { return m_nDstWidth; }
     int getHeight() const { return m_nDstHeight; }
     double getFramerate() const { return m_fFramerate; }
+    // Bit rate asked of the encoder, bit/s (some encoders round it).
+    int64_t getBitRate() const { return m_nBitRate; }
     AVCodecContext *getCodecContext() const { return m_pCodecCtx; }
 
     // Slot for a frame that the owner wraps around its own buffers (video
@@ -69,7 +71,8 @@ private:
     int m_nDstWidth = 0;
     int m_nDstHeight = 0;
     double m_fFramerate = 0;
-    int m_nBitrate = 0;
+    int m_nBitrate = 0;          // kbit/s as given
+    int64_t m_nBitRate = 0;      // bit/s as used
     int m_nGop = 1;
     AVCodecContext *m_pCodecCtx = nullptr;
     AVFrame *m_pConvFrame = nullptr;

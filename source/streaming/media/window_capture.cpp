@@ -25,22 +25,6 @@ std::map<std::string, CWindowCapture *> g_windows;
 
 } // namespace
 
-int window_qualifies(const XS_WINDOW *w)
-{
-    return (w->flags & XS_WIN_VIEWABLE) &&
-           !(w->flags & (XS_WIN_MINIMISED | XS_WIN_TOOL | XS_WIN_OTHER_DESKTOP)) &&
-           w->width > 0 && w->height > 0 && w->title[0] != '\0';
-}
-
-int window_find(const XS_WINDOW *list, int n, const char *title)
-{
-    size_t len = strlen(title);
-    for (int i = 0; i < n; i++)
-        if (window_qualifies(&list[i]) && strncasecmp(list[i].title, title, len) == 0)
-            return i;
-    return -1;
-}
-
 CWindowCapture::CWindowCapture() : m_nSrcPixFmt(AV_PIX_FMT_BGRA) {}
 CWindowCapture::~CWindowCapture() = default;
 

@@ -1,0 +1,285 @@
+#pragma once
+// HTTP/1.1 for the server: the parsed message (HTTP_MSG), the server with its
+// accepted connections (HTTP_SRV, HTTP_CLN), the outgoing client (HTTP_REQ)
+// and Digest/Basic authentication (HTTP_AUTH_INFO).
+//
+// Lock order (taken in this order, never the other way round):
+//   server callback mutex -> connection reference mutex -> connection TLS mutex
+// The pools (client pool, used list, message and item pools) have their own
+// mutexes and are only taken innermost.
+
+#include <netinet/in.h>
+#include <stdint.h>
+#include <sys/socket.h>
+
+#include <mutex>
+#include <thread>
+
+#include "net_util.h"     // NET_ADDR
+#include "pps.h"          // pps_ctx
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+/* ------------------------------------------------------------------ */
+/* Message                                                             */
+/* ------------------------------------------------------------------ */
+
+#define HTTP_MSG_POOL_NUM      24
+#define HTTP_RX_BUF_LEN        2048
+// Content-Length values above this are refused: a client cannot make the
+// server reserve more than this for one message.
+#define HTTP_MAX_CONTENT_LEN   (16 * 1024 * 1024)
+// Header lines of one message; more are refused so that one client cannot
+// drain the shared header item pool.
+#define HTTP_MAX_HEADER_LINES  64
+
+typedef enum {
+    CTT_NULL = 0,
+    CTT_SDP = 1,
+    CTT_TXT = 2,
+    CTT_HTM = 3,
+    CTT_XML = 4,
+    CTT_BIN = 5,
+    CTT_JPG = 6,
+    CTT_RTSP_TUNNELLED = 7,
+    CTT_MULTIPART = 8,
+    CTT_FLV = 9,
+    CTT_JSON = 10,
+} HTTP_CTT;
+
+enum {
+    HTTP_MT_NULL = 0,
+    HTTP_MT_GET = 1,
+    HTTP_MT_HEAD = 2,
+    HTTP_MT_MPOST = 3,
+    HTTP_MT_MSEARCH = 4,
+    HTTP_MT_NOTIFY = 5,
+    HTTP_MT_POST = 6,
+    HTTP_MT_SUBSCRIBE = 7,
+    HTTP_MT_UNSUBSCRIBE = 8,
+};
+
+typedef struct {
+    int32_t type;               // -1 not parsed, 0 request, 1 response
+    uint32_t code;              // method code or status code
+    char first_word[32];        // method name or "HTTP/1.x"
+    char *first_line_rest;      // target and version / status and reason
+    char request_target[512];   // request: the target as received, query included
+    pps_ctx *hdr_ctx;           // header items (zdrv_buf units)
+    pps_ctx *body_ctx;          // at most one body item
+    int32_t hdr_len;            // header lines including the empty line
+    int32_t ctt_len;            // Content-Length, 0 when absent
+    HTTP_CTT ctt_type;
+    char boundary[256];
+    int32_t keep_alive;
+    char *msg_buf;              // net_buf unit or heap block
+} HTTP_MSG;
+
+int http_msg_buf_init(int num);            // the message pool; 1/0
+void http_msg_buf_deinit(void);
+HTTP_MSG *http_get_msg_buf(int size);
+void http_msg_buf_free(HTTP_MSG *msg);
+int http_is_msg_start(const char *buf);
+int http_msg_parse_part1(char *buf, int len, HTTP_MSG *msg);
+int http_msg_parse_part2(char *body, int len, HTTP_MSG *msg);
+HDR_ITEM *http_msg_find_header(HTTP_MSG *msg, const char *name);
+HDR_ITEM *http_msg_next_www_auth(HTTP_MSG *msg, HDR_ITEM *item);
+char *http_get_ctt(HTTP_MSG *msg);
+// Offset just behind the end of the header ("\r\n\r\n" or "\n\n") in the
+// first len bytes, or 0 when it has not arrived.
+int http_find_header_end(const char *buf, int len);
+// Copies text into dst for a log line with the secrets blanked out: the
+// values of Authorization headers and the content of password elements
+// become "***". Returns dst.
+char *http_log_mask(const char *text, char *dst, int size);
+
+/* ------------------------------------------------------------------ */
+/* Digest and Basic authentication                                     */
+/* ------------------------------------------------------------------ */
+
+typedef struct {
+    char auth_name[64];
+    char auth_pwd[64];
+    char auth_uri[300];
+    char auth_qop[32];
+    char auth_nonce[128];
+    char auth_cnonce[128];
+    char auth_realm[128];
+    char auth_algorithm[32];
+    uint32_t auth_opaque_flag;
+    char auth_opaque[128];
+    uint32_t auth_nc;
+    char auth_ncstr[12];
+    char auth_response[100];
+} HTTP_AUTH_INFO;
+
+enum { HTTP_AUTH_NONE = -1, HTTP_AUTH_BASIC = 0, HTTP_AUTH_DIGEST = 1 };
+
+int http_auth_header_parse(HTTP_MSG *msg, HTTP_AUTH_INFO *auth);
+int http_auth_digest_check(HTTP_AUTH_INFO *rx, HTTP_AUTH_INFO *srv, const char *method,
+                           const char *password);
+// 1 when the digest-uri of a request names the request target: the same
+// text, or an absolute URI whose path part is the target.
+int http_auth_uri_match(const char *uri, const char *target);
+// A fresh server nonce of 32 hexadecimal digits from the OS random source.
+int http_auth_new_nonce(char *nonce, int size);
+int http_auth_find_challenge(HTTP_MSG *rsp, HTTP_AUTH_INFO *auth);
+int http_auth_parse_challenge(const char *text, int len, HTTP_AUTH_INFO *auth);
+int http_auth_next_nonce_count(HTTP_AUTH_INFO *auth, const char *method);
+int digest_calc_ha1_md5(HTTP_AUTH_INFO *a, const char *realm, const char *password, char ha1[33]);
+
+/* ------------------------------------------------------------------ */
+/* Server                                                              */
+/* ------------------------------------------------------------------ */
+
+#define HTTP_SRV_RUNNING     0x1   // serving; while clear the threads only sleep
+#define HTTP_SRV_THREADS_ON  0x2
+#define HTTP_SRV_HTTPS       0x4
+#define HTTP_SRV_IPV6        0x8
+
+#define HTTP_CLN_RAW         0x1   // bytes go to the raw-data callback
+#define HTTP_CLN_TLS         0x2
+#define HTTP_CLN_KEEPALIVE   0x4   // the last message asked for keep-alive
+
+#define HTTP_CLN_PER_THREAD  60
+#define HTTP_KEEPALIVE_IDLE  5     // seconds
+#define HTTP_TLS_HANDSHAKE_MS 5000
+
+enum { HTTP_TUNNEL_RTSP_HTTP = 0, HTTP_TUNNEL_WS = 1 };
+
+struct HTTP_SRV;
+struct HTTP_CLN;
+
+// A complete message (ownership passes) or null once the connection was
+// closed by the receive side. 0 closes the connection.
+typedef int (*http_msg_cb)(HTTP_CLN *cln, HTTP_MSG *msg, void *user);
+typedef void (*http_data_cb)(HTTP_CLN *cln, char *data, int len, void *user);
+// Non-zero accepts a new connection from the peer.
+typedef int (*http_conn_filter_cb)(HTTP_SRV *srv, const struct sockaddr *peer, void *user);
+
+struct HTTP_CLN {
+    uint32_t flags;             // HTTP_CLN_*
+    int cfd;                    // -1 none; closed only when the last reference goes
+    uint32_t is_ipv4;
+    uint32_t is_ipv6;
+    struct sockaddr_in peer_v4;
+    struct sockaddr_in6 peer_v6;
+    char rcv_buf[HTTP_RX_BUF_LEN + 4];
+    char *dyn_recv_buf;
+    int rcv_dlen;
+    int hdr_len;
+    int ctt_len;
+    HTTP_CTT ctt_type;
+    char *p_rbuf;
+    int mlen;
+    HTTP_SRV *p_srv;
+    int ref_count;              // starts at 1 (the owner's reference)
+    std::mutex *ref_mutex;
+    uint32_t last_activity;     // monotonic seconds; atomic access
+    void *tunnel_ctx;           // owned by the tunnel code
+    std::mutex *tunnel_mutex;
+    int tunnel_kind;            // HTTP_TUNNEL_*
+    SSL *ssl;
+    std::mutex *ssl_mutex;
+    // Receive-side state, under ref_mutex:
+    uint32_t rx_active;         // the receive thread still serves the socket
+    uint32_t released;          // the last reference went while rx_active
+    uint32_t pending;           // a delivered request not yet answered; atomic access
+    uint32_t in_use;
+};
+
+struct HTTP_SRV {
+    uint32_t flags;             // HTTP_SRV_*
+    NET_ADDR saddr;
+    int sfd;                    // IPv4 listen socket, -1 none
+    int sfd6;                   // IPv6 listen socket, -1 none
+    char host[64];
+    char host6[128];
+    uint32_t max_cln_nums;
+    pps_ctx *cln_fl;
+    pps_ctx *cln_ul;
+    uint32_t rx_num;
+    std::thread *rx_tids;
+    std::mutex *cb_mutex;
+    http_msg_cb msg_cb;
+    void *msg_user;
+    http_data_cb data_cb;
+    void *data_user;
+    http_conn_filter_cb filter_cb;
+    void *filter_user;
+    SSL_CTX *ssl_ctx;
+};
+
+int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, int https,
+                  const char *cert_file, const char *key_file, int ipv6);
+void http_srv_stop(HTTP_SRV *srv);
+void http_srv_set_msg_cb(HTTP_SRV *srv, http_msg_cb cb, void *user);
+void http_srv_set_data_cb(HTTP_SRV *srv, http_data_cb cb, void *user);
+void http_srv_set_filter_cb(HTTP_SRV *srv, http_conn_filter_cb cb, void *user);
+int http_srv_cln_tx(HTTP_CLN *cln, const char *data, int len);
+void http_cln_add_ref(HTTP_CLN *cln);
+void http_free_used_cln(HTTP_SRV *srv, HTTP_CLN *cln);
+// The local socket address the connection arrived on (port included) and,
+// when peer is given, the peer's. 0 when the connection has no family.
+int http_cln_local_addr(HTTP_CLN *cln, struct sockaddr_storage *local,
+                        struct sockaddr_storage *peer);
+uint32_t http_now_sec(void);
+
+/* ------------------------------------------------------------------ */
+/* Client                                                              */
+/* ------------------------------------------------------------------ */
+
+#define HTTP_REQ_AUTH_TRIED  0x1
+#define HTTP_REQ_HTTPS       0x2
+// Content length of a response read until the peer closes.
+#define HTTP_READ_TO_CLOSE   (2 * 1024 * 1024)
+
+typedef struct {
+    uint32_t flags;             // HTTP_REQ_*
+    int cfd;                    // -1 when not connected (set by http_req_init)
+    uint32_t port;
+    char host[256];
+    char url[256];              // the request target with its query
+    uint16_t family;
+    char action[256];           // SOAP action of http_soap_post
+    char rcv_buf[HTTP_RX_BUF_LEN + 4];
+    char *dyn_recv_buf;
+    int rcv_dlen;
+    int hdr_len;
+    int ctt_len;
+    char *p_rbuf;
+    int mlen;
+    HTTP_MSG *rx_msg;
+    int auth_mode;              // HTTP_AUTH_*
+    HTTP_AUTH_INFO auth_info;
+    SSL *ssl;
+    std::mutex *ssl_mutex;
+} HTTP_REQ;
+
+// Clears a request record for use (socket none).
+void http_req_init(HTTP_REQ *req);
+
+// The hook addresses of rtsp.cfg's http_notify element.
+typedef struct {
+    int notify_method;          // 1 GET, anything else POST
+    char url[4][256];           // 0 on_connect, 1 on_play, 2 on_publish, 3 on_done
+} HTTP_NOTIFY;
+
+int http_url_parse(int index, const HTTP_NOTIFY *notify, HTTP_REQ *req);
+int http_cln_ssl_conn(HTTP_REQ *req, int timeout_ms);
+int http_cln_tx(HTTP_REQ *req, const char *data, int len);
+int http_cln_rx(HTTP_REQ *req);
+int http_cln_rx_timeout(HTTP_REQ *req, int timeout_ms);
+void http_cln_close(HTTP_REQ *req);
+int http_soap_post(HTTP_REQ *req, const char *body, int len);
+int http_onvif_trans(HTTP_REQ *req, const char *body, int len);
+int http_notify_handler(int index, const HTTP_NOTIFY *notify, const char *params);
+int http_test(const char *url, const char *user, const char *pass, HTTP_CTT *ctt);
+int http_test_rx_timeout(HTTP_REQ *req);
+int http_auth_set_challenge(HTTP_REQ *req, const char *user, const char *pass);
+int http_auth_build_header(HTTP_REQ *req, const char *method, char *buf, int size);
+// Appends "name=value" to a form body ("&" first when it is not empty),
+// with the value percent-encoded. Returns the new length, -1 when it does
+// not fit.
+int http_form_add(char *buf, int size, const char *name, const char *value);

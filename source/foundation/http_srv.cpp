@@ -1,0 +1,951 @@
+// The HTTP(S) server: listen sockets, receive threads that cut messages out
+// of each connection's byte stream, and the connection lifetime.
+//
+// A connection's socket is closed only when its last reference goes. The
+// receive side, when it gives up on a connection, only shuts the socket
+// down and tells the owner (a null message); until the owner releases the
+// connection its descriptor cannot be reused, so a late reply can never
+// reach another client. When the last reference goes while the receive
+// thread still serves the socket, the release is finished by that thread
+// (the `released` mark), so a unit is never freed under the thread's feet.
+
+#include "http.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "log.h"
+#include "str_util.h"
+
+#define HTTP_SOCK_BUF_SIZE  (2 * 1024 * 1024)
+// A send that makes no progress for this long gives up (a peer that stopped reading).
+#define HTTP_TX_STALL_MS    30000
+
+uint32_t http_now_sec(void)
+{
+    using namespace std::chrono;
+    return (uint32_t)duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+static void http_cln_touch(HTTP_CLN *c)
+{
+    __atomic_store_n(&c->last_activity, http_now_sec(), __ATOMIC_RELAXED);
+}
+
+static const char *http_sock_err(int err, char *buf, int size)
+{
+    snprintf(buf, size, "%d:%s", err, strerror(err));
+    return buf;
+}
+
+/* TLS ----------------------------------------------------------------- */
+
+static int http_init_ssl_ctx(HTTP_SRV *srv)
+{
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    srv->ssl_ctx = SSL_CTX_new(TLS_server_method());
+    if (!srv->ssl_ctx) {
+        log_print(LOG_LVL_ERROR, "%s, SSL_CTX_new failed\r\n", "http_init_ssl_ctx");
+        return 0;
+    }
+    SSL_CTX_set_options(srv->ssl_ctx, SSL_OP_ALL);
+    SSL_CTX_set_default_verify_paths(srv->ssl_ctx);
+    return 1;
+}
+
+static int http_load_certificates(HTTP_SRV *srv, const char *cert_file, const char *key_file)
+{
+    if (SSL_CTX_use_certificate_chain_file(srv->ssl_ctx, cert_file) <= 0) {
+        log_print(LOG_LVL_ERROR, "%s, SSL_CTX_use_certificate_chain_file failed\r\n", "http_load_certificates");
+        return 0;
+    }
+    if (SSL_CTX_use_PrivateKey_file(srv->ssl_ctx, key_file, SSL_FILETYPE_PEM) <= 0) {
+        log_print(LOG_LVL_ERROR, "%s, SSL_CTX_use_PrivateKey_file failed\r\n", "http_load_certificates");
+        return 0;
+    }
+    if (!SSL_CTX_check_private_key(srv->ssl_ctx)) {
+        log_print(LOG_LVL_ERROR, "%s, Private key does not match the public certificate\r\n",
+                  "http_load_certificates");
+        return 0;
+    }
+    return 1;
+}
+
+static const char *http_ssl_reason(void)
+{
+    unsigned long e = ERR_get_error();
+    const char *r = e ? ERR_reason_error_string(e) : nullptr;
+    return r ? r : "unknown";
+}
+
+// The server handshake on a non-blocking socket, bounded in time so that a
+// silent client cannot hold the accepting thread.
+static int http_tls_accept(SSL *ssl, int fd, int timeout_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int r = SSL_accept(ssl);
+        if (r == 1)
+            return 1;
+        int e = SSL_get_error(ssl, r);
+        short ev = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+        if (!ev)
+            return 0;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ERR_clear_error();
+            return -1;
+        }
+        pollfd p = {fd, ev, 0};
+        poll(&p, 1, (int)left.count());
+    }
+}
+
+/* Sockets ------------------------------------------------------------- */
+
+static int http_srv_socket_init(HTTP_SRV *srv, int family)
+{
+    char eb[128];
+    int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        log_print(LOG_LVL_ERROR, "%s, socket err[%s]!!!\r\n", "http_srv_socket_init", http_sock_err(errno, eb, sizeof(eb)));
+        return -1;
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    const sockaddr *sa;
+    socklen_t slen;
+    if (family == AF_INET6) {
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+        sa = (const sockaddr *)&srv->saddr.ipv6;
+        slen = sizeof(srv->saddr.ipv6);
+    } else {
+        sa = (const sockaddr *)&srv->saddr.ipv4;
+        slen = sizeof(srv->saddr.ipv4);
+    }
+    if (bind(fd, sa, slen) < 0) {
+        int err = errno;
+        char at[INET6_ADDRSTRLEN] = "";
+        uint16_t port;
+        if (family == AF_INET6) {
+            inet_ntop(AF_INET6, &srv->saddr.ipv6.sin6_addr, at, sizeof(at));
+            port = ntohs(srv->saddr.ipv6.sin6_port);
+        } else {
+            inet_ntop(AF_INET, &srv->saddr.ipv4.sin_addr, at, sizeof(at));
+            port = ntohs(srv->saddr.ipv4.sin_port);
+        }
+        log_print(LOG_LVL_ERROR, "%s, bind tcp socket fail,err[%s]!!!\r\n", "http_srv_socket_init",
+                  http_sock_err(err, eb, sizeof(eb)));
+        printf("Bind %s:%d failed\r\n", at, port);
+        close(fd);
+        return -1;
+    }
+    if (listen(fd, 10) < 0) {
+        log_print(LOG_LVL_ERROR, "%s, listen tcp socket fail,err[%s]!!!\r\n", "http_srv_socket_init",
+                  http_sock_err(errno, eb, sizeof(eb)));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+static int http_is_ip_literal(const char *host, int *family)
+{
+    unsigned char buf[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, host, buf) == 1) {
+        *family = AF_INET;
+        return 1;
+    }
+    if (inet_pton(AF_INET6, host, buf) == 1) {
+        *family = AF_INET6;
+        return 1;
+    }
+    return 0;
+}
+
+/* Connection release -------------------------------------------------- */
+
+static void http_cln_final_free(HTTP_SRV *srv, HTTP_CLN *c)
+{
+    log_print(LOG_LVL_INFO, "%s, p_cln=%p, index[%u]\r\n", "http_free_used_cln", (void *)c,
+              pps_get_index(srv->cln_fl, c));
+    delete c->ref_mutex;
+    c->ref_mutex = nullptr;
+    if (c->cfd >= 0) {
+        close(c->cfd);
+        c->cfd = -1;
+    }
+    free(c->dyn_recv_buf);
+    c->dyn_recv_buf = nullptr;
+    if (c->tunnel_mutex) {
+        {
+            std::lock_guard<std::mutex> g(*c->tunnel_mutex);
+            c->tunnel_ctx = nullptr;
+        }
+        delete c->tunnel_mutex;
+        c->tunnel_mutex = nullptr;
+    }
+    if (c->ssl_mutex) {
+        {
+            std::lock_guard<std::mutex> g(*c->ssl_mutex);
+            if (c->ssl) {
+                SSL_free(c->ssl);
+                c->ssl = nullptr;
+            }
+        }
+        delete c->ssl_mutex;
+        c->ssl_mutex = nullptr;
+    }
+    __atomic_store_n(&c->in_use, 0, __ATOMIC_RELEASE);
+    pps_used_node(srv->cln_ul, c);
+    // Returned at the tail: a unit is reused as late as possible.
+    pps_fl_push_tail(srv->cln_fl, c);
+}
+
+void http_cln_add_ref(HTTP_CLN *c)
+{
+    if (!c || !c->ref_mutex)
+        return;
+    std::lock_guard<std::mutex> g(*c->ref_mutex);
+    c->ref_count++;
+}
+
+void http_free_used_cln(HTTP_SRV *srv, HTTP_CLN *c)
+{
+    if (!srv || !c || !c->ref_mutex)
+        return;
+    {
+        std::lock_guard<std::mutex> g(*c->ref_mutex);
+        if (c->ref_count <= 0 || --c->ref_count > 0)
+            return;
+        if (__atomic_load_n(&c->rx_active, __ATOMIC_ACQUIRE)) {
+            // The receive thread finishes the release on its next round.
+            __atomic_store_n(&c->released, 1, __ATOMIC_RELEASE);
+            if (c->cfd >= 0)
+                shutdown(c->cfd, SHUT_RDWR);
+            return;
+        }
+    }
+    http_cln_final_free(srv, c);
+}
+
+// The receive side gives up on a connection: shut it down and tell the
+// owner, unless the owner has already let it go.
+static void http_cln_rx_close(HTTP_SRV *srv, HTTP_CLN *c)
+{
+    bool released;
+    {
+        std::lock_guard<std::mutex> g(*c->ref_mutex);
+        __atomic_store_n(&c->rx_active, 0, __ATOMIC_RELEASE);
+        if (c->cfd >= 0)
+            shutdown(c->cfd, SHUT_RDWR);
+        released = __atomic_load_n(&c->released, __ATOMIC_ACQUIRE);
+        if (!released)
+            c->ref_count++;     // keeps the unit while the owner is told
+    }
+    if (released) {
+        http_cln_final_free(srv, c);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(*srv->cb_mutex);
+        if (srv->msg_cb)
+            srv->msg_cb(c, nullptr, srv->msg_user);
+        else
+            http_free_used_cln(srv, c);     // nobody else holds it
+    }
+    http_free_used_cln(srv, c);
+}
+
+/* Receiving ----------------------------------------------------------- */
+
+// One read: bytes read, 0 peer closed, -1 error, -2 nothing available now.
+static int http_cln_read(HTTP_CLN *c, char *buf, int len)
+{
+    if (c->flags & HTTP_CLN_TLS) {
+        std::lock_guard<std::mutex> g(*c->ssl_mutex);
+        if (!c->ssl)
+            return -1;
+        int n = SSL_read(c->ssl, buf, len);
+        if (n > 0)
+            return n;
+        int e = SSL_get_error(c->ssl, n);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+            return -2;
+        ERR_clear_error();
+        return e == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+    }
+    int n = (int)recv(c->cfd, buf, len, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return -2;
+    return n;
+}
+
+static int http_cln_ssl_pending(HTTP_CLN *c)
+{
+    if (!(c->flags & HTTP_CLN_TLS))
+        return 0;
+    std::lock_guard<std::mutex> g(*c->ssl_mutex);
+    return c->ssl ? SSL_pending(c->ssl) : 0;
+}
+
+static void http_rx_reset(HTTP_CLN *c)
+{
+    if (c->dyn_recv_buf) {
+        free(c->dyn_recv_buf);
+        c->dyn_recv_buf = nullptr;
+    }
+    c->p_rbuf = nullptr;
+    c->rcv_dlen = 0;
+    c->hdr_len = 0;
+    c->ctt_len = 0;
+    c->mlen = HTTP_RX_BUF_LEN;
+}
+
+// Drops the first n bytes of the receive state (one whole message).
+static void http_rx_consume(HTTP_CLN *c, int n)
+{
+    if (c->p_rbuf == c->dyn_recv_buf) {
+        // A heap buffer is sized to its message, so nothing lies behind it.
+        http_rx_reset(c);
+        return;
+    }
+    memmove(c->rcv_buf, c->rcv_buf + n, c->rcv_dlen - n);
+    c->rcv_dlen -= n;
+    c->rcv_buf[c->rcv_dlen] = '\0';
+    c->hdr_len = 0;
+    c->ctt_len = 0;
+    c->mlen = HTTP_RX_BUF_LEN;
+}
+
+static void http_log_text(const char *fmt, const char *text)
+{
+    if (log_get_level() > LOG_LVL_DEBUG)
+        return;
+    size_t n = strlen(text) + 256;
+    char *tmp = (char *)malloc(n);
+    if (!tmp)
+        return;
+    log_print(LOG_LVL_DEBUG, fmt, http_log_mask(text, tmp, (int)n));
+    free(tmp);
+}
+
+static int http_deliver(HTTP_SRV *srv, HTTP_CLN *c, HTTP_MSG *msg)
+{
+    __atomic_store_n(&c->pending, 1, __ATOMIC_RELAXED);
+    std::lock_guard<std::mutex> g(*srv->cb_mutex);
+    if (!srv->msg_cb) {
+        http_msg_buf_free(msg);
+        return 0;
+    }
+    return srv->msg_cb(c, msg, srv->msg_user);
+}
+
+static void http_deliver_raw(HTTP_SRV *srv, HTTP_CLN *c, char *data, int len)
+{
+    std::lock_guard<std::mutex> g(*srv->cb_mutex);
+    if (srv->data_cb)
+        srv->data_cb(c, data, len, srv->data_user);
+}
+
+// Parses a header of hlen bytes from the receive buffer into a new message
+// whose buffer holds `size` bytes. Null (logged) when it does not parse.
+static HTTP_MSG *http_rx_header_msg(HTTP_CLN *c, int hlen, int size)
+{
+    HTTP_MSG *msg = http_get_msg_buf(size);
+    if (!msg) {
+        log_print(LOG_LVL_ERROR, "%s, get_msg_buf ret null!!!\r\n", "http_data_rx");
+        return nullptr;
+    }
+    memcpy(msg->msg_buf, c->p_rbuf, hlen);
+    msg->msg_buf[hlen] = '\0';
+    http_log_text("RX << %s\r\n", msg->msg_buf);
+    int r = http_msg_parse_part1(msg->msg_buf, hlen, msg);
+    if (r != hlen) {
+        log_print(LOG_LVL_ERROR, "%s, http_msg_parse_part1=%d, http_pkt_len=%d!!!\r\n", "http_data_rx", r, hlen);
+        http_msg_buf_free(msg);
+        return nullptr;
+    }
+    return msg;
+}
+
+static void http_rx_body(HTTP_CLN *c, HTTP_MSG *msg)
+{
+    char *body = msg->msg_buf + c->hdr_len;
+    if (c->ctt_len > 0)
+        memcpy(body, c->p_rbuf + c->hdr_len, c->ctt_len);
+    body[c->ctt_len] = '\0';
+    if (c->ctt_type == CTT_SDP || c->ctt_type == CTT_TXT || c->ctt_type == CTT_HTM ||
+        c->ctt_type == CTT_XML || c->ctt_type == CTT_JSON)
+        http_log_text("%s\r\n", body);
+    int r = http_msg_parse_part2(body, c->ctt_len, msg);
+    if (r != c->ctt_len)
+        log_print(LOG_LVL_WARN, "%s, http_msg_parse_part2=%d, ctt_len=%d!!!\r\n", "http_data_rx", r, c->ctt_len);
+}
+
+// Delivers every complete message in the receive state. 1 keep, 0 close.
+static int http_rx_messages(HTTP_SRV *srv, HTTP_CLN *c)
+{
+    for (;;) {
+        if (c->flags & HTTP_CLN_RAW) {
+            // A callback switched the connection to raw mode: what follows
+            // the message belongs to the raw-data callback.
+            if (c->rcv_dlen > 0)
+                http_deliver_raw(srv, c, c->p_rbuf, c->rcv_dlen);
+            http_rx_reset(c);
+            return 1;
+        }
+        if (c->rcv_dlen < 16)
+            return 1;
+        if (!http_is_msg_start(c->p_rbuf))
+            return 0;
+
+        if (c->hdr_len == 0) {
+            int hlen = http_find_header_end(c->p_rbuf, c->rcv_dlen);
+            if (hlen == 0)
+                return 1;
+            int cap = hlen + 1 <= NET_BUF_SIZE ? NET_BUF_SIZE : hlen + 1;
+            HTTP_MSG *msg = http_rx_header_msg(c, hlen, hlen + 1);
+            if (!msg)
+                return 0;
+            c->hdr_len = hlen;
+            c->ctt_len = msg->ctt_len;
+            c->ctt_type = msg->ctt_type;
+            if (msg->keep_alive)
+                c->flags |= HTTP_CLN_KEEPALIVE;
+            else
+                c->flags &= ~HTTP_CLN_KEEPALIVE;
+
+            if (c->ctt_type == CTT_RTSP_TUNNELLED) {
+                // A tunnel's POST body never ends: hand the header on now.
+                if (!http_deliver(srv, c, msg))
+                    return 0;
+                if ((c->flags & HTTP_CLN_RAW) && c->rcv_dlen > hlen)
+                    http_deliver_raw(srv, c, c->p_rbuf + hlen, c->rcv_dlen - hlen);
+                http_rx_reset(c);
+                return 1;
+            }
+
+            int total = hlen + c->ctt_len;
+            if (total <= c->rcv_dlen && total + 1 <= cap) {
+                http_rx_body(c, msg);
+                http_rx_consume(c, total);
+                if (!http_deliver(srv, c, msg))
+                    return 0;
+                continue;
+            }
+            http_msg_buf_free(msg);
+            if (total > c->mlen) {
+                char *heap = (char *)malloc(total + 1);
+                if (!heap) {
+                    log_print(LOG_LVL_ERROR, "%s, malloc failed\r\n", "http_data_rx");
+                    return 0;
+                }
+                memcpy(heap, c->p_rbuf, c->rcv_dlen);
+                heap[c->rcv_dlen] = '\0';
+                if (c->dyn_recv_buf) {
+                    log_print(LOG_LVL_INFO, "%s, dyn_recv_buf=%p, mlen=%d!!!\r\n", "http_data_rx",
+                              (void *)c->dyn_recv_buf, c->mlen);
+                    free(c->dyn_recv_buf);
+                }
+                c->dyn_recv_buf = heap;
+                c->p_rbuf = heap;
+                c->mlen = total;
+                return 1;
+            }
+        }
+
+        int total = c->hdr_len + c->ctt_len;
+        if (c->rcv_dlen < total)
+            return 1;
+        HTTP_MSG *msg = http_rx_header_msg(c, c->hdr_len, total + 1);
+        if (!msg)
+            return 0;
+        http_rx_body(c, msg);
+        http_rx_consume(c, total);
+        if (!http_deliver(srv, c, msg))
+            return 0;
+    }
+}
+
+// One receive step of a connection: 1 keep it, 0 close it.
+static int http_data_rx(HTTP_SRV *srv, HTTP_CLN *c)
+{
+    if (!c->p_rbuf) {
+        c->p_rbuf = c->rcv_buf;
+        c->mlen = HTTP_RX_BUF_LEN;
+        c->rcv_dlen = 0;
+        c->hdr_len = 0;
+        c->ctt_len = 0;
+    }
+    int room = c->mlen - c->rcv_dlen;
+    int n = room > 0 ? http_cln_read(c, c->p_rbuf + c->rcv_dlen, room) : 0;
+    if (n == -2)
+        return 1;
+    if (n <= 0) {
+        log_print(LOG_LVL_WARN, "%s, recv return = %d, dlen[%d], mlen[%d]\r\n", "http_data_rx", n, c->rcv_dlen,
+                  c->mlen);
+        return 0;
+    }
+    c->rcv_dlen += n;
+    c->p_rbuf[c->rcv_dlen] = '\0';
+    http_cln_touch(c);
+
+    if (c->flags & HTTP_CLN_RAW) {
+        http_deliver_raw(srv, c, c->p_rbuf, c->rcv_dlen);
+        http_rx_reset(c);
+        return 1;
+    }
+    return http_rx_messages(srv, c);
+}
+
+static void http_set_sockopts(int fd)
+{
+    int on = 1, size = HTTP_SOCK_BUF_SIZE;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) < 0)
+        log_print(LOG_LVL_WARN, "%s, setsockopt TCP_NODELAY error[%d]\r\n", "http_listen_rx", errno);
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) < 0)
+        log_print(LOG_LVL_WARN, "%s, setsockopt SO_SNDBUF error[%d]\r\n", "http_listen_rx", errno);
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) < 0)
+        log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error[%d]\r\n", "http_listen_rx", errno);
+}
+
+static void http_listen_rx(HTTP_SRV *srv, int lfd)
+{
+    sockaddr_storage peer;
+    socklen_t plen = sizeof(peer);
+    int fd = accept4(lfd, (sockaddr *)&peer, &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        char eb[128];
+        log_print(LOG_LVL_ERROR, "%s, accept, cfd(%d), %s\r\n", "http_listen_rx", fd, http_sock_err(errno, eb, sizeof(eb)));
+        return;
+    }
+
+    SSL *ssl = nullptr;
+    if (srv->flags & HTTP_SRV_HTTPS) {
+        ssl = srv->ssl_ctx ? SSL_new(srv->ssl_ctx) : nullptr;
+        if (!ssl) {
+            log_print(LOG_LVL_ERROR, "%s, SSL_new failed, %s\r\n", "http_listen_rx", http_ssl_reason());
+            close(fd);
+            return;
+        }
+        SSL_set_fd(ssl, fd);
+        int r = http_tls_accept(ssl, fd, HTTP_TLS_HANDSHAKE_MS);
+        if (r != 1) {
+            log_print(LOG_LVL_ERROR, "%s, SSL_accept failed, %s\r\n", "http_listen_rx",
+                      r < 0 ? "handshake timed out" : http_ssl_reason());
+            SSL_free(ssl);
+            close(fd);
+            return;
+        }
+    }
+
+    int accepted = 1;
+    {
+        std::lock_guard<std::mutex> g(*srv->cb_mutex);
+        if (srv->filter_cb)
+            accepted = srv->filter_cb(srv, (const sockaddr *)&peer, srv->filter_user);
+    }
+    if (!accepted) {
+        log_print(LOG_LVL_INFO, "%s, http reject connection!\r\n", "http_listen_rx");
+        SSL_free(ssl);
+        close(fd);
+        return;
+    }
+
+    HTTP_CLN *c = (HTTP_CLN *)pps_fl_pop(srv->cln_fl);
+    if (!c) {
+        log_print(LOG_LVL_ERROR, "%s, http_get_idle_cln::ret null!!!\r\n", "http_listen_rx");
+        SSL_free(ssl);
+        close(fd);
+        return;
+    }
+    memset(c, 0, sizeof(*c));
+    c->cfd = fd;
+    c->ref_count = 1;
+    c->ref_mutex = new std::mutex;
+    log_print(LOG_LVL_INFO, "%s, p_cln=%p, index[%u]\r\n", "http_get_idle_cln", (void *)c, pps_get_index(srv->cln_fl, c));
+    http_set_sockopts(fd);
+
+    char at[INET6_ADDRSTRLEN] = "";
+    uint16_t port = 0;
+    if (peer.ss_family == AF_INET6) {
+        c->is_ipv6 = 1;
+        memcpy(&c->peer_v6, &peer, sizeof(c->peer_v6));
+        inet_ntop(AF_INET6, &c->peer_v6.sin6_addr, at, sizeof(at));
+        port = ntohs(c->peer_v6.sin6_port);
+    } else {
+        c->is_ipv4 = 1;
+        memcpy(&c->peer_v4, &peer, sizeof(c->peer_v4));
+        inet_ntop(AF_INET, &c->peer_v4.sin_addr, at, sizeof(at));
+        port = ntohs(c->peer_v4.sin_port);
+    }
+    c->p_srv = srv;
+    c->mlen = HTTP_RX_BUF_LEN;
+    http_cln_touch(c);
+    if (ssl) {
+        c->flags |= HTTP_CLN_TLS;
+        c->ssl = ssl;
+        c->ssl_mutex = new std::mutex;
+    }
+    c->in_use = 1;
+    pps_used_list_add(srv->cln_ul, c);
+    log_print(LOG_LVL_INFO, "http user over tcp from [%s:%u]\r\n", at, port);
+    __atomic_store_n(&c->rx_active, 1, __ATOMIC_RELEASE);
+}
+
+static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
+{
+    const uint32_t first = index * HTTP_CLN_PER_THREAD;
+    uint32_t last = first + HTTP_CLN_PER_THREAD;
+    if (last > srv->max_cln_nums)
+        last = srv->max_cln_nums;
+
+    while (__atomic_load_n(&srv->flags, __ATOMIC_ACQUIRE) & HTTP_SRV_THREADS_ON) {
+        if (!(__atomic_load_n(&srv->flags, __ATOMIC_ACQUIRE) & HTTP_SRV_RUNNING)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        pollfd fds[HTTP_CLN_PER_THREAD + 2];
+        HTTP_CLN *map[HTTP_CLN_PER_THREAD + 2];
+        int n = 0;
+        if (index == 0) {
+            for (int lfd : {srv->sfd, srv->sfd6}) {
+                if (lfd >= 0) {
+                    fds[n] = {lfd, POLLIN, 0};
+                    map[n++] = nullptr;
+                }
+            }
+        }
+        uint32_t now = http_now_sec();
+        for (uint32_t i = first; i < last; i++) {
+            HTTP_CLN *c = (HTTP_CLN *)pps_get_node_by_index(srv->cln_fl, i);
+            if (!c || !__atomic_load_n(&c->rx_active, __ATOMIC_ACQUIRE))
+                continue;
+            if (__atomic_load_n(&c->released, __ATOMIC_ACQUIRE)) {
+                { std::lock_guard<std::mutex> g(*c->ref_mutex); }   // the releaser has left it
+                __atomic_store_n(&c->rx_active, 0, __ATOMIC_RELEASE);
+                http_cln_final_free(srv, c);
+                continue;
+            }
+            if ((c->flags & HTTP_CLN_KEEPALIVE) &&
+                now - __atomic_load_n(&c->last_activity, __ATOMIC_RELAXED) > HTTP_KEEPALIVE_IDLE &&
+                !__atomic_load_n(&c->pending, __ATOMIC_RELAXED)) {
+                int refs;
+                {
+                    std::lock_guard<std::mutex> g(*c->ref_mutex);
+                    refs = c->ref_count;
+                }
+                if (refs <= 1) {
+                    http_cln_rx_close(srv, c);
+                    continue;
+                }
+            }
+            fds[n] = {c->cfd, POLLIN, 0};
+            map[n++] = c;
+        }
+        if (n == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        int r = poll(fds, n, 100);
+        if (r < 0) {
+            if (errno != EINTR) {
+                char eb[128];
+                log_print(LOG_LVL_ERROR, "%s, select err, max fd[%d], sret[%d], [%s]\r\n", "http_rx_thread", n, r,
+                          http_sock_err(errno, eb, sizeof(eb)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            continue;
+        }
+        for (int i = 0; i < n && r > 0; i++) {
+            if (!fds[i].revents)
+                continue;
+            if (!map[i]) {
+                http_listen_rx(srv, fds[i].fd);
+                continue;
+            }
+            HTTP_CLN *c = map[i];
+            if (__atomic_load_n(&c->released, __ATOMIC_ACQUIRE))
+                continue;   // finished at the top of the next round
+            int rc;
+            do {
+                rc = http_data_rx(srv, c);
+            } while (rc == 1 && http_cln_ssl_pending(c) > 0);
+            if (rc == 0)
+                http_cln_rx_close(srv, c);
+        }
+    }
+    log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "http_rx_thread");
+}
+
+/* Server -------------------------------------------------------------- */
+
+int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, int https,
+                  const char *cert_file, const char *key_file, int ipv6)
+{
+    memset(srv, 0, sizeof(*srv));
+    srv->sfd = -1;
+    srv->sfd6 = -1;
+    srv->saddr.ipv4.sin_family = AF_INET;
+    srv->saddr.ipv6.sin6_family = AF_INET6;
+
+    int family = 0;
+    if (host && host[0] && !http_is_ip_literal(host, &family)) {
+        srv->saddr.has_ipv4 = 1;
+        srv->saddr.has_ipv6 = ipv6 ? 1 : 0;
+        str_copy(srv->host, host);
+        str_copy(srv->host6, host);
+    } else if (host && host[0]) {
+        if (!get_address_by_name(host, 0, &srv->saddr)) {
+            log_print(LOG_LVL_ERROR, "%s, get_address_by_name (%s) failed\r\n", "http_srv_init", host);
+            return 0;
+        }
+        str_copy(srv->host, host);
+        str_copy(srv->host6, host);
+    } else {
+        sockaddr_storage a;
+        memset(&a, 0, sizeof(a));
+        a.ss_family = AF_INET;
+        if (get_default_if_addr(&a) && !is_loopback_addr((sockaddr *)&a)) {
+            srv->saddr.has_ipv4 = 1;
+            inet_ntop(AF_INET, &((sockaddr_in *)&a)->sin_addr, srv->host, sizeof(srv->host));
+        }
+        if (ipv6) {
+            memset(&a, 0, sizeof(a));
+            a.ss_family = AF_INET6;
+            if (get_default_if_addr(&a) && !is_loopback_addr((sockaddr *)&a)) {
+                srv->saddr.has_ipv6 = 1;
+                inet_ntop(AF_INET6, &((sockaddr_in6 *)&a)->sin6_addr, srv->host6, sizeof(srv->host6));
+            }
+        }
+    }
+    // get_address_by_name zeroes the record: families and ports go in last.
+    srv->saddr.ipv4.sin_family = AF_INET;
+    srv->saddr.ipv6.sin6_family = AF_INET6;
+    srv->saddr.ipv4.sin_port = htons(port);
+    srv->saddr.ipv6.sin6_port = htons(port);
+    if (https)
+        srv->flags |= HTTP_SRV_HTTPS;
+    if (ipv6)
+        srv->flags |= HTTP_SRV_IPV6;
+    srv->max_cln_nums = cln_num > 0 ? cln_num : 1;
+    srv->cln_fl = pps_ctx_fl_init(srv->max_cln_nums, sizeof(HTTP_CLN));
+    srv->cln_ul = srv->cln_fl ? pps_used_list_init(srv->cln_fl) : nullptr;
+    if (!srv->cln_ul) {
+        http_srv_stop(srv);
+        return 0;
+    }
+
+    if (https) {
+        if (!http_init_ssl_ctx(srv)) {
+            log_print(LOG_LVL_ERROR, "%s, http_init_ssl_ctx failed\r\n", "http_srv_init");
+            http_srv_stop(srv);
+            return 0;
+        }
+        if (!http_load_certificates(srv, cert_file ? cert_file : "", key_file ? key_file : "")) {
+            log_print(LOG_LVL_ERROR, "%s, http_load_certificates failed\r\n", "http_srv_init");
+            http_srv_stop(srv);
+            return 0;
+        }
+    }
+
+    if (srv->saddr.has_ipv4)
+        srv->sfd = http_srv_socket_init(srv, AF_INET);
+    if (srv->saddr.has_ipv6)
+        srv->sfd6 = http_srv_socket_init(srv, AF_INET6);
+    if (srv->sfd < 0 && srv->sfd6 < 0) {
+        http_srv_stop(srv);
+        return 0;
+    }
+
+    srv->cb_mutex = new std::mutex;
+    srv->flags |= HTTP_SRV_RUNNING | HTTP_SRV_THREADS_ON;
+    srv->rx_num = srv->max_cln_nums / HTTP_CLN_PER_THREAD + 1;
+    srv->rx_tids = new std::thread[srv->rx_num];
+    for (uint32_t i = 0; i < srv->rx_num; i++) {
+        try {
+            srv->rx_tids[i] = std::thread(http_rx_thread, srv, i);
+        } catch (const std::system_error &e) {
+            log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
+                      (unsigned)e.code().value());
+        }
+    }
+    return 1;
+}
+
+void http_srv_stop(HTTP_SRV *srv)
+{
+    __atomic_fetch_and(&srv->flags, ~(uint32_t)HTTP_SRV_THREADS_ON, __ATOMIC_RELEASE);
+    if (srv->rx_tids) {
+        for (uint32_t i = 0; i < srv->rx_num; i++)
+            if (srv->rx_tids[i].joinable())
+                srv->rx_tids[i].join();
+        delete[] srv->rx_tids;
+        srv->rx_tids = nullptr;
+    }
+    if (srv->cln_fl) {
+        for (uint32_t i = 0; i < srv->max_cln_nums; i++) {
+            HTTP_CLN *c = (HTTP_CLN *)pps_get_node_by_index(srv->cln_fl, i);
+            if (!c || !c->in_use)
+                continue;
+            if (c->rx_active) {
+                // The receive side is gone: the server's own hold is dropped once.
+                __atomic_store_n(&c->rx_active, 0, __ATOMIC_RELEASE);
+                if (c->released)
+                    http_cln_final_free(srv, c);
+                else
+                    http_free_used_cln(srv, c);
+            }
+            if (c->in_use)      // still held by an owner that will not come back
+                http_cln_final_free(srv, c);
+        }
+    }
+    if (srv->cln_ul) {
+        pps_used_list_free(srv->cln_ul);
+        srv->cln_ul = nullptr;
+    }
+    if (srv->cln_fl) {
+        pps_ctx_fl_free(srv->cln_fl);
+        srv->cln_fl = nullptr;
+    }
+    delete srv->cb_mutex;
+    srv->cb_mutex = nullptr;
+    if (srv->ssl_ctx) {
+        SSL_CTX_free(srv->ssl_ctx);
+        srv->ssl_ctx = nullptr;
+    }
+    if (srv->sfd >= 0)
+        close(srv->sfd);
+    if (srv->sfd6 >= 0)
+        close(srv->sfd6);
+    srv->sfd = -1;
+    srv->sfd6 = -1;
+}
+
+void http_srv_set_msg_cb(HTTP_SRV *srv, http_msg_cb cb, void *user)
+{
+    std::lock_guard<std::mutex> g(*srv->cb_mutex);
+    srv->msg_cb = cb;
+    srv->msg_user = user;
+}
+
+void http_srv_set_data_cb(HTTP_SRV *srv, http_data_cb cb, void *user)
+{
+    std::lock_guard<std::mutex> g(*srv->cb_mutex);
+    srv->data_cb = cb;
+    srv->data_user = user;
+}
+
+void http_srv_set_filter_cb(HTTP_SRV *srv, http_conn_filter_cb cb, void *user)
+{
+    std::lock_guard<std::mutex> g(*srv->cb_mutex);
+    srv->filter_cb = cb;
+    srv->filter_user = user;
+}
+
+// Waits until the socket can take more bytes, at most ms.
+static void http_wait_writable(int fd, int ms)
+{
+    pollfd p = {fd, POLLOUT, 0};
+    poll(&p, 1, ms);
+}
+
+int http_srv_cln_tx(HTTP_CLN *c, const char *data, int len)
+{
+    if (!c || !data || len <= 0)
+        return -1;
+    int sent = 0;
+    auto last_progress = std::chrono::steady_clock::now();
+    auto stalled = [&]() {
+        return std::chrono::steady_clock::now() - last_progress > std::chrono::milliseconds(HTTP_TX_STALL_MS);
+    };
+
+    if (c->flags & HTTP_CLN_TLS) {
+        while (sent < len) {
+            int n, e = SSL_ERROR_NONE;
+            {
+                std::lock_guard<std::mutex> g(*c->ssl_mutex);
+                if (!c->ssl)
+                    return -1;
+                n = SSL_write(c->ssl, data + sent, len - sent);
+                if (n <= 0)
+                    e = SSL_get_error(c->ssl, n);
+            }
+            if (n > 0) {
+                sent += n;
+                last_progress = std::chrono::steady_clock::now();
+            } else if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && !stalled()) {
+                if (e == SSL_ERROR_WANT_READ)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                else
+                    http_wait_writable(c->cfd, 10);
+            } else {
+                ERR_clear_error();
+                log_print(LOG_LVL_ERROR, "%s, send failed, tlen[%d,%d],err[%d][%s]!!!\r\n", "http_srv_cln_tx", n,
+                          len - sent, e, "SSL_write");
+                return -1;
+            }
+        }
+    } else {
+        while (sent < len) {
+            int n = (int)send(c->cfd, data + sent, len - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += n;
+                last_progress = std::chrono::steady_clock::now();
+                continue;
+            }
+            int err = errno;
+            if ((err == EINTR || err == EAGAIN || err == EWOULDBLOCK) && !stalled()) {
+                http_wait_writable(c->cfd, 1);
+                continue;
+            }
+            char eb[128];
+            log_print(LOG_LVL_ERROR, "%s, send failed, tlen[%d,%d],err[%d][%s]!!!\r\n", "http_srv_cln_tx", n,
+                      len - sent, err, http_sock_err(err, eb, sizeof(eb)));
+            return -1;
+        }
+    }
+    http_cln_touch(c);
+    __atomic_store_n(&c->pending, 0, __ATOMIC_RELAXED);
+    return len;
+}
+
+int http_cln_local_addr(HTTP_CLN *c, sockaddr_storage *local, sockaddr_storage *peer)
+{
+    if (!c || !c->p_srv || !local)
+        return 0;
+    HTTP_SRV *srv = c->p_srv;
+    socklen_t len = sizeof(*local);
+    memset(local, 0, sizeof(*local));
+    if (c->is_ipv4) {
+        if (srv->saddr.ipv4.sin_addr.s_addr != htonl(INADDR_ANY))
+            memcpy(local, &srv->saddr.ipv4, sizeof(srv->saddr.ipv4));
+        else if (getsockname(c->cfd, (sockaddr *)local, &len) < 0)
+            return 0;
+        if (peer)
+            memcpy(peer, &c->peer_v4, sizeof(c->peer_v4));
+        return 1;
+    }
+    if (c->is_ipv6) {
+        if (!IN6_IS_ADDR_UNSPECIFIED(&srv->saddr.ipv6.sin6_addr))
+            memcpy(local, &srv->saddr.ipv6, sizeof(srv->saddr.ipv6));
+        else if (getsockname(c->cfd, (sockaddr *)local, &len) < 0)
+            return 0;
+        if (peer)
+            memcpy(peer, &c->peer_v6, sizeof(c->peer_v6));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,53 @@
+#include "capture_enum.h"
+
+#include "foundation/log.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxEndpoints = 64;
+
+} // namespace
+
+int audio_endpoints(std::vector<PAUD_ENDPOINT> &list)
+{
+    list.resize(kMaxEndpoints);
+    int n = paud_list(list.data(), kMaxEndpoints);
+    if (n > kMaxEndpoints)
+        n = kMaxEndpoints;
+    list.resize(n > 0 ? n : 0);
+    return n;
+}
+
+void audio_list_devices()
+{
+    std::vector<PAUD_ENDPOINT> list;
+    printf("\r\nAvailable audio capture device : \r\n\r\n");
+    if (audio_endpoints(list) < 0) {
+        log_print(LOG_LVL_ERROR, "%s, getDeviceCollection failed. hr=%ld\r\n",
+                  "CWAudioCapture::listDevice", -1L);
+        return;
+    }
+    for (size_t i = 0; i < list.size(); i++)
+        printf("index : %d, name : %s\r\n", (int)i, list[i].description);
+}
+
+int window_qualifies(const XS_WINDOW *w)
+{
+    return (w->flags & XS_WIN_VIEWABLE) &&
+           !(w->flags & (XS_WIN_MINIMISED | XS_WIN_TOOL | XS_WIN_OTHER_DESKTOP)) &&
+           w->width > 0 && w->height > 0 && w->title[0] != '\0';
+}
+
+int window_find(const XS_WINDOW *list, int n, const char *title)
+{
+    size_t len = strlen(title);
+    for (int i = 0; i < n; i++)
+        if (window_qualifies(&list[i]) && strncasecmp(list[i].title, title, len) == 0)
+            return i;
+    return -1;
+}

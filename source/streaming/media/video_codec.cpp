@@ -1,0 +1,531 @@
+#include "video_codec.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "bitstream.h"
+#include "foundation/log.h"
+
+namespace {
+
+// Decoders holding a hardware device; a device per decoder is costly, so
+// only the first two get one and the rest decode in software.
+constexpr int HW_DECODER_MAX = 2;
+constexpr const char *HW_DEVICE_TYPE = "vaapi";
+std::mutex g_hw_lock;
+int g_hw_count = 0;
+
+// Computed bit rate when none is given: bits per pixel per frame, by codec
+// family and picture size, with 20 % taken off.
+int64_t default_video_bitrate(int codec, int w, int h, double fps)
+{
+    int p = w * h;
+    bool small = p < 640 * 480;
+    double k;
+    if (codec == VIDEO_CODEC_H264 || codec == VIDEO_CODEC_H265)
+        k = small ? 0.06 : 0.0545454545454545;
+    else
+        k = small ? 0.075 : 0.0666666666666667;
+    return (int64_t)((double)(int64_t)(p * fps * k) * 0.8);
+}
+
+// Rows of plane i of a picture of height h in format fmt.
+int plane_rows(const AVPixFmtDescriptor *desc, int i, int h)
+{
+    if (i == 0 || i == 3 || !desc || (desc->flags & AV_PIX_FMT_FLAG_PAL))
+        return h;
+    return AV_CEIL_RSHIFT(h, desc->log2_chroma_h);
+}
+
+} // namespace
+
+int video_decoder_hw_count()
+{
+    std::lock_guard<std::mutex> lock(g_hw_lock);
+    return g_hw_count;
+}
+
+CVideoEncoder::CVideoEncoder() = default;
+
+CVideoEncoder::~CVideoEncoder()
+{
+    close();
+    av_frame_free(&m_pInputFrame);
+}
+
+bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
+{
+    if (!params || m_bOpened || m_pCodecCtx)
+        return false;
+
+    m_nSrcWidth = params->src_width;
+    m_nSrcHeight = params->src_height;
+    m_nSrcPixFmt = params->src_pixfmt;
+    m_nBottomUp = params->bottom_up;
+    m_nCodec = params->codec;
+    m_nDstWidth = params->dst_width / 2 * 2;
+    m_nDstHeight = std::abs(params->dst_height) / 2 * 2;
+    // A rate below 1 (a URL may ask for one) would make a zero key-frame
+    // interval; NaN fails the comparison and is clamped as well.
+    m_fFramerate = params->framerate >= 1.0 ? params->framerate : 1.0;
+    m_nBitrate = params->bitrate;
+    m_nGop = (int)m_fFramerate;
+
+    m_nCodecId = video_codec_to_avcodec_id(m_nCodec);
+    const AVCodec *codec = avcodec_find_encoder((AVCodecID)m_nCodecId);
+    if (!codec) {
+        log_print(LOG_LVL_ERROR, "%s, avcodec_find_encoder failed, %d\r\n", "CVideoEncoder::init", m_nCodecId);
+        return false;
+    }
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    if (!ctx) {
+        log_print(LOG_LVL_ERROR, "%s, avcodec_alloc_context3 failed\r\n", "CVideoEncoder::init");
+        return false;
+    }
+
+    if (codec->pix_fmts && codec->pix_fmts[0] != AV_PIX_FMT_NONE)
+        m_nPixFmt = codec->pix_fmts[0];
+    else
+        m_nPixFmt = m_nCodecId == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+
+    // NTSC-style time base: 29.97 -> 30000/1001, 25 -> 25025/1001.
+    int n = m_fFramerate == std::floor(m_fFramerate) ? (int)(m_fFramerate * 1001)
+                                                      : 1 + (int)(m_fFramerate * 1001);
+    ctx->time_base = AVRational{1001, n};
+    ctx->framerate = AVRational{n, 1001};
+    ctx->codec_type = AVMEDIA_TYPE_VIDEO;
+    ctx->codec_id = (AVCodecID)m_nCodecId;
+    ctx->width = m_nDstWidth;
+    ctx->height = m_nDstHeight;
+    ctx->gop_size = m_nGop;
+    ctx->pix_fmt = (AVPixelFormat)m_nPixFmt;
+    ctx->qcompress = 0.5f;
+    ctx->qblur = 0.5f;
+    ctx->b_quant_factor = 1.25f;
+    ctx->b_quant_offset = 1.25f;
+    ctx->i_quant_factor = -0.8f;
+    ctx->i_quant_offset = 0.0f;
+    ctx->qmin = 3;
+    ctx->qmax = 31;
+    m_nBitRate = m_nBitrate >= 1 ? (int64_t)m_nBitrate * 1000
+                                 : default_video_bitrate(m_nCodec, m_nDstWidth, m_nDstHeight, m_fFramerate);
+    ctx->bit_rate = m_nBitRate;
+
+    // The x264/x265 settings keep latency at one frame; forced-idr makes a
+    // forced key frame an IDR so that the parameter sets go out again.
+    switch (m_nCodecId) {
+    case AV_CODEC_ID_MPEG4:
+        ctx->profile = FF_PROFILE_MPEG4_SIMPLE;
+        ctx->codec_tag = MKTAG('D', 'X', '5', '0');
+        break;
+    case AV_CODEC_ID_H264:
+        ctx->thread_count = 1;
+        ctx->profile = FF_PROFILE_H264_MAIN;
+        av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+        av_opt_set(ctx->priv_data, "x264-params", "log=-1:open-gop=0", 0);
+        av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
+        break;
+    case AV_CODEC_ID_HEVC:
+        ctx->profile = FF_PROFILE_HEVC_MAIN;
+        av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+        av_opt_set(ctx->priv_data, "x265-params", "log-level=-1:open-gop=0", 0);
+        av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
+        break;
+    case AV_CODEC_ID_MJPEG:
+        ctx->color_range = AVCOL_RANGE_JPEG;
+        av_opt_set(ctx->priv_data, "huffman", "default", 0);
+        break;
+    default:
+        break;
+    }
+    // Parameter sets in the extradata, not in the packets: procData sends
+    // them to each subscriber when it needs them.
+    if (m_nCodecId != AV_CODEC_ID_MPEG4)
+        ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    if (media_codec_open(ctx, codec, nullptr) < 0) {
+        log_print(LOG_LVL_ERROR, "%s, avcodec_thread_open failed, video encoder\r\n", "CVideoEncoder::init");
+        media_codec_free(&ctx);
+        return false;
+    }
+    m_pCodecCtx = ctx;
+    m_bOpened = true;
+    return true;
+}
+
+// Converts (and, for bottom-up sources, turns upright) into the reused
+// conversion frame. The scaler is kept while its input stays the same, so a
+// steady source pays for its creation once.
+AVFrame *CVideoEncoder::convert(AVFrame *frame)
+{
+    if (!m_pConvFrame) {
+        m_pConvFrame = av_frame_alloc();
+        if (!m_pConvFrame) {
+            log_print(LOG_LVL_ERROR, "%s, av_frame_alloc failed\r\n", "CVideoEncoder::encode");
+            return nullptr;
+        }
+        m_pConvFrame->format = m_nPixFmt;
+        m_pConvFrame->width = m_nDstWidth;
+        m_pConvFrame->height = m_nDstHeight;
+        if (av_frame_get_buffer(m_pConvFrame, 0) < 0) {
+            log_print(LOG_LVL_ERROR, "%s, av_frame_get_buffer failed\r\n", "CVideoEncoder::encode");
+            av_frame_free(&m_pConvFrame);
+            return nullptr;
+        }
+    }
+    // An encoder may still hold the previous picture.
+    if (av_frame_make_writable(m_pConvFrame) < 0) {
+        log_print(LOG_LVL_ERROR, "%s, av_frame_make_writable failed\r\n", "CVideoEncoder::encode");
+        return nullptr;
+    }
+
+    m_pSws = sws_getCachedContext(m_pSws, frame->width, frame->height, (AVPixelFormat)frame->format, m_nDstWidth,
+                                  m_nDstHeight, (AVPixelFormat)m_nPixFmt, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                  nullptr);
+    if (!m_pSws) {
+        log_print(LOG_LVL_ERROR, "%s, sws_getContext failed\r\n", "CVideoEncoder::encode");
+        return nullptr;
+    }
+
+    const uint8_t *src[4] = {frame->data[0], frame->data[1], frame->data[2], frame->data[3]};
+    int stride[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
+    if (m_nBottomUp) {
+        const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get((AVPixelFormat)frame->format);
+        for (int i = 0; i < 4; i++) {
+            if (!src[i])
+                continue;
+            src[i] += (ptrdiff_t)stride[i] * (plane_rows(desc, i, frame->height) - 1);
+            stride[i] = -stride[i];
+        }
+    }
+    int rows = sws_scale(m_pSws, src, stride, 0, frame->height, m_pConvFrame->data, m_pConvFrame->linesize);
+    if (rows != m_nDstHeight) {
+        log_print(LOG_LVL_ERROR, "%s, sws_scale failed\r\n", "CVideoEncoder::encode");
+        return nullptr;
+    }
+    m_pConvFrame->pts = frame->pts;
+    m_pConvFrame->pkt_dts = frame->pkt_dts;
+    return m_pConvFrame;
+}
+
+int CVideoEncoder::encode(AVFrame *frame)
+{
+    if (!m_bOpened)
+        return 0;
+
+    AVFrame *pic = frame;
+    if (frame) {
+        if (frame->format != m_nPixFmt || frame->width != m_nDstWidth || frame->height != m_nDstHeight ||
+            m_nBottomUp) {
+            pic = convert(frame);
+            if (!pic)
+                return 0;
+        }
+        // A key frame once per second of pictures, whatever the encoder's
+        // own scene-cut decisions.
+        if (m_nFrames % m_nGop == 0) {
+            pic->pict_type = AV_PICTURE_TYPE_I;
+            pic->key_frame = 1;
+        } else {
+            pic->pict_type = AV_PICTURE_TYPE_P;
+            pic->key_frame = 0;
+        }
+        if (m_nCodecId == AV_CODEC_ID_MPEG4) {
+            // One tick of the 1/fps time base per picture: the VOP times in
+            // the stream then give the real rate.
+            pic->pts = m_nPts;
+            pic->pkt_dts = m_nPts;
+            m_nPts += 1;
+        } else if (pic->pts == AV_NOPTS_VALUE) {
+            // Without time stamps x264 would see every picture at one instant.
+            pic->pts = m_nFrames;
+        }
+        m_nFrames++;
+    }
+
+    if (avcodec_send_frame(m_pCodecCtx, pic) < 0) {
+        log_print(LOG_LVL_ERROR, "%s, error sending a frame for encoding\r\n", "CVideoEncoder::encode");
+        return 0;
+    }
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt)
+        return 0;
+    int result = 1;
+    for (;;) {
+        int ret = avcodec_receive_packet(m_pCodecCtx, pkt);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            break;
+        if (ret < 0) {
+            log_print(LOG_LVL_ERROR, "%s, error during encoding\r\n", "CVideoEncoder::encode");
+            result = 0;
+            break;
+        }
+        if (pkt->data && pkt->size > 0)
+            procData(pkt->data, pkt->size);
+        else
+            log_print(LOG_LVL_WARN, "%s, data is null\r\n", "CVideoEncoder::encode");
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    return result;
+}
+
+void CVideoEncoder::procData(uint8_t *data, int len)
+{
+    uint8_t *ps = nullptr;
+    int ps_len = 0;
+    bool key = false;
+    if (m_pCodecCtx && m_pCodecCtx->extradata_size > 8) {
+        if (m_nCodecId == AV_CODEC_ID_H264) {
+            ps = m_pCodecCtx->extradata;
+            key = h264_nal_type(data, len) == 5;
+        } else if (m_nCodecId == AV_CODEC_ID_HEVC) {
+            int t = h265_nal_type(data, len);
+            ps = m_pCodecCtx->extradata;
+            key = t >= 16 && t <= 23;
+        }
+        if (ps)
+            ps_len = m_pCodecCtx->extradata_size;
+    }
+    m_callbacks.deliver(ps, ps_len, key, data, len, 1);
+}
+
+void CVideoEncoder::addCallback(media_data_cb cb, void *user) { m_callbacks.add(cb, user); }
+
+void CVideoEncoder::delCallback(media_data_cb cb, void *user) { m_callbacks.del(cb, user); }
+
+void CVideoEncoder::getAuxSDPLine(char *buf, int size, int payload_type)
+{
+    if (!m_pCodecCtx)
+        return;
+    media_video_fmtp(buf, size, payload_type, m_nCodecId, m_pCodecCtx->extradata, m_pCodecCtx->extradata_size,
+                     12);
+}
+
+void CVideoEncoder::close()
+{
+    if (m_pCodecCtx && avcodec_is_open(m_pCodecCtx))
+        encode(nullptr);
+    media_codec_free(&m_pCodecCtx);
+    av_frame_free(&m_pConvFrame);
+    sws_freeContext(m_pSws);
+    m_pSws = nullptr;
+    m_bOpened = false;
+}
+
+CVideoDecoder::CVideoDecoder() = default;
+
+CVideoDecoder::~CVideoDecoder() { uninit(); }
+
+bool CVideoDecoder::init(int codec_id, const uint8_t *extradata, int len)
+{
+    if (m_bOpened || m_pCodecCtx)
+        return false;
+    if (len < 0 || (len > 0 && !extradata))
+        len = 0;
+
+    int width = 0, height = 0;
+    if (len > 0 && avc_parse_video_size(avcodec_id_to_video_codec(codec_id), extradata, (uint32_t)len, &width,
+                                        &height) != 0)
+        width = height = 0;
+
+    m_pCodec = avcodec_find_decoder((AVCodecID)codec_id);
+    if (!m_pCodec) {
+        log_print(LOG_LVL_ERROR, "%s, m_pCodec is NULL\r\n", "CVideoDecoder::init");
+        return false;
+    }
+    m_pCodecCtx = avcodec_alloc_context3(m_pCodec);
+    if (!m_pCodecCtx) {
+        log_print(LOG_LVL_ERROR, "%s, avcodec_alloc_context3 failed\r\n", "CVideoDecoder::init");
+        return false;
+    }
+    m_pCodecCtx->width = width;
+    m_pCodecCtx->height = height;
+    m_pCodecCtx->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
+    m_pCodecCtx->flags2 |= AV_CODEC_FLAG2_FAST;
+
+    if (hwDecoderInit() < 0)
+        log_print(LOG_LVL_WARN, "%s, hwDecoderInit failed\r\n", "CVideoDecoder::init");
+
+    if (len > 0) {
+        m_pCodecCtx->extradata = (uint8_t *)av_mallocz(len + AV_INPUT_BUFFER_PADDING_SIZE);
+        if (m_pCodecCtx->extradata) {
+            memcpy(m_pCodecCtx->extradata, extradata, len);
+            m_pCodecCtx->extradata_size = len;
+        }
+    }
+
+    if (media_codec_open(m_pCodecCtx, m_pCodec, nullptr) < 0) {
+        log_print(LOG_LVL_ERROR, "%s, avcodec_thread_open failed\r\n", "CVideoDecoder::init");
+        uninit();
+        return false;
+    }
+    m_pFrame = av_frame_alloc();
+    m_pSWFrame = av_frame_alloc();
+    if (!m_pFrame || !m_pSWFrame) {
+        log_print(LOG_LVL_ERROR, "%s, av_frame_alloc failed\r\n", "CVideoDecoder::init");
+        uninit();
+        return false;
+    }
+    m_bOpened = true;
+    return true;
+}
+
+int CVideoDecoder::hwDecoderInit()
+{
+    std::lock_guard<std::mutex> lock(g_hw_lock);
+    if (g_hw_count >= HW_DECODER_MAX)
+        return 0;
+
+    AVHWDeviceType type = av_hwdevice_find_type_by_name(HW_DEVICE_TYPE);
+    if (type == AV_HWDEVICE_TYPE_NONE) {
+        log_print(LOG_LVL_WARN, "%s, hwdevice type %s not support\r\n", "CVideoDecoder::hwDecoderInit",
+                  HW_DEVICE_TYPE);
+        while ((type = av_hwdevice_iterate_types(type)) != AV_HWDEVICE_TYPE_NONE)
+            log_print(LOG_LVL_INFO, "%s, %s\r\n", "CVideoDecoder::hwDecoderInit", av_hwdevice_get_type_name(type));
+        return -1;
+    }
+    for (int i = 0;; i++) {
+        const AVCodecHWConfig *config = avcodec_get_hw_config(m_pCodec, i);
+        if (!config) {
+            log_print(LOG_LVL_WARN, "%s, decoder %s does not support device type %s\r\n",
+                      "CVideoDecoder::hwDecoderInit", m_pCodec->name, HW_DEVICE_TYPE);
+            return -1;
+        }
+        if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) && config->device_type == type) {
+            m_nHWPixFmt = config->pix_fmt;
+            break;
+        }
+    }
+    int ret = av_hwdevice_ctx_create(&m_pHWDeviceCtx, type, nullptr, nullptr, 0);
+    if (ret < 0) {
+        log_print(LOG_LVL_ERROR, "%s, Failed to create specified HW device, type=%s\r\n",
+                  "CVideoDecoder::hwDecoderInit", HW_DEVICE_TYPE);
+        m_nHWPixFmt = -1;
+        m_pHWDeviceCtx = nullptr;
+        return ret;
+    }
+    m_pCodecCtx->hw_device_ctx = av_buffer_ref(m_pHWDeviceCtx);
+    if (!m_pCodecCtx->hw_device_ctx) {
+        av_buffer_unref(&m_pHWDeviceCtx);
+        m_nHWPixFmt = -1;
+        return AVERROR(ENOMEM);
+    }
+    m_pCodecCtx->opaque = this;
+    m_pCodecCtx->get_format = getHWFormat;
+    g_hw_count++;
+    return 0;
+}
+
+enum AVPixelFormat CVideoDecoder::getHWFormat(AVCodecContext *ctx, const enum AVPixelFormat *formats)
+{
+    if (!formats || formats[0] == AV_PIX_FMT_NONE) {
+        log_print(LOG_LVL_ERROR, "%s, Failed to get HW surface format\r\n", "CVideoDecoder::getHWFormat");
+        return AV_PIX_FMT_NONE;
+    }
+    const CVideoDecoder *self = (const CVideoDecoder *)ctx->opaque;
+    auto listed = [formats](int f) {
+        for (const enum AVPixelFormat *p = formats; *p != AV_PIX_FMT_NONE; p++)
+            if (*p == f)
+                return true;
+        return false;
+    };
+    if (self && self->m_nHWPixFmt >= 0 && listed(self->m_nHWPixFmt))
+        return (AVPixelFormat)self->m_nHWPixFmt;
+    for (AVPixelFormat f : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P})
+        if (listed(f))
+            return f;
+    return formats[0];
+}
+
+int CVideoDecoder::decode(AVPacket *pkt)
+{
+    if (!m_bOpened)
+        return 0;
+    int ret;
+    for (int sends = 1;; sends++) {
+        ret = avcodec_send_packet(m_pCodecCtx, pkt);
+        if (ret != AVERROR(EAGAIN))
+            break;
+        if (sends >= 4 || !readFrame())
+            return 0;
+    }
+    if (ret < 0)
+        return 0;
+    return readFrame();
+}
+
+int CVideoDecoder::decodeData(const uint8_t *data, int len, int64_t timestamp)
+{
+    if (!m_bOpened || !data || len <= 0)
+        return 0;
+    // Decoders read ahead in chunks: the copy carries zeroed padding.
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt || av_new_packet(pkt, len) < 0) {
+        av_packet_free(&pkt);
+        return 0;
+    }
+    memcpy(pkt->data, data, len);
+    pkt->pts = pkt->dts = timestamp;
+    int ret = decode(pkt);
+    av_packet_free(&pkt);
+    return ret;
+}
+
+int CVideoDecoder::readFrame()
+{
+    for (;;) {
+        int ret = avcodec_receive_frame(m_pCodecCtx, m_pFrame);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return 1;
+        if (ret < 0) {
+            log_print(LOG_LVL_ERROR, "%s, avcodec_receive_frame, ret=%d\r\n", "CVideoDecoder::readFrame", ret);
+            return 0;
+        }
+        AVFrame *out = m_pFrame;
+        if (m_nHWPixFmt >= 0 && m_pFrame->format == m_nHWPixFmt) {
+            ret = av_hwframe_transfer_data(m_pSWFrame, m_pFrame, 0);
+            if (ret < 0) {
+                log_print(LOG_LVL_ERROR, "%s, error transferring the data to system memory, ret=%d\r\n",
+                          "CVideoDecoder::readFrame", ret);
+                av_frame_unref(m_pFrame);
+                return 0;
+            }
+            m_pSWFrame->pts = m_pFrame->pts;
+            m_pSWFrame->pkt_dts = m_pFrame->pkt_dts;
+            out = m_pSWFrame;
+        }
+        if (m_pCallback)
+            m_pCallback(out, m_pUserdata);
+        av_frame_unref(m_pSWFrame);
+        av_frame_unref(m_pFrame);
+    }
+}
+
+void CVideoDecoder::uninit()
+{
+    if (m_bOpened)
+        decode(nullptr);
+    media_codec_free(&m_pCodecCtx);
+    av_frame_free(&m_pFrame);
+    av_frame_free(&m_pSWFrame);
+    if (m_pHWDeviceCtx) {
+        av_buffer_unref(&m_pHWDeviceCtx);
+        std::lock_guard<std::mutex> lock(g_hw_lock);
+        g_hw_count--;
+    }
+    m_nHWPixFmt = -1;
+    m_bOpened = false;
+}

@@ -1,0 +1,231 @@
+// The HTTP message parser and its pools.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "http.h"
+#include "oz_http_peer.h"
+#include "pps.h"
+
+namespace {
+
+class HttpMsg : public ::testing::Test {
+protected:
+    void SetUp() override { oztest::http_pools(); }
+    void TearDown() override
+    {
+        for (HTTP_MSG *m : held_)
+            http_msg_buf_free(m);
+    }
+
+    // Parses a whole message held in the pool; -1 when it does not parse.
+    HTTP_MSG *parse(const std::string &text, int *result = nullptr)
+    {
+        HTTP_MSG *msg = http_get_msg_buf((int)text.size() + 1);
+        if (!msg)
+            return nullptr;
+        held_.push_back(msg);
+        memcpy(msg->msg_buf, text.data(), text.size());
+        msg->msg_buf[text.size()] = '\0';
+        int hlen = http_find_header_end(msg->msg_buf, (int)text.size());
+        int r = http_msg_parse_part1(msg->msg_buf, hlen ? hlen : (int)text.size(), msg);
+        if (result)
+            *result = r;
+        return r == hlen ? msg : nullptr;
+    }
+
+    static std::vector<std::pair<std::string, std::string>> headers(HTTP_MSG *m)
+    {
+        std::vector<std::pair<std::string, std::string>> v;
+        pps_lock lock(m->hdr_ctx);
+        for (auto *h = (HDR_ITEM *)pps_lookup_start(m->hdr_ctx); h; h = (HDR_ITEM *)pps_lookup_next(m->hdr_ctx, h))
+            v.emplace_back(h->name, h->value);
+        return v;
+    }
+
+    std::vector<HTTP_MSG *> held_;
+};
+
+TEST_F(HttpMsg, LineEndsAndFoldingGiveTheSameItems)
+{
+    const char *forms[] = {
+        "GET /a?b=1 HTTP/1.1\r\nHost: x\r\nAccept: a, b\r\n\r\n",
+        "GET /a?b=1 HTTP/1.1\nHost: x\nAccept: a, b\n\n",
+        "GET /a?b=1 HTTP/1.1\r\nHost: x\r\nAccept: a,\r\n b\r\n\r\n",
+        "GET /a?b=1 HTTP/1.1\r\nHost   : x\r\nAccept: a, b\r\n\r\n",
+    };
+    for (const char *f : forms) {
+        SCOPED_TRACE(f);
+        HTTP_MSG *m = parse(f);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->type, 0);
+        EXPECT_EQ(m->code, (uint32_t)HTTP_MT_GET);
+        EXPECT_STREQ(m->request_target, "/a?b=1");
+        auto h = headers(m);
+        ASSERT_EQ(h.size(), 2u);
+        EXPECT_EQ(h[0].first, "Host");
+        EXPECT_EQ(h[0].second, "x");
+        EXPECT_EQ(h[1].first, "Accept");
+        std::string v = h[1].second;
+        v.erase(std::remove(v.begin(), v.end(), ' '), v.end());
+        EXPECT_EQ(v, "a,b");   // a folded line keeps its parts, joined by blanks
+    }
+}
+
+TEST_F(HttpMsg, FirstLines)
+{
+    struct Case {
+        const char *text;
+        bool parses;
+        int type;
+        uint32_t code;
+    } cases[] = {
+        {"OPTIONS / HTTP/1.1\r\n\r\n", true, 0, 0},
+        {"GETX / HTTP/1.1\r\n\r\n", true, 0, 0},
+        {"post /x HTTP/1.1\r\n\r\n", true, 0, HTTP_MT_POST},
+        {"HTTP/1.0 404 Not Found\r\n\r\n", true, 1, 404},
+        {"HTTP/1.1 2x0 OK\r\n\r\n", false, 0, 0},
+        {"GET / HTTP/1.1\r\nNoColonHere\r\n\r\n", false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        HTTP_MSG *m = parse(c.text);
+        ASSERT_EQ(m != nullptr, c.parses);
+        if (!m)
+            continue;
+        EXPECT_EQ(m->type, c.type);
+        EXPECT_EQ(m->code, c.code);
+    }
+    EXPECT_TRUE(http_is_msg_start("GETX / HTTP/1.1"));
+    EXPECT_FALSE(http_is_msg_start("PUT / HTTP/1.1\r\n"));
+    HTTP_MSG *m = parse("HTTP/1.0 404 Not Found\r\n\r\n");
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->first_line_rest, "404 Not Found");
+}
+
+TEST_F(HttpMsg, ContentInformation)
+{
+    struct Case {
+        const char *headers;
+        bool parses;
+        int ctt_len;
+        HTTP_CTT ctt;
+        int keep_alive;
+    } cases[] = {
+        {"", true, 0, CTT_NULL, 0},
+        {"Content-Length: 12\r\nContent-Length: 34\r\n", true, 34, CTT_NULL, 0},
+        {"Content-Type: application/soap+xml; charset=utf-8; action=\"x\"\r\n", true, 0, CTT_XML, 0},
+        {"Content-Type: APPLICATION/JSON\r\nConnection: Keep-Alive\r\n", true, 0, CTT_JSON, 1},
+        {"Connection: close\r\nConnection: keep-alive\r\n", true, 0, CTT_NULL, 0},
+        {"Content-Length: 12a\r\n", false, 0, CTT_NULL, 0},
+        {"Content-Length: -5\r\n", false, 0, CTT_NULL, 0},
+        {"Content-Length: \r\n", false, 0, CTT_NULL, 0},
+        {"Content-Length: 99999999999999999999\r\n", false, 0, CTT_NULL, 0},
+        {"Content-Length: 16777217\r\n", false, 0, CTT_NULL, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.headers);
+        HTTP_MSG *m = parse(std::string("POST / HTTP/1.1\r\n") + c.headers + "\r\n");
+        ASSERT_EQ(m != nullptr, c.parses);
+        if (!m)
+            continue;
+        EXPECT_EQ(m->ctt_len, c.ctt_len);
+        EXPECT_EQ(m->ctt_type, c.ctt);
+        EXPECT_EQ(m->keep_alive, c.keep_alive);
+    }
+    HTTP_MSG *m = parse("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=--frame\r\n\r\n");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->ctt_type, CTT_MULTIPART);
+    EXPECT_STREQ(m->boundary, "frame");
+}
+
+TEST_F(HttpMsg, LongHeaderNameIsCutAndLookupIgnoresCase)
+{
+    std::string name(40, 'N');
+    HTTP_MSG *m = parse("GET / HTTP/1.1\r\n" + name + ": v\r\nWWW-Authenticate: a\r\nX: y\r\nwww-authenticate: b\r\n\r\n");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(headers(m)[0].first, std::string(31, 'N'));
+    HDR_ITEM *h = http_msg_find_header(m, "www-AUTHENTICATE");
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(h->value, "a");
+    h = http_msg_next_www_auth(m, h);
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(h->value, "b");
+    EXPECT_EQ(http_msg_next_www_auth(m, h), nullptr);
+}
+
+TEST_F(HttpMsg, HeaderLinesAreCappedSoThePoolSurvives)
+{
+    std::string many = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 150; i++)
+        many += "X-" + std::to_string(i) + ": v\r\n";
+    many += "\r\n";
+    int r = 0;
+    EXPECT_EQ(parse(many, &r), nullptr);
+    EXPECT_EQ(r, -1);
+    // The refused message gave its items back: two more at the limit fit.
+    for (HTTP_MSG *m : held_)
+        http_msg_buf_free(m);
+    held_.clear();
+    std::string full = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < HTTP_MAX_HEADER_LINES; i++)
+        full += "X-" + std::to_string(i) + ": v\r\n";
+    full += "\r\n";
+    EXPECT_NE(parse(full), nullptr);
+    EXPECT_NE(parse(full), nullptr);
+}
+
+TEST_F(HttpMsg, BuffersComeFromThePoolOrTheHeap)
+{
+    uint32_t free_before = pps_node_count(net_buf);
+    HTTP_MSG *big = http_get_msg_buf(4000);
+    ASSERT_NE(big, nullptr);
+    EXPECT_FALSE(pps_safe_node(net_buf, big->msg_buf));
+    HTTP_MSG *small = http_get_msg_buf(2048);
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(pps_safe_node(net_buf, small->msg_buf));
+    http_msg_buf_free(big);
+    http_msg_buf_free(small);
+    EXPECT_EQ(pps_node_count(net_buf), free_before);
+
+    std::vector<HTTP_MSG *> all;
+    for (int i = 0; i < HTTP_MSG_POOL_NUM; i++) {
+        all.push_back(http_get_msg_buf(100));
+        ASSERT_NE(all.back(), nullptr);
+    }
+    EXPECT_EQ(http_get_msg_buf(100), nullptr);
+    for (HTTP_MSG *m : all)
+        http_msg_buf_free(m);
+}
+
+TEST_F(HttpMsg, BodyOfTextClassIsCheckedAgainstContentLength)
+{
+    std::string text = "POST / HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\n";
+    HTTP_MSG *m = parse(text + "hello");
+    ASSERT_NE(m, nullptr);
+    char *body = m->msg_buf + m->hdr_len + (int)strlen("POST / HTTP/1.1") + 2;
+    EXPECT_EQ(http_msg_parse_part2(body, 5, m), 5);
+    EXPECT_STREQ(http_get_ctt(m), "hello");
+}
+
+TEST_F(HttpMsg, LogMaskHidesSecrets)
+{
+    const char *in =
+        "POST / HTTP/1.1\r\nauthorization: Digest username=\"u\", response=\"abc\"\r\nHost: h\r\n\r\n"
+        "<s:Body><tt:Username>admin</tt:Username><tt:Password Type=\"x\">s3cret</tt:Password><Password>pw2</Password>"
+        "</s:Body>";
+    char out[1024];
+    std::string m = http_log_mask(in, out, sizeof(out));
+    EXPECT_EQ(m.find("response"), std::string::npos);
+    EXPECT_EQ(m.find("s3cret"), std::string::npos);
+    EXPECT_EQ(m.find("pw2"), std::string::npos);
+    EXPECT_NE(m.find("authorization: Digest ***\r\nHost: h"), std::string::npos);
+    EXPECT_NE(m.find("<tt:Username>admin</tt:Username>"), std::string::npos);
+    EXPECT_NE(m.find("<tt:Password Type=\"x\">***</tt:Password>"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// The HTTP(S) server against real peers (curl, socat, openssl s_client) and
+// raw sockets.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "http.h"
+#include "oz_http_peer.h"
+#include "oz_test.h"
+
+using namespace std::chrono_literals;
+using oztest::HttpTestServer;
+
+namespace {
+
+// Echoes a POST body, or answers a GET with its target.
+static int echo(HTTP_CLN *cln, HTTP_MSG *msg)
+{
+    std::string body;
+    if (msg->code == HTTP_MT_POST && msg->ctt_len > 0)
+        body.assign(http_get_ctt(msg), msg->ctt_len);
+    else
+        body = msg->request_target;
+    return HttpTestServer::respond(cln, msg, 200, body);
+}
+
+static std::string url(const HttpTestServer &s, const std::string &path)
+{
+    return "http://127.0.0.1:" + std::to_string(s.port()) + path;
+}
+
+TEST(HttpSrv, CurlReusesTheConnectionAndGetsALargePostBack)
+{
+    HttpTestServer s(echo);
+    ASSERT_TRUE(s.ok());
+    auto r = oztest::run({"curl", "-s", "-H", "Connection: keep-alive", "-w", " %{num_connects}\n", url(s, "/one"),
+                          url(s, "/two?x=1")});
+    EXPECT_EQ(r.out, "/one 1\n/two?x=1 0\n");
+
+    oztest::TempDir dir;
+    std::string data(100 * 1024, '\0');
+    std::mt19937 rng(7);
+    for (char &c : data)
+        c = (char)rng();
+    oztest::write_file(dir.file("in.bin"), data);
+    r = oztest::run({"curl", "-s", "-o", dir.file("out.bin"), "-H", "Content-Type: application/octet-stream",
+                     "--data-binary", "@" + dir.file("in.bin"), url(s, "/echo")});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(oztest::read_file(dir.file("out.bin")) == data);
+}
+
+TEST(HttpSrv, RequestsArrivingByteByByteOrPipelinedAreAnswered)
+{
+    HttpTestServer s(echo);
+    ASSERT_TRUE(s.ok());
+    auto r = oztest::run({"socat", "-b1", "-t5", "STDIO", "TCP:127.0.0.1:" + std::to_string(s.port())},
+                         "GET /socat HTTP/1.1\r\nHost: x\r\n\r\n", 15s);
+    EXPECT_NE(r.out.find("\r\n\r\n/socat"), std::string::npos) << r.out;
+
+    int fd = oztest::tcp_connect(s.port());
+    ASSERT_GE(fd, 0);
+    std::string two = "GET /a HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"
+                      "POST /b HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyz";
+    oztest::send_all(fd, two);
+    std::string got = oztest::read_until_close(fd, 2s);
+    close(fd);
+    size_t a = got.find("\r\n\r\n/a");
+    size_t b = got.find("\r\n\r\nxyz");
+    EXPECT_NE(a, std::string::npos) << got;
+    EXPECT_NE(b, std::string::npos) << got;
+    EXPECT_LT(a, b);
+}
+
+TEST(HttpSrv, BrokenFramingClosesWithoutDelivery)
+{
+    std::atomic<int> delivered{0};
+    HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) {
+        delivered++;
+        return HttpTestServer::respond(cln, msg, 200, msg->ctt_len ? "body" : "nobody");
+    });
+    ASSERT_TRUE(s.ok());
+    const char *bad[] = {
+        "POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n1",
+        "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+        "POST / HTTP/1.1\r\nContent-Length: 4294967297\r\n\r\n",
+        "HELLO / HTTP/1.1\r\n\r\n",
+    };
+    for (const char *req : bad) {
+        int fd = oztest::tcp_connect(s.port());
+        oztest::send_all(fd, req);
+        EXPECT_EQ(oztest::read_until_close(fd, 3s), "") << req;
+        close(fd);
+    }
+    EXPECT_EQ(delivered.load(), 0);
+
+    // A header that fills the receive buffer without ending closes too.
+    int fd = oztest::tcp_connect(s.port());
+    oztest::send_all(fd, "GET / HTTP/1.1\r\nX: " + std::string(3000, 'a'));
+    EXPECT_EQ(oztest::read_until_close(fd, 3s), "");
+    close(fd);
+
+    // Chunked bodies are not decoded: the request comes without its body, and
+    // the chunk bytes that follow end the connection.
+    fd = oztest::tcp_connect(s.port());
+    oztest::send_all(fd, "POST / HTTP/1.1\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         "3\r\nabc\r\n0\r\n\r\n");
+    std::string got = oztest::read_until_close(fd, 3s);
+    close(fd);
+    EXPECT_NE(got.find("nobody"), std::string::npos);
+    EXPECT_EQ(delivered.load(), 1);
+}
+
+// A reply sent after the receive side gave up must not reach anybody, even
+// a client that connects in between.
+TEST(HttpSrv, LateReplyNeverReachesALaterClient)
+{
+    std::mutex m;
+    HTTP_CLN *held = nullptr;
+    HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) {
+        std::string t = msg->request_target;
+        http_msg_buf_free(msg);
+        if (t == "/hold") {
+            std::lock_guard<std::mutex> g(m);
+            http_cln_add_ref(cln);
+            held = cln;
+            return 1;
+        }
+        std::string r = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh";
+        http_srv_cln_tx(cln, r.data(), (int)r.size());
+        return 1;
+    });
+    ASSERT_TRUE(s.ok());
+    int a = oztest::tcp_connect(s.port());
+    oztest::send_all(a, "GET /hold HTTP/1.1\r\n\r\n");
+    for (int i = 0; i < 100 && !held; i++)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_NE(held, nullptr);
+    close(a);
+    for (int i = 0; i < 100 && s.closes() == 0; i++)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(s.closes(), 1);
+
+    int b = oztest::tcp_connect(s.port());
+    oztest::send_all(b, "GET /new HTTP/1.1\r\n\r\n");
+    std::string late = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale";
+    EXPECT_EQ(http_srv_cln_tx(held, late.data(), (int)late.size()), -1);
+    std::string got = oztest::read_response(b, 2s);
+    EXPECT_NE(got.find("fresh"), std::string::npos);
+    EXPECT_EQ(got.find("stale"), std::string::npos);
+    http_free_used_cln(s.srv(), held);
+    close(b);
+}
+
+TEST(HttpSrv, IdleKeepAliveClosesOnlyConnectionsWithNothingOutstanding)
+{
+    std::mutex m;
+    HTTP_CLN *slow = nullptr;
+    HTTP_MSG *slow_msg = nullptr;
+    HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) {
+        if (std::string(msg->request_target) == "/slow") {
+            std::lock_guard<std::mutex> g(m);
+            slow = cln;
+            slow_msg = msg;
+            return 1;
+        }
+        return HttpTestServer::respond(cln, msg, 200, "quick");
+    });
+    ASSERT_TRUE(s.ok());
+    int idle = oztest::tcp_connect(s.port());
+    oztest::send_all(idle, "GET /q HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+    EXPECT_NE(oztest::read_response(idle).find("quick"), std::string::npos);
+    int busy = oztest::tcp_connect(s.port());
+    oztest::send_all(busy, "GET /slow HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+    int plain = oztest::tcp_connect(s.port());
+    oztest::send_all(plain, "GET /q HTTP/1.1\r\n\r\n");
+    EXPECT_NE(oztest::read_response(plain).find("quick"), std::string::npos);
+
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(oztest::read_until_close(idle, 9s), "");   // closed by the server
+    EXPECT_GT(std::chrono::steady_clock::now() - t0, 4s);
+    std::this_thread::sleep_for(1500ms);
+    {
+        std::lock_guard<std::mutex> g(m);
+        ASSERT_NE(slow, nullptr);
+        HttpTestServer::respond(slow, slow_msg, 200, "late but delivered");
+    }
+    EXPECT_NE(oztest::read_response(busy).find("late but delivered"), std::string::npos);
+    EXPECT_EQ(s.closes(), 1);
+    close(idle);
+    close(busy);
+    close(plain);
+}
+
+TEST(HttpSrv, FilterAndCapacityRefuseWithoutAnswer)
+{
+    HttpTestServer s(echo, 2);
+    ASSERT_TRUE(s.ok());
+    int c1 = oztest::tcp_connect(s.port());
+    int c2 = oztest::tcp_connect(s.port());
+    int c3 = oztest::tcp_connect(s.port());
+    oztest::send_all(c3, "GET /third HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(oztest::read_until_close(c3, 3s), "");
+    oztest::send_all(c1, "GET /first HTTP/1.1\r\n\r\n");
+    EXPECT_NE(oztest::read_response(c1).find("/first"), std::string::npos);
+    close(c1);
+    close(c2);
+    close(c3);
+
+    static std::atomic<int> asked{0};
+    http_srv_set_filter_cb(
+        s.srv(), [](HTTP_SRV *, const sockaddr *peer, void *) {
+            asked++;
+            return peer->sa_family == AF_INET6 ? 1 : 0;
+        },
+        nullptr);
+    int c = oztest::tcp_connect(s.port());
+    oztest::send_all(c, "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(oztest::read_until_close(c, 3s), "");
+    EXPECT_EQ(asked.load(), 1);
+    close(c);
+}
+
+TEST(HttpSrv, HttpsAnswersOpensslAndSurvivesASilentClient)
+{
+    if (!oztest::have_program("openssl"))
+        GTEST_SKIP();
+    oztest::TempDir dir;
+    oztest::TestCerts certs;
+    ASSERT_TRUE(oztest::make_test_certs(dir.path(), &certs));
+    HttpTestServer s(echo, 16, true, certs.cert, certs.key);
+    ASSERT_TRUE(s.ok());
+
+    // Holds the accepting thread in its handshake until the time limit.
+    int silent = oztest::tcp_connect(s.port());
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = oztest::run({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(s.port()), "-quiet",
+                          "-CAfile", certs.ca, "-verify_return_error"},
+                         "GET /tls HTTP/1.1\r\nHost: x\r\n\r\n", 20s);
+    EXPECT_NE(r.out.find("\r\n\r\n/tls"), std::string::npos) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
+    EXPECT_EQ(oztest::read_until_close(silent, 2s), "");   // dropped after the limit
+    close(silent);
+
+    r = oztest::run({"curl", "-s", "--cacert", certs.ca, "-H", "Connection: keep-alive", "-w", " %{num_connects}\n",
+                     "https://localhost:" + std::to_string(s.port()) + "/a",
+                     "https://localhost:" + std::to_string(s.port()) + "/b"});
+    EXPECT_EQ(r.out, "/a 1\n/b 0\n");
+}
+
+TEST(HttpSrv, InitFailsCleanly)
+{
+    oztest::http_pools();
+    HTTP_SRV srv;
+    EXPECT_EQ(http_srv_init(&srv, "127.0.0.1", 0, 4, 1, "/nonexistent.pem", "/nonexistent.key", 0), 0);
+    HttpTestServer s(echo);
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(http_srv_init(&srv, "127.0.0.1", (uint16_t)s.port(), 4, 0, nullptr, nullptr, 0), 0);
+}
+
+} // namespace

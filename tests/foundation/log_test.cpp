@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log.h"
+#include "oz_test.h"
+
+namespace {
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+        log_set_level(LOG_LVL_ERROR);
+        ASSERT_EQ(log_init(), 0);
+    }
+    void TearDown() override
+    {
+        log_close();
+        log_set_level(LOG_LVL_ERROR);
+    }
+    std::string file(int n) { return oztest::read_file(dir_.file("vestrel-" + std::to_string(n) + ".log")); }
+    bool exists(int n) { return access(dir_.file("vestrel-" + std::to_string(n) + ".log").c_str(), F_OK) == 0; }
+    long size(int n)
+    {
+        struct stat st;
+        return stat(dir_.file("vestrel-" + std::to_string(n) + ".log").c_str(), &st) == 0 ? (long)st.st_size : -1;
+    }
+
+    oztest::TempDir dir_;
+};
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t e = text.find("\r\n", pos);
+        if (e == std::string::npos) {
+            out.push_back(text.substr(pos));
+            break;
+        }
+        out.push_back(text.substr(pos, e - pos));
+        pos = e + 2;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(LogTest, LevelsAndPrefix)
+{
+    EXPECT_EQ(log_print(LOG_LVL_WARN, "%s, dropped\r\n", "f"), 0);
+    EXPECT_EQ(log_print(LOG_LVL_ERROR, "%s, kept %d\r\n", "f", 4), 11);
+    EXPECT_GT(log_print(LOG_LVL_FATAL, "%s, fatal\r\n", "f"), 0);
+    EXPECT_EQ(log_print(6, "%s, never\r\n", "f"), 0);
+    EXPECT_EQ(log_print(-1, "%s, never\r\n", "f"), 0);
+    log_set_level(LOG_LVL_TRACE);
+    EXPECT_GT(log_print(LOG_LVL_TRACE, "%s, trace\r\n", "f"), 0);
+    std::vector<std::string> lines = lines_of(file(1));
+    ASSERT_EQ(lines.size(), 3u);
+    std::regex prefix(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] : \[(ERROR|FATAL|TRACE)\] f, .*$)");
+    for (const std::string &l : lines)
+        EXPECT_TRUE(std::regex_match(l, prefix)) << l;
+    EXPECT_NE(lines[0].find("[ERROR] f, kept 4"), std::string::npos);
+    EXPECT_NE(lines[1].find("[FATAL] f, fatal"), std::string::npos);
+
+    // The prefix carries the local time of the line.
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    char day[16];
+    strftime(day, sizeof(day), "[%Y-%m-%d", &tm);
+    EXPECT_EQ(lines[0].substr(0, 11), day);
+}
+
+TEST_F(LogTest, ClosedLogWritesNothing)
+{
+    log_close();
+    EXPECT_EQ(log_print(LOG_LVL_FATAL, "%s, after close\r\n", "f"), 0);
+    EXPECT_TRUE(exists(1));
+    EXPECT_EQ(file(1), "");
+}
+
+// 1024 KB per file, three files in turn, each truncated when reused.
+TEST_F(LogTest, RotatesOverThreeFiles)
+{
+    const std::string pad(90, 'x');
+    auto write_until = [&](int file_no, int tag) {
+        // Writes numbered lines until file_no has received a line.
+        int i = 0;
+        while (size(file_no) <= 0 && i < 100000)
+            log_print(LOG_LVL_ERROR, "%s, %d %06d %s\r\n", "rot", tag, i++, pad.c_str());
+        return i;
+    };
+    write_until(2, 1);
+    std::string f1 = file(1);
+    EXPECT_GE(f1.size(), 1024u * 1024u);
+    EXPECT_LT(f1.size(), 1024u * 1024u + 200u);   // only the crossing line goes past
+    EXPECT_FALSE(exists(3));
+    write_until(3, 2);
+    EXPECT_GE(file(2).size(), 1024u * 1024u);
+
+    // Fill the third file; the next line truncates and reuses the first.
+    EXPECT_GT(size(3), 0);
+    int n = 0;
+    while (size(3) < 1024 * 1024 && n < 100000)
+        log_print(LOG_LVL_ERROR, "%s, 3 %06d %s\r\n", "rot", n++, pad.c_str());
+    log_print(LOG_LVL_ERROR, "%s, first line of the reused file\r\n", "rot");
+    std::vector<std::string> reused = lines_of(file(1));
+    ASSERT_EQ(reused.size(), 1u);
+    EXPECT_NE(reused[0].find("] : [ERROR] rot, first line of the reused file"), std::string::npos);
+
+    // No line lost between files 2 and 3: the sequence of tag 2 continues.
+    std::regex prefix(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] : \[ERROR\] rot, \d \d{6} x+$)");
+    int count = 0, next_seq = 0;
+    for (int f : {2, 3})
+        for (const std::string &l : lines_of(file(f))) {
+            EXPECT_TRUE(std::regex_match(l, prefix)) << l.substr(0, 80);
+            size_t at = l.find("rot, 2 ");
+            if (at != std::string::npos) {
+                EXPECT_EQ(std::stoi(l.substr(at + 7, 6)), next_seq++);
+            }
+            count++;
+        }
+    EXPECT_GT(next_seq, 7000);
+    EXPECT_GT(count, 14000);
+}
+
+TEST_F(LogTest, ConcurrentLinesNeverInterleave)
+{
+    log_set_level(LOG_LVL_DEBUG);
+    std::vector<std::thread> t;
+    for (int k = 0; k < 4; k++)
+        t.emplace_back([k] {
+            for (int i = 0; i < 500; i++)
+                log_print(LOG_LVL_DEBUG, "%s, thread %d line %d end\r\n", "conc", k, i);
+        });
+    for (auto &th : t)
+        th.join();
+    std::regex line(R"(^\[[^\]]+\] : \[DEBUG\] conc, thread \d line \d+ end$)");
+    std::vector<std::string> lines = lines_of(file(1));
+    EXPECT_EQ(lines.size(), 2000u);
+    for (const std::string &l : lines)
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+}
+
+TEST_F(LogTest, NumberedNames)
+{
+    struct Case { const char *base; const char *name; } cases[] = {
+        {"vestrel.log", "vestrel-1.log"},
+        {"x", "x-1.log"},
+        {"x.", "x-1.log"},
+        {"a.b.txt", "a.b-1.txt"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(log_init(), 0);   // resets the counter
+        log_close();
+        char dst[256];
+        log_numbered_name(c.base, dst);   // log_init used 1
+        log_numbered_name(c.base, dst);
+        char expect[64];
+        std::string s = c.name;
+        s.replace(s.find("-1."), 3, "-3.");
+        snprintf(expect, sizeof(expect), "%s", s.c_str());
+        EXPECT_STREQ(dst, expect) << c.base;
+        EXPECT_EQ(log_numbered_name(c.base, dst), 1);   // wraps after the third
+    }
+}

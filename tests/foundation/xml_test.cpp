@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base64.h"
+#include "digest.h"
+#include "log.h"
+#include "oz_test.h"
+#include "xml.h"
+
+namespace {
+
+// Owns a writable copy of the text (the parser works in place) and the tree.
+struct Doc {
+    explicit Doc(const std::string &text) : buf(text.begin(), text.end())
+    {
+        buf.push_back('\0');
+        root = xxx_zxml_parse(buf.data(), (int)text.size());
+    }
+    ~Doc() { xml_node_free(root); }
+    std::vector<char> buf;
+    XML_NODE *root;
+};
+
+std::string text_of(const XML_NODE *n) { return n && n->text ? std::string(n->text, n->text_len) : "<none>"; }
+
+// Follows a path of child names from node (xml_name_cmp rules).
+XML_NODE *path(XML_NODE *node, std::initializer_list<const char *> names)
+{
+    for (const char *n : names)
+        node = xml_node_get(node, n);
+    return node;
+}
+
+// Checks the links of the whole tree: children point back at their parent,
+// sibling links agree both ways and the last-child link is the last sibling.
+void expect_consistent(XML_NODE *node)
+{
+    XML_NODE *prev = nullptr;
+    for (XML_NODE *c = node->f_child; c != nullptr; c = c->next) {
+        EXPECT_EQ(c->parent, node);
+        EXPECT_EQ(c->prev, prev);
+        EXPECT_EQ(c->kind, (uint32_t)XML_KIND_ELEMENT);
+        EXPECT_EQ(c->finished, 1u);
+        prev = c;
+        expect_consistent(c);
+    }
+    EXPECT_EQ(node->l_child, prev);
+    EXPECT_TRUE(node->f_child == nullptr || node->text == nullptr);   // text or children
+}
+
+const char *const k_fixtures[] = {
+    "GetSystemDateAndTime", "GetDeviceInformation", "GetCapabilities", "GetProfiles",
+    "GetStreamUri", "CreateUsers", "SetSystemDateAndTime", "CreatePullPointSubscription",
+};
+
+std::string fixture(const char *name) { return oztest::read_file(oztest::fixture(std::string("foundation/soap/") + name + ".xml")); }
+
+class XmlLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+        ASSERT_EQ(log_init(), 0);
+    }
+    void TearDown() override { log_close(); }
+    std::string log_text() { return oztest::read_file(dir_.file("vestrel-1.log")); }
+    oztest::TempDir dir_;
+};
+
+} // namespace
+
+TEST(Xml, ClientRequestsBuildTheirTree)
+{
+    for (const char *name : k_fixtures) {
+        std::string text = fixture(name);
+        ASSERT_FALSE(text.empty()) << name;
+        Doc d(text);
+        ASSERT_NE(d.root, nullptr) << name;
+        EXPECT_STREQ(d.root->name, "s:Envelope");
+        EXPECT_EQ(d.root->parent, nullptr);
+        XML_NODE *op = path(d.root, {"Body", name});
+        ASSERT_NE(op, nullptr) << name;
+        EXPECT_STREQ(op->name, name);   // no prefix in these requests
+        expect_consistent(d.root);
+        EXPECT_STREQ(xml_attr_value(d.root, "xmlns:s"), "http://www.w3.org/2003/05/soap-envelope");
+    }
+}
+
+TEST(Xml, ClientRequestValues)
+{
+    Doc su(fixture("GetStreamUri"));
+    ASSERT_NE(su.root, nullptr);
+    XML_NODE *op = path(su.root, {"s:Body", "trt:GetStreamUri"});
+    EXPECT_EQ(text_of(path(op, {"StreamSetup", "Stream"})), "RTP-Unicast");
+    EXPECT_EQ(text_of(path(op, {"StreamSetup", "Transport", "Protocol"})), "RTSP");
+    EXPECT_EQ(text_of(path(op, {"ProfileToken"})), "Profile_1");
+    EXPECT_STREQ(xml_attr_value(path(op, {"StreamSetup", "Stream"}), "xmlns"), "http://www.onvif.org/ver10/schema");
+
+    // Entity references stay as they were written.
+    Doc cu(fixture("CreateUsers"));
+    XML_NODE *user = path(cu.root, {"Body", "CreateUsers", "User"});
+    EXPECT_EQ(text_of(path(user, {"Password"})), "p&lt;w&amp;");
+    EXPECT_EQ(text_of(path(user, {"tt:UserLevel"})), "Operator");
+    XML_NODE *pw = path(cu.root, {"Header", "Security", "UsernameToken", "Password"});
+    EXPECT_NE(std::string(xml_attr_value(pw, "Type")).find("#PasswordDigest"), std::string::npos);
+}
+
+// The WS-Security digest the client sent is Base64(SHA-1(nonce + created +
+// password)): recomputing it from the parsed values ties parser, base64 and
+// SHA-1 to a real peer.
+TEST(Xml, UsernameTokenDigestOfTheClient)
+{
+    for (const char *name : {"GetDeviceInformation", "GetStreamUri", "CreateUsers"}) {
+        Doc d(fixture(name));
+        XML_NODE *tok = path(d.root, {"Header", "Security", "UsernameToken"});
+        ASSERT_NE(tok, nullptr) << name;
+        std::string nonce64 = text_of(xml_node_get(tok, "Nonce"));
+        std::string created = text_of(xml_node_get(tok, "Created"));
+        std::string sent = text_of(xml_node_get(tok, "Password"));
+        unsigned char nonce[64];
+        int n = base64_decode(nonce64.c_str(), (int)nonce64.size(), nonce, sizeof(nonce));
+        ASSERT_GT(n, 0);
+        std::string input = std::string((char *)nonce, n) + created + "secret";
+        unsigned char dg[20];
+        sha1_digest(input.data(), (uint32_t)input.size(), dg);
+        char out[64];
+        base64_encode(dg, 20, out, sizeof(out));
+        EXPECT_EQ(sent, out) << name;
+    }
+}
+
+TEST(Xml, WriteBufRoundTrip)
+{
+    for (const char *name : k_fixtures) {
+        Doc d(fixture(name));
+        ASSERT_NE(d.root, nullptr);
+        int need = xml_calc_buf_len(d.root);
+        std::vector<char> out(need);
+        int n = xml_write_buf(d.root, out.data(), need);
+        ASSERT_GT(n, 0) << name;
+        EXPECT_LT(n, need);
+        // The written text parses into the same tree and writes the same text.
+        Doc again(std::string(out.data(), n));
+        ASSERT_NE(again.root, nullptr) << name << "\n" << std::string(out.data(), n);
+        std::vector<char> out2(need);
+        EXPECT_EQ(xml_write_buf(again.root, out2.data(), need), n);
+        EXPECT_EQ(std::string(out.data(), n), std::string(out2.data(), n));
+        EXPECT_EQ(xml_write_buf(d.root, out2.data(), n), -1);   // no room for the NUL
+    }
+    Doc small("<a x=\"1\"><b>t</b><c/></a>");
+    char out[128];
+    int n = xml_write_buf(small.root, out, sizeof(out));
+    EXPECT_EQ(std::string(out, n), "<a x=\"1\">\r\n<b>t</b>\r\n<c/>\r\n</a>\r\n");
+    EXPECT_EQ(xml_write_buf(nullptr, out, sizeof(out)), -1);
+}
+
+TEST(Xml, Grammar)
+{
+    {
+        Doc d("<a x=\"1\" y=2/>");
+        ASSERT_NE(d.root, nullptr);
+        EXPECT_STREQ(xml_attr_value(d.root, "x"), "1");
+        EXPECT_STREQ(xml_attr_value(d.root, "y"), "2");
+        EXPECT_EQ(d.root->text, nullptr);
+        EXPECT_EQ(d.root->f_attr->kind, (uint32_t)XML_KIND_ATTR);
+        EXPECT_EQ(d.root->f_attr->text_len, 1u);
+    }
+    {
+        Doc d("<s:Envelope><s:Body><tds:GetUsers/></s:Body></s:Envelope>");
+        XML_NODE *op = path(d.root, {"Body", "GetUsers"});
+        ASSERT_NE(op, nullptr);
+        EXPECT_EQ(xml_name_cmp(op->name, "GetUsers"), 0);
+        EXPECT_EQ(op->parent->parent, d.root);
+    }
+    struct Case { const char *doc; const char *text; } texts[] = {
+        {"<a>  hello </a>", "hello "},                      // leading blanks dropped, trailing kept
+        {"<a><![CDATA[x>y]]></a>", "x>y"},
+        {"<a>&lt;</a>", "&lt;"},
+        {"<?xml version=\"1.0\"?>\n<!-- c --><a>v</a>", "v"},
+        {"<a>v</A>", "v"},                                  // end tags compare without case
+        {"<a k='1'>v</a >", "v"},
+        {"\n\t<a>\r\n v\r\n</a>", "v\r\n"},
+    };
+    for (const Case &c : texts) {
+        Doc d(c.doc);
+        ASSERT_NE(d.root, nullptr) << c.doc;
+        EXPECT_EQ(text_of(d.root), c.text) << c.doc;
+    }
+    Doc ap("<a k='1' b = \"x y>z\" lone/>");
+    ASSERT_NE(ap.root, nullptr);
+    EXPECT_STREQ(xml_attr_value(ap.root, "k"), "'1'");   // apostrophes are ordinary characters
+    EXPECT_STREQ(xml_attr_value(ap.root, "b"), "x y>z");
+    EXPECT_EQ(xml_attr_get(ap.root, "lone"), nullptr);
+
+    Doc cm("<a><!-- one --><b>1</b><!-- two --><b>2</b><c>3</c></a><!-- after -->");
+    XML_NODE *b = xml_node_get(cm.root, "b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(text_of(xml_node_next_same(b)), "2");
+    EXPECT_EQ(xml_node_next_same(xml_node_next_same(b)), nullptr);
+}
+
+TEST(Xml, NameCompare)
+{
+    struct Case { const char *a, *b; bool equal; } cases[] = {
+        {"tds:Name", "tt:name", true}, {"tds:Name", "Name", true}, {"NAME", "name", true},
+        {"a:b:c", "x:b:c", true}, {"a:b:c", "b:c", false}, {"tds:Name", "tds:Names", false}, {"x:Name", "Other", false},
+        {"", "", true}, {"Name", "", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(xml_name_cmp(c.a, c.b) == 0, c.equal) << c.a << " / " << c.b;
+}
+
+TEST_F(XmlLogTest, MalformedInputIsRefused)
+{
+    const char *bad[] = {
+        "<a>text<b/></a>",            // text followed by a child
+        "<a><b/>text</a>",            // a child followed by text
+        "<a><![CDATA[x<y]]></a>",     // CDATA holding '<'
+        "<a><![CDATA[xy]></a>",       // CDATA not closed
+        "<a><b></a></b>",
+        "<a>",
+        "<a x=\"1></a>",
+        "<a><!-- never closed </a>",
+        "text",
+        "<>",
+        "</a>",
+        "<a/>trailing is not read but <a> is fine",   // stops after the root: accepted below
+        "<a></a",
+        "",
+    };
+    for (size_t i = 0; i < sizeof(bad) / sizeof(bad[0]); i++) {
+        Doc d(bad[i]);
+        if (i == 11) {
+            EXPECT_NE(d.root, nullptr) << bad[i];
+            continue;
+        }
+        EXPECT_EQ(d.root, nullptr) << bad[i];
+    }
+    Doc mismatch("<a>v</b>");
+    EXPECT_EQ(mismatch.root, nullptr);
+    EXPECT_NE(log_text().find("zxml_parse_element_end, cur name[b] != stack name[a]!!!\r\n"), std::string::npos);
+    EXPECT_NE(log_text().find("xxx_zxml_parse, err[-1]\r\n"), std::string::npos);
+}
+
+// Every truncation of a real request fails cleanly (the partial tree freed:
+// the ASan build checks for leaks).
+TEST(Xml, TruncatedRequestsFail)
+{
+    for (const char *name : k_fixtures) {
+        std::string text = fixture(name);
+        size_t end = text.find_last_not_of(" \r\n") + 1;
+        for (size_t n = 0; n < end; n++) {
+            Doc d(text.substr(0, n));
+            EXPECT_EQ(d.root, nullptr) << name << " cut at " << n;
+        }
+    }
+}
+
+TEST(Xml, DepthAndAttributeLimits)
+{
+    auto nested = [](int depth) {
+        std::string s;
+        for (int i = 0; i < depth; i++)
+            s += "<e>";
+        s += "x";
+        for (int i = 0; i < depth; i++)
+            s += "</e>";
+        return s;
+    };
+    {
+        Doc ok(nested(1023));
+        ASSERT_NE(ok.root, nullptr);
+        int depth = 1;
+        for (XML_NODE *n = ok.root; n->f_child != nullptr; n = n->f_child)
+            depth++;
+        EXPECT_EQ(depth, 1023);
+    }
+    Doc deep(nested(1024));
+    EXPECT_EQ(deep.root, nullptr);
+    Doc very_deep(nested(100000));
+    EXPECT_EQ(very_deep.root, nullptr);
+
+    std::string attrs = "<a";
+    for (int i = 1; i <= 100; i++)
+        attrs += " k" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    attrs += "/>";
+    Doc d(attrs);
+    ASSERT_NE(d.root, nullptr);
+    int count = 0;
+    for (XML_ATTR *a = d.root->f_attr; a != nullptr; a = a->next)
+        count++;
+    EXPECT_EQ(count, 99);
+    EXPECT_STREQ(xml_attr_value(d.root, "k99"), "99");
+    EXPECT_EQ(xml_attr_get(d.root, "k100"), nullptr);
+}
+
+// Random damage to real requests: never a crash, and any tree that comes
+// out is consistent and can be written back within its computed size.
+TEST(Xml, MutatedRequestsNeverCrash)
+{
+    std::mt19937 rng(20241217);
+    const char alphabet[] = "<>/=\"' \r\n!-[]?:aZ&;\0";
+    int parsed = 0;
+    for (const char *name : k_fixtures) {
+        std::string base = fixture(name);
+        for (int round = 0; round < 400; round++) {
+            std::string s = base;
+            int edits = 1 + (int)(rng() % 4);
+            for (int e = 0; e < edits && !s.empty(); e++) {
+                size_t pos = rng() % s.size();
+                char c = alphabet[rng() % (sizeof(alphabet) - 1)];
+                switch (rng() % 3) {
+                case 0: s[pos] = c; break;
+                case 1: s.insert(s.begin() + (long)pos, c); break;
+                default: s.erase(pos, 1 + rng() % 8); break;
+                }
+            }
+            Doc d(s);
+            if (d.root != nullptr) {
+                parsed++;
+                int need = xml_calc_buf_len(d.root);
+                std::vector<char> out(need);
+                EXPECT_GE(xml_write_buf(d.root, out.data(), need), 0);
+            }
+        }
+    }
+    EXPECT_GT(parsed, 0);
+}

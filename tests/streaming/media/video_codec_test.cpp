@@ -1,0 +1,345 @@
+// Video encoder and decoder against ffprobe/ffmpeg: sizes, forced key
+// frames, parameter sets per subscriber, upright pictures from bottom-up
+// sources, and our decoder on our own streams.
+
+#include "media/video_codec.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include "media_test_util.h"
+#include "oz_test.h"
+
+using namespace mediatest;
+
+namespace {
+
+constexpr int W = 160, H = 120;
+
+struct Packet {
+    std::vector<uint8_t> data;
+    int info;
+};
+
+void collect(uint8_t *data, int len, int info, void *user)
+{
+    ((std::vector<Packet> *)user)->push_back({std::vector<uint8_t>(data, data + len), info});
+}
+
+struct VideoCase {
+    int codec;
+    const char *raw_format;     // ffmpeg demuxer of the elementary stream
+    const char *name;
+};
+
+const VideoCase kCodecs[] = {
+    {VIDEO_CODEC_H264, "h264", "h264"},
+    {VIDEO_CODEC_H265, "hevc", "h265"},
+    {VIDEO_CODEC_MP4, "m4v", "mpeg4"},
+    {VIDEO_CODEC_JPEG, "mjpeg", "mjpeg"},
+};
+
+// Wraps caller memory as a frame, as the capture classes do.
+AVFrame *wrap_bgra(std::vector<uint8_t> &px, int w, int h, int64_t pts)
+{
+    AVFrame *f = av_frame_alloc();
+    f->format = AV_PIX_FMT_BGRA;
+    f->width = w;
+    f->height = h;
+    f->data[0] = px.data();
+    f->linesize[0] = w * 4;
+    f->pts = pts;
+    return f;
+}
+
+VIDEO_ENC_PARAMS params(int codec, int w, int h, double fps, bool bottom_up = true)
+{
+    return VIDEO_ENC_PARAMS{w, h, AV_PIX_FMT_BGRA, bottom_up ? 1 : 0, codec, w, h, fps, 0};
+}
+
+std::string elementary_stream(const std::vector<Packet> &pkts)
+{
+    std::string es;
+    for (const Packet &p : pkts)
+        es.append(p.data.begin(), p.data.end());
+    return es;
+}
+
+// RGB24 pictures of a stream decoded by ffmpeg.
+std::string ffmpeg_rgb(const std::string &file, const char *format)
+{
+    oztest::RunResult r = oztest::run({"ffmpeg", "-nostdin", "-v", "error", "-f", format, "-i", file, "-fps_mode",
+                                       "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+}
+
+struct DecodedPictures {
+    std::vector<std::vector<uint8_t>> rgb;
+    int width = 0, height = 0;
+};
+
+int keep_rgb(AVFrame *frame, void *user)
+{
+    DecodedPictures *d = (DecodedPictures *)user;
+    d->width = frame->width;
+    d->height = frame->height;
+    std::vector<uint8_t> rgb((size_t)frame->width * frame->height * 3);
+    SwsContext *sws = sws_getContext(frame->width, frame->height, (AVPixelFormat)frame->format, frame->width,
+                                     frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+    uint8_t *dst[1] = {rgb.data()};
+    int dst_stride[1] = {frame->width * 3};
+    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+    sws_freeContext(sws);
+    d->rgb.push_back(std::move(rgb));
+    return 0;
+}
+
+} // namespace
+
+class VideoCodecTest : public ::testing::TestWithParam<VideoCase> {};
+
+// 60 bottom-up BGRA pictures at 25 fps: ffprobe sees the size and key
+// frames at 0, 25 and 50, ffmpeg's pictures are upright, and our decoder
+// (hardware attempt first, none here) agrees.
+TEST_P(VideoCodecTest, BottomUpPicturesEncodeUprightWithKeyFramesEverySecond)
+{
+    const VideoCase &c = GetParam();
+    CVideoEncoder enc;
+    VIDEO_ENC_PARAMS p = params(c.codec, W, H, 25);
+    ASSERT_TRUE(enc.init(&p));
+    std::vector<Packet> pkts;
+    enc.addCallback(collect, &pkts);
+    std::vector<uint8_t> px = bgra_picture(W, H, true);
+    for (int i = 0; i < 60; i++) {
+        AVFrame *f = wrap_bgra(px, W, H, i);
+        ASSERT_EQ(enc.encode(f), 1);
+        av_frame_free(&f);
+    }
+    ASSERT_EQ(enc.encode(nullptr), 1);
+
+    oztest::TempDir dir;
+    std::string file = dir.file(std::string("out.") + c.name);
+    oztest::write_file(file, elementary_stream(pkts));
+
+    std::vector<std::string> frames = probe_values(
+        {"-f", c.raw_format, "-show_entries", "frame=key_frame,width,height", "-of", "csv=p=0", file});
+    ASSERT_EQ(frames.size(), 60u);
+    for (size_t i = 0; i < frames.size(); i++) {
+        bool key = i % 25 == 0 || c.codec == VIDEO_CODEC_JPEG;
+        // key_frame,width,height (side data may follow)
+        EXPECT_EQ(frames[i].substr(0, 9), std::string(key ? "1" : "0") + ",160,120") << c.name << " frame " << i;
+    }
+
+    std::string rgb = ffmpeg_rgb(file, c.raw_format);
+    ASSERT_EQ(rgb.size(), (size_t)W * H * 3 * 60);
+    expect_quadrants((const uint8_t *)rgb.data() + (size_t)W * H * 3 * 30, W, H, std::string("ffmpeg ") + c.name);
+
+    CVideoDecoder dec;
+    ASSERT_TRUE(dec.init(video_codec_to_avcodec_id(c.codec), nullptr, 0));
+    EXPECT_FALSE(dec.isHardware());
+    DecodedPictures out;
+    dec.setCallback(keep_rgb, &out);
+    // As a receiver does, parameter sets travel with the packet they precede.
+    std::vector<uint8_t> au;
+    for (const Packet &pk : pkts) {
+        au.insert(au.end(), pk.data.begin(), pk.data.end());
+        if (pk.info == 0)
+            continue;
+        EXPECT_EQ(dec.decodeData(au.data(), (int)au.size(), 0), 1);
+        au.clear();
+    }
+    dec.uninit();
+    ASSERT_EQ(out.rgb.size(), 60u) << c.name;
+    EXPECT_EQ(out.width, W);
+    EXPECT_EQ(out.height, H);
+    expect_quadrants(out.rgb[45].data(), W, H, std::string("ours ") + c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoCodecTest, ::testing::ValuesIn(kCodecs),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Parameter sets: a subscriber gets them before its first packet (even a
+// late one, before a non-key packet) and everyone gets them again before
+// each IDR, which a forced key frame is.
+TEST(VideoEncoder, ParameterSetsBeforeFirstPacketAndEveryKeyFrame)
+{
+    for (int codec : {VIDEO_CODEC_H264, VIDEO_CODEC_H265}) {
+        CVideoEncoder enc;
+        VIDEO_ENC_PARAMS p = params(codec, W, H, 10, false);
+        ASSERT_TRUE(enc.init(&p));
+        std::vector<Packet> early, late;
+        enc.addCallback(collect, &early);
+        enc.addCallback(collect, &early);   // the same pair again: still one entry
+        std::vector<uint8_t> px = bgra_picture(W, H, false);
+        for (int i = 0; i < 25; i++) {
+            if (i == 13)
+                enc.addCallback(collect, &late);
+            AVFrame *f = wrap_bgra(px, W, H, i);
+            ASSERT_EQ(enc.encode(f), 1);
+            av_frame_free(&f);
+        }
+        AVCodecContext *ctx = enc.getCodecContext();
+        std::vector<uint8_t> extradata(ctx->extradata, ctx->extradata + ctx->extradata_size);
+
+        // early: ps, 10 packets, ps, 10 packets, ps, 5 packets.
+        ASSERT_EQ(early.size(), 28u) << codec;
+        for (size_t i = 0; i < early.size(); i++) {
+            bool ps = i == 0 || i == 11 || i == 22;
+            EXPECT_EQ(early[i].info, ps ? 0 : 1) << codec << " item " << i;
+            if (ps)
+                EXPECT_EQ(early[i].data, extradata);
+        }
+        // late: ps then frame 13 (not a key frame), ... ps before frame 20.
+        ASSERT_EQ(late.size(), 14u) << codec;
+        EXPECT_EQ(late[0].info, 0);
+        EXPECT_EQ(late[1].data, early[15].data);
+        EXPECT_EQ(late[8].info, 0);
+
+        enc.delCallback(collect, &early);
+        AVFrame *f = wrap_bgra(px, W, H, 25);
+        enc.encode(f);
+        av_frame_free(&f);
+        EXPECT_EQ(early.size(), 28u);
+        EXPECT_EQ(late.size(), 15u);
+    }
+}
+
+// Pictures of changing size (a window being resized) all leave at the
+// destination size, still the right way round.
+TEST(VideoEncoder, ScalesChangingSourceSizesToTheDestination)
+{
+    CVideoEncoder enc;
+    VIDEO_ENC_PARAMS p = params(VIDEO_CODEC_H264, W, H, 25, false);
+    ASSERT_TRUE(enc.init(&p));
+    std::vector<Packet> pkts;
+    enc.addCallback(collect, &pkts);
+    const int sizes[][2] = {{320, 240}, {96, 64}, {160, 120}, {322, 250}};
+    for (int i = 0; i < 8; i++) {
+        int w = sizes[i % 4][0], h = sizes[i % 4][1];
+        std::vector<uint8_t> px = bgra_picture(w, h, false);
+        AVFrame *f = wrap_bgra(px, w, h, i);
+        ASSERT_EQ(enc.encode(f), 1);
+        av_frame_free(&f);
+    }
+    enc.encode(nullptr);
+    oztest::TempDir dir;
+    oztest::write_file(dir.file("s.h264"), elementary_stream(pkts));
+    std::string rgb = ffmpeg_rgb(dir.file("s.h264"), "h264");
+    ASSERT_EQ(rgb.size(), (size_t)W * H * 3 * 8);
+    for (int i = 0; i < 8; i++)
+        expect_quadrants((const uint8_t *)rgb.data() + (size_t)W * H * 3 * i, W, H, "frame " + std::to_string(i));
+}
+
+// Size rounding, the computed bit rates, and rates below 1 fps (reachable
+// from a URL) that must not make a zero key-frame interval.
+TEST(VideoEncoder, DerivedSettings)
+{
+    struct Row {
+        int codec, w, h;
+        double fps;
+        int kbps;
+        int want_w, want_h;
+        int64_t want_bitrate;
+        int want_gop;
+    } rows[] = {
+        {VIDEO_CODEC_H264, 1920, 1080, 25, 0, 1920, 1080, 2262108, 25},
+        {VIDEO_CODEC_H264, 640, 360, 25, 0, 640, 360, 276480, 25},
+        {VIDEO_CODEC_H264, 640, 480, 25, 0, 640, 480, 335127, 25},
+        {VIDEO_CODEC_JPEG, 640, 480, 25, 500, 640, 480, 500000, 25},
+        {VIDEO_CODEC_H264, 1366, 767, 25, 1000, 1366, 766, 1000000, 25},
+        {VIDEO_CODEC_MP4, 161, -121, 12.5, 300, 160, 120, 300000, 12},
+        {VIDEO_CODEC_H264, 160, 120, 0.2, 100, 160, 120, 100000, 1},
+        {VIDEO_CODEC_H264, 160, 120, 0, 100, 160, 120, 100000, 1},
+    };
+    for (const Row &r : rows) {
+        CVideoEncoder enc;
+        VIDEO_ENC_PARAMS p{r.w, r.h, AV_PIX_FMT_BGRA, 0, r.codec, r.w, r.h, r.fps, r.kbps};
+        ASSERT_TRUE(enc.init(&p)) << r.w << "x" << r.h;
+        EXPECT_EQ(enc.getWidth(), r.want_w);
+        EXPECT_EQ(enc.getHeight(), r.want_h);
+        EXPECT_EQ(enc.getBitRate(), r.want_bitrate) << r.w << "x" << r.h << "@" << r.fps;
+        EXPECT_EQ(enc.getCodecContext()->gop_size, r.want_gop);
+    }
+
+    // Below 1 fps every picture is a key frame.
+    CVideoEncoder enc;
+    VIDEO_ENC_PARAMS p = params(VIDEO_CODEC_H264, W, H, 0.5, false);
+    p.bitrate = 100;
+    ASSERT_TRUE(enc.init(&p));
+    std::vector<Packet> pkts;
+    enc.addCallback(collect, &pkts);
+    std::vector<uint8_t> px = bgra_picture(W, H, false);
+    for (int i = 0; i < 3; i++) {
+        AVFrame *f = wrap_bgra(px, W, H, i);
+        ASSERT_EQ(enc.encode(f), 1);
+        av_frame_free(&f);
+    }
+    int params_sent = 0;
+    for (const Packet &pk : pkts)
+        params_sent += pk.info == 0;
+    EXPECT_EQ(params_sent, 3);
+}
+
+TEST(VideoEncoder, SdpFmtpLines)
+{
+    std::vector<uint8_t> px = bgra_picture(W, H, false);
+    for (int codec : {VIDEO_CODEC_H264, VIDEO_CODEC_H265, VIDEO_CODEC_MP4, VIDEO_CODEC_JPEG}) {
+        CVideoEncoder enc;
+        VIDEO_ENC_PARAMS p = params(codec, W, H, 25, false);
+        ASSERT_TRUE(enc.init(&p));
+        char line[500] = "";
+        enc.getAuxSDPLine(line, sizeof(line), 96);
+        std::string s = line;
+        if (codec == VIDEO_CODEC_H264) {
+            EXPECT_EQ(s.rfind("a=fmtp:96 packetization-mode=1;profile-level-id=", 0), 0u) << s;
+            EXPECT_NE(s.find("sprop-parameter-sets="), std::string::npos) << s;
+        } else if (codec == VIDEO_CODEC_H265) {
+            EXPECT_NE(s.find("sprop-vps="), std::string::npos) << s;
+            EXPECT_NE(s.find("sprop-pps="), std::string::npos) << s;
+        } else {
+            // MPEG-4 keeps its configuration in the stream, JPEG has none.
+            EXPECT_EQ(s, "");
+        }
+        // The size given is a hard limit.
+        char small[24];
+        memset(small, 'x', sizeof(small));
+        enc.getAuxSDPLine(small, 16, 96);
+        if (codec == VIDEO_CODEC_H264 || codec == VIDEO_CODEC_H265)
+            EXPECT_EQ(strlen(small), 15u);
+        EXPECT_EQ(small[16], 'x');
+    }
+}
+
+TEST(VideoEncoder, FailuresLeaveItUnopened)
+{
+    CVideoEncoder enc;
+    VIDEO_ENC_PARAMS p = params(VIDEO_CODEC_NONE, W, H, 25);
+    EXPECT_FALSE(enc.init(&p));
+    EXPECT_FALSE(enc.init(nullptr));
+    std::vector<uint8_t> px = bgra_picture(W, H, false);
+    AVFrame *f = wrap_bgra(px, W, H, 0);
+    EXPECT_EQ(enc.encode(f), 0);
+    av_frame_free(&f);
+
+    CVideoEncoder zero;
+    p = params(VIDEO_CODEC_H264, 0, 0, 25);
+    EXPECT_FALSE(zero.init(&p));
+    CVideoEncoder ok;
+    p = params(VIDEO_CODEC_H264, W, H, 25);
+    ASSERT_TRUE(ok.init(&p));
+    EXPECT_FALSE(ok.init(&p));   // no re-open
+
+    CVideoDecoder dec;
+    EXPECT_FALSE(dec.init(AV_CODEC_ID_NONE, nullptr, 0));
+    EXPECT_EQ(dec.decodeData(px.data(), 100, 0), 0);
+}
