@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,10 @@
 #include "onvif_defaults.h"
 #include "onvif_device.h"
 #include "onvif_http.h"
+#include "oz_onvif_env.h"
+#include "oz_test.h"
+#include "foundation/http.h"
+#include "foundation/pps.h"
 
 namespace {
 
@@ -203,4 +208,55 @@ TEST(OnvifAddr, HostTimeZoneText)
     else
         unsetenv("TZ");
     tzset();
+}
+
+namespace {
+
+// Answers every request with the device service address made for its
+// connection, then closes it.
+int xaddr_reply(HTTP_CLN *cln, HTTP_MSG *msg, void *)
+{
+    if (!msg) {
+        http_free_used_cln(cln->p_srv, cln);
+        return 1;
+    }
+    char x[ONVIF_XADDR_LEN];
+    onvif_cln_service_xaddr(cln, ONVIF_SVC_DEVICE, x);
+    std::string body = x;
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\nConnection: close\r\n\r\n" + body;
+    http_srv_cln_tx(cln, reply.data(), (int)reply.size());
+    http_msg_buf_free(msg);
+    return 0;
+}
+
+} // namespace
+
+// The address given to a peer is the one that peer reached the device on.
+TEST(OnvifAddr, AddressesFollowTheConnection)
+{
+    if (getuid() != 0 || !oztest::have_program("curl") || !oztest::have_program("ip"))
+        GTEST_SKIP() << "needs root, ip and curl";
+    oztest::Netns ns("onvifcore", "198.51.100.1/24", "198.51.100.2/24");
+    ASSERT_TRUE(ns.ok());
+
+    sys_buf_init();
+    http_msg_buf_init(HTTP_MSG_POOL_NUM);
+    onvif_reset_cfg();
+    int port = oztest::free_port();
+    HTTP_SRV srv{};
+    ASSERT_EQ(http_srv_init(&srv, "", (uint16_t)port, 4, 0, nullptr, nullptr, 0), 1);
+    http_srv_set_msg_cb(&srv, xaddr_reply, nullptr);
+    g_onvif_rt.http_srv = &srv;
+    g_onvif_rt.http_port = (uint16_t)port;
+    std::string p = std::to_string(port);
+
+    auto from_ns = oztest::curl({"http://198.51.100.1:" + p + "/"}, ns.name());
+    EXPECT_NE(from_ns.out.find("http://198.51.100.1:" + p + "/onvif/device_service"), std::string::npos)
+        << from_ns.out;
+    auto local = oztest::curl({"http://127.0.0.1:" + p + "/"});
+    EXPECT_NE(local.out.find("http://127.0.0.1:" + p + "/onvif/device_service"), std::string::npos) << local.out;
+
+    g_onvif_rt.http_srv = nullptr;
+    http_srv_stop(&srv);
 }

@@ -1,6 +1,9 @@
-// The ONVIF task's timer list, and the lists' tokens, users and scopes.
+// The ONVIF task's timer list, the lists' tokens, users and scopes, and the
+// start and stop of the ONVIF side in a running ozsvc.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <ctime>
@@ -9,6 +12,8 @@
 #include "onvif_core.h"
 #include "onvif_device.h"
 #include "onvif_lists.h"
+#include "oz_onvif_env.h"
+#include "oz_test.h"
 
 namespace {
 
@@ -122,4 +127,47 @@ TEST(OnvifLists, UsersAndScopes)
         ASSERT_EQ(onvif_add_scope(item, 0), 0);
     }
     EXPECT_EQ(onvif_add_scope("onvif://one/more", 0), ONVIF_ERR_TooManyScopes);
+}
+
+// A console stop writes onvifrun.cfg; the next start reads it back into an
+// equal model (its own save is the same file); a damaged onvifrun.cfg is set
+// aside and onvif.cfg read instead.
+TEST(OnvifStartStop, ConsoleStopSavesAndRestartReadsBack)
+{
+    if (!oztest::have_program("xmllint"))
+        GTEST_SKIP() << "xmllint missing";
+    std::string cfg = oztest::read_file(oztest::fixture("onvif_core/desktop_onvif.cfg"));
+    cfg.replace(cfg.find("<http_port>8000</http_port>"), 27, "<http_port>@PORT@</http_port>");
+    cfg.replace(cfg.find("<server_ip>192.168.1.100</server_ip>"), 36, "<server_ip></server_ip>");
+    oztest::TempDir dir;
+    int port = oztest::free_port();
+    oztest::onvif_workdir(dir, cfg, port);
+
+    std::string saved[2];
+    for (int run = 0; run < 2; run++) {
+        oztest::Child svc = oztest::start_ozsvc(dir, port);
+        ASSERT_TRUE(oztest::wait_for_port(port)) << svc.output();
+        svc.stop(SIGINT);
+        saved[run] = oztest::read_file(dir.file("onvifrun.cfg"));
+        ASSERT_FALSE(saved[run].empty()) << svc.output();
+        auto lint = oztest::run({"xmllint", "--noout", dir.file("onvifrun.cfg")});
+        EXPECT_EQ(lint.exit_code, 0) << lint.err;
+        struct stat st;
+        ASSERT_EQ(stat(dir.file("onvifrun.cfg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(saved[0], saved[1]);
+    EXPECT_NE(saved[0].find("<username>shield33</username>"), std::string::npos);
+    EXPECT_NE(saved[0].find(std::string("<http_port>") + std::to_string(port) + "</http_port>"), std::string::npos);
+
+    // A damaged run-time file: set aside, onvif.cfg read, nothing lost.
+    oztest::write_file(dir.file("onvifrun.cfg"), "<config><http_port>1</http_port>");
+    {
+        oztest::Child svc = oztest::start_ozsvc(dir, port);
+        ASSERT_TRUE(oztest::wait_for_port(port)) << "onvif.cfg was not read: " << svc.output();
+        svc.stop(SIGINT);
+    }
+    EXPECT_EQ(oztest::read_file(dir.file("onvifrun.cfg.damaged")), "<config><http_port>1</http_port>");
+    EXPECT_NE(oztest::read_file(dir.file("onvifrun.cfg")).find("<username>shield33</username>"), std::string::npos);
+    EXPECT_NE(oztest::read_file(dir.file("vestrel-1.log")).find("is damaged"), std::string::npos);
 }
