@@ -109,7 +109,10 @@ int get_route_if_ip(const sockaddr *dest, sockaddr_storage *out)
     int ifindex = 0;
     sockaddr_storage src{};
     bool routed = netif_route_get(dest, &ifindex, &src);
-    if (routed && src.ss_family == family) {
+    // A link-local source is only right for a link-local destination: an
+    // address the server advertises must be reachable beyond the link.
+    if (routed && src.ss_family == family &&
+        (!is_link_local((const sockaddr *)&src) || is_link_local(dest))) {
         memcpy(out, &src, sockaddr_len(family));
         return 1;
     }
@@ -118,12 +121,19 @@ int get_route_if_ip(const sockaddr *dest, sockaddr_storage *out)
         log_print(LOG_LVL_WARN, "%s, getifaddrs error: %d\n", "get_route_if_ip", errno);
         return 0;
     }
+    const netif_addr *first_on_if = nullptr;
     for (const netif_addr &a : addrs) {
-        if (routed ? a.ifindex == ifindex
-                   : !is_loopback_addr((const sockaddr *)&a.addr) && !is_link_local((const sockaddr *)&a.addr)) {
+        bool global = !is_loopback_addr((const sockaddr *)&a.addr) && !is_link_local((const sockaddr *)&a.addr);
+        if (routed && a.ifindex == ifindex && first_on_if == nullptr)
+            first_on_if = &a;
+        if (global && (!routed || a.ifindex == ifindex)) {
             memcpy(out, &a.addr, sockaddr_len(family));
             return 1;
         }
+    }
+    if (first_on_if != nullptr) {
+        memcpy(out, &first_on_if->addr, sockaddr_len(family));
+        return 1;
     }
     return 0;
 }

@@ -12,7 +12,23 @@ constexpr uint32_t k_header = (sizeof(ZQUEUE) + 15) / 16 * 16;
 
 char *slot(ZQUEUE *q, uint32_t n)
 {
-    return (char *)q + q->item_offset + (size_t)(n % q->capacity) * q->item_size;
+    return (char *)q + q->item_offset + (size_t)n * q->item_size;
+}
+
+// The slots advance on their own rather than as count mod capacity, so the
+// order stays right when the counts wrap past 2^32 whatever the capacity.
+void store(ZQUEUE *q, const void *item)
+{
+    memcpy(slot(q, q->put_slot), item, q->item_size);
+    q->put_slot = q->put_slot + 1 == q->capacity ? 0 : q->put_slot + 1;
+    q->put_count++;
+}
+
+void take(ZQUEUE *q, void *item)
+{
+    memcpy(item, slot(q, q->get_slot), q->item_size);
+    q->get_slot = q->get_slot + 1 == q->capacity ? 0 : q->get_slot + 1;
+    q->get_count++;
 }
 
 bool full(const ZQUEUE *q) { return q->put_count - q->get_count >= q->capacity - 1; }
@@ -52,8 +68,7 @@ int zqueue_put(ZQUEUE *q, const void *item)
     if (q->flags & ZQUEUE_NO_LOCK) {
         if (full(q))
             return 0;
-        memcpy(slot(q, q->put_count), item, q->item_size);
-        q->put_count++;
+        store(q, item);
         return 1;
     }
     std::unique_lock<std::mutex> lock(q->lock);
@@ -64,8 +79,7 @@ int zqueue_put(ZQUEUE *q, const void *item)
         }
         q->not_full.wait(lock);
     }
-    memcpy(slot(q, q->put_count), item, q->item_size);
-    q->put_count++;
+    store(q, item);
     q->not_empty.notify_one();
     return 1;
 }
@@ -77,8 +91,7 @@ int zqueue_get(ZQUEUE *q, void *item)
     if (q->flags & ZQUEUE_NO_LOCK) {
         if (empty(q))
             return 0;
-        memcpy(item, slot(q, q->get_count), q->item_size);
-        q->get_count++;
+        take(q, item);
         return 1;
     }
     std::unique_lock<std::mutex> lock(q->lock);
@@ -87,8 +100,7 @@ int zqueue_get(ZQUEUE *q, void *item)
             return 0;
         q->not_empty.wait(lock);
     }
-    memcpy(item, slot(q, q->get_count), q->item_size);
-    q->get_count++;
+    take(q, item);
     q->not_full.notify_one();
     return 1;
 }
@@ -102,7 +114,7 @@ int zqueue_peek(ZQUEUE *q, void *item)
         lock.lock();
     if (empty(q))
         return 0;
-    memcpy(item, slot(q, q->get_count), q->item_size);
+    memcpy(item, slot(q, q->get_slot), q->item_size);
     return 1;
 }
 

@@ -20,6 +20,8 @@ struct ZQUEUE {
     uint32_t put_count;   // items stored so far
     uint32_t item_offset; // start of the item area from the allocation start
     uint32_t refused;     // puts that found the queue full and did not wait
+    uint32_t get_slot;    // slot of the oldest item
+    uint32_t put_slot;    // slot the next item goes to
     std::mutex lock;
     std::condition_variable not_empty;
     std::condition_variable not_full;

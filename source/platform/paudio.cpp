@@ -61,6 +61,20 @@ void on_source(pa_context *, const pa_source_info *info, int eol, void *user)
     st->count++;
 }
 
+// The stream record around a connected simple stream; frees it on failure.
+PAUD_STREAM *wrap(pa_simple *s)
+{
+    if (!s)
+        return nullptr;
+    PAUD_STREAM *st = (PAUD_STREAM *)calloc(1, sizeof(PAUD_STREAM));
+    if (!st) {
+        pa_simple_free(s);
+        return nullptr;
+    }
+    st->s = s;
+    return st;
+}
+
 } // namespace
 
 int paud_list(PAUD_ENDPOINT *out, int max)
@@ -111,15 +125,7 @@ PAUD_STREAM *paud_record_open(const char *name, int rate, int channels, int form
     int err = 0;
     pa_simple *s = pa_simple_new(nullptr, kClientName, PA_STREAM_RECORD, name, "capture", &ss,
                                  nullptr, &ba, &err);
-    if (!s)
-        return nullptr;
-    PAUD_STREAM *st = (PAUD_STREAM *)calloc(1, sizeof(PAUD_STREAM));
-    if (!st) {
-        pa_simple_free(s);
-        return nullptr;
-    }
-    st->s = s;
-    return st;
+    return wrap(s);
 }
 
 int paud_read(PAUD_STREAM *s, void *buf, size_t len)
@@ -148,15 +154,7 @@ PAUD_STREAM *paud_play_open(int rate, int channels, int buffer_bytes)
     int err = 0;
     pa_simple *s = pa_simple_new(nullptr, kClientName, PA_STREAM_PLAYBACK, nullptr, "backchannel",
                                  &ss, nullptr, &ba, &err);
-    if (!s)
-        return nullptr;
-    PAUD_STREAM *st = (PAUD_STREAM *)calloc(1, sizeof(PAUD_STREAM));
-    if (!st) {
-        pa_simple_free(s);
-        return nullptr;
-    }
-    st->s = s;
-    return st;
+    return wrap(s);
 }
 
 int paud_write(PAUD_STREAM *s, const void *buf, size_t len)

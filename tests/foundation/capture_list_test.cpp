@@ -1,32 +1,20 @@
-// The "-l" lister against what the system's own tools report.
-
-#include "foundation/capture_list.h"
+// "ozsvc -l" against what the system's own tools report.
 
 #include "oz_desktop.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
 
 namespace {
 
-// Runs the lister with standard output sent to a file.
+// What "ozsvc -l VALUE" prints; the lister always ends the process with -1.
 std::string listing(const char *value)
 {
-    oztest::TempDir dir;
-    fflush(stdout);
-    int saved = dup(1);
-    int fd = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    close(fd);
-    list_capture_devices(value);
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    return oztest::read_file(dir.file("out"));
+    oztest::RunResult r = oztest::run({oztest::bin_dir() + "/ozsvc", "-l", value});
+    EXPECT_EQ(r.exit_code, 255) << value;
+    return r.out;
 }
 
 // "Description: X" lines of `pactl list sources`, in order.

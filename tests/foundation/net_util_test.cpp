@@ -202,6 +202,15 @@ TEST_F(NetNs, DefaultAddressAndGateway)
     ASSERT_EQ(get_default_if_addr(&a), 1);
     EXPECT_EQ(text_of(a), route_src("203.0.113.5"));
     EXPECT_EQ(text_of(a), "198.51.100.7");
+
+    // An IPv6 default route through a link-local gateway: the advertised
+    // address is the interface's global one, not its link-local one.
+    ip({"-6", "route", "add", "default", "via", "fe80::2", "dev", "fnd0"});
+    a = {};
+    a.ss_family = AF_INET6;
+    ASSERT_EQ(get_default_if_addr(&a), 1);
+    EXPECT_EQ(text_of(a), "2001:db8:1::1");
+    EXPECT_EQ(route_src("2001:db8:9::1"), "2001:db8:1::1");
 }
 
 // A connect to a closed port fails at once; to an address that never

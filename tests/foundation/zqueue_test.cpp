@@ -50,6 +50,26 @@ TEST(ZQueue, NoLockFlagIgnoresWaitFlags)
     zqueue_delete(q);
 }
 
+// Items keep their order when the counts wrap past 2^32, also for a
+// capacity that is not a power of two.
+TEST(ZQueue, OrderSurvivesCountWrap)
+{
+    ZQUEUE *q = zqueue_create(5, sizeof(int), 0);
+    q->put_count = q->get_count = UINT32_MAX - 6;
+    int next_in = 0, next_out = 0;
+    for (int round = 0; round < 10; round++) {
+        for (int k = 0; k < 3; k++, next_in++)
+            ASSERT_EQ(zqueue_put(q, &next_in), 1);
+        for (int k = 0; k < 3; k++) {
+            int v = -1;
+            ASSERT_EQ(zqueue_get(q, &v), 1);
+            EXPECT_EQ(v, next_out++);
+        }
+    }
+    EXPECT_LT(q->put_count, 100u);   // wrapped
+    zqueue_delete(q);
+}
+
 // A put into a full queue with the put-wait flag blocks until a get makes
 // room; a get with the get-wait flag blocks until a put.
 TEST(ZQueue, WaitFlagsBlockUntilTheOtherSide)

@@ -26,8 +26,7 @@ namespace {
 
 constexpr int kReadMs = 10;
 
-std::mutex g_audio_mutex;
-CAudioCapture *g_audio[8];
+CAPTURE_TABLE<CAudioCapture> g_audio_table;
 
 int sample_format(int paud_format)
 {
@@ -45,42 +44,18 @@ CAudioCapture::~CAudioCapture() = default;
 
 CAudioCapture *CAudioCapture::getInstance(int index)
 {
-    if (index < 0 || index > 7)
-        return nullptr;
-    std::lock_guard<std::mutex> lock(g_audio_mutex);
-    if (g_audio[index]) {
-        g_audio[index]->m_nRefCnt++;
-        return g_audio[index];
-    }
-    CWAudioCapture *obj = new CWAudioCapture();
-    obj->m_nIndex = index;
-    obj->m_nRefCnt = 1;
-    g_audio[index] = obj;
-    return obj;
+    return capture_table_take(g_audio_table, index,
+                              [index]() -> CAudioCapture * { return new CWAudioCapture(index); });
 }
 
 void CAudioCapture::freeInstance(int index)
 {
-    if (index < 0 || index > 7)
-        return;
-    CAudioCapture *gone = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_audio_mutex);
-        CAudioCapture *obj = g_audio[index];
-        if (!obj)
-            return;
-        if (--obj->m_nRefCnt <= 0) {
-            g_audio[index] = nullptr;
-            gone = obj;
-        }
-    }
-    delete gone;
+    capture_table_drop(g_audio_table, index);
 }
 
 int CAudioCapture::getRefCount()
 {
-    std::lock_guard<std::mutex> lock(g_audio_mutex);
-    return m_nRefCnt;
+    return capture_table_refs(g_audio_table, this);
 }
 
 bool CAudioCapture::initCapture(int, int, int, int) { return false; }
@@ -98,7 +73,10 @@ void CAudioCapture::getAuxSDPLine(char *buf, int size, int payload_type)
     get_aac_sdp_fmtp(buf, size, payload_type, ctx->extradata, ctx->extradata_size);
 }
 
-CWAudioCapture::CWAudioCapture() = default;
+CWAudioCapture::CWAudioCapture(int index)
+{
+    m_nIndex = index;
+}
 
 CWAudioCapture::~CWAudioCapture()
 {

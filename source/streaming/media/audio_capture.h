@@ -9,6 +9,7 @@
 // Lock order: the class mutex (instance table), then an object's mutex.
 
 #include "audio_codec.h"
+#include "capture_table.h"
 
 #include <atomic>
 #include <mutex>
@@ -39,9 +40,10 @@ public:
 
     int getRefCount();
 
+    int m_nRefCnt = 0;           // under the class mutex
+
 protected:
     int m_nIndex = 0;
-    int m_nRefCnt = 0;
     int m_nChannels = 2;
     int m_nSampleRate = 8000;
     int m_nBitrate = 0;
@@ -54,7 +56,7 @@ protected:
 
 class CWAudioCapture : public CAudioCapture {
 public:
-    CWAudioCapture();
+    explicit CWAudioCapture(int index);
     ~CWAudioCapture() override;
 
     bool initCapture(int codec, int samplerate, int channels, int bitrate) override;

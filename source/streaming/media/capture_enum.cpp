@@ -36,6 +36,12 @@ void audio_list_devices()
         printf("index : %d, name : %s\r\n", (int)i, list[i].description);
 }
 
+int screen_monitor_count()
+{
+    DESK_RECT mons[8];
+    return xs_open() ? xs_monitors(mons, 8) : 0;
+}
+
 int window_qualifies(const XS_WINDOW *w)
 {
     return (w->flags & XS_WIN_VIEWABLE) &&

@@ -14,6 +14,9 @@ int audio_endpoints(std::vector<PAUD_ENDPOINT> &list);
 // Prints every audio endpoint on standard output (CWAudioCapture::listDevice).
 void audio_list_devices();
 
+// Monitors the screen stream paths can use (at most 8); 0 without a display.
+int screen_monitor_count();
+
 // 1 when a window may be offered for capture or listed: visible, not
 // minimised, a normal or dialog window on the current desktop, with an
 // area and a title.

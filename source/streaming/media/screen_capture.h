@@ -8,18 +8,13 @@
 // Lock order: the class mutex (instance table), then an object's mutex.
 
 #include "capture_pacing.h"
+#include "capture_table.h"
+#include "desktop_grab.h"
 #include "video_codec.h"
 
 #include "platform/cursor_blend.h"
-#include "platform/pelorix_lib.h"
 
 #include <mutex>
-#include <thread>
-
-struct AVFrame;
-struct XS_GRABBER;
-
-constexpr int MAX_CAPTURE_INSTANCES = 8;
 
 class CScreenCapture : public CPacedCapture {
 public:
@@ -28,7 +23,7 @@ public:
     CScreenCapture(const CScreenCapture &) = delete;
     CScreenCapture &operator=(const CScreenCapture &) = delete;
 
-    // Null for an index above 7; otherwise the shared object of the
+    // Null for an index outside 0..7; otherwise the shared object of the
     // monitor, made on first use, with one more reference.
     static CScreenCapture *getInstance(int index);
 
@@ -47,12 +42,12 @@ public:
 
     int getRefCount();
 
+    int m_nRefCnt = 0;           // under the class mutex
+
 protected:
     int m_nIndex = 0;
-    int m_nRefCnt = 0;
     int m_nWidth = 0;
     int m_nHeight = 0;
-    int m_nSrcPixFmt;            // always BGRA
     int m_nBitrate = 0;
     CVideoEncoder m_encoder;
     std::mutex m_mutex;
@@ -61,7 +56,7 @@ protected:
 
 class CWScreenCapture : public CScreenCapture {
 public:
-    CWScreenCapture();
+    explicit CWScreenCapture(int index);
     ~CWScreenCapture() override;
 
     bool initCapture(int codec, int width, int height, double framerate, int bitrate) override;
@@ -70,25 +65,14 @@ public:
     void stopCapture() override;
 
     // True when pictures come from the capture library.
-    bool usesLibrary() const { return m_pCtx != nullptr; }
-
-    // Wraps one BGRA picture (top row first) and encodes it; called from
-    // the library's thread or the pacing thread only.
+    bool usesLibrary() const { return m_grab.ctx != nullptr; }
+    // Called from the library's thread or the pacing thread only.
     int encodePicture(const uint8_t *pixels, int width, int height, int stride);
 
 private:
-    void stopLocked();
-
-    friend CScreenCapture *CScreenCapture::getInstance(int index);
-
-    std::thread m_thread;
+    CDesktopGrab m_grab;
     DESK_RECT m_area = {};
-    XS_GRABBER *m_pGrabber = nullptr;
-    AVFrame *m_pFrame = nullptr;
-    int m_bKeepAwake = 0;
     int m_bGrabLogged = 0;
-    PELORIX_LIB m_lib = {};
-    void *m_pCtx = nullptr;
 };
 
 // The wgc_frame_cb handed to the capture library.

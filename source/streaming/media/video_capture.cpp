@@ -21,8 +21,7 @@ namespace {
 constexpr int kMaxTypes = 256;
 constexpr int kReadTimeoutMs = 1000;
 
-std::mutex g_video_mutex;
-CVideoCapture *g_video[8];
+CAPTURE_TABLE<CVideoCapture> g_video_table;
 
 // The uncompressed V4L2 formats the capture takes, in order of preference
 // when sizes tie, each with its device format. The memory order of the
@@ -160,42 +159,18 @@ CVideoCapture::~CVideoCapture() = default;
 
 CVideoCapture *CVideoCapture::getInstance(int index)
 {
-    if (index < 0 || index > 7)
-        return nullptr;
-    std::lock_guard<std::mutex> lock(g_video_mutex);
-    if (g_video[index]) {
-        g_video[index]->m_nRefCnt++;
-        return g_video[index];
-    }
-    CWVideoCapture *obj = new CWVideoCapture();
-    obj->m_nIndex = index;
-    obj->m_nRefCnt = 1;
-    g_video[index] = obj;
-    return obj;
+    return capture_table_take(g_video_table, index,
+                              [index]() -> CVideoCapture * { return new CWVideoCapture(index); });
 }
 
 void CVideoCapture::freeInstance(int index)
 {
-    if (index < 0 || index > 7)
-        return;
-    CVideoCapture *gone = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_video_mutex);
-        CVideoCapture *obj = g_video[index];
-        if (!obj)
-            return;
-        if (--obj->m_nRefCnt <= 0) {
-            g_video[index] = nullptr;
-            gone = obj;
-        }
-    }
-    delete gone;
+    capture_table_drop(g_video_table, index);
 }
 
 int CVideoCapture::getRefCount()
 {
-    std::lock_guard<std::mutex> lock(g_video_mutex);
-    return m_nRefCnt;
+    return capture_table_refs(g_video_table, this);
 }
 
 bool CVideoCapture::initCapture(int, int, int, double, int) { return false; }
@@ -233,7 +208,10 @@ void CVideoCapture::encodeFrame(AVFrame *frame)
         m_encoder.encode(frame);
 }
 
-CWVideoCapture::CWVideoCapture() = default;
+CWVideoCapture::CWVideoCapture(int index)
+{
+    m_nIndex = index;
+}
 
 CWVideoCapture::~CWVideoCapture()
 {

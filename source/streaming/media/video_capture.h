@@ -8,6 +8,7 @@
 // Lock order: the class mutex (instance table), then an object's mutex.
 
 #include "capture_pacing.h"
+#include "capture_table.h"
 #include "video_codec.h"
 
 #include <cstdint>
@@ -79,9 +80,10 @@ public:
     int isDecoding() const { return m_bDecoding; }
     int isEncoding() const { return m_bEncoding; }
 
+    int m_nRefCnt = 0;           // under the class mutex
+
 protected:
     int m_nIndex = 0;
-    int m_nRefCnt = 0;
     int m_nWidth = 640;
     int m_nHeight = 480;
     int m_nBitrate = 0;
@@ -96,7 +98,7 @@ protected:
 
 class CWVideoCapture : public CVideoCapture {
 public:
-    CWVideoCapture();
+    explicit CWVideoCapture(int index);
     ~CWVideoCapture() override;
 
     bool initCapture(int codec, int width, int height, double framerate, int bitrate) override;

@@ -3,17 +3,11 @@
 #include "foundation/log.h"
 #include "foundation/str_util.h"
 
-extern "C" {
-#include <libavutil/frame.h>
-#include <libavutil/pixfmt.h>
-}
-
 #include <strings.h>
 
 #include <cstring>
 #include <map>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -25,7 +19,7 @@ std::map<std::string, CWindowCapture *> g_windows;
 
 } // namespace
 
-CWindowCapture::CWindowCapture() : m_nSrcPixFmt(AV_PIX_FMT_BGRA) {}
+CWindowCapture::CWindowCapture() = default;
 CWindowCapture::~CWindowCapture() = default;
 
 CWindowCapture *CWindowCapture::getInstance(const char *title)
@@ -37,7 +31,6 @@ CWindowCapture *CWindowCapture::getInstance(const char *title)
         return it->second;
     }
     CWWindowCapture *obj = new CWWindowCapture();
-    pelorix_load(&obj->m_lib);
     obj->m_nRefCnt = 1;
     str_copy(obj->m_szTitle, title);
     g_windows[obj->m_szTitle] = obj;
@@ -57,6 +50,7 @@ void CWindowCapture::freeInstance(const char *title)
             g_windows.erase(it);
         }
     }
+    // Outside the map lock: stopping joins the capture thread.
     delete gone;
 }
 
@@ -83,9 +77,7 @@ CWWindowCapture::CWWindowCapture() = default;
 
 CWWindowCapture::~CWWindowCapture()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    stopLocked();
-    av_frame_free(&m_pFrame);
+    stopCapture();
 }
 
 bool CWWindowCapture::initCapture(int codec, int width, int height, double framerate, int bitrate)
@@ -107,25 +99,20 @@ bool CWWindowCapture::initCapture(int codec, int width, int height, double frame
     m_fFramerate = framerate;
     m_nBitrate = bitrate;
 
-    if (!m_pFrame && !(m_pFrame = av_frame_alloc()))
-        return false;
-    if (m_lib.init_window && !m_pCtx) {
-        m_pCtx = m_lib.init_window(pelorix_window_handle(m_nWindow));
-        if (m_pCtx && m_lib.set_callback)
-            m_lib.set_callback(m_pCtx, window_frame_cb, this);
+    if (m_grab.lib.init_window && !m_grab.ctx) {
+        m_grab.ctx = m_grab.lib.init_window(pelorix_window_handle(m_nWindow));
+        if (m_grab.ctx && m_grab.lib.set_callback)
+            m_grab.lib.set_callback(m_grab.ctx, window_frame_cb, this);
     }
-    if (!m_pCtx && !m_pGrabber) {
-        m_pGrabber = xs_grabber_alloc(nullptr);
-        if (!m_pGrabber) {
-            log_print(LOG_LVL_ERROR, "%s, grabber alloc failed\r\n", "CWWindowCapture::initCapture");
-            return false;
-        }
+    if (!m_grab.ctx && !m_grab.grabber && !(m_grab.grabber = xs_grabber_alloc(nullptr))) {
+        log_print(LOG_LVL_ERROR, "%s, grabber alloc failed\r\n", "CWWindowCapture::initCapture");
+        return false;
     }
 
     VIDEO_ENC_PARAMS p = {};
     p.src_width = m_nWidth;
     p.src_height = m_nHeight;
-    p.src_pixfmt = m_nSrcPixFmt;
+    p.src_pixfmt = AV_PIX_FMT_BGRA;
     p.bottom_up = 0;
     p.codec = codec;
     p.dst_width = width ? width : m_nWidth;
@@ -143,48 +130,21 @@ bool CWWindowCapture::initCapture(int codec, int width, int height, double frame
 bool CWWindowCapture::startCapture()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_bRunning.load())
-        return true;
-    m_bRunning = 1;
-    bool ok;
-    if (m_pCtx && m_lib.start) {
-        ok = (m_lib.start(m_pCtx) & 0xff) != 0;
-    } else {
-        try {
-            m_thread = std::thread(capture_pacing_thread, this);
-            ok = true;
-        } catch (const std::system_error &e) {
-            log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n",
-                      "sys_os_create_thread", 0u, (unsigned)e.code().value());
-            ok = false;
-        }
-        if (ok && !m_bKeepAwake) {
-            xs_keep_awake(1);
-            m_bKeepAwake = 1;
-        }
-    }
-    if (!ok)
-        m_bRunning = 0;
-    return ok;
+    return m_grab.start(this);
 }
 
 int CWWindowCapture::encodePicture(const uint8_t *pixels, int width, int height, int stride)
 {
-    m_pFrame->data[0] = (uint8_t *)pixels;
-    m_pFrame->linesize[0] = stride;
-    m_pFrame->width = width;
-    m_pFrame->height = height;
-    m_pFrame->format = m_nSrcPixFmt;
-    return m_encoder.encode(m_pFrame);
+    return m_grab.encode(&m_encoder, pixels, width, height, stride);
 }
 
 int CWWindowCapture::capture()
 {
-    if (!m_bInited || !m_pGrabber)
+    if (!m_bInited || !m_grab.grabber)
         return 0;
     XS_PICTURE pic;
     // Minimised, closed or zero-sized: no frame and no log line.
-    if (!xs_grab_window(m_pGrabber, m_nWindow, &pic))
+    if (!xs_grab_window(m_grab.grabber, m_nWindow, &pic))
         return 0;
     return encodePicture(pic.data, pic.width, pic.height, pic.stride);
 }
@@ -192,24 +152,7 @@ int CWWindowCapture::capture()
 void CWWindowCapture::stopCapture()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    stopLocked();
-}
-
-void CWWindowCapture::stopLocked()
-{
-    m_bRunning = 0;
-    if (m_thread.joinable())
-        m_thread.join();
-    if (m_bKeepAwake) {
-        xs_keep_awake(0);
-        m_bKeepAwake = 0;
-    }
-    xs_grabber_free(m_pGrabber);
-    m_pGrabber = nullptr;
-    if (m_pCtx && m_lib.uninit)
-        m_lib.uninit(m_pCtx);
-    m_pCtx = nullptr;
-    pelorix_unload(&m_lib);
+    m_grab.stop(this);
     m_bInited = 0;
 }
 

@@ -9,16 +9,10 @@
 
 #include "capture_enum.h"
 #include "capture_pacing.h"
+#include "desktop_grab.h"
 #include "video_codec.h"
 
-#include "platform/pelorix_lib.h"
-
 #include <mutex>
-#include <thread>
-
-struct AVFrame;
-struct XS_GRABBER;
-
 
 class CWindowCapture : public CPacedCapture {
 public:
@@ -49,7 +43,6 @@ protected:
     char m_szTitle[256] = {};
     int m_nWidth = 0;
     int m_nHeight = 0;
-    int m_nSrcPixFmt;
     int m_nBitrate = 0;
     CVideoEncoder m_encoder;
     std::mutex m_mutex;
@@ -67,21 +60,11 @@ public:
     int capture() override;
     void stopCapture() override;
 
-    bool usesLibrary() const { return m_pCtx != nullptr; }
-
+    bool usesLibrary() const { return m_grab.ctx != nullptr; }
     int encodePicture(const uint8_t *pixels, int width, int height, int stride);
 
 private:
-    void stopLocked();
-
-    friend CWindowCapture *CWindowCapture::getInstance(const char *title);
-
-    std::thread m_thread;
-    XS_GRABBER *m_pGrabber = nullptr;
-    AVFrame *m_pFrame = nullptr;
-    int m_bKeepAwake = 0;
-    PELORIX_LIB m_lib = {};
-    void *m_pCtx = nullptr;
+    CDesktopGrab m_grab;
 };
 
 int window_frame_cb(void *ctx, int width, int height, int stride, const uint8_t *pixels, void *user);

@@ -118,6 +118,30 @@ TEST(AudioCapture, ToneFromASinkMonitorIsCapturedEncodedAndKeepsItsPitch)
     EXPECT_NEAR(f, 1000, 20);
 }
 
+TEST(AudioCapture, AacAnnouncesItsConfigurationOtherCodecsNothing)
+{
+    oztest::PulseSink sink("ozcap_aac_");
+    ASSERT_TRUE(sink.ok());
+    int index = endpoint_index(sink.monitor());
+    ASSERT_GE(index, 0);
+    if (index > 7)
+        GTEST_SKIP() << "other tests' sinks push this one past the 8 capturable endpoints";
+    CAudioCapture *cap = CAudioCapture::getInstance(index);
+    ASSERT_TRUE(cap->initCapture(AUDIO_CODEC_AAC, 44100, 2, 0));
+    char line[256] = "";
+    cap->getAuxSDPLine(line, sizeof(line), 97);
+    EXPECT_EQ(std::string(line).rfind("a=fmtp:97 ", 0), 0u) << line;
+    EXPECT_NE(std::string(line).find("config=1210"), std::string::npos) << line;
+    cap->freeInstance(index);
+
+    cap = CAudioCapture::getInstance(index);
+    ASSERT_TRUE(cap->initCapture(AUDIO_CODEC_G711A, 8000, 1, 0));
+    line[0] = '\0';
+    cap->getAuxSDPLine(line, sizeof(line), 8);
+    EXPECT_STREQ(line, "");
+    cap->freeInstance(index);
+}
+
 TEST(AudioCapture, EndpointOutOfRangeFailsInit)
 {
     ASSERT_TRUE(oztest::pulse_ready());
