@@ -79,8 +79,10 @@ TEST(OnvifHttp, RequestsAreRoutedByUrlAndContent)
     if (!tunnel.out.empty())
         EXPECT_NE(tunnel.out.find("application/x-rtsp-tunnelled"), std::string::npos) << tunnel.out;
 
-    // Keep-alive: two requests on one connection.
-    auto two = oztest::run({"curl", "-s", "-o", "/dev/null", "-w", "%{num_connects}\n", base + "/", base + "/"});
+    // A keep-alive SOAP request leaves its connection open for the next one.
+    std::string url = base + "/onvif/device_service";
+    auto two = oztest::run({"curl", "-s", "-o", "/dev/null", "-o", "/dev/null", "-w", "%{num_connects}\n", "-H", "Connection: keep-alive", "-H",
+                            "Content-Type: application/soap+xml", "--data-binary", k_soap, url, url});
     EXPECT_EQ(two.out, "1\n0\n");
 }
 
