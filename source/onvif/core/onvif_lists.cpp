@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/log.h"
 #include "onvif_defaults.h"
 #include "foundation/str_util.h"
 
@@ -80,6 +81,10 @@ int onvif_list_count(const void *head)
 
 onvif_profile *onvif_add_profile(int fixed)
 {
+    if (onvif_list_count(M().profiles) >= ONVIF_MAX_PROFILES) {
+        log_print(LOG_LVL_WARN, "%s, no more than %d profiles\r\n", "onvif_add_profile", ONVIF_MAX_PROFILES);
+        return nullptr;
+    }
     onvif_profile *p = add_node(&M().profiles, ONVIF_TOK_PROFILE, "ProfileToken_%u",
                                 [](onvif_profile *n) -> char * { return n->token; }, "ProfileName_%u",
                                 [](onvif_profile *n) -> char * { return n->Name; });

@@ -7,7 +7,12 @@
 
 #include "onvif_device.h"
 
+// Profiles the media services announce (MaximumNumberOfProfiles); more
+// would make replies the clients were told to expect overflow.
+#define ONVIF_MAX_PROFILES 10
+
 enum {
+    ONVIF_ERR_MaxNVTProfiles = -4081,
     ONVIF_ERR_TooManyUsers = -4052,
     ONVIF_ERR_UsernameClash = -4056,
     ONVIF_ERR_ScopeOverwrite = -4062,
@@ -44,7 +49,8 @@ struct onvif_token_counters {
 extern onvif_token_counters g_onvif_tokens;
 
 // Adders: a new zeroed record at the tail with a unique token, or null when
-// memory runs out (list and counter unchanged).
+// memory runs out (list and counter unchanged). onvif_add_profile also
+// refuses an eleventh profile (ONVIF_ERR_MaxNVTProfiles for a request).
 onvif_profile *onvif_add_profile(int fixed);
 onvif_VideoSource *onvif_add_VideoSource(int width, int height);
 onvif_VideoSourceConfigurationNode *onvif_add_VideoSourceConfiguration(int width, int height);

@@ -241,6 +241,24 @@ TEST(OnvifCfgFile, NameAndListRules)
     EXPECT_EQ(g_onvif_cfg.http_port, 1234);
 }
 
+// The files shipped in config/: authentication on, the built-in accounts
+// in their own file rather than in the code.
+TEST(OnvifCfgFile, ShippedFiles)
+{
+    onvif_reset_cfg();
+    ASSERT_EQ(onvif_load_cfg((oztest::source_dir() + "/config/onvif.cfg").c_str()), 1);
+    EXPECT_TRUE(onvif_flag(ONVIF_CFG_NEED_AUTH));
+    EXPECT_EQ(g_onvif_cfg.http_port, 8000);
+    ASSERT_NE(M().profiles, nullptr);
+    EXPECT_NE(M().profiles->v_enc_cfg, nullptr);
+
+    onvif_reset_cfg();
+    EXPECT_EQ(onvif_load_builtin_users((oztest::source_dir() + "/config/" ONVIF_BUILTIN_USERS_FILE).c_str()), 2);
+    ASSERT_NE(onvif_find_user("admin"), nullptr);
+    EXPECT_EQ(onvif_find_user("admin")->level, ONVIF_LEVEL_ADMINISTRATOR);
+    EXPECT_EQ(onvif_find_user("user")->level, ONVIF_LEVEL_USER);
+}
+
 TEST(OnvifCfgFile, MalformedTextTakesNothing)
 {
     EXPECT_EQ(parse("<config><http_port>1234</http_port>"), 0);

@@ -95,6 +95,10 @@ TEST(OnvifLists, TokensSkipTakenOnesAndNeverRepeat)
     EXPECT_EQ(onvif_find_profile("profiletoken_4"), nullptr);
     EXPECT_EQ(onvif_find_profile(nullptr), nullptr);
 
+    for (int i = 3; i < ONVIF_MAX_PROFILES; i++)
+        ASSERT_NE(onvif_add_profile(0), nullptr);
+    EXPECT_EQ(onvif_add_profile(0), nullptr) << "announced limit of profiles";
+
     auto *v = onvif_add_VideoSourceConfiguration(640, 480);
     EXPECT_STREQ(v->Configuration.token, "VideoSourceConfigurationToken_1");
     EXPECT_STREQ(v->Configuration.Name, "VideoSourceConfigurationName_1");
