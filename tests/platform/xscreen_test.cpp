@@ -104,6 +104,18 @@ TEST(XScreen, WindowListFollowsStackingTitlesAndMinimisedState)
     EXPECT_EQ(xs_window_size(wins[upper].id, &w, &h), 1);
     EXPECT_GT(w, 0);
 
+    // A window on another virtual desktop is marked so.
+    unsigned long other = wins[lower].id;
+    ASSERT_EQ(oztest::run({"xdotool", "set_desktop_for_window", std::to_string(other), "1"}).exit_code, 0);
+    ASSERT_TRUE(oztest::wait_until([&] {
+        n = xs_window_list(wins.data(), 64);
+        lower = find("OzListLower", n);
+        return lower >= 0 && (wins[lower].flags & XS_WIN_OTHER_DESKTOP);
+    }));
+    n = xs_window_list(wins.data(), 64);
+    upper = find("OzListUpper", n);
+    ASSERT_GE(upper, 0);
+
     unsigned long id = wins[upper].id;
     ASSERT_EQ(oztest::run({"xdotool", "windowminimize", std::to_string(id)}).exit_code, 0);
     ASSERT_TRUE(oztest::wait_until([&] {
