@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/log.h"
+
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -59,6 +61,22 @@ int avcodec_id_to_video_codec(int codec_id) { return to_codec(video_codec_map, c
 int audio_codec_to_avcodec_id(int codec) { return to_id(audio_codec_map, codec); }
 int avcodec_id_to_audio_codec(int codec_id) { return to_codec(audio_codec_map, codec_id); }
 
+AVCodecContext *media_codec_alloc(int codec_id, bool encoder, const char *who, const AVCodec **codec)
+{
+    *codec = encoder ? avcodec_find_encoder((AVCodecID)codec_id) : avcodec_find_decoder((AVCodecID)codec_id);
+    if (!*codec) {
+        if (encoder)
+            log_print(LOG_LVL_ERROR, "%s, avcodec_find_encoder failed, %d\r\n", who, codec_id);
+        else
+            log_print(LOG_LVL_ERROR, "%s, m_pCodec is NULL\r\n", who);
+        return nullptr;
+    }
+    AVCodecContext *ctx = avcodec_alloc_context3(*codec);
+    if (!ctx)
+        log_print(LOG_LVL_ERROR, "%s, avcodec_alloc_context3 failed\r\n", who);
+    return ctx;
+}
+
 int media_codec_open(AVCodecContext *ctx, const AVCodec *codec, AVDictionary **opts)
 {
     std::lock_guard<std::mutex> lock(g_codec_lock);
@@ -97,6 +115,22 @@ bool CMediaCallbackList::empty()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     return entries.empty();
+}
+
+MEDIA_NAL_SCAN media_scan_packet(const uint8_t *data, int len, bool h265)
+{
+    MEDIA_NAL_SCAN s;
+    media_for_each_nal(data, len, [&](const uint8_t *nal, int) {
+        int type = h265 ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
+        if (h265 ? type < 32 : (type >= 1 && type <= 5)) {
+            s.vcl_type = type;
+            return true;
+        }
+        if (h265 ? (type >= 32 && type <= 34) : (type == 7 || type == 8))
+            s.param_sets = true;
+        return false;
+    });
+    return s;
 }
 
 AVPacket *media_padded_packet(const uint8_t *data, int len)

@@ -35,6 +35,10 @@ int avcodec_id_to_video_codec(int codec_id);
 int audio_codec_to_avcodec_id(int codec);
 int avcodec_id_to_audio_codec(int codec_id);
 
+// Finds the encoder (or decoder) of an FFmpeg codec id and allocates its
+// context; failures are logged under `who`. Null on failure.
+AVCodecContext *media_codec_alloc(int codec_id, bool encoder, const char *who, const AVCodec **codec);
+
 // avcodec_open2 / close-and-free under the one process-wide codec lock.
 // media_codec_free accepts a null or never-opened context.
 int media_codec_open(AVCodecContext *ctx, const AVCodec *codec, AVDictionary **opts);
@@ -90,6 +94,16 @@ template <typename Fn> void media_for_each_nal(const uint8_t *data, int len, Fn 
         p = next;
     }
 }
+
+// What an Annex-B H.264/H.265 packet holds up to its first picture slice:
+// its own parameter sets, and the type of that slice (-1: none).
+struct MEDIA_NAL_SCAN {
+    bool param_sets = false;
+    int vcl_type = -1;
+};
+MEDIA_NAL_SCAN media_scan_packet(const uint8_t *data, int len, bool h265);
+// IDR (H.264) or IRAP (H.265) slice type.
+inline bool media_is_key_type(int type, bool h265) { return h265 ? type >= 16 && type <= 23 : type == 5; }
 
 // A packet holding a copy of data with FFmpeg's zeroed padding behind it
 // (decoders read ahead in chunks); null when out of memory.

@@ -96,16 +96,10 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
     m_nGop = (int)m_fFramerate;
 
     m_nCodecId = video_codec_to_avcodec_id(m_nCodec);
-    const AVCodec *codec = avcodec_find_encoder((AVCodecID)m_nCodecId);
-    if (!codec) {
-        log_print(LOG_LVL_ERROR, "%s, avcodec_find_encoder failed, %d\r\n", "CVideoEncoder::init", m_nCodecId);
+    const AVCodec *codec = nullptr;
+    AVCodecContext *ctx = media_codec_alloc(m_nCodecId, true, "CVideoEncoder::init", &codec);
+    if (!ctx)
         return false;
-    }
-    AVCodecContext *ctx = avcodec_alloc_context3(codec);
-    if (!ctx) {
-        log_print(LOG_LVL_ERROR, "%s, avcodec_alloc_context3 failed\r\n", "CVideoEncoder::init");
-        return false;
-    }
 
     if (codec->pix_fmts && codec->pix_fmts[0] != AV_PIX_FMT_NONE)
         m_nPixFmt = codec->pix_fmts[0];
@@ -294,22 +288,18 @@ int CVideoEncoder::encode(AVFrame *frame)
     return result;
 }
 
+// Key frames are told by their first slice, so that an access-unit
+// delimiter or SEI in front does not hide them.
 void CVideoEncoder::procData(uint8_t *data, int len)
 {
     uint8_t *ps = nullptr;
     int ps_len = 0;
     bool key = false;
-    if (m_pCodecCtx && m_pCodecCtx->extradata_size > 8) {
-        if (m_nCodecId == AV_CODEC_ID_H264) {
-            ps = m_pCodecCtx->extradata;
-            key = h264_nal_type(data, len) == 5;
-        } else if (m_nCodecId == AV_CODEC_ID_HEVC) {
-            int t = h265_nal_type(data, len);
-            ps = m_pCodecCtx->extradata;
-            key = t >= 16 && t <= 23;
-        }
-        if (ps)
-            ps_len = m_pCodecCtx->extradata_size;
+    bool h265 = m_nCodecId == AV_CODEC_ID_HEVC;
+    if (m_pCodecCtx && m_pCodecCtx->extradata_size > 8 && (h265 || m_nCodecId == AV_CODEC_ID_H264)) {
+        ps = m_pCodecCtx->extradata;
+        ps_len = m_pCodecCtx->extradata_size;
+        key = media_is_key_type(media_scan_packet(data, len, h265).vcl_type, h265);
     }
     m_callbacks.deliver(ps, ps_len, key, data, len, 1);
 }
@@ -353,16 +343,9 @@ bool CVideoDecoder::init(int codec_id, const uint8_t *extradata, int len)
                                         &height) != 0)
         width = height = 0;
 
-    m_pCodec = avcodec_find_decoder((AVCodecID)codec_id);
-    if (!m_pCodec) {
-        log_print(LOG_LVL_ERROR, "%s, m_pCodec is NULL\r\n", "CVideoDecoder::init");
+    m_pCodecCtx = media_codec_alloc(codec_id, false, "CVideoDecoder::init", &m_pCodec);
+    if (!m_pCodecCtx)
         return false;
-    }
-    m_pCodecCtx = avcodec_alloc_context3(m_pCodec);
-    if (!m_pCodecCtx) {
-        log_print(LOG_LVL_ERROR, "%s, avcodec_alloc_context3 failed\r\n", "CVideoDecoder::init");
-        return false;
-    }
     m_pCodecCtx->width = width;
     m_pCodecCtx->height = height;
     m_pCodecCtx->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
