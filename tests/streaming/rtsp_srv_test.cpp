@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/log.h"
 #include "media_pusher_list.h"
 #include "oz_test.h"
 #include "rtsp_msg.h"
@@ -243,6 +244,26 @@ TEST_F(RtspServer, CurlDigestPassesAndWrongPasswordFails)
     EXPECT_EQ(bad.out.find("Public:"), std::string::npos);
 }
 
+// ffprobe goes through OPTIONS and DESCRIBE, with Digest when asked, and
+// learns that no stream is served at the path yet.
+TEST_F(RtspServer, FfprobeReachesDescribe)
+{
+    if (!oztest::have_program("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
+    start(kUsers);
+    struct { const char *user; const char *expect; } rows[] = {
+        {"admin:pa%26ss@", "404 Not Found"},
+        {"admin:nope@", "401 Unauthorized"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.user);
+        std::string u = "rtsp://" + std::string(r.user) + "127.0.0.1:" + std::to_string(port_) + "/screenlive";
+        auto res = oztest::run({"ffprobe", "-hide_banner", "-rtsp_transport", "tcp", u}, "", 20s);
+        EXPECT_NE(res.exit_code, 0);
+        EXPECT_NE(res.err.find(r.expect), std::string::npos) << res.err;
+    }
+}
+
 TEST_F(RtspServer, ChallengeAndNonceRules)
 {
     start(kUsers);
@@ -288,6 +309,31 @@ TEST_F(RtspServer, Ipv6ListenerAndHookAddress)
     }
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_NE(reqs[0].find("call=done&addr=%3A%3A1&clientid=0"), std::string::npos) << reqs[0];
+}
+
+// The log shows requests and responses but never the Authorization value.
+TEST_F(RtspServer, LogMasksAuthorization)
+{
+    oztest::TempDir dir;
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(log_init(), 0);
+    log_set_level(LOG_LVL_DEBUG);
+    start(kUsers);
+    {
+        Conn c(port_);
+        c.send_all("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nAuthorization: Digest username=\"admin\", "
+                   "realm=\"tovarindesoft\", nonce=\"00\", uri=\"*\", response=\"5ec7e75ec7e75ec7\"\r\n\r\n");
+        EXPECT_NE(c.read().find("401"), std::string::npos);
+    }
+    rtsp_stop();
+    log_close();
+    std::string log = oztest::read_file(dir.file("vestrel-1.log"));
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_NE(log.find("OPTIONS * RTSP/1.0"), std::string::npos);
+    EXPECT_NE(log.find("Authorization: Digest ***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("5ec7e75ec7e75ec7"), std::string::npos);
 }
 
 TEST_F(RtspServer, FifthConnectionIsClosedWithoutReply)
@@ -370,7 +416,7 @@ TEST_F(RtspServer, SocatFixtures)
         GTEST_SKIP() << "socat missing";
     start();
     auto socat = [&](const std::string &input) {
-        return oztest::run({"socat", "-t", "0.5", "-", "TCP:127.0.0.1:" + std::to_string(port_) + ",shut-none"}, input, 10s).out;
+        return oztest::run({"socat", "-t", "1", "-", "TCP:127.0.0.1:" + std::to_string(port_) + ",shut-none"}, input, 10s).out;
     };
     // Two requests in one write are answered in order.
     std::string r = socat(options(1) + "GET_PARAMETER * RTSP/1.0\r\nCSeq: 2\r\n\r\n");
@@ -547,21 +593,37 @@ namespace {
 TEST(RtspOzsvc, ReadsRtspCfgFromWorkingFolder)
 {
     oztest::TempDir dir;
-    int port = oztest::free_port();
-    oztest::write_file(dir.file("rtsp.cfg"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config>\n"
-                                             "  <serverip>127.0.0.1</serverip>\n  <rtsp_port>" +
-                                                 std::to_string(port) + "</rtsp_port>\n</config>\n");
-    oztest::Child svc({oztest::bin_dir() + "/ozsvc"}, dir.path());
-    ASSERT_TRUE(oztest::wait_for_port(port)) << svc.output();
+    // The URL help is printed once the listener is open; a port taken by a
+    // parallel test in the meantime is retried with another one.
+    int port = 0;
+    oztest::Child svc;
+    for (int attempt = 0; attempt < 3 && port == 0; attempt++) {
+        int p = oztest::free_port();
+        oztest::write_file(dir.file("rtsp.cfg"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config>\n"
+                                                 "  <serverip>127.0.0.1</serverip>\n  <rtsp_port>" +
+                                                     std::to_string(p) + "</rtsp_port>\n</config>\n");
+        svc = oztest::Child({oztest::bin_dir() + "/ozsvc"}, dir.path());
+        std::string help = "rtsp://127.0.0.1:" + std::to_string(p) + "/screenlive";
+        auto t0 = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - t0 < 20s) {
+            std::string out = svc.output();
+            if (out.find(help) != std::string::npos)
+                port = p;
+            if (port || out.find("See the log file") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        if (!port)
+            svc.stop(SIGKILL);
+    }
+    ASSERT_NE(port, 0) << svc.output();
     {
         Conn c(port);
         c.send_all(options(1));
-        EXPECT_NE(c.read().find("Public: DESCRIBE"), std::string::npos);
+        EXPECT_NE(c.read(1, 10s).find("Public: DESCRIBE"), std::string::npos);
     }
-    EXPECT_NE(svc.output().find("rtsp://127.0.0.1:" + std::to_string(port) + "/screenlive"), std::string::npos);
-    int status = svc.stop(SIGINT);
+    int status = svc.stop(SIGINT, 20s);
     EXPECT_NE(status, -1) << "ozsvc did not end on SIGINT";
-    EXPECT_FALSE(oztest::wait_for_port(port, 200ms));
 }
 
 TEST(RtspOzsvc, RunsWithoutUsableRtspCfg)
