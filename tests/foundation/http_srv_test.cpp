@@ -121,13 +121,11 @@ TEST(HttpSrv, BrokenFramingClosesWithoutDelivery)
 // a client that connects in between.
 TEST(HttpSrv, LateReplyNeverReachesALaterClient)
 {
-    std::mutex m;
-    HTTP_CLN *held = nullptr;
+    std::atomic<HTTP_CLN *> held{nullptr};
     HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) {
         std::string t = msg->request_target;
         http_msg_buf_free(msg);
         if (t == "/hold") {
-            std::lock_guard<std::mutex> g(m);
             http_cln_add_ref(cln);
             held = cln;
             return 1;
@@ -141,7 +139,7 @@ TEST(HttpSrv, LateReplyNeverReachesALaterClient)
     oztest::send_all(a, "GET /hold HTTP/1.1\r\n\r\n");
     for (int i = 0; i < 100 && !held; i++)
         std::this_thread::sleep_for(20ms);
-    ASSERT_NE(held, nullptr);
+    ASSERT_NE(held.load(), nullptr);
     close(a);
     for (int i = 0; i < 100 && s.closes() == 0; i++)
         std::this_thread::sleep_for(20ms);
