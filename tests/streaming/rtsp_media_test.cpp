@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "oz_test.h"
+#include "foundation/zqueue.h"
 #include "streaming/rtsp_media.h"
 
 namespace {
@@ -179,6 +180,46 @@ TEST(RtspMedia, MetadataDocumentIsUtcXml)
     auto r = oztest::run({"xmllint", "--noout", "-"}, doc);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(rtsp_media_metadata_doc(doc, 100, "x"), -1);
+}
+
+} // namespace
+
+namespace {
+
+// A paused session takes nothing from its queue; a live source putting
+// frames for it must never wait (that would stall the capture shared with
+// every other session): the frames beyond the queue's room are dropped.
+TEST(RtspMediaQueues, LivePutsNeverWaitOnAFullQueue)
+{
+    Session s;
+    s->flags = RSUA_F_SENDING | RSUA_F_PAUSED;
+    s->media.flags = MEDIA_F_VIDEO | MEDIA_F_DEVICE;
+    s->media.video.framerate = 25;
+    s->track[RSUA_TRACK_VIDEO].setup = 1;
+    rtsp_media_video_start(s.get(), MEDIA_QUEUE_LIVE);
+    ASSERT_NE(s->media.video_queue, nullptr);
+    uint8_t frame[100] = {0, 0, 0, 1, 0x65};
+    for (int i = 0; i < 50; i++)
+        rtsp_media_video_frame_cb(frame, sizeof frame, 1, s.get());
+    EXPECT_EQ(zqueue_count(s->media.video_queue), MEDIA_QUEUE_LIVE - 1u);
+    s->flags &= ~RSUA_F_SENDING;
+    rtsp_media_video_stop(s.get());
+    EXPECT_EQ(s->media.video_queue, nullptr);
+    EXPECT_FALSE(s->media.flags & MEDIA_F_VIDEO_THREAD);
+}
+
+// Frames for a medium whose track was not set up are not queued at all.
+TEST(RtspMediaQueues, NoQueueWithoutSetup)
+{
+    Session s;
+    s->flags = RSUA_F_SENDING;
+    s->media.flags = MEDIA_F_VIDEO | MEDIA_F_AUDIO;
+    s->track[RSUA_TRACK_VIDEO].setup = 1;
+    rtsp_media_audio_start(s.get(), MEDIA_QUEUE_LIVE);
+    EXPECT_EQ(s->media.audio_queue, nullptr);
+    uint8_t frame[10] = {1};
+    rtsp_media_audio_frame_cb(frame, sizeof frame, 160, s.get());
+    rtsp_media_audio_stop(s.get());
 }
 
 } // namespace
