@@ -260,7 +260,7 @@ typedef struct {
 // Clears a request record for use (socket none).
 void http_req_init(HTTP_REQ *req);
 
-// The hook addresses of rtsp.cfg's http_notify element.
+// The hook settings of a notification: rtsp.cfg's http_notify element.
 typedef struct {
     int notify_method;          // 1 GET, anything else POST
     char url[4][256];           // 0 on_connect, 1 on_play, 2 on_publish, 3 on_done

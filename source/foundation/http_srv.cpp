@@ -341,15 +341,21 @@ static void http_log_text(const char *fmt, const char *text)
     free(tmp);
 }
 
+// Hands a message to the owner. 0 closes the connection; so does an owner
+// that let the connection go inside the callback (nothing more is read).
 static int http_deliver(HTTP_SRV *srv, HTTP_CLN *c, HTTP_MSG *msg)
 {
     __atomic_store_n(&c->pending, 1, __ATOMIC_RELAXED);
-    std::lock_guard<std::mutex> g(*srv->cb_mutex);
-    if (!srv->msg_cb) {
-        http_msg_buf_free(msg);
-        return 0;
+    int rc;
+    {
+        std::lock_guard<std::mutex> g(*srv->cb_mutex);
+        if (!srv->msg_cb) {
+            http_msg_buf_free(msg);
+            return 0;
+        }
+        rc = srv->msg_cb(c, msg, srv->msg_user);
     }
-    return srv->msg_cb(c, msg, srv->msg_user);
+    return __atomic_load_n(&c->released, __ATOMIC_ACQUIRE) ? 0 : rc;
 }
 
 static void http_deliver_raw(HTTP_SRV *srv, HTTP_CLN *c, char *data, int len)
@@ -423,9 +429,9 @@ static int http_rx_messages(HTTP_SRV *srv, HTTP_CLN *c)
             c->ctt_len = msg->ctt_len;
             c->ctt_type = msg->ctt_type;
             if (msg->keep_alive)
-                c->flags |= HTTP_CLN_KEEPALIVE;
+                __atomic_fetch_or(&c->flags, (uint32_t)HTTP_CLN_KEEPALIVE, __ATOMIC_RELAXED);
             else
-                c->flags &= ~HTTP_CLN_KEEPALIVE;
+                __atomic_fetch_and(&c->flags, ~(uint32_t)HTTP_CLN_KEEPALIVE, __ATOMIC_RELAXED);
 
             if (c->ctt_type == CTT_RTSP_TUNNELLED) {
                 // A tunnel's POST body never ends: hand the header on now.
@@ -872,7 +878,7 @@ int http_srv_cln_tx(HTTP_CLN *c, const char *data, int len)
         return std::chrono::steady_clock::now() - last_progress > std::chrono::milliseconds(HTTP_TX_STALL_MS);
     };
 
-    if (c->flags & HTTP_CLN_TLS) {
+    if (__atomic_load_n(&c->flags, __ATOMIC_RELAXED) & HTTP_CLN_TLS) {
         while (sent < len) {
             int n, e = SSL_ERROR_NONE;
             {

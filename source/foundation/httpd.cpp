@@ -108,7 +108,7 @@ static void httpd_gmt(time_t t, char *buf, int size)
 
 static const char *httpd_conn_word(HTTP_CLN *cln)
 {
-    return (cln->flags & HTTP_CLN_KEEPALIVE) ? "keep-alive" : "close";
+    return (__atomic_load_n(&cln->flags, __ATOMIC_RELAXED) & HTTP_CLN_KEEPALIVE) ? "keep-alive" : "close";
 }
 
 int httpd_send_error(HTTP_CLN *cln, int code, const char *reason, const char *extra, const char *text)

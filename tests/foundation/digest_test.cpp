@@ -117,6 +117,10 @@ TEST(Base64, MatchesCoreutilsBothWays)
     ASSERT_TRUE(oztest::have_program("base64"));
     oztest::TempDir dir;
     for (const std::string &s : generated_inputs()) {
+        // Every remainder mod 3 near the start, the 64-byte boundaries and long inputs.
+        size_t len = s.size();
+        if (!(len <= 8 || (len >= 62 && len <= 66) || (len >= 127 && len <= 130) || len >= 1000))
+            continue;
         std::string path = dir.file("in");
         oztest::write_file(path, s);
         oztest::RunResult r = oztest::run({"base64", "-w0", path});

@@ -224,7 +224,8 @@ typedef struct onvif_wsnt_Filter {
     char MessageContent[10][256];
 } onvif_wsnt_Filter;
 
-// A pull point's queued message (oldest first).
+// A pull point's queued message (oldest first); entries are allocated with
+// malloc/calloc and freed with free by whoever takes them out.
 typedef struct onvif_pull_entry {
     struct onvif_pull_entry *next;
     struct onvif_pull_entry *prev;

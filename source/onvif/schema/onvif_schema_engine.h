@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "onvif_schema.h"
-#include "xml.h"
+#include "foundation/xml.h"
 
 /*************************************************************************
  * Writer: every piece goes through one bounded output. A piece that does not
@@ -189,3 +189,15 @@ void onvif_list_append(void *pp_head, void *node);
 // Copies the first child element's subtree of p_node as XML text into a new
 // heap buffer (size of the serialised text plus 8), or null.
 char *onvif_dup_fragment(XML_NODE *p_node);
+
+// Pieces of configuration elements that the media and media2 writers share.
+void onvif_write_metadata_attrs(soap_out *o, const onvif_MetadataConfiguration *m);
+void onvif_write_vsc_body(soap_out *o, const onvif_VideoSourceConfiguration *v);
+void onvif_write_asc_body(soap_out *o, const onvif_AudioSourceConfiguration *a);
+void onvif_write_ptz_attrs(soap_out *o, const onvif_PTZConfiguration *c);
+void onvif_write_resolutions(soap_out *o, const onvif_VideoResolution *r, int n);
+void onvif_write_osd_options(soap_out *o, const onvif_OSDConfigurationOptions *p, int with_colors);
+// Selections shared by the options replies of the media and media2 services.
+int onvif_check_audio_source_request(const onvif_ConfigurationRequest *r);
+const onvif_AudioDecoderConfigurationNode *onvif_pick_audio_decoder(const onvif_ConfigurationRequest *r, int *err);
+const onvif_AudioOutputConfigurationNode *onvif_pick_audio_output(const onvif_ConfigurationRequest *r, int *err);

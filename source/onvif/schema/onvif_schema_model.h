@@ -5,7 +5,8 @@
 // the ONVIF task, without locks. Included by onvif_schema.h.
 
 /*************************************************************************
- * List nodes of the device model (each begins with its next link)
+ * List nodes of the device model: each begins with its next link, and a
+ * configuration node holds its configuration right after it.
  *************************************************************************/
 
 typedef struct onvif_VideoSource {
@@ -57,8 +58,8 @@ typedef struct onvif_AudioDecoderConfigurationNode {
 
 typedef struct onvif_AudioOutputConfigurationNode {
     struct onvif_AudioOutputConfigurationNode *next;
-    onvif_AudioOutputConfigurationOptions Options;
     onvif_AudioOutputConfiguration Configuration;
+    onvif_AudioOutputConfigurationOptions Options;
 } onvif_AudioOutputConfigurationNode;
 
 typedef struct onvif_MetadataConfigurationNode {

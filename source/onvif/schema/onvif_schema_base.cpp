@@ -1,0 +1,895 @@
+// The shared machinery of the schema codec: the bounded writer, the text
+// rules (entity decoding on read, escaping on write, cuts at character
+// boundaries), the C-locale number conversions, the field-descriptor reader,
+// the enumeration maps, the envelope start tag, the fault writer and the
+// xs:dateTime / xs:duration converters.
+
+#include "onvif_schema_engine.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <locale.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <time.h>
+
+#include "foundation/str_util.h"
+
+/*************************************************************************
+ * Envelope start tag and service names
+ *************************************************************************/
+
+// Declarations are separated by a blank and CRLF; the last is followed
+// directly by ">" and CRLF.
+#define NS(p, uri) "xmlns:" p "=\"" uri "\""
+#define SEP " \r\n"
+const char ONVIF_ENVELOPE_START[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<s:Envelope "
+    NS("s", "http://www.w3.org/2003/05/soap-envelope") SEP
+    NS("e", "http://www.w3.org/2003/05/soap-encoding") SEP
+    NS("wsa", "http://www.w3.org/2005/08/addressing") SEP
+    NS("xs", "http://www.w3.org/2001/XMLSchema") SEP
+    NS("xsi", "http://www.w3.org/2001/XMLSchema-instance") SEP
+    NS("wsaw", "http://www.w3.org/2006/05/addressing/wsdl") SEP
+    NS("wsnt", "http://docs.oasis-open.org/wsn/b-2") SEP
+    NS("wstop", "http://docs.oasis-open.org/wsn/t-1") SEP
+    NS("wsntw", "http://docs.oasis-open.org/wsn/bw-2") SEP
+    NS("wsrf-rw", "http://docs.oasis-open.org/wsrf/rw-2") SEP
+    NS("wsrf-r", "http://docs.oasis-open.org/wsrf/r-2") SEP
+    NS("wsrf-bf", "http://docs.oasis-open.org/wsrf/bf-2") SEP
+    NS("wsdl", "http://schemas.xmlsoap.org/wsdl") SEP
+    NS("wsoap12", "http://schemas.xmlsoap.org/wsdl/soap12") SEP
+    NS("http", "http://schemas.xmlsoap.org/wsdl/http") SEP
+    NS("d", "http://schemas.xmlsoap.org/ws/2005/04/discovery") SEP
+    NS("wsadis", "http://schemas.xmlsoap.org/ws/2004/08/addressing") SEP
+    NS("tt", "http://www.onvif.org/ver10/schema") SEP
+    NS("tns1", "http://www.onvif.org/ver10/topics") SEP
+    NS("tds", "http://www.onvif.org/ver10/device/wsdl") SEP
+    NS("trt", "http://www.onvif.org/ver10/media/wsdl") SEP
+    NS("tev", "http://www.onvif.org/ver10/events/wsdl") SEP
+    NS("timg", "http://www.onvif.org/ver20/imaging/wsdl") SEP
+    NS("tst", "http://www.onvif.org/ver10/storage/wsdl") SEP
+    NS("dn", "http://www.onvif.org/ver10/network/wsdl") SEP
+    NS("pt", "http://www.onvif.org/ver10/pacs") SEP
+    NS("tr2", "http://www.onvif.org/ver20/media/wsdl") SEP
+    NS("tptz", "http://www.onvif.org/ver20/ptz/wsdl") SEP
+    NS("tan", "http://www.onvif.org/ver20/analytics/wsdl") SEP
+    NS("axt", "http://www.onvif.org/ver20/analytics") SEP
+    NS("trp", "http://www.onvif.org/ver10/replay/wsdl") SEP
+    NS("tse", "http://www.onvif.org/ver10/search/wsdl") SEP
+    NS("trc", "http://www.onvif.org/ver10/recording/wsdl") SEP
+    NS("tac", "http://www.onvif.org/ver10/accesscontrol/wsdl") SEP
+    NS("tdc", "http://www.onvif.org/ver10/doorcontrol/wsdl") SEP
+    NS("tmd", "http://www.onvif.org/ver10/deviceIO/wsdl") SEP
+    NS("tth", "http://www.onvif.org/ver10/thermal/wsdl") SEP
+    NS("tcr", "http://www.onvif.org/ver10/credential/wsdl") SEP
+    NS("tar", "http://www.onvif.org/ver10/accessrules/wsdl") SEP
+    NS("tsc", "http://www.onvif.org/ver10/schedule/wsdl") SEP
+    NS("trv", "http://www.onvif.org/ver10/receiver/wsdl") SEP
+    NS("tpv", "http://www.onvif.org/ver10/provisioning/wsdl") SEP
+    NS("tas", "http://www.onvif.org/ver10/advancedsecurity/wsdl") SEP
+    NS("ter", "http://www.onvif.org/ver10/error")
+    ">\r\n";
+#undef NS
+#undef SEP
+
+static const struct {
+    const char *prefix;
+    const char *ns;
+} g_services[ONVIF_SVC_COUNT + 1] = {
+    {nullptr, nullptr},
+    {"tan", "http://www.onvif.org/ver20/analytics/wsdl"},
+    {"tds", "http://www.onvif.org/ver10/device/wsdl"},
+    {"tev", "http://www.onvif.org/ver10/events/wsdl"},
+    {"timg", "http://www.onvif.org/ver20/imaging/wsdl"},
+    {"trt", "http://www.onvif.org/ver10/media/wsdl"},
+    {"tptz", "http://www.onvif.org/ver20/ptz/wsdl"},
+    {"trc", "http://www.onvif.org/ver10/recording/wsdl"},
+    {"tse", "http://www.onvif.org/ver10/search/wsdl"},
+    {"trp", "http://www.onvif.org/ver10/replay/wsdl"},
+    {"tac", "http://www.onvif.org/ver10/accesscontrol/wsdl"},
+    {"tdc", "http://www.onvif.org/ver10/doorcontrol/wsdl"},
+    {"tmd", "http://www.onvif.org/ver10/deviceIO/wsdl"},
+    {"tr2", "http://www.onvif.org/ver20/media/wsdl"},
+    {"tth", "http://www.onvif.org/ver10/thermal/wsdl"},
+    {"tcr", "http://www.onvif.org/ver10/credential/wsdl"},
+    {"tar", "http://www.onvif.org/ver10/accessrules/wsdl"},
+    {"tsc", "http://www.onvif.org/ver10/schedule/wsdl"},
+    {"trv", "http://www.onvif.org/ver10/receiver/wsdl"},
+    {"tpv", "http://www.onvif.org/ver10/provisioning/wsdl"},
+    {"tas", "http://www.onvif.org/ver10/advancedsecurity/wsdl"},
+};
+
+const char *onvif_service_prefix(int service)
+{
+    return (service >= 1 && service <= ONVIF_SVC_COUNT) ? g_services[service].prefix : nullptr;
+}
+
+const char *onvif_service_namespace(int service)
+{
+    return (service >= 1 && service <= ONVIF_SVC_COUNT) ? g_services[service].ns : nullptr;
+}
+
+/*************************************************************************
+ * C locale
+ *************************************************************************/
+
+static locale_t c_locale()
+{
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return loc;
+}
+
+// Formats and parses numbers in the C locale on this thread, whatever the
+// process locale says, and restores the thread's locale afterwards.
+struct c_locale_scope {
+    locale_t old;
+    c_locale_scope() : old(uselocale(c_locale())) {}
+    ~c_locale_scope() { uselocale(old); }
+};
+
+int onvif_atoi(const char *s)
+{
+    if (!s)
+        return 0;
+    return (int)strtol(s, nullptr, 10);
+}
+
+double onvif_atof(const char *s)
+{
+    if (!s)
+        return 0;
+    return strtod_l(s, nullptr, c_locale());
+}
+
+int onvif_is_true(const char *s)
+{
+    return s && strcasecmp(s, "true") == 0;
+}
+
+/*************************************************************************
+ * Writer
+ *************************************************************************/
+
+void so_rawn(soap_out *o, const char *s, int n)
+{
+    if (o->fail || n <= 0)
+        return;
+    if (n > o->size - o->len) {
+        o->fail = 1;
+        return;
+    }
+    memcpy(o->p + o->len, s, n);
+    o->len += n;
+}
+
+void so_raw(soap_out *o, const char *s)
+{
+    if (s)
+        so_rawn(o, s, (int)strlen(s));
+}
+
+void so_fmt(soap_out *o, const char *fmt, ...)
+{
+    if (o->fail)
+        return;
+    char tmp[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int n;
+    {
+        c_locale_scope cl;
+        n = buf_vprintf(tmp, sizeof(tmp), fmt, ap);
+    }
+    va_end(ap);
+    if (n < 0) {
+        o->fail = 1;
+        return;
+    }
+    so_rawn(o, tmp, n);
+}
+
+void so_text(soap_out *o, const char *s)
+{
+    if (!s)
+        return;
+    const char *run = s;
+    for (const char *c = s;; c++) {
+        const char *esc = nullptr;
+        switch (*c) {
+        case '&': esc = "&amp;"; break;
+        case '<': esc = "&lt;"; break;
+        case '>': esc = "&gt;"; break;
+        case '"': esc = "&quot;"; break;
+        case '\0': so_rawn(o, run, (int)(c - run)); return;
+        default: continue;
+        }
+        so_rawn(o, run, (int)(c - run));
+        so_raw(o, esc);
+        run = c + 1;
+    }
+}
+
+void so_elem(soap_out *o, const char *tag, const char *text)
+{
+    so_raw(o, "<");
+    so_raw(o, tag);
+    so_raw(o, ">");
+    so_text(o, text);
+    so_raw(o, "</");
+    so_raw(o, tag);
+    so_raw(o, ">");
+}
+
+void so_elem_int(soap_out *o, const char *tag, int v)
+{
+    so_fmt(o, "<%s>%d</%s>", tag, v, tag);
+}
+
+void so_elem_bool(soap_out *o, const char *tag, int v)
+{
+    so_fmt(o, "<%s>%s</%s>", tag, so_bool_str(v), tag);
+}
+
+void so_elem_float(soap_out *o, const char *tag, const char *fmt, double v)
+{
+    so_fmt(o, "<%s>", tag);
+    so_fmt(o, fmt, v);
+    so_fmt(o, "</%s>", tag);
+}
+
+void so_elem_dur(soap_out *o, const char *tag, int secs)
+{
+    so_fmt(o, "<%s>PT%dS</%s>", tag, secs, tag);
+}
+
+void so_attr(soap_out *o, const char *name, const char *text)
+{
+    so_raw(o, " ");
+    so_raw(o, name);
+    so_raw(o, "=\"");
+    so_text(o, text);
+    so_raw(o, "\"");
+}
+
+void so_attr_int(soap_out *o, const char *name, int v)
+{
+    so_fmt(o, " %s=\"%d\"", name, v);
+}
+
+void so_attr_bool(soap_out *o, const char *name, int v)
+{
+    so_fmt(o, " %s=\"%s\"", name, so_bool_str(v));
+}
+
+void so_attr_float(soap_out *o, const char *name, const char *fmt, double v)
+{
+    so_fmt(o, " %s=\"", name);
+    so_fmt(o, fmt, v);
+    so_raw(o, "\"");
+}
+
+void so_attr_decl(soap_out *o, const char *decl)
+{
+    const char *eq = strchr(decl, '=');
+    if (!eq)
+        return;
+    char name[256];
+    str_copy_n(name, decl, (size_t)(eq - decl));
+    const char *v = eq + 1;
+    size_t n = strlen(v);
+    char value[256];
+    if (n >= 2 && v[0] == '"' && v[n - 1] == '"')
+        str_copy_n(value, v + 1, n - 2);
+    else
+        str_copy(value, v);
+    so_attr(o, name, value);
+}
+
+void so_add(soap_out *o, int written)
+{
+    if (o->fail)
+        return;
+    if (written < 0 || written > o->size - o->len) {
+        o->fail = 1;
+        return;
+    }
+    o->len += written;
+}
+
+int soap_empty_rly(char *p_buf, int mlen, const char *elem)
+{
+    soap_out o = so_begin(p_buf, mlen);
+    so_raw(&o, elem);
+    return so_end(&o);
+}
+
+int soap_text_rly(char *p_buf, int mlen, const char *resp, const char *child, const char *text)
+{
+    soap_out o = so_begin(p_buf, mlen);
+    so_fmt(&o, "<%s>", resp);
+    so_elem(&o, child, text);
+    so_fmt(&o, "</%s>", resp);
+    return so_end(&o);
+}
+
+/*************************************************************************
+ * Reader helpers
+ *************************************************************************/
+
+XML_NODE *xn_child(XML_NODE *p_node, const char *name)
+{
+    return p_node ? xml_node_get(p_node, name) : nullptr;
+}
+
+XML_NODE *xn_next_same(XML_NODE *p_node)
+{
+    if (!p_node || !p_node->next || !p_node->next->name)
+        return nullptr;
+    return xml_name_cmp(p_node->next->name, p_node->name) == 0 ? p_node->next : nullptr;
+}
+
+XML_NODE *xn_path(XML_NODE *p_node, const char *path)
+{
+    char step[128];
+    while (p_node && path && *path) {
+        const char *slash = strchr(path, '/');
+        size_t n = slash ? (size_t)(slash - path) : strlen(path);
+        str_copy_n(step, path, n);
+        if (step[0] == '@')
+            p_node = xml_attr_get(p_node, step + 1);
+        else
+            p_node = xml_node_get(p_node, step);
+        path = slash ? slash + 1 : nullptr;
+    }
+    return p_node;
+}
+
+const char *xn_text(XML_NODE *p_node, const char *path)
+{
+    XML_NODE *n = path ? xn_path(p_node, path) : p_node;
+    return n ? n->text : nullptr;
+}
+
+// Length of the UTF-8 sequence that starts with lead byte c (1 for anything
+// that is not a valid lead byte, so stray bytes pass one by one).
+static int utf8_len(unsigned char c)
+{
+    if (c < 0xC0)
+        return 1;
+    if (c < 0xE0)
+        return 2;
+    if (c < 0xF0)
+        return 3;
+    if (c < 0xF8)
+        return 4;
+    return 1;
+}
+
+static int utf8_encode(unsigned long cp, char *out)
+{
+    if (cp < 0x80) {
+        out[0] = (char)cp;
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = (char)(0xC0 | (cp >> 6));
+        out[1] = (char)(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = (char)(0xE0 | (cp >> 12));
+        out[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    if (cp < 0x110000) {
+        out[0] = (char)(0xF0 | (cp >> 18));
+        out[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
+        out[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
+        out[3] = (char)(0x80 | (cp & 0x3F));
+        return 4;
+    }
+    return 0;
+}
+
+// Decodes one entity reference at s ("&...;"); returns the characters of s
+// it spans (0 when it is not a known reference) and the bytes in out.
+static int decode_entity(const char *s, char *out, int *out_len)
+{
+    static const struct { const char *ref; char c; } named[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
+    };
+    for (const auto &e : named) {
+        size_t n = strlen(e.ref);
+        if (strncmp(s, e.ref, n) == 0) {
+            out[0] = e.c;
+            *out_len = 1;
+            return (int)n;
+        }
+    }
+    if (s[1] == '#') {
+        int hex = (s[2] == 'x' || s[2] == 'X');
+        const char *d = s + 2 + hex;
+        char *end = nullptr;
+        unsigned long cp = strtoul(d, &end, hex ? 16 : 10);
+        if (end == d || *end != ';' || cp == 0)
+            return 0;
+        int n = utf8_encode(cp, out);
+        if (n == 0)
+            return 0;
+        *out_len = n;
+        return (int)(end + 1 - s);
+    }
+    return 0;
+}
+
+int onvif_decode_text(char *dst, int size, const char *src)
+{
+    if (!dst || size <= 0)
+        return 0;
+    int len = 0;
+    const char *s = src ? src : "";
+    while (*s) {
+        char unit[8];
+        int ulen = 0;
+        int span = (*s == '&') ? decode_entity(s, unit, &ulen) : 0;
+        if (span == 0) {
+            ulen = utf8_len((unsigned char)*s);
+            int i = 0;
+            while (i < ulen && s[i])
+                i++;
+            ulen = i;
+            memcpy(unit, s, ulen);
+            span = ulen;
+        }
+        if (len + ulen > size - 1)
+            break;      // the cut falls before this whole character
+        memcpy(dst + len, unit, ulen);
+        len += ulen;
+        s += span;
+    }
+    dst[len] = '\0';
+    return len;
+}
+
+int rd_text(XML_NODE *p_node, const char *path, char *dst, int size)
+{
+    const char *t = xn_text(p_node, path);
+    if (!t)
+        return 0;
+    onvif_decode_text(dst, size, t);
+    return 1;
+}
+
+int rd_int(XML_NODE *p_node, const char *path, int *v)
+{
+    const char *t = xn_text(p_node, path);
+    if (!t)
+        return 0;
+    *v = onvif_atoi(t);
+    return 1;
+}
+
+int rd_bool(XML_NODE *p_node, const char *path, int *v)
+{
+    const char *t = xn_text(p_node, path);
+    if (!t)
+        return 0;
+    *v = onvif_is_true(t);
+    return 1;
+}
+
+int rd_float(XML_NODE *p_node, const char *path, float *v)
+{
+    const char *t = xn_text(p_node, path);
+    if (!t)
+        return 0;
+    *v = (float)onvif_atof(t);
+    return 1;
+}
+
+int rd_double(XML_NODE *p_node, const char *path, double *v)
+{
+    const char *t = xn_text(p_node, path);
+    if (!t)
+        return 0;
+    *v = onvif_atof(t);
+    return 1;
+}
+
+int rd_dur(XML_NODE *p_node, const char *path, int *v)
+{
+    const char *t = xn_text(p_node, path);
+    if (!t)
+        return 0;
+    int32_t secs = 0;
+    if (!parse_xs_duration(t, &secs))
+        return 0;
+    *v = secs;
+    return 1;
+}
+
+/*************************************************************************
+ * Enumeration maps and the field reader
+ *************************************************************************/
+
+int onvif_enum_parse(const onvif_enum_map *map, const char *text)
+{
+    const onvif_enum_map *m = map;
+    for (; m->name; m++)
+        if (text && strcasecmp(m->name, text) == 0)
+            return m->value;
+    return m->value;
+}
+
+const char *onvif_enum_name(const onvif_enum_map *map, int value)
+{
+    for (const onvif_enum_map *m = map; m->name; m++)
+        if (m->value == value)
+            return m->name;
+    return map[0].name;
+}
+
+int onvif_read_fields(XML_NODE *p_node, void *rec, const onvif_field *tab)
+{
+    if (!p_node)
+        return 0;
+    char *base = (char *)rec;
+    for (const onvif_field *f = tab; f->path; f++) {
+        XML_NODE *n = f->path[0] ? xn_path(p_node, f->path) : p_node;
+        if (!n)
+            continue;
+        void *m = base + f->off;
+        int found = 1;
+        switch (f->type) {
+        case FT_TEXT: found = rd_text(n, nullptr, (char *)m, f->size); break;
+        case FT_INT: found = rd_int(n, nullptr, (int *)m); break;
+        case FT_BOOL: found = rd_bool(n, nullptr, (int *)m); break;
+        case FT_FLOAT: found = rd_float(n, nullptr, (float *)m); break;
+        case FT_DOUBLE: found = rd_double(n, nullptr, (double *)m); break;
+        case FT_DUR: found = rd_dur(n, nullptr, (int *)m); break;
+        case FT_ENUM:
+            if ((found = (n->text != nullptr)))
+                *(int *)m = onvif_enum_parse((const onvif_enum_map *)f->aux, n->text);
+            break;
+        case FT_PRESENT: break;
+        case FT_SUB: onvif_read_fields(n, m, (const onvif_field *)f->aux); break;
+        }
+        if (found && f->flag_off >= 0)
+            *(onvif_record_flags *)(base + f->flag_off) |= f->bit;
+    }
+    return 0;
+}
+
+/*************************************************************************
+ * Small shared pieces
+ *************************************************************************/
+
+int onvif_is_ipv4(const char *s)
+{
+    struct in_addr a;
+    return s && inet_pton(AF_INET, s, &a) == 1;
+}
+
+int onvif_is_ipv6(const char *s)
+{
+    struct in6_addr a;
+    return s && inet_pton(AF_INET6, s, &a) == 1;
+}
+
+void *onvif_node_alloc(size_t size)
+{
+    return calloc(1, size);
+}
+
+void onvif_list_append(void *pp_head, void *node)
+{
+    void **link = (void **)pp_head;
+    while (*link)
+        link = (void **)*link;    // every node begins with its next link
+    *link = node;
+}
+
+char *onvif_dup_fragment(XML_NODE *p_node)
+{
+    if (!p_node)
+        return nullptr;
+    int need = xml_calc_buf_len(p_node) + 8;
+    char *buf = (char *)calloc(1, need);
+    if (!buf)
+        return nullptr;
+    if (xml_write_buf(p_node, buf, need) < 0) {
+        free(buf);
+        return nullptr;
+    }
+    return buf;
+}
+
+void onvif_free_ItemList(onvif_ItemList *p_list)
+{
+    if (!p_list)
+        return;
+    for (onvif_SimpleItem *s = p_list->SimpleItem; s;) {
+        onvif_SimpleItem *next = s->next;
+        free(s);
+        s = next;
+    }
+    for (onvif_ElementItem *e = p_list->ElementItem; e;) {
+        onvif_ElementItem *next = e->next;
+        free(e->Any);
+        free(e);
+        e = next;
+    }
+    p_list->SimpleItem = nullptr;
+    p_list->ElementItem = nullptr;
+}
+
+void onvif_free_Configs(onvif_Config **pp_head)
+{
+    if (!pp_head)
+        return;
+    for (onvif_Config *c = *pp_head; c;) {
+        onvif_Config *next = c->next;
+        onvif_free_ItemList(&c->Parameters);
+        free(c);
+        c = next;
+    }
+    *pp_head = nullptr;
+}
+
+/*************************************************************************
+ * Fault envelope
+ *************************************************************************/
+
+int build_s_Fault_rly(char *p_buf, const char *code, const char *subcode, const char *subcode2,
+                      const char *reason, const char *action)
+{
+    soap_out o = so_begin(p_buf, ONVIF_FAULT_BUF_SIZE);
+    so_raw(&o, ONVIF_ENVELOPE_START);
+    if (action) {
+        so_raw(&o, "<s:Header>\r\n");
+        so_elem(&o, "wsa:Action", action);
+        so_raw(&o, "\r\n</s:Header>\r\n");
+    }
+    so_raw(&o, "<s:Body>\r\n<s:Fault><s:Code>");
+    so_elem(&o, "s:Value", code);
+    if (subcode) {
+        so_raw(&o, "<s:Subcode>");
+        so_elem(&o, "s:Value", subcode);
+        if (subcode2) {
+            so_raw(&o, "<s:Subcode>");
+            so_elem(&o, "s:Value", subcode2);
+            so_raw(&o, "</s:Subcode>");
+        }
+        so_raw(&o, "</s:Subcode>");
+    }
+    so_raw(&o, "</s:Code>");
+    if (reason) {
+        so_raw(&o, "<s:Reason><s:Text xml:lang=\"en\">");
+        so_text(&o, reason);
+        so_raw(&o, "</s:Text></s:Reason>");
+    }
+    so_raw(&o, "</s:Fault></s:Body>\r\n</s:Envelope>\r\n");
+    return so_end(&o);
+}
+
+/*************************************************************************
+ * xs:dateTime and xs:duration
+ *************************************************************************/
+
+void onvif_format_utc(int64_t t, char *buf, int size)
+{
+    time_t tt = (time_t)t;
+    struct tm tm;
+    if (!gmtime_r(&tt, &tm)) {
+        if (size > 0)
+            buf[0] = '\0';
+        return;
+    }
+    buf_printf(buf, size, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+               tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+int parse_xs_dateTime(const char *s, int64_t *p_time)
+{
+    if (!s)
+        return 1;
+    const char *fmt;
+    if (strchr(s, '-'))
+        fmt = "%d-%d-%dT%d:%d:%d%31s";
+    else if (strchr(s, ':'))
+        fmt = "%4d%2d%2dT%d:%d:%d%31s";
+    else
+        fmt = "%4d%2d%2dT%2d%2d%2d%31s";
+    int year = 0, mon = 0, day = 0, hour = 0, min = 0, sec = 0;
+    char rest[32] = "";
+    int n = sscanf(s, fmt, &year, &mon, &day, &hour, &min, &sec, rest);
+    if (n < 6)
+        return 0;
+    if (year == 1)
+        year = 1970;
+
+    const char *r = rest;
+    if (*r == '.') {
+        r++;
+        while (*r >= '0' && *r <= '9')
+            r++;
+    }
+    struct tm tm = {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = mon - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = min;
+    tm.tm_sec = sec;
+    if (*r == '\0') {
+        // No zone: the host's local time.
+        tm.tm_isdst = -1;
+        time_t t = mktime(&tm);
+        // A failed conversion is a failure, not a time of -1.
+        if (t == (time_t)-1 && !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31))
+            return 0;
+        *p_time = (int64_t)t;
+        return 1;
+    }
+    if (*r == '+' || *r == '-') {
+        int sign = (*r == '-') ? -1 : 1;
+        int oh = 0, om = 0;
+        if (strlen(r) >= 4 && r[3] == ':') {
+            if (sscanf(r + 1, "%d:%d", &oh, &om) < 1)
+                return 0;
+        } else {
+            int v = atoi(r + 1);
+            oh = v / 100;
+            om = v % 100;
+        }
+        // Normalised by timegm below: subtracting may leave fields out of range.
+        tm.tm_min -= sign * om;
+        tm.tm_hour -= sign * oh;
+    }
+    errno = 0;
+    time_t t = timegm(&tm);
+    if (t == (time_t)-1 && errno != 0)
+        return 0;
+    *p_time = (int64_t)t;
+    return 1;
+}
+
+int parse_xs_duration(const char *s, int32_t *p_secs)
+{
+    *p_secs = 0;
+    if (!s)
+        return 1;
+    int sign = 1;
+    if (*s == '-') {
+        sign = -1;
+        s++;
+    }
+    if (*s != 'P')
+        return 0;
+    s++;
+    int64_t y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    int in_time = 0;
+    while (*s) {
+        if (*s == 'T') {
+            if (in_time)
+                return 0;
+            in_time = 1;
+            s++;
+            continue;
+        }
+        if (*s < '0' || *s > '9')
+            return 0;
+        char *end = nullptr;
+        errno = 0;
+        long long v = strtoll(s, &end, 10);
+        if (errno != 0 || v > INT32_MAX)
+            return 0;
+        s = end;
+        if (*s == '.') {
+            // The fraction is read and dropped; the number becomes the seconds.
+            if (!in_time)
+                return 0;
+            s++;
+            if (*s < '0' || *s > '9')
+                return 0;
+            while (*s >= '0' && *s <= '9')
+                s++;
+            if (*s != 'S')
+                return 0;
+            sec = v;
+            break;
+        }
+        char des = *s;
+        if (!des)
+            return 0;
+        s++;
+        if (!in_time) {
+            if (des == 'Y') y = v;
+            else if (des == 'M') mo = v;
+            else if (des == 'D') d = v;
+            else return 0;
+        } else {
+            if (des == 'H') h = v;
+            else if (des == 'M') mi = v;
+            else if (des == 'S') sec = v;
+            else return 0;
+        }
+    }
+    // 64-bit arithmetic; a value beyond int32 is refused rather than wrapped.
+    int64_t total = ((((y * 12 + mo) * 30 + d) * 24 + h) * 60 + mi) * 60 + sec;
+    total *= sign;
+    if (total > INT32_MAX || total < INT32_MIN)
+        return 0;
+    *p_secs = (int32_t)total;
+    return 1;
+}
+
+/*************************************************************************
+ * Small tt readers
+ *************************************************************************/
+
+int parse_tt_Vector2D(XML_NODE *p_node, onvif_Vector2D *p_req)
+{
+    if (!p_node)
+        return 1;
+    rd_float(p_node, "@x", &p_req->x);
+    rd_float(p_node, "@y", &p_req->y);
+    if (rd_text(p_node, "@space", p_req->space, sizeof(p_req->space)))
+        p_req->flags |= 0x1;
+    return 1;
+}
+
+int parse_tt_Vector1D(XML_NODE *p_node, onvif_Vector1D *p_req)
+{
+    if (!p_node)
+        return 1;
+    rd_float(p_node, "@x", &p_req->x);
+    if (rd_text(p_node, "@space", p_req->space, sizeof(p_req->space)))
+        p_req->flags |= 0x1;
+    return 1;
+}
+
+int parse_tt_IntList(XML_NODE *p_node, onvif_IntList *p_req)
+{
+    p_req->count = 0;
+    if (!p_node)
+        return 1;
+    for (XML_NODE *n = xn_child(p_node, "Items"); n && p_req->count < 10; n = xn_next_same(n)) {
+        if (n->text)
+            p_req->Items[p_req->count++] = onvif_atoi(n->text);
+    }
+    return 1;
+}
+
+int parse_tt_FloatRange(XML_NODE *p_node, onvif_FloatRange *p_req)
+{
+    if (!p_node)
+        return 1;
+    rd_float(p_node, "Min", &p_req->Min);
+    rd_float(p_node, "Max", &p_req->Max);
+    return 1;
+}
+
+int parse_tt_IntRange(XML_NODE *p_node, onvif_IntRange *p_req)
+{
+    if (!p_node)
+        return 1;
+    rd_int(p_node, "Min", &p_req->Min);
+    rd_int(p_node, "Max", &p_req->Max);
+    return 1;
+}
+
+int parse_tt_VideoResolution(XML_NODE *p_node, onvif_VideoResolution *p_req)
+{
+    if (!p_node)
+        return 1;
+    rd_int(p_node, "Width", &p_req->Width);
+    rd_int(p_node, "Height", &p_req->Height);
+    return 1;
+}
