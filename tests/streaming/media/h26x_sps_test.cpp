@@ -36,7 +36,7 @@ Probe ffprobe_size(const std::string &file)
 
 Bytes encode(const oztest::TempDir &dir, const std::string &codec, const Encode &e, const std::string &file)
 {
-    std::vector<std::string> args = {"-f", "lavfi", "-i", std::string("testsrc2=s=") + e.size, "-frames:v", "1",
+    std::vector<std::string> args = {"-f", "lavfi", "-i", std::string("color=c=gray:s=") + e.size, "-frames:v", "1",
                                      "-pix_fmt", e.pix_fmt, "-c:v", codec, "-preset", "ultrafast"};
     args.insert(args.end(), e.extra.begin(), e.extra.end());
     args.push_back(dir.file(file));
