@@ -3,6 +3,8 @@
 // requests captured from the npm onvif client.
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -168,6 +170,28 @@ TEST(SchemaConventions, NamesListsAndCounts)
     read_xml(envelope("<tt:L><tt:Items>1</tt:Items><tt:Other>x</tt:Other><tt:Items>2</tt:Items></tt:L>", false),
              parse_tt_IntList, &broken);
     EXPECT_EQ(broken.count, 1u);
+}
+
+TEST(SchemaConventions, NumbersUseTheCLocaleWhateverTheProcessLocale)
+{
+    // A decimal-comma locale built for the test (localedef comes with libc).
+    oztest::TempDir dir;
+    auto made = oztest::run({"localedef", "-i", "de_DE", "-f", "ISO-8859-1", dir.file("de_DE.ISO-8859-1")});
+    if (made.exit_code != 0)
+        GTEST_SKIP() << "localedef could not build de_DE: " << made.err;
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    ASSERT_NE(setlocale(LC_ALL, "de_DE.ISO-8859-1"), nullptr);
+    char probe[16];
+    snprintf(probe, sizeof(probe), "%0.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");   // the locale is really in force
+
+    onvif_ImagingSettings20 is = {};
+    read_xml(envelope("<tt:I><tt:Brightness>55.5</tt:Brightness></tt:I>", false), parse_tt_ImagingSettings20, &is);
+    std::string w = write_fn([&](char *b, int n) { return build_tt_ImagingSettings20(b, n, &is); });
+    setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    EXPECT_FLOAT_EQ(is.Brightness, 55.5f);
+    EXPECT_EQ(w, "<tt:Brightness>55.5</tt:Brightness>\r\n");
 }
 
 TEST(SchemaConventions, FaultEnvelope)
