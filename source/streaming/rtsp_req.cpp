@@ -86,7 +86,20 @@ static int rtsp_ws_header(uint8_t *h, size_t len)
     return 10;
 }
 
+static int rsua_tx_locked(RSUA *p_rua, const void *data, int len);
+
 int rsua_tx(RSUA *p_rua, const void *data, int len)
+{
+    if (!p_rua || !data || len <= 0)
+        return -1;
+    uint32_t index = pps_safe_node(g_rtsp.rua_fl, p_rua) ? rtsp_get_rua_index(p_rua) : RTSP_MAX_SESSIONS;
+    if (index >= RTSP_MAX_SESSIONS)
+        return rsua_tx_locked(p_rua, data, len);
+    std::lock_guard<std::mutex> guard(g_rtsp.tx_lock[index]);
+    return rsua_tx_locked(p_rua, data, len);
+}
+
+static int rsua_tx_locked(RSUA *p_rua, const void *data, int len)
 {
     if (p_rua->tunnel_get)
         return http_srv_cln_tx(p_rua->tunnel_get, static_cast<const char *>(data), len);
@@ -230,6 +243,7 @@ static int rtsp_pause_req(RSUA *p_rua)
         return 1;
     if (!(p_rua->flags & RSUA_F_MC_SOURCE)) {
         p_rua->flags |= RSUA_F_PAUSED;
+        rtsp_keep_file_position(p_rua);
         p_rua->state = RSUA_STATE_PAUSED;
     }
     return 1;

@@ -112,14 +112,14 @@ void rtsp_listen_rx(RTSP_LISTENER *lis, int lfd, int family)
         inet_ntop(AF_INET, &p->peer4.sin_addr, text, sizeof(text));
         port = ntohs(p->peer4.sin_port);
     }
-    if (ssl) {
-        p->flags |= RSUA_F_TLS;
-        p->ssl = ssl;
-        p->tls_lock = new std::mutex;
-    }
     // Publish the socket last: the receive loop polls sessions with a socket.
     {
         std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+        if (ssl) {
+            p->flags |= RSUA_F_TLS;
+            p->ssl = ssl;
+            p->tls_lock = new std::mutex;
+        }
         p->fd = fd;
     }
     log_print(LOG_LVL_INFO, "new user over tcp from [%s:%u]\r\n", text, port);
@@ -360,7 +360,8 @@ static void rtsp_rx_session(const RX_SLOT &s)
 {
     std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
     RSUA *p = rtsp_get_rua_by_index(s.index);
-    if (!p || !(p->flags & RSUA_F_USED) || p->gen != s.gen || p->fd != s.fd || p->closing)
+    // fd, gen and closing change only under rx_lock; a free unit has no socket.
+    if (!p || p->gen != s.gen || p->fd != s.fd || p->fd < 0 || p->closing)
         return;
     int ok = rtsp_tcp_rx(p);
     while (ok && p->ssl && !p->closing) {
@@ -401,7 +402,7 @@ void rtsp_rx_thread()
             std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
             for (uint32_t i = 0; i < RTSP_MAX_SESSIONS; i++) {
                 RSUA *p = rtsp_get_rua_by_index(i);
-                if (p && (p->flags & RSUA_F_USED) && p->fd >= 0 && !p->closing)
+                if (p && p->fd >= 0 && !p->closing)
                     add(p->fd, {p->fd, nullptr, 0, i, p->gen});
             }
         }

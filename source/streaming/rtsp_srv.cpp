@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "foundation/log.h"
+#include "media/file_demux.h"
 #include "relay/media_pusher_list.h"
 #include "foundation/net_util.h"
 #include "rtsp_msg.h"
@@ -44,6 +45,9 @@ RSUA *rtsp_get_idle_rua()
 {
     if (!g_rtsp.rua_fl)
         return nullptr;
+    // The tick and the task look at units by index: they see a unit either
+    // free or whole.
+    std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
     RSUA *p = static_cast<RSUA *>(pps_fl_pop(g_rtsp.rua_fl));
     if (!p)
         return nullptr;
@@ -182,6 +186,12 @@ void rtsp_close_rua(RSUA *p_rua)
     pps_fl_push_tail(g_rtsp.rua_fl, p_rua);
 }
 
+void rtsp_keep_file_position(RSUA *p_rua)
+{
+    if ((p_rua->media.flags & MEDIA_F_FILE) && p_rua->media.file)
+        p_rua->media.position = p_rua->media.file->m_nCurPos;
+}
+
 // ---- task thread and tick -------------------------------------------------------------
 
 void rtsp_timer()
@@ -189,9 +199,14 @@ void rtsp_timer()
     uint32_t now = rtsp_now_sec();
     for (uint32_t i = 0; i < RTSP_MAX_SESSIONS; i++) {
         RSUA *p = rtsp_get_rua_by_index(i);
-        if (!p || !(p->flags & RSUA_F_USED))
-            continue;
-        uint32_t idle = now - std::atomic_ref<uint32_t>(p->last_active).load(std::memory_order_relaxed);
+        uint32_t idle = 0;
+        {
+            // Only this thread frees units; one that is in use now stays so.
+            std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+            if (!p || !(p->flags & RSUA_F_USED))
+                continue;
+            idle = now - std::atomic_ref<uint32_t>(p->last_active).load(std::memory_order_relaxed);
+        }
         bool long_lived = p->state == RSUA_STATE_PLAYING || p->state == RSUA_STATE_RECORDING;
         if ((!long_lived && idle > 10) || idle > g_rtsp.session_timeout + 10) {
             log_print(LOG_LVL_INFO, "%s, session timeout\r\n", "rtsp_timer");
@@ -200,8 +215,10 @@ void rtsp_timer()
         }
         if ((p->flags & RSUA_F_REPLAY) && (p->flags & RSUA_F_RANGE) && p->range_end != 0) {
             uint32_t elapsed = (uint32_t)((sys_monotonic_ms() - p->replay_tick) / 1000);
-            if (elapsed > (uint32_t)(p->range_end - p->range_start) && !(p->flags & RSUA_F_MC_SOURCE))
+            if (elapsed > (uint32_t)(p->range_end - p->range_start) && !(p->flags & RSUA_F_MC_SOURCE)) {
                 p->flags |= RSUA_F_PAUSED;
+                rtsp_keep_file_position(p);
+            }
         }
     }
 }
@@ -215,6 +232,7 @@ static void rtsp_task_thread()
         RSUA *p = nullptr;
         if (m.type == RTSP_TASK_REQUEST || m.type == RTSP_TASK_CLOSE) {
             p = rtsp_get_rua_by_index(m.index);
+            std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
             if (!p)
                 log_print(LOG_LVL_WARN, "%s, index [%u]error!!!\r\n", "rtsp_task_thread", m.index);
             else if (!(p->flags & RSUA_F_USED) || p->gen != m.gen)
@@ -533,6 +551,8 @@ int rtsp_start1()
     snprintf(g_rtsp.banner, sizeof(g_rtsp.banner), "tovarinde rtsp server %s", RTSP_SERVER_VERSION);
     g_rtsp.rua_fl = pps_ctx_fl_init(RTSP_MAX_SESSIONS, sizeof(RSUA));
     g_rtsp.rua_ul = g_rtsp.rua_fl ? pps_used_list_init(g_rtsp.rua_fl) : nullptr;
+    for (uint32_t i = 0; g_rtsp.rua_fl && i < RTSP_MAX_SESSIONS; i++)
+        rtsp_get_rua_by_index(i)->fd = -1;
     g_rtsp.task_q = zqueue_create(RTSP_TASK_QUEUE_LEN, sizeof(RTSP_TASK_MSG), ZQUEUE_GET_WAIT);
     if (!g_rtsp.task_q || !g_rtsp.rua_ul) {
         log_print(LOG_LVL_ERROR, "%s, create rtsp task queue failed!!!\r\n", "rtsp_start1");

@@ -7,8 +7,9 @@
 // the byte streams), one task thread (every request, tick and close), the
 // tick thread, and per playing session the media threads of the streaming
 // side. Lock order, outermost first: g_rtsp.rx_lock (receive thread vs.
-// closing a session) -> session pool / used-list mutexes -> a session's
-// tls_lock. No lock is held while waiting on the task queue.
+// closing a session) -> session pool / used-list mutexes -> a session's send
+// lock (rsua_tx) -> its tls_lock. No lock is held while waiting on the task
+// queue.
 
 #include <netinet/in.h>
 #include <pthread.h>
@@ -310,7 +311,8 @@ int rtsp_data_parser(RSUA *p_rua);
 int rtsp_msg_parser(RSUA *p_rua);
 // TLS write of a whole buffer; bytes written or -1.
 int rsua_ssl_tx(RSUA *p_rua, const void *data, int len);
-// Sends bytes on whatever carries the session; bytes sent or -1.
+// Sends bytes whole on whatever carries the session (one sender at a time
+// per session); bytes sent or -1.
 int rsua_tx(RSUA *p_rua, const void *data, int len);
 
 // ---- requests and responses ------------------------------------------------

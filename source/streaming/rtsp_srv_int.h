@@ -42,6 +42,9 @@ struct RTSP_SERVER {
     // shuts or closes a session's socket, so that a socket is never closed
     // (and its number reused) under a read.
     std::recursive_mutex rx_lock;
+    // One per session: a response from the task thread and RTP from a media
+    // thread must not interleave their bytes on one connection.
+    std::mutex tx_lock[RTSP_MAX_SESSIONS];
 };
 
 extern RTSP_SERVER g_rtsp;
@@ -50,3 +53,5 @@ void rtsp_rx_thread();
 void rtsp_listen_rx(RTSP_LISTENER *lis, int fd, int family);
 int rtsp_tcp_rx(RSUA *p_rua);
 void rtsp_timer();
+// A paused file source resumes from where its demultiplexer stood.
+void rtsp_keep_file_position(RSUA *p_rua);

@@ -390,13 +390,9 @@ int CAudioDecoder::decodeData(const uint8_t *data, int len)
 {
     if (!m_bOpened || !data || len <= 0)
         return 0;
-    // Decoders read ahead in chunks: the copy carries zeroed padding.
-    AVPacket *pkt = av_packet_alloc();
-    if (!pkt || av_new_packet(pkt, len) < 0) {
-        av_packet_free(&pkt);
+    AVPacket *pkt = media_padded_packet(data, len);
+    if (!pkt)
         return 0;
-    }
-    memcpy(pkt->data, data, len);
     pkt->pts = pkt->dts = AV_NOPTS_VALUE;
     int ret = decode(pkt);
     av_packet_free(&pkt);

@@ -49,22 +49,16 @@ struct NAL_SCAN {
 NAL_SCAN scan_packet(const uint8_t *data, int len, bool h265)
 {
     NAL_SCAN s;
-    const uint8_t *end = data + len;
-    for (const uint8_t *p = avc_find_startcode(data, end); p < end;) {
-        while (p < end && *p == 0)
-            p++;
-        if (++p >= end)
-            break;
-        int type = h265 ? (p[0] >> 1) & 0x3F : p[0] & 0x1F;
-        bool vcl = h265 ? type < 32 : (type >= 1 && type <= 5);
-        if (vcl) {
+    media_for_each_nal(data, len, [&](const uint8_t *nal, int) {
+        int type = h265 ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
+        if (h265 ? type < 32 : (type >= 1 && type <= 5)) {
             s.vcl_type = type;
-            break;
+            return true;
         }
         if (h265 ? (type >= 32 && type <= 34) : (type == 7 || type == 8))
             s.param_sets = true;
-        p = avc_find_startcode(p, end);
-    }
+        return false;
+    });
     return s;
 }
 
@@ -76,6 +70,8 @@ CFileDemux::CFileDemux(int loop_nums) : m_nLoopNums(loop_nums) {}
 
 CFileDemux::~CFileDemux()
 {
+    // What the codecs flush now would reach an owner that is going away.
+    m_pCallback = nullptr;
     if (m_pVideoDecoder)
         m_pVideoDecoder->uninit();
     delete m_pVideoDecoder;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
-#include "bitstream.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -99,6 +99,17 @@ bool CMediaCallbackList::empty()
     return entries.empty();
 }
 
+AVPacket *media_padded_packet(const uint8_t *data, int len)
+{
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt || av_new_packet(pkt, len) < 0) {
+        av_packet_free(&pkt);
+        return nullptr;
+    }
+    memcpy(pkt->data, data, len);
+    return pkt;
+}
+
 void CMediaCallbackList::deliver(uint8_t *ps, int ps_len, bool key, uint8_t *data, int len, int info)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
@@ -127,25 +138,15 @@ struct PARAM_SETS {
 
 void find_param_sets(const uint8_t *data, int len, bool h265, const int types[3], PARAM_SETS *out)
 {
-    const uint8_t *end = data + len;
-    const uint8_t *p = avc_find_startcode(data, end);
-    while (p < end) {
-        while (p < end && *p == 0)
-            p++;
-        if (p >= end)
-            break;
-        p++;                                    // the 01 of the start code
-        const uint8_t *next = avc_find_startcode(p, end);
-        if (next > p) {
-            int type = h265 ? (p[0] >> 1) & 0x3F : p[0] & 0x1F;
-            for (int i = 0; i < 3; i++)
-                if (types[i] == type) {
-                    out->nal[i] = p;
-                    out->len[i] = (int)(next - p);
-                }
-        }
-        p = next;
-    }
+    media_for_each_nal(data, len, [&](const uint8_t *nal, int nal_len) {
+        int type = h265 ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
+        for (int i = 0; i < 3; i++)
+            if (types[i] == type) {
+                out->nal[i] = nal;
+                out->len[i] = nal_len;
+            }
+        return false;
+    });
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bitstream.h"
 #include "rtsp_cfg.h"   // VIDEO_CODEC, AUDIO_CODEC
 
 extern "C" {
@@ -72,3 +73,24 @@ public:
 // least h265_min bytes of configuration.
 void media_video_fmtp(char *buf, int size, int payload_type, int codec_id, const uint8_t *extradata,
                       int extradata_len, int h265_min);
+
+// Calls fn(nal, nal_len) for every NAL unit of an Annex-B buffer (without
+// its start code) until fn returns true.
+template <typename Fn> void media_for_each_nal(const uint8_t *data, int len, Fn fn)
+{
+    const uint8_t *end = data + len;
+    for (const uint8_t *p = avc_find_startcode(data, end); p < end;) {
+        while (p < end && *p == 0)
+            p++;
+        if (++p >= end)                         // past the 01 of the start code
+            break;
+        const uint8_t *next = avc_find_startcode(p, end);
+        if (next > p && fn(p, (int)(next - p)))
+            break;
+        p = next;
+    }
+}
+
+// A packet holding a copy of data with FFmpeg's zeroed padding behind it
+// (decoders read ahead in chunks); null when out of memory.
+AVPacket *media_padded_packet(const uint8_t *data, int len);

@@ -25,6 +25,20 @@ constexpr const char *HW_DEVICE_TYPE = "vaapi";
 std::mutex g_hw_lock;
 int g_hw_count = 0;
 
+// The x264/x265 settings: quiet, no open GOP (x264 names its log option
+// "log", x265 "log-level").
+struct AVC_OPTS {
+    int codec_id;
+    int profile;
+    bool single_thread;
+    const char *params_key;
+    const char *params;
+};
+const AVC_OPTS avc_opts[] = {
+    {AV_CODEC_ID_H264, FF_PROFILE_H264_MAIN, true, "x264-params", "log=-1:open-gop=0"},
+    {AV_CODEC_ID_HEVC, FF_PROFILE_HEVC_MAIN, false, "x265-params", "log-level=-1:open-gop=0"},
+};
+
 // Computed bit rate when none is given: bits per pixel per frame, by codec
 // family and picture size, with 20 % taken off.
 int64_t default_video_bitrate(int codec, int w, int h, double fps)
@@ -129,19 +143,17 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
         ctx->codec_tag = MKTAG('D', 'X', '5', '0');
         break;
     case AV_CODEC_ID_H264:
-        ctx->thread_count = 1;
-        ctx->profile = FF_PROFILE_H264_MAIN;
-        av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-        av_opt_set(ctx->priv_data, "x264-params", "log=-1:open-gop=0", 0);
-        av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
-        break;
     case AV_CODEC_ID_HEVC:
-        ctx->profile = FF_PROFILE_HEVC_MAIN;
-        av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-        av_opt_set(ctx->priv_data, "x265-params", "log-level=-1:open-gop=0", 0);
-        av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
+        for (const AVC_OPTS &o : avc_opts)
+            if (o.codec_id == m_nCodecId) {
+                if (o.single_thread)
+                    ctx->thread_count = 1;
+                ctx->profile = o.profile;
+                av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+                av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+                av_opt_set(ctx->priv_data, o.params_key, o.params, 0);
+                av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
+            }
         break;
     case AV_CODEC_ID_MJPEG:
         ctx->color_range = AVCOL_RANGE_JPEG;
@@ -471,13 +483,9 @@ int CVideoDecoder::decodeData(const uint8_t *data, int len, int64_t timestamp)
 {
     if (!m_bOpened || !data || len <= 0)
         return 0;
-    // Decoders read ahead in chunks: the copy carries zeroed padding.
-    AVPacket *pkt = av_packet_alloc();
-    if (!pkt || av_new_packet(pkt, len) < 0) {
-        av_packet_free(&pkt);
+    AVPacket *pkt = media_padded_packet(data, len);
+    if (!pkt)
         return 0;
-    }
-    memcpy(pkt->data, data, len);
     pkt->pts = pkt->dts = timestamp;
     int ret = decode(pkt);
     av_packet_free(&pkt);

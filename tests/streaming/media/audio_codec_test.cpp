@@ -100,10 +100,10 @@ class AudioCodecTest : public ::testing::TestWithParam<AudioCase> {};
 TEST_P(AudioCodecTest, FfmpegDecodesOurToneAtTheCodecRate)
 {
     const AudioCase &c = GetParam();
+    Encoded out;
     CAudioEncoder enc;
     AUDIO_ENC_PARAMS p{48000, 2, AV_SAMPLE_FMT_FLT, c.codec, c.rate, c.channels, c.kbps, AV_SAMPLE_FMT_S16};
     ASSERT_TRUE(enc.init(&p)) << c.name;
-    Encoded out;
     enc.addCallback(collect, &out);
     feed_tone(enc, 1.0);
     ASSERT_FALSE(out.packets.empty());
@@ -220,12 +220,12 @@ AVFrame *s16_mono(int samples)
 // taken in pieces and loses nothing.
 TEST(AudioEncoder, GathersWholeFramesFromAnyInputSize)
 {
+    Encoded out;
     CAudioEncoder enc;
     AUDIO_ENC_PARAMS p{8000, 1, AV_SAMPLE_FMT_S16, AUDIO_CODEC_G711A, 8000, 1, 0, AV_SAMPLE_FMT_S16};
     ASSERT_TRUE(enc.init(&p));
     EXPECT_EQ(enc.getCodecContext()->bit_rate, 64000);
     EXPECT_EQ(enc.getFrameSize(), 1024);
-    Encoded out;
     enc.addCallback(collect, &out);
 
     AVFrame *small = s16_mono(480);
@@ -265,8 +265,9 @@ TEST(AudioEncoder, DerivedSettingsAndRefusals)
                            AV_SAMPLE_FMT_S16};
         ASSERT_TRUE(enc.init(&p)) << r.codec;
         EXPECT_EQ(enc.getCodecContext()->bit_rate, r.want_bitrate) << r.codec;
-        if (r.want_bits)
+        if (r.want_bits) {
             EXPECT_EQ(enc.getCodecContext()->bits_per_coded_sample, r.want_bits);
+        }
     }
 
     // Planar audio is gathered in two planes: six channels are refused.

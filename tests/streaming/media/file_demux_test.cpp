@@ -379,6 +379,7 @@ TEST(FileDemux, ReencodesThroughTheCodecWrappers)
 {
     oztest::TempDir dir;
     make_file(dir, kFiles[0]);
+    Output out;
     CFileDemux demux(1);
     demux.setMediaDir(dir.path().c_str());
     ASSERT_TRUE(demux.init(kFiles[0].name));
@@ -402,7 +403,6 @@ TEST(FileDemux, ReencodesThroughTheCodecWrappers)
     ASSERT_TRUE(demux.m_pAudioEncoder->init(&ap));
     demux.m_pAudioEncoder->addCallback(CFileDemux::audioEncoded, &demux);
 
-    Output out;
     read_all(demux, out);
     demux.m_pVideoDecoder->decode(nullptr);   // the last pictures held by the decoder
 
