@@ -72,24 +72,36 @@ static int send_nal(const RTP_PACK_SINK *sink, uint8_t *unit, int len, uint32_t 
     return ret;
 }
 
-int rtp_h264_pack(const RTP_PACK_SINK *sink, uint8_t *frame, int len, uint32_t ts)
+// Walks the Annex-B frame and sends each NAL unit; h265 selects the NAL
+// header layout (1 or 2 bytes), the key-frame types and the FU headers.
+static int pack_annexb(const RTP_PACK_SINK *sink, uint8_t *frame, int len, uint32_t ts, int h265)
 {
     uint8_t *end = frame + len;
     uint8_t *p = avc_find_startcode(frame, end);
     uint8_t *unit, *next_unit;
     int ulen, next_len;
-    if (p >= end || !next_nal(p, end, &unit, &ulen))
+    if (p >= end)
+        return h265 ? -1 : 1;
+    if (!next_nal(p, end, &unit, &ulen))
         return 1;
     int ret = 1;
     for (;;) {
         int more = next_nal(unit + ulen, end, &next_unit, &next_len);
-        int type = unit[0] & 0x1F;
-        set_clean_point(sink, type == 5);
-        if (sink->intra_only && type != 5) {
+        int type = h265 ? (unit[0] >> 1) & 0x3F : unit[0] & 0x1F;
+        int key = h265 ? type >= 16 && type <= 23 : type == 5;
+        set_clean_point(sink, key);
+        if (sink->intra_only && !key) {
             ret = 1;
         } else {
-            uint8_t fu_ind = (uint8_t)((unit[0] & 0x60) | 28);
-            ret = send_nal(sink, unit, ulen, ts, !more, 1, &fu_ind, (uint8_t)type);
+            // H.264: FU indicator with the unit's NRI. H.265: the FU payload
+            // header keeps the unit's F bit, layer id and temporal id; only
+            // the type becomes 49.
+            uint8_t fu[2] = {(uint8_t)((unit[0] & 0x60) | 28), 0};
+            if (h265) {
+                fu[0] = (uint8_t)((unit[0] & 0x81) | (49 << 1));
+                fu[1] = ulen > 1 ? unit[1] : (uint8_t)1;
+            }
+            ret = send_nal(sink, unit, ulen, ts, !more, h265 ? 2 : 1, fu, (uint8_t)type);
             if (ret < 0)
                 return ret;
         }
@@ -100,36 +112,14 @@ int rtp_h264_pack(const RTP_PACK_SINK *sink, uint8_t *frame, int len, uint32_t t
     }
 }
 
+int rtp_h264_pack(const RTP_PACK_SINK *sink, uint8_t *frame, int len, uint32_t ts)
+{
+    return pack_annexb(sink, frame, len, ts, 0);
+}
+
 int rtp_h265_pack(const RTP_PACK_SINK *sink, uint8_t *frame, int len, uint32_t ts)
 {
-    uint8_t *end = frame + len;
-    uint8_t *p = avc_find_startcode(frame, end);
-    uint8_t *unit, *next_unit;
-    int ulen, next_len;
-    if (p >= end)
-        return -1;
-    if (!next_nal(p, end, &unit, &ulen))
-        return 1;
-    int ret = 1;
-    for (;;) {
-        int more = next_nal(unit + ulen, end, &next_unit, &next_len);
-        int type = (unit[0] >> 1) & 0x3F;
-        set_clean_point(sink, type >= 16 && type <= 23);
-        if (sink->intra_only && !(type >= 16 && type <= 23)) {
-            ret = 1;
-        } else {
-            // The FU payload header keeps the unit's F bit, layer id and
-            // temporal id; only the type becomes 49.
-            uint8_t ph[2] = {(uint8_t)((unit[0] & 0x81) | (49 << 1)), ulen > 1 ? unit[1] : (uint8_t)1};
-            ret = send_nal(sink, unit, ulen, ts, !more, 2, ph, (uint8_t)type);
-            if (ret < 0)
-                return ret;
-        }
-        if (!more)
-            return ret;
-        unit = next_unit;
-        ulen = next_len;
-    }
+    return pack_annexb(sink, frame, len, ts, 1);
 }
 
 int rtp_chunk_pack(const RTP_PACK_SINK *sink, uint8_t *frame, int len, uint32_t ts)
@@ -298,6 +288,11 @@ int rtp_jpeg_pack(const RTP_PACK_SINK *sink, const uint8_t *frame, int len, uint
     }
     if (js.scan < 0)
         return 0;
+    // Types 0 and 1 always describe two tables (luma, chroma); an encoder
+    // that shares one table for all components gets it sent twice, or
+    // receivers refuse the 64-byte quantisation header.
+    if (js.ntables == 1)
+        js.tables[js.ntables++] = js.tables[0];
     int scan_end = len;
     for (int k = len - 2; k >= js.scan; k--) {
         if (frame[k] == 0xFF && frame[k + 1] == 0xD9) {

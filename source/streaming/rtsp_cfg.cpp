@@ -12,6 +12,8 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "relay/media_pusher_list.h"
@@ -524,6 +526,18 @@ static int query_value(const char *query, const char *name, char (&value)[32])
     return str_get_param_value(query, (int)strlen(query), name, value, sizeof(value));
 }
 
+static int query_count(const char *v)
+{
+    int n = atoi(v);
+    return n < 0 ? 0 : n;
+}
+
+static double query_real(const char *v)
+{
+    double f = atof(v);
+    return (std::isfinite(f) && f > 0) ? f : 0;
+}
+
 int rtsp_query_video(const char *query, VIDEO_RULE *rule)
 {
     if (!query)
@@ -532,14 +546,15 @@ int rtsp_query_video(const char *query, VIDEO_RULE *rule)
     uint32_t c;
     if (query_value(query, "ve", v) && (c = rtsp_url_video_codec(v)) != 0)
         rule->codec = c;
+    // Held to the ranges of rtsp.cfg values: negative (or not a number) gives 0.
     if (query_value(query, "fps", v))
-        rule->framerate = atof(v);
+        rule->framerate = query_real(v);
     if (query_value(query, "w", v))
-        rule->width = atoi(v);
+        rule->width = query_count(v);
     if (query_value(query, "h", v))
-        rule->height = atoi(v);
+        rule->height = query_count(v);
     if (query_value(query, "vb", v))
-        rule->bitrate = atoi(v);
+        rule->bitrate = query_count(v);
     return 1;
 }
 
@@ -552,11 +567,11 @@ int rtsp_query_audio(const char *query, AUDIO_RULE *rule)
     if (query_value(query, "ae", v) && (c = rtsp_url_audio_codec(v)) != 0)
         rule->codec = c;
     if (query_value(query, "sr", v))
-        rule->samplerate = atoi(v);
+        rule->samplerate = query_count(v);
     if (query_value(query, "ch", v))
-        rule->channels = atoi(v);
+        rule->channels = std::min(query_count(v), 2);
     if (query_value(query, "ab", v))
-        rule->bitrate = atoi(v);
+        rule->bitrate = query_count(v);
     return 1;
 }
 

@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/log.h"
 #include "media_pusher_list.h"
+#include "oz_http_peer.h"
 #include "oz_test.h"
 #include "rtsp_msg.h"
 #include "rtsp_srv.h"
@@ -106,80 +108,33 @@ std::string options(int cseq, const std::string &url = "*")
     return "OPTIONS " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\nUser-Agent: test\r\n\r\n";
 }
 
-// A tiny HTTP server that answers every request with one status and keeps
-// the request bodies and targets it saw.
+// A hook receiver: the HTTP test server answering every request with one
+// status and keeping the request bodies (the form fields) it saw.
 class HookServer {
 public:
-    explicit HookServer(int status) : status_(status)
+    explicit HookServer(int status)
+        : status_(status), srv_([this](HTTP_CLN *cln, HTTP_MSG *msg) {
+              if (msg) {
+                  const char *body = http_get_ctt(msg);
+                  std::lock_guard<std::mutex> g(m_);
+                  bodies_.push_back(body ? body : "");
+              }
+              return oztest::HttpTestServer::respond(cln, msg, status_, "");
+          })
     {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-        socklen_t l = sizeof(a);
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &l);
-        port_ = ntohs(a.sin_port);
-        listen(fd_, 8);
-        thread_ = std::thread([this] { loop(); });
     }
-    ~HookServer()
-    {
-        stop_ = true;
-        shutdown(fd_, SHUT_RDWR);
-        thread_.join();
-        close(fd_);
-    }
-    std::string url(const char *path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const char *path) const { return "http://127.0.0.1:" + std::to_string(srv_.port()) + path; }
     std::vector<std::string> requests()
     {
         std::lock_guard<std::mutex> g(m_);
-        return reqs_;
+        return bodies_;
     }
 
 private:
-    void loop()
-    {
-        while (!stop_) {
-            int c = accept(fd_, nullptr, nullptr);
-            if (c < 0)
-                return;
-            std::string req;
-            char tmp[2048];
-            size_t need = std::string::npos;
-            while (req.size() < need) {
-                pollfd p{c, POLLIN, 0};
-                if (poll(&p, 1, 2000) <= 0)
-                    break;
-                ssize_t r = recv(c, tmp, sizeof(tmp), 0);
-                if (r <= 0)
-                    break;
-                req.append(tmp, (size_t)r);
-                size_t h = req.find("\r\n\r\n");
-                if (h != std::string::npos) {
-                    std::smatch m;
-                    std::regex cl("Content-Length: *([0-9]+)", std::regex::icase);
-                    need = h + 4 + (std::regex_search(req, m, cl) ? std::stoul(m[1]) : 0);
-                }
-            }
-            {
-                std::lock_guard<std::mutex> g(m_);
-                reqs_.push_back(req);
-            }
-            std::string rsp = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            ::send(c, rsp.data(), rsp.size(), MSG_NOSIGNAL);
-            close(c);
-        }
-    }
     int status_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
     std::mutex m_;
-    std::vector<std::string> reqs_;
+    std::vector<std::string> bodies_;
+    oztest::HttpTestServer srv_;
 };
 
 class RtspServer : public ::testing::Test {
@@ -190,8 +145,7 @@ protected:
     void start(const std::string &extra = "")
     {
         // The process start-up makes these pools; the hooks' HTTP client needs them.
-        ASSERT_EQ(sys_buf_init(), 1);
-        ASSERT_EQ(http_msg_buf_init(HTTP_MSG_POOL_NUM), 1);
+        oztest::http_pools();
         port_ = oztest::free_port();
         std::string xml = "<config><serverip>127.0.0.1</serverip><rtsp_port>" + std::to_string(port_) +
                           "</rtsp_port>" + extra + "</config>";
@@ -243,6 +197,26 @@ TEST_F(RtspServer, CurlDigestPassesAndWrongPasswordFails)
     EXPECT_EQ(bad.out.find("Public:"), std::string::npos);
 }
 
+// ffprobe goes through OPTIONS and DESCRIBE, with Digest when asked, and
+// learns that no stream is served at the path yet.
+TEST_F(RtspServer, FfprobeReachesDescribe)
+{
+    if (!oztest::have_program("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
+    start(kUsers);
+    struct { const char *user; const char *expect; } rows[] = {
+        {"admin:pa%26ss@", "404 Not Found"},
+        {"admin:nope@", "401 Unauthorized"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.user);
+        std::string u = "rtsp://" + std::string(r.user) + "127.0.0.1:" + std::to_string(port_) + "/screenlive";
+        auto res = oztest::run({"ffprobe", "-hide_banner", "-rtsp_transport", "tcp", u}, "", 20s);
+        EXPECT_NE(res.exit_code, 0);
+        EXPECT_NE(res.err.find(r.expect), std::string::npos) << res.err;
+    }
+}
+
 TEST_F(RtspServer, ChallengeAndNonceRules)
 {
     start(kUsers);
@@ -268,9 +242,7 @@ TEST_F(RtspServer, Ipv6ListenerAndHookAddress)
     if (!oztest::have_program("curl"))
         GTEST_SKIP() << "curl missing";
     HookServer hook(200);
-    port_ = 0;
-    ASSERT_EQ(sys_buf_init(), 1);
-    ASSERT_EQ(http_msg_buf_init(HTTP_MSG_POOL_NUM), 1);
+    oztest::http_pools();
     int port = oztest::free_port();
     std::string xml = "<c><serverip>::1</serverip><ipv6_enable>1</ipv6_enable><rtsp_port>" + std::to_string(port) +
                       "</rtsp_port><http_notify><on_done>" + hook.url("/d") + "</on_done></http_notify></c>";
@@ -288,6 +260,31 @@ TEST_F(RtspServer, Ipv6ListenerAndHookAddress)
     }
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_NE(reqs[0].find("call=done&addr=%3A%3A1&clientid=0"), std::string::npos) << reqs[0];
+}
+
+// The log shows requests and responses but never the Authorization value.
+TEST_F(RtspServer, LogMasksAuthorization)
+{
+    oztest::TempDir dir;
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(log_init(), 0);
+    log_set_level(LOG_LVL_DEBUG);
+    start(kUsers);
+    {
+        Conn c(port_);
+        c.send_all("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nAuthorization: Digest username=\"admin\", "
+                   "realm=\"tovarindesoft\", nonce=\"00\", uri=\"*\", response=\"5ec7e75ec7e75ec7\"\r\n\r\n");
+        EXPECT_NE(c.read().find("401"), std::string::npos);
+    }
+    rtsp_stop();
+    log_close();
+    std::string log = oztest::read_file(dir.file("vestrel-1.log"));
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_NE(log.find("OPTIONS * RTSP/1.0"), std::string::npos);
+    EXPECT_NE(log.find("Authorization: Digest ***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("5ec7e75ec7e75ec7"), std::string::npos);
 }
 
 TEST_F(RtspServer, FifthConnectionIsClosedWithoutReply)
@@ -428,13 +425,11 @@ TEST_F(RtspServer, RtspsWithOpensslClient)
     if (!oztest::have_program("openssl"))
         GTEST_SKIP() << "openssl missing";
     oztest::TempDir dir;
-    auto gen = oztest::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                            "/CN=localhost", "-keyout", dir.file("key.pem"), "-out", dir.file("cert.pem")},
-                           "", 60s);
-    ASSERT_EQ(gen.exit_code, 0) << gen.err;
+    oztest::TestCerts certs;
+    ASSERT_TRUE(oztest::make_test_certs(dir.path(), &certs));
     int tls_port = oztest::free_port();
     start("<rtsps_enable>1</rtsps_enable><rtsps_port>" + std::to_string(tls_port) + "</rtsps_port><rtsps_cert>" +
-          dir.file("cert.pem") + "</rtsps_cert><rtsps_key>" + dir.file("key.pem") + "</rtsps_key>");
+          certs.cert + "</rtsps_cert><rtsps_key>" + certs.key + "</rtsps_key>");
 
     // A client that connects and says nothing holds the receive thread only
     // until the handshake time limit; the plain port is served meanwhile.
@@ -464,7 +459,7 @@ TEST_F(RtspServer, HooksAdmitOrRefuse)
         EXPECT_TRUE(c.closed());
     }
     ASSERT_EQ(deny.requests().size(), 1u);
-    std::string body = deny.requests()[0].substr(deny.requests()[0].find("\r\n\r\n") + 4);
+    std::string body = deny.requests()[0];
     EXPECT_EQ(body.find("protocol=rtsp&&call=connect&addr=127.0.0.1&clientid=0&url="), 0u) << body;
     rtsp_stop();
 
@@ -487,7 +482,7 @@ TEST_F(RtspServer, HooksAdmitOrRefuse)
         reqs = allow.requests();
     }
     ASSERT_EQ(reqs.size(), 3u);   // the refused session's done, then connect and done
-    std::string connect = reqs[1].substr(reqs[1].find("\r\n\r\n") + 4);
+    std::string connect = reqs[1];
     EXPECT_NE(connect.find("&url=rtsp%3A%2F%2F127.0.0.1%3A"), std::string::npos) << connect;
     EXPECT_NE(connect.find("%2Fscreenlive%3Fw%3D640%26h%3D360&name="), std::string::npos) << connect;
     EXPECT_NE(reqs[2].find("call=done&addr=127.0.0.1&clientid=0"), std::string::npos) << reqs[2];

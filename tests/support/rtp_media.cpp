@@ -125,8 +125,12 @@ std::vector<Bytes> annexb_units(const Bytes &s)
             i++;
         }
     }
-    if (in && start < n)
-        units.emplace_back(s.begin() + start, s.end());
+    if (in && start < n) {
+        size_t end = n;
+        while (end > start && s[end - 1] == 0)
+            end--;    // trailing_zero_8bits at the end of the stream
+        units.emplace_back(s.begin() + start, s.begin() + end);
+    }
     return units;
 }
 
