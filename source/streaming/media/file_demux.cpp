@@ -39,30 +39,6 @@ bool starts_annexb(const uint8_t *p, int len)
            (len >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1);
 }
 
-// What an Annex-B packet starts with, up to its first picture slice: does
-// it carry its own parameter sets, and the type of that first slice.
-struct NAL_SCAN {
-    bool param_sets = false;
-    int vcl_type = -1;
-};
-
-NAL_SCAN scan_packet(const uint8_t *data, int len, bool h265)
-{
-    NAL_SCAN s;
-    media_for_each_nal(data, len, [&](const uint8_t *nal, int) {
-        int type = h265 ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
-        if (h265 ? type < 32 : (type >= 1 && type <= 5)) {
-            s.vcl_type = type;
-            return true;
-        }
-        if (h265 ? (type >= 32 && type <= 34) : (type == 7 || type == 8))
-            s.param_sets = true;
-        return false;
-    });
-    return s;
-}
-
-bool key_type(int type, bool h265) { return h265 ? type >= 16 && type <= 23 : type == 5; }
 
 } // namespace
 
@@ -279,9 +255,9 @@ void CFileDemux::deliverVideo(uint8_t *data, int len, int64_t ts)
     AVCodecParameters *par = m_pFormatContext->streams[m_nVideoIndex]->codecpar;
     bool h265 = par->codec_id == AV_CODEC_ID_HEVC;
     if ((par->codec_id == AV_CODEC_ID_H264 || h265) && par->extradata_size > 8) {
-        NAL_SCAN s = scan_packet(data, len, h265);
-        bool key = s.vcl_type >= 0 && key_type(s.vcl_type, h265);
-        bool last_key = m_nLastNalType != 255 && key_type(m_nLastNalType, h265);
+        MEDIA_NAL_SCAN s = media_scan_packet(data, len, h265);
+        bool key = media_is_key_type(s.vcl_type, h265);
+        bool last_key = m_nLastNalType != 255 && media_is_key_type(m_nLastNalType, h265);
         if (!s.param_sets && !last_key && (key || m_bNeedParamSets))
             deliver(par->extradata, par->extradata_size, 0, 0, 0);
         m_bNeedParamSets = 0;

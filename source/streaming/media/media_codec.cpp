@@ -99,6 +99,22 @@ bool CMediaCallbackList::empty()
     return entries.empty();
 }
 
+MEDIA_NAL_SCAN media_scan_packet(const uint8_t *data, int len, bool h265)
+{
+    MEDIA_NAL_SCAN s;
+    media_for_each_nal(data, len, [&](const uint8_t *nal, int) {
+        int type = h265 ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
+        if (h265 ? type < 32 : (type >= 1 && type <= 5)) {
+            s.vcl_type = type;
+            return true;
+        }
+        if (h265 ? (type >= 32 && type <= 34) : (type == 7 || type == 8))
+            s.param_sets = true;
+        return false;
+    });
+    return s;
+}
+
 AVPacket *media_padded_packet(const uint8_t *data, int len)
 {
     AVPacket *pkt = av_packet_alloc();

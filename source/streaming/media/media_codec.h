@@ -91,6 +91,16 @@ template <typename Fn> void media_for_each_nal(const uint8_t *data, int len, Fn 
     }
 }
 
+// What an Annex-B H.264/H.265 packet holds up to its first picture slice:
+// its own parameter sets, and the type of that slice (-1: none).
+struct MEDIA_NAL_SCAN {
+    bool param_sets = false;
+    int vcl_type = -1;
+};
+MEDIA_NAL_SCAN media_scan_packet(const uint8_t *data, int len, bool h265);
+// IDR (H.264) or IRAP (H.265) slice type.
+inline bool media_is_key_type(int type, bool h265) { return h265 ? type >= 16 && type <= 23 : type == 5; }
+
 // A packet holding a copy of data with FFmpeg's zeroed padding behind it
 // (decoders read ahead in chunks); null when out of memory.
 AVPacket *media_padded_packet(const uint8_t *data, int len);

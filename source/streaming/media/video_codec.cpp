@@ -294,22 +294,18 @@ int CVideoEncoder::encode(AVFrame *frame)
     return result;
 }
 
+// Key frames are told by their first slice, so that an access-unit
+// delimiter or SEI in front does not hide them.
 void CVideoEncoder::procData(uint8_t *data, int len)
 {
     uint8_t *ps = nullptr;
     int ps_len = 0;
     bool key = false;
-    if (m_pCodecCtx && m_pCodecCtx->extradata_size > 8) {
-        if (m_nCodecId == AV_CODEC_ID_H264) {
-            ps = m_pCodecCtx->extradata;
-            key = h264_nal_type(data, len) == 5;
-        } else if (m_nCodecId == AV_CODEC_ID_HEVC) {
-            int t = h265_nal_type(data, len);
-            ps = m_pCodecCtx->extradata;
-            key = t >= 16 && t <= 23;
-        }
-        if (ps)
-            ps_len = m_pCodecCtx->extradata_size;
+    bool h265 = m_nCodecId == AV_CODEC_ID_HEVC;
+    if (m_pCodecCtx && m_pCodecCtx->extradata_size > 8 && (h265 || m_nCodecId == AV_CODEC_ID_H264)) {
+        ps = m_pCodecCtx->extradata;
+        ps_len = m_pCodecCtx->extradata_size;
+        key = media_is_key_type(media_scan_packet(data, len, h265).vcl_type, h265);
     }
     m_callbacks.deliver(ps, ps_len, key, data, len, 1);
 }
