@@ -905,3 +905,52 @@ TEST(RtpSession, ReplayClockFollowsTheRange)
     EXPECT_EQ(rua->track[0].replay_ntp_sec, (uint32_t)(1700000010 + NTP_UNIX_OFFSET));
     EXPECT_EQ(rua->track[0].replay_ntp_frac, 0u);
 }
+
+TEST(RtpSession, InterleavedOnTheRtspConnection)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    auto rua = std::make_unique<RSUA>();
+    rua->flags = RSUA_F_USED | RSUA_F_INTERLEAVED | RSUA_F_UNICAST | RSUA_F_SENDING;
+    rua->fd = sv[0];
+    for (RSUA_TRACK &t : rua->track)
+        t.rtp_fd = t.rtcp_fd = -1;
+    rua->track[0].interleaved = 2;
+    rua->track[0].payload_type = 96;
+    rua->track[1].interleaved = 4;
+    rua->track[1].payload_type = 97;
+
+    Bytes frame = annexb({pattern(10, 0x67), pattern(4, 0x68), pattern(4000, 0x65)});
+    Block v(frame);
+    EXPECT_GT(rtp_h264_video_tx(rua.get(), v.data(), v.len(), 90), 0);
+    Block a(pattern(300, 0x21));
+    EXPECT_GT(rtp_aac_audio_tx(rua.get(), a.data(), a.len(), 1024), 0);
+    shutdown(sv[0], SHUT_WR);
+
+    std::string stream;
+    char buf[4096];
+    for (ssize_t n; (n = read(sv[1], buf, sizeof buf)) > 0;)
+        stream.append(buf, (size_t)n);
+    // '$', channel, length, packet: RTCP on channel + 1 before each track's first RTP.
+    std::vector<int> channels;
+    std::vector<Sent> video;
+    for (size_t at = 0; at + 4 <= stream.size();) {
+        ASSERT_EQ(stream[at], '$');
+        int ch = (uint8_t)stream[at + 1];
+        size_t len = (uint8_t)stream[at + 2] << 8 | (uint8_t)stream[at + 3];
+        ASSERT_LE(at + 4 + len, stream.size());
+        const uint8_t *p = (const uint8_t *)stream.data() + at + 4;
+        channels.push_back(ch);
+        if (ch == 2)
+            video.push_back({Bytes(p + 12, p + len), rd32(p + 4), p[1] >> 7, 0});
+        if (ch == 3 || ch == 5)
+            EXPECT_EQ(len, 60u);
+        at += 4 + len;
+    }
+    EXPECT_EQ(channels, (std::vector<int>{3, 2, 2, 2, 2, 2, 5, 4}));
+    std::vector<Bytes> frames = depacketise(video, h264_data_rx);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(frames[0] == frame);
+    close(sv[0]);
+    close(sv[1]);
+}

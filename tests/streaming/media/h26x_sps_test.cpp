@@ -34,14 +34,30 @@ Probe ffprobe_size(const std::string &file)
     return p;
 }
 
-Bytes encode(const oztest::TempDir &dir, const std::string &codec, const Encode &e, const std::string &file)
+// Encodes one picture per table row with a single ffmpeg run (one output
+// per row) and returns the files' names.
+template <size_t N>
+std::vector<std::string> encode_all(const oztest::TempDir &dir, const std::string &codec, const Encode (&table)[N],
+                                    const std::string &ext, const std::vector<std::string> &common = {})
 {
-    std::vector<std::string> args = {"-f", "lavfi", "-i", std::string("color=c=gray:s=") + e.size, "-frames:v", "1",
-                                     "-pix_fmt", e.pix_fmt, "-c:v", codec, "-preset", "ultrafast"};
-    args.insert(args.end(), e.extra.begin(), e.extra.end());
-    args.push_back(dir.file(file));
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "color=c=gray:s=1920x1080"};
+    std::vector<std::string> files;
+    for (size_t i = 0; i < N; i++) {
+        const Encode &e = table[i];
+        args.insert(args.end(), {"-frames:v", "1", "-s", e.size, "-pix_fmt", e.pix_fmt, "-c:v", codec, "-preset",
+                                 "ultrafast"});
+        args.insert(args.end(), e.extra.begin(), e.extra.end());
+        args.insert(args.end(), common.begin(), common.end());
+        files.push_back(dir.file(std::to_string(i) + ext));
+        args.push_back(files.back());
+    }
     oztest::ffmpeg(args);
-    std::string s = oztest::read_file(dir.file(file));
+    return files;
+}
+
+Bytes file_bytes(const std::string &path)
+{
+    std::string s = oztest::read_file(path);
     return Bytes(s.begin(), s.end());
 }
 
@@ -96,13 +112,15 @@ TEST(H26xSps, H264SizesMatchFfprobe)
         {"10-bit", "96x70", "yuv420p10le", {}},
         {"interlaced", "128x92", "yuv420p", {"-x264-params", "interlaced=1"}},
         {"scaling matrix", "176x144", "yuv420p", {"-x264-params", "cqm=jvt"}},
-        {"poc type 1", "80x48", "yuv420p", {"-x264-params", "bframes=0"}},
+        {"no B-frames (poc type 2)", "80x48", "yuv420p", {"-x264-params", "bframes=0"}},
     };
     oztest::TempDir dir;
-    for (const Encode &e : table) {
+    std::vector<std::string> files = encode_all(dir, "libx264", table, ".h264");
+    for (size_t i = 0; i < files.size(); i++) {
+        const Encode &e = table[i];
         SCOPED_TRACE(e.name);
-        Bytes s = encode(dir, "libx264", e, "a.h264");
-        Probe p = ffprobe_size(dir.file("a.h264"));
+        Bytes s = file_bytes(files[i]);
+        Probe p = ffprobe_size(files[i]);
         int w = 0, h = 0;
         ASSERT_EQ(avc_parse_video_size(VIDEO_CODEC_H264, s.data(), (uint32_t)s.size(), &w, &h), 0);
         EXPECT_EQ(w, p.width);
@@ -120,14 +138,12 @@ TEST(H26xSps, H265SizesMatchFfprobe)
         {"12-bit", "72x40", "yuv420p12le", {}},
     };
     oztest::TempDir dir;
-    for (const Encode &e : table) {
+    std::vector<std::string> files = encode_all(dir, "libx265", table, ".h265", {"-x265-params", "log-level=error"});
+    for (size_t i = 0; i < files.size(); i++) {
+        const Encode &e = table[i];
         SCOPED_TRACE(e.name);
-        std::vector<std::string> extra = e.extra;
-        extra.insert(extra.end(), {"-x265-params", "log-level=error"});
-        Encode e2 = e;
-        e2.extra = extra;
-        Bytes s = encode(dir, "libx265", e2, "a.h265");
-        Probe p = ffprobe_size(dir.file("a.h265"));
+        Bytes s = file_bytes(files[i]);
+        Probe p = ffprobe_size(files[i]);
 
         // Width and height are the coded size; the window beside them gives the picture.
         int w = 0, h = 0;
