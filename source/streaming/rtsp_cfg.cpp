@@ -12,6 +12,8 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "relay/media_pusher_list.h"
@@ -524,57 +526,54 @@ static int query_value(const char *query, const char *name, char (&value)[32])
     return str_get_param_value(query, (int)strlen(query), name, value, sizeof(value));
 }
 
-// Stream-address parameters of the rules: a given parameter replaces its
-// field, a codec name not in the table leaves it.
-enum QUERY_KIND { Q_INT, Q_DOUBLE, Q_CODEC };
+static int query_count(const char *v)
+{
+    int n = atoi(v);
+    return n < 0 ? 0 : n;
+}
 
-struct QUERY_PARAM {
-    const char *name;
-    QUERY_KIND kind;
-    size_t offset;
-    const CODEC_NAME *codecs;   // Q_CODEC only
-};
+static double query_real(const char *v)
+{
+    double f = atof(v);
+    return (std::isfinite(f) && f > 0) ? f : 0;
+}
 
-static const QUERY_PARAM video_params[] = {
-    {"ve", Q_CODEC, offsetof(VIDEO_RULE, codec), url_video_names},
-    {"fps", Q_DOUBLE, offsetof(VIDEO_RULE, framerate), nullptr},
-    {"w", Q_INT, offsetof(VIDEO_RULE, width), nullptr},
-    {"h", Q_INT, offsetof(VIDEO_RULE, height), nullptr},
-    {"vb", Q_INT, offsetof(VIDEO_RULE, bitrate), nullptr},
-};
-
-static const QUERY_PARAM audio_params[] = {
-    {"ae", Q_CODEC, offsetof(AUDIO_RULE, codec), url_audio_names},
-    {"sr", Q_INT, offsetof(AUDIO_RULE, samplerate), nullptr},
-    {"ch", Q_INT, offsetof(AUDIO_RULE, channels), nullptr},
-    {"ab", Q_INT, offsetof(AUDIO_RULE, bitrate), nullptr},
-};
-
-template <size_t N>
-static int query_apply(const char *query, const QUERY_PARAM (&params)[N], void *record)
+int rtsp_query_video(const char *query, VIDEO_RULE *rule)
 {
     if (!query)
         return 0;
-    char *base = static_cast<char *>(record);
-    for (const auto &q : params) {
-        char v[32];
-        if (!query_value(query, q.name, v))
-            continue;
-        uint32_t c;
-        switch (q.kind) {
-        case Q_INT: *reinterpret_cast<int *>(base + q.offset) = atoi(v); break;
-        case Q_DOUBLE: *reinterpret_cast<double *>(base + q.offset) = atof(v); break;
-        case Q_CODEC:
-            if ((c = codec_lookup(q.codecs, v)) != 0)
-                *reinterpret_cast<uint32_t *>(base + q.offset) = c;
-            break;
-        }
-    }
+    char v[32];
+    uint32_t c;
+    if (query_value(query, "ve", v) && (c = rtsp_url_video_codec(v)) != 0)
+        rule->codec = c;
+    // Held to the ranges of rtsp.cfg values: negative (or not a number) gives 0.
+    if (query_value(query, "fps", v))
+        rule->framerate = query_real(v);
+    if (query_value(query, "w", v))
+        rule->width = query_count(v);
+    if (query_value(query, "h", v))
+        rule->height = query_count(v);
+    if (query_value(query, "vb", v))
+        rule->bitrate = query_count(v);
     return 1;
 }
 
-int rtsp_query_video(const char *query, VIDEO_RULE *rule) { return query_apply(query, video_params, rule); }
-int rtsp_query_audio(const char *query, AUDIO_RULE *rule) { return query_apply(query, audio_params, rule); }
+int rtsp_query_audio(const char *query, AUDIO_RULE *rule)
+{
+    if (!query)
+        return 0;
+    char v[32];
+    uint32_t c;
+    if (query_value(query, "ae", v) && (c = rtsp_url_audio_codec(v)) != 0)
+        rule->codec = c;
+    if (query_value(query, "sr", v))
+        rule->samplerate = query_count(v);
+    if (query_value(query, "ch", v))
+        rule->channels = std::min(query_count(v), 2);
+    if (query_value(query, "ab", v))
+        rule->bitrate = query_count(v);
+    return 1;
+}
 
 int rtsp_parse_url_transport(RSUA *p_rua)
 {

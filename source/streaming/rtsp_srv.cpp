@@ -21,6 +21,7 @@
 #include "media/file_demux.h"
 #include "relay/media_pusher_list.h"
 #include "foundation/net_util.h"
+#include "rtsp_media.h"
 #include "rtsp_msg.h"
 #include "rtsp_srv_int.h"
 #include "foundation/str_util.h"
@@ -152,6 +153,7 @@ void rtsp_free_rua(RSUA *p_rua)
     }
     free(p_rua->pkt_buf);
     p_rua->pkt_buf = nullptr;
+    rtsp_media_free(p_rua);
 }
 
 void rtsp_close_rua(RSUA *p_rua)

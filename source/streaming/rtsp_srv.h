@@ -28,10 +28,10 @@ struct ssl_ctx_st;
 class CMediaProxy;
 class CMediaPusher;
 class CFileDemux;
-class CWScreenCapture;
-class CWWindowCapture;
-class CWVideoCapture;
-class CWAudioCapture;
+class CScreenCapture;
+class CWindowCapture;
+class CVideoCapture;
+class CAudioCapture;
 class CAudioDecoder;
 class CWAudioPlay;
 
@@ -118,10 +118,10 @@ struct MEDIA_INFO {
     CMediaPusher *pusher;
     CFileDemux *file;               // owned
     char window_title[256];
-    CWVideoCapture *video_capture;
-    CWAudioCapture *audio_capture;
-    CWScreenCapture *screen_capture;
-    CWWindowCapture *window_capture;
+    CVideoCapture *video_capture;
+    CAudioCapture *audio_capture;
+    CScreenCapture *screen_capture;
+    CWindowCapture *window_capture;
 };
 
 // One media track of a session: transport, SDP lines and the RTP sender's state.
