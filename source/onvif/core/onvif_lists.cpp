@@ -69,6 +69,21 @@ N *add_node(N **head, int kind, const char *tok_fmt, TokFn tok)
 
 onvif_model &M() { return g_onvif_cfg.model; }
 
+// Copies a template configuration into a new record, keeping the record's
+// generated token and name.
+template <typename Cfg>
+void apply_template(Cfg &cfg, const Cfg *tmpl)
+{
+    if (!tmpl)
+        return;
+    char token[100], name[100];
+    str_copy(token, cfg.token);
+    str_copy(name, cfg.Name);
+    cfg = *tmpl;
+    str_copy(cfg.token, token);
+    str_copy(cfg.Name, name);
+}
+
 } // namespace
 
 int onvif_list_count(const void *head)
@@ -119,14 +134,7 @@ onvif_VideoEncoder2ConfigurationNode *onvif_add_VideoEncoderConfiguration(const 
                        CFG_NAME(onvif_VideoEncoder2ConfigurationNode));
     if (!c)
         return nullptr;
-    if (tmpl) {
-        char token[100], name[100];
-        str_copy(token, c->Configuration.token);
-        str_copy(name, c->Configuration.Name);
-        c->Configuration = *tmpl;
-        str_copy(c->Configuration.token, token);
-        str_copy(c->Configuration.Name, name);
-    }
+    apply_template(c->Configuration, tmpl);
     onvif_fill_video_encoder_configuration(c);
     return c;
 }
@@ -151,14 +159,7 @@ onvif_AudioEncoder2ConfigurationNode *onvif_add_AudioEncoderConfiguration(const 
                        CFG_NAME(onvif_AudioEncoder2ConfigurationNode));
     if (!c)
         return nullptr;
-    if (tmpl) {
-        char token[100], name[100];
-        str_copy(token, c->Configuration.token);
-        str_copy(name, c->Configuration.Name);
-        c->Configuration = *tmpl;
-        str_copy(c->Configuration.token, token);
-        str_copy(c->Configuration.Name, name);
-    }
+    apply_template(c->Configuration, tmpl);
     onvif_fill_audio_encoder_configuration(c);
     return c;
 }
