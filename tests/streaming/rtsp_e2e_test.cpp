@@ -155,7 +155,7 @@ TEST_F(RtspE2E, AccountIsRequiredWhenAuthenticationIsOn)
 }
 
 // A clip made by ffmpeg: 2 s at 25 fps; every access unit must come through.
-TEST_F(RtspE2E, DISABLED_MediaFileKeepsEveryAccessUnit)
+TEST_F(RtspE2E, MediaFileKeepsEveryAccessUnit)
 {
     start(false);
     const int frames = 50;
@@ -164,8 +164,10 @@ TEST_F(RtspE2E, DISABLED_MediaFileKeepsEveryAccessUnit)
                            dir_.file("clip.mp4")});
     ASSERT_EQ(mk.exit_code, 0) << mk.err;
     std::string out = dir_.file("copy.mkv");
-    auto cp = oztest::run({"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", url("clip.mp4"), "-c", "copy",
-                           "-frames:v", std::to_string(frames), out},
+    // The stream stays open after the file's end: the client stops when
+    // nothing more arrives, so a lost last access unit would show.
+    auto cp = oztest::run({"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-timeout", "2000000", "-i",
+                           url("clip.mp4"), "-c", "copy", out},
                           "", 30s);
     ASSERT_EQ(cp.exit_code, 0) << cp.err;
     auto count = oztest::run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
