@@ -539,7 +539,7 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
     }
 
     SSL *ssl = nullptr;
-    if (srv->flags & HTTP_SRV_HTTPS) {
+    if (__atomic_load_n(&srv->flags, __ATOMIC_RELAXED) & HTTP_SRV_HTTPS) {
         ssl = srv->ssl_ctx ? SSL_new(srv->ssl_ctx) : nullptr;
         if (!ssl) {
             log_print(LOG_LVL_ERROR, "%s, SSL_new failed, %s\r\n", "http_listen_rx", http_ssl_reason());

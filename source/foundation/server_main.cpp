@@ -18,6 +18,8 @@ extern "C" {
 #include "http.h"
 #include "log.h"
 #include "pps.h"
+#include "onvif/core/onvif_core.h"
+#include "streaming/rtsp_cfg.h"
 #include "streaming/rtsp_srv.h"
 
 #define SERVER_USAGE                                                                   \
@@ -36,9 +38,17 @@ struct server_side {
 
 // rtsp.cfg in the working folder; without it there is no RTSP server and
 // the rest runs on.
-static void rtsp_side_start() { rtsp_start(); }
+// The ONVIF device carries the RTSP port in its stream addresses; it is 0
+// when rtsp.cfg could not be read.
+static void rtsp_side_start()
+{
+    rtsp_start();
+    int port = g_rtsp_cfg.rtsp_port;
+    onvif_set_rtsp_port((uint16_t)(port > 0 && port <= 65535 ? port : 0));
+}
 
 static const server_side server_sides[] = {
+    {"onvif", onvif_start_default, onvif_stop},
     {"rtsp", rtsp_side_start, rtsp_stop},
     {nullptr, nullptr, nullptr},
 };

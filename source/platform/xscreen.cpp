@@ -87,12 +87,10 @@ void window_title(Display *dpy, Window w, char *title, size_t size)
     XFree(tp.value);
 }
 
-int window_flags(Display *dpy, Window w, long current_desktop)
+// Flags of a window whose attributes were just read.
+int window_flags(Display *dpy, Window w, const XWindowAttributes &wa, long current_desktop)
 {
     int flags = 0;
-    XWindowAttributes wa;
-    if (!XGetWindowAttributes(dpy, w, &wa))
-        return -1;
     if (wa.map_state == IsViewable)
         flags |= XS_WIN_VIEWABLE;
     if (wa.override_redirect)
@@ -225,17 +223,14 @@ int xs_window_list(XS_WINDOW *out, int max)
     }
     int total = 0;
     for (unsigned long i = count; i-- > 0 && total < max;) {
-        int flags = window_flags(dpy, wins[i], current_desktop);
-        if (flags < 0)
-            continue;   // gone since the list was read
         XWindowAttributes wa;
         if (!XGetWindowAttributes(dpy, wins[i], &wa))
-            continue;
+            continue;   // gone since the list was read
         XS_WINDOW *w = &out[total++];
         w->id = wins[i];
         w->width = wa.width;
         w->height = wa.height;
-        w->flags = flags;
+        w->flags = window_flags(dpy, wins[i], wa, current_desktop);
         window_title(dpy, wins[i], w->title, sizeof(w->title));
     }
     if (wins)

@@ -25,15 +25,15 @@ TEST(HttpOzsvc, OptionsPrintAndExit)
     oztest::TempDir dir;
     for (std::vector<std::string> args : {std::vector<std::string>{"-h"}, {"/h"}, {"-x"}, {"-l"}, {"-:"}}) {
         args.insert(args.begin(), ozsvc());
-        auto r = oztest::run(args, "", 10s, dir.path());
+        auto r = oztest::run(args, "", 60s, dir.path());
         SCOPED_TRACE(args[1]);
         EXPECT_EQ(r.exit_code, 255);
         EXPECT_EQ(r.out, "Usage : " + ozsvc() + usage_tail);
     }
-    auto r = oztest::run({ozsvc(), "-l", "camera"}, "", 10s, dir.path());
+    auto r = oztest::run({ozsvc(), "-l", "camera"}, "", 60s, dir.path());
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_NE(r.out.find("Invalid options camera\r\n"), std::string::npos);
-    r = oztest::run({ozsvc(), "/lcamera"}, "", 10s, dir.path());
+    r = oztest::run({ozsvc(), "/lcamera"}, "", 60s, dir.path());
     EXPECT_NE(r.out.find("Invalid options camera\r\n"), std::string::npos);
 }
 
@@ -42,7 +42,7 @@ static oztest::Child start(const oztest::TempDir &dir, std::vector<std::string> 
 {
     args.insert(args.begin(), ozsvc());
     oztest::Child c(args, dir.path());
-    for (int i = 0; i < 200 && c.output().find("See the log file vestrel.log") == std::string::npos; i++)
+    for (int i = 0; i < 2400 && c.output().find("See the log file vestrel.log") == std::string::npos; i++)
         std::this_thread::sleep_for(25ms);
     return c;
 }

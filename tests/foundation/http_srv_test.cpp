@@ -121,13 +121,11 @@ TEST(HttpSrv, BrokenFramingClosesWithoutDelivery)
 // a client that connects in between.
 TEST(HttpSrv, LateReplyNeverReachesALaterClient)
 {
-    std::mutex m;
-    HTTP_CLN *held = nullptr;
+    std::atomic<HTTP_CLN *> held{nullptr};
     HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) {
         std::string t = msg->request_target;
         http_msg_buf_free(msg);
         if (t == "/hold") {
-            std::lock_guard<std::mutex> g(m);
             http_cln_add_ref(cln);
             held = cln;
             return 1;
@@ -141,7 +139,7 @@ TEST(HttpSrv, LateReplyNeverReachesALaterClient)
     oztest::send_all(a, "GET /hold HTTP/1.1\r\n\r\n");
     for (int i = 0; i < 100 && !held; i++)
         std::this_thread::sleep_for(20ms);
-    ASSERT_NE(held, nullptr);
+    ASSERT_NE(held.load(), nullptr);
     close(a);
     for (int i = 0; i < 100 && s.closes() == 0; i++)
         std::this_thread::sleep_for(20ms);
@@ -225,6 +223,48 @@ TEST(HttpSrv, FilterAndCapacityRefuseWithoutAnswer)
     EXPECT_EQ(oztest::read_until_close(c, 3s), "");
     EXPECT_EQ(asked.load(), 1);
     close(c);
+}
+
+// A tunnel POST is handed on at the end of its header; what follows it, in
+// the same read or later, goes to the raw-data callback.
+static std::mutex g_raw_m;
+static std::string g_raw;
+
+TEST(HttpSrv, TunnelPostSwitchesToRawMode)
+{
+    std::atomic<int> posts{0};
+    HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) {
+        posts++;
+        EXPECT_EQ(msg->ctt_type, CTT_RTSP_TUNNELLED);
+        http_msg_buf_free(msg);
+        cln->flags |= HTTP_CLN_RAW;
+        return 1;
+    });
+    ASSERT_TRUE(s.ok());
+    http_srv_set_data_cb(
+        s.srv(), [](HTTP_CLN *, char *data, int len, void *) {
+            std::lock_guard<std::mutex> g(g_raw_m);
+            g_raw.append(data, len);
+        },
+        nullptr);
+    int fd = oztest::tcp_connect(s.port());
+    oztest::send_all(fd, "POST /t HTTP/1.1\r\nx-sessioncookie: abc\r\nContent-Type: application/x-rtsp-tunnelled\r\n"
+                         "Content-Length: 32767\r\n\r\nT1BUSU9OUw==");
+    std::this_thread::sleep_for(300ms);
+    oztest::send_all(fd, "REVTQ1JJQkU=");
+    std::string got;
+    for (int i = 0; i < 100; i++) {
+        {
+            std::lock_guard<std::mutex> g(g_raw_m);
+            got = g_raw;
+        }
+        if (got.size() >= 24)
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(posts.load(), 1);
+    EXPECT_EQ(got, "T1BUSU9OUw==REVTQ1JJQkU=");
+    close(fd);
 }
 
 TEST(HttpSrv, HttpsAnswersOpensslAndSurvivesASilentClient)

@@ -260,6 +260,9 @@ int build_wsnt_Subscribe_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *a
 int build_wsnt_Renew_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
 int build_tev_CreatePullPointSubscription_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // onvif_subscription
 int build_tev_PullMessages_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);       // onvif_PullMessages_arg
+// The PullMessages reply for a subscription found already: takes up to
+// `limit` messages that pass its filter out of its queue, under its mutex.
+int onvif_build_pull_messages(char *p_buf, int mlen, onvif_subscription *p_sub, int limit);
 int build_wsnt_Unsubscribe_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
 int build_tev_SetSynchronizationPoint_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
 

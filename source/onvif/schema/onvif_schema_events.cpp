@@ -184,10 +184,8 @@ int build_wsnt_Renew_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
     return so_end(&o);
 }
 
-int build_tev_PullMessages_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int onvif_build_pull_messages(char *p_buf, int mlen, onvif_subscription *s, int limit)
 {
-    const onvif_PullMessages_arg *a = (const onvif_PullMessages_arg *)argv;
-    onvif_subscription *s = a ? onvif_get_subscription_by_index(a->index) : nullptr;
     int interval = s ? sub_interval(s) : onvif_get_model()->renew_interval;
     char cur[32], term[32];
     times(time(nullptr), interval, cur, term);
@@ -195,37 +193,46 @@ int build_tev_PullMessages_rly(HTTP_CLN *, char *p_buf, int mlen, const void *ar
     so_raw(&o, "<tev:PullMessagesResponse>");
     so_elem(&o, "tev:CurrentTime", cur);
     so_elem(&o, "tev:TerminationTime", term);
-    if (s && s->queue_mutex) {
-        std::lock_guard<std::mutex> lock(*s->queue_mutex);
-        int written = 0;
-        // Messages are taken from the queue only once they are safely in the
-        // reply: a reply that runs out of space leaves the rest queued.
-        while (s->head && written < a->limit && !o.fail) {
-            onvif_pull_entry *e = s->head;
-            if (onvif_event_filter_match(e->msg, s)) {
-                soap_out save = o;
-                so_raw(&o, "<wsnt:NotificationMessage>");
-                SO_FRAG(&o, build_wsnt_NotificationMessage, e->msg);
-                so_raw(&o, "</wsnt:NotificationMessage>");
-                if (o.fail) {
-                    o = save;
-                    o.fail = 1;
-                    break;
-                }
-                written++;
-            }
-            s->head = e->next;
-            if (s->head)
-                s->head->prev = nullptr;
-            else
-                s->tail = nullptr;
-            s->count--;
-            onvif_free_event_message(e->msg);
-            free(e);
+    if (!s || !s->queue_mutex) {
+        so_raw(&o, "</tev:PullMessagesResponse>");
+        return so_end(&o);
+    }
+    std::lock_guard<std::mutex> lock(*s->queue_mutex);
+    // First write the messages, then take the visited entries out only when
+    // the whole reply fits: a reply that fails loses no message.
+    int written = 0;
+    onvif_pull_entry *stop = s->head;
+    while (stop && written < limit && !o.fail) {
+        if (onvif_event_filter_match(stop->msg, s)) {
+            so_raw(&o, "<wsnt:NotificationMessage>");
+            SO_FRAG(&o, build_wsnt_NotificationMessage, stop->msg);
+            so_raw(&o, "</wsnt:NotificationMessage>");
+            written++;
         }
+        stop = stop->next;
     }
     so_raw(&o, "</tev:PullMessagesResponse>");
+    if (o.fail)
+        return so_end(&o);
+    while (s->head != stop) {
+        onvif_pull_entry *e = s->head;
+        s->head = e->next;
+        if (s->head)
+            s->head->prev = nullptr;
+        else
+            s->tail = nullptr;
+        s->count--;
+        onvif_free_event_message(e->msg);
+        free(e);
+    }
     return so_end(&o);
+}
+
+int build_tev_PullMessages_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+{
+    const onvif_PullMessages_arg *a = (const onvif_PullMessages_arg *)argv;
+    onvif_subscription *s = a ? onvif_get_subscription_by_index(a->index) : nullptr;
+    return onvif_build_pull_messages(p_buf, mlen, s, a ? a->limit : 0);
 }
 
 ONVIF_EMPTY_RLY(build_wsnt_Unsubscribe_rly, "<wsnt:UnsubscribeResponse")

@@ -66,16 +66,10 @@ bool CAudioEncoder::init(const AUDIO_ENC_PARAMS *p)
         return false;
     }
 
-    const AVCodec *codec = avcodec_find_encoder((AVCodecID)m_nCodecId);
-    if (!codec) {
-        log_print(LOG_LVL_ERROR, "%s, avcodec_find_encoder failed, %d\r\n", "CAudioEncoder::init", m_nCodecId);
+    const AVCodec *codec = nullptr;
+    AVCodecContext *ctx = media_codec_alloc(m_nCodecId, true, "CAudioEncoder::init", &codec);
+    if (!ctx)
         return false;
-    }
-    AVCodecContext *ctx = avcodec_alloc_context3(codec);
-    if (!ctx) {
-        log_print(LOG_LVL_ERROR, "%s, avcodec_alloc_context3 failed\r\n", "CAudioEncoder::init");
-        return false;
-    }
     ctx->codec_type = AVMEDIA_TYPE_AUDIO;
     ctx->codec_id = (AVCodecID)m_nCodecId;
     ctx->qblur = 0.5f;
@@ -294,16 +288,9 @@ bool CAudioDecoder::init(int codec_id, int samplerate, int channels, int bits)
 {
     if (m_bOpened || m_pCodecCtx)
         return false;
-    m_pCodec = avcodec_find_decoder((AVCodecID)codec_id);
-    if (!m_pCodec) {
-        log_print(LOG_LVL_ERROR, "%s, m_pCodec is NULL\r\n", "CAudioDecoder::init");
+    m_pCodecCtx = media_codec_alloc(codec_id, false, "CAudioDecoder::init", &m_pCodec);
+    if (!m_pCodecCtx)
         return false;
-    }
-    m_pCodecCtx = avcodec_alloc_context3(m_pCodec);
-    if (!m_pCodecCtx) {
-        log_print(LOG_LVL_ERROR, "%s, avcodec_alloc_context3 failed\r\n", "CAudioDecoder::init");
-        return false;
-    }
     m_pCodecCtx->sample_rate = samplerate;
     if (channels > 0)
         av_channel_layout_default(&m_pCodecCtx->ch_layout, channels);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/log.h"
+
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -58,6 +60,22 @@ int video_codec_to_avcodec_id(int codec) { return to_id(video_codec_map, codec);
 int avcodec_id_to_video_codec(int codec_id) { return to_codec(video_codec_map, codec_id); }
 int audio_codec_to_avcodec_id(int codec) { return to_id(audio_codec_map, codec); }
 int avcodec_id_to_audio_codec(int codec_id) { return to_codec(audio_codec_map, codec_id); }
+
+AVCodecContext *media_codec_alloc(int codec_id, bool encoder, const char *who, const AVCodec **codec)
+{
+    *codec = encoder ? avcodec_find_encoder((AVCodecID)codec_id) : avcodec_find_decoder((AVCodecID)codec_id);
+    if (!*codec) {
+        if (encoder)
+            log_print(LOG_LVL_ERROR, "%s, avcodec_find_encoder failed, %d\r\n", who, codec_id);
+        else
+            log_print(LOG_LVL_ERROR, "%s, m_pCodec is NULL\r\n", who);
+        return nullptr;
+    }
+    AVCodecContext *ctx = avcodec_alloc_context3(*codec);
+    if (!ctx)
+        log_print(LOG_LVL_ERROR, "%s, avcodec_alloc_context3 failed\r\n", who);
+    return ctx;
+}
 
 int media_codec_open(AVCodecContext *ctx, const AVCodec *codec, AVDictionary **opts)
 {

@@ -35,6 +35,10 @@ int avcodec_id_to_video_codec(int codec_id);
 int audio_codec_to_avcodec_id(int codec);
 int avcodec_id_to_audio_codec(int codec_id);
 
+// Finds the encoder (or decoder) of an FFmpeg codec id and allocates its
+// context; failures are logged under `who`. Null on failure.
+AVCodecContext *media_codec_alloc(int codec_id, bool encoder, const char *who, const AVCodec **codec);
+
 // avcodec_open2 / close-and-free under the one process-wide codec lock.
 // media_codec_free accepts a null or never-opened context.
 int media_codec_open(AVCodecContext *ctx, const AVCodec *codec, AVDictionary **opts);

@@ -96,16 +96,10 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
     m_nGop = (int)m_fFramerate;
 
     m_nCodecId = video_codec_to_avcodec_id(m_nCodec);
-    const AVCodec *codec = avcodec_find_encoder((AVCodecID)m_nCodecId);
-    if (!codec) {
-        log_print(LOG_LVL_ERROR, "%s, avcodec_find_encoder failed, %d\r\n", "CVideoEncoder::init", m_nCodecId);
+    const AVCodec *codec = nullptr;
+    AVCodecContext *ctx = media_codec_alloc(m_nCodecId, true, "CVideoEncoder::init", &codec);
+    if (!ctx)
         return false;
-    }
-    AVCodecContext *ctx = avcodec_alloc_context3(codec);
-    if (!ctx) {
-        log_print(LOG_LVL_ERROR, "%s, avcodec_alloc_context3 failed\r\n", "CVideoEncoder::init");
-        return false;
-    }
 
     if (codec->pix_fmts && codec->pix_fmts[0] != AV_PIX_FMT_NONE)
         m_nPixFmt = codec->pix_fmts[0];
@@ -349,16 +343,9 @@ bool CVideoDecoder::init(int codec_id, const uint8_t *extradata, int len)
                                         &height) != 0)
         width = height = 0;
 
-    m_pCodec = avcodec_find_decoder((AVCodecID)codec_id);
-    if (!m_pCodec) {
-        log_print(LOG_LVL_ERROR, "%s, m_pCodec is NULL\r\n", "CVideoDecoder::init");
+    m_pCodecCtx = media_codec_alloc(codec_id, false, "CVideoDecoder::init", &m_pCodec);
+    if (!m_pCodecCtx)
         return false;
-    }
-    m_pCodecCtx = avcodec_alloc_context3(m_pCodec);
-    if (!m_pCodecCtx) {
-        log_print(LOG_LVL_ERROR, "%s, avcodec_alloc_context3 failed\r\n", "CVideoDecoder::init");
-        return false;
-    }
     m_pCodecCtx->width = width;
     m_pCodecCtx->height = height;
     m_pCodecCtx->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;

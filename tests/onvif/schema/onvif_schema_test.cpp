@@ -3,6 +3,8 @@
 // requests captured from the npm onvif client.
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -168,6 +170,28 @@ TEST(SchemaConventions, NamesListsAndCounts)
     read_xml(envelope("<tt:L><tt:Items>1</tt:Items><tt:Other>x</tt:Other><tt:Items>2</tt:Items></tt:L>", false),
              parse_tt_IntList, &broken);
     EXPECT_EQ(broken.count, 1u);
+}
+
+TEST(SchemaConventions, NumbersUseTheCLocaleWhateverTheProcessLocale)
+{
+    // A decimal-comma locale built for the test (localedef comes with libc).
+    oztest::TempDir dir;
+    auto made = oztest::run({"localedef", "-i", "de_DE", "-f", "ISO-8859-1", dir.file("de_DE.ISO-8859-1")});
+    if (made.exit_code != 0)
+        GTEST_SKIP() << "localedef could not build de_DE: " << made.err;
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    ASSERT_NE(setlocale(LC_ALL, "de_DE.ISO-8859-1"), nullptr);
+    char probe[16];
+    snprintf(probe, sizeof(probe), "%0.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");   // the locale is really in force
+
+    onvif_ImagingSettings20 is = {};
+    read_xml(envelope("<tt:I><tt:Brightness>55.5</tt:Brightness></tt:I>", false), parse_tt_ImagingSettings20, &is);
+    std::string w = write_fn([&](char *b, int n) { return build_tt_ImagingSettings20(b, n, &is); });
+    setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    EXPECT_FLOAT_EQ(is.Brightness, 55.5f);
+    EXPECT_EQ(w, "<tt:Brightness>55.5</tt:Brightness>\r\n");
 }
 
 TEST(SchemaConventions, FaultEnvelope)
@@ -604,24 +628,13 @@ TEST(SchemaSelections, CategoriesServicesAndKinds)
  *************************************************************************/
 
 static std::mutex g_queue_mutex;
-static onvif_subscription *g_sub_for_pull;
-onvif_subscription *onvif_get_subscription_by_index(int index)
-{
-    return index == 7 ? g_sub_for_pull : nullptr;
-}
 
-int onvif_event_filter_match(const onvif_event_message *msg, const onvif_subscription *)
-{
-    return strcmp(msg->Topic, "tns1:Dropped") != 0;
-}
-
-TEST(SchemaEvents, PullMessagesTakesUpToTheLimitAndDropsFilteredMessages)
+TEST(SchemaEvents, PullMessagesTakesUpToTheLimitAndLeavesTheRestQueued)
 {
     load_fixture();
     onvif_subscription sub = g_pull_point;
     sub.queue_mutex = &g_queue_mutex;
-    g_sub_for_pull = &sub;
-    const char *topics[] = {"tns1:Dropped", "tns1:A", "tns1:B", "tns1:C", "tns1:D"};
+    const char *topics[] = {"tns1:A", "tns1:B", "tns1:C", "tns1:D", "tns1:E"};
     for (const char *t : topics) {
         auto *msg = (onvif_event_message *)calloc(1, sizeof(onvif_event_message));
         msg->refcnt = 1;
@@ -637,19 +650,21 @@ TEST(SchemaEvents, PullMessagesTakesUpToTheLimitAndDropsFilteredMessages)
         sub.tail = e;
         sub.count++;
     }
-    onvif_PullMessages_arg arg = {7, 10, 2};
-    std::string out = write_fn([&](char *b, int n) { return build_tev_PullMessages_rly(nullptr, b, n, &arg); });
+    std::string out = write_fn([&](char *b, int n) { return onvif_build_pull_messages(b, n, &sub, 2); });
     EXPECT_TRUE(contains(out, ">tns1:A<") && contains(out, ">tns1:B<"));
-    EXPECT_FALSE(contains(out, "Dropped") || contains(out, "tns1:C"));
-    EXPECT_EQ(sub.count, 2);
+    EXPECT_FALSE(contains(out, "tns1:C"));
+    EXPECT_EQ(sub.count, 3);
+    // A reply that runs out of space takes nothing more out of the queue.
+    std::vector<char> small(400);
+    EXPECT_LT(onvif_build_pull_messages(small.data(), (int)small.size(), &sub, 10), 0);
+    EXPECT_EQ(sub.count, 3);
     // The termination time announced is the one the subscription has (60 s renew interval).
     doc d(envelope(out, false));
     int64_t cur = 0, term = 0;
     parse_xs_dateTime(xn_text(d.body_child(), "CurrentTime"), &cur);
     parse_xs_dateTime(xn_text(d.body_child(), "TerminationTime"), &term);
     EXPECT_EQ(term - cur, 60);
-    arg.limit = 10;
-    write_fn([&](char *b, int n) { return build_tev_PullMessages_rly(nullptr, b, n, &arg); });
+    write_fn([&](char *b, int n) { return onvif_build_pull_messages(b, n, &sub, 10); });
     EXPECT_EQ(sub.head, nullptr);
     EXPECT_EQ(sub.count, 0);
 

@@ -146,6 +146,7 @@ TEST(AudioCapture, EndpointOutOfRangeFailsInit)
 {
     ASSERT_TRUE(oztest::pulse_ready());
     EXPECT_EQ(CAudioCapture::getInstance(8), nullptr);
+    EXPECT_EQ(CWAudioCapture::getDeviceIndex("Oz no such endpoint"), 0);
     int n = CWAudioCapture::getDeviceNums();
     if (n >= 8)
         GTEST_SKIP() << "every index is taken by an endpoint";

@@ -88,6 +88,7 @@ TEST(VideoCapture, DeviceFormatsMapToTheirMemoryLayout)
     EXPECT_EQ(device_format_to_pixfmt(DEVICE_FORMAT_MJPEG), -1);
     EXPECT_EQ(device_format_to_pixfmt(99), -1);
     EXPECT_EQ(CVideoCapture::getInstance(8), nullptr);
+    EXPECT_EQ(CWVideoCapture::getDeviceIndex("Oz no such camera"), 0);
 }
 
 } // namespace

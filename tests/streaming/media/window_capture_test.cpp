@@ -139,8 +139,11 @@ TEST(WindowCapture, NoMatchingWindowFailsInit)
     ASSERT_TRUE(x.ok());
     x.export_display();
     CWindowCapture *cap = CWindowCapture::getInstance("OzNoSuchWindow");
+    CWindowCapture *other = CWindowCapture::getInstance("oznosuchwindow");
+    EXPECT_NE(cap, other) << "objects are keyed by the title as written";
     EXPECT_FALSE(cap->initCapture(VIDEO_CODEC_H264, 0, 0, 10, 0));
     cap->freeInstance("OzNoSuchWindow");
+    other->freeInstance("oznosuchwindow");
 }
 
 } // namespace

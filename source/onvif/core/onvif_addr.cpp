@@ -1,0 +1,327 @@
+#include "onvif_addr.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/random.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "onvif_glue.h"
+#include "foundation/net_util.h"
+#include "onvif_device.h"
+#include "onvif/schema/onvif_schema.h"
+#include "foundation/str_util.h"
+
+namespace {
+
+const char *const k_service_paths[ONVIF_SVC_COUNT + 1] = {
+    nullptr,
+    "/onvif/analytics_service",
+    "/onvif/device_service",
+    "/onvif/event_service",
+    "/onvif/image_service",
+    "/onvif/media_service",
+    "/onvif/ptz_service",
+    "/onvif/recording_service",
+    "/onvif/search_service",
+    "/onvif/replay_service",
+    "/onvif/accesscontrol_service",
+    "/onvif/doorcontrol_service",
+    "/onvif/deviceio_service",
+    "/onvif/media2_service",
+    "/onvif/thermal_service",
+    "/onvif/credential_service",
+    "/onvif/accessrules_service",
+    "/onvif/schedule_service",
+    "/onvif/receiver_service",
+    "/onvif/provisioning_service",
+    "/onvif/security_service",
+};
+
+bool is_wildcard(const sockaddr *sa)
+{
+    if (sa->sa_family == AF_INET)
+        return ((const sockaddr_in *)sa)->sin_addr.s_addr == htonl(INADDR_ANY);
+    if (sa->sa_family == AF_INET6)
+        return IN6_IS_ADDR_UNSPECIFIED(&((const sockaddr_in6 *)sa)->sin6_addr);
+    return false;
+}
+
+void sockaddr_text(const sockaddr *sa, char *buf, size_t size)
+{
+    const void *a = sa->sa_family == AF_INET ? (const void *)&((const sockaddr_in *)sa)->sin_addr
+                                             : (const void *)&((const sockaddr_in6 *)sa)->sin6_addr;
+    if (!inet_ntop(sa->sa_family, a, buf, (socklen_t)size))
+        buf[0] = '\0';
+}
+
+// The default-route address of a family as text, else the loopback text.
+void default_host(int family, char *buf, size_t size)
+{
+    sockaddr_storage ss{};
+    ss.ss_family = (sa_family_t)family;
+    if (get_default_if_addr(&ss))
+        sockaddr_text((const sockaddr *)&ss, buf, size);
+    else
+        buf[0] = '\0';
+    if (!buf[0])
+        str_copy(buf, size, family == AF_INET ? "127.0.0.1" : "::1");
+}
+
+struct name_map {
+    const char *name;
+    int         value;
+};
+
+int map_name(const name_map *map, const char *name, int other)
+{
+    if (!name)
+        return other;
+    for (; map->name; map++)
+        if (strcasecmp(map->name, name) == 0)
+            return map->value;
+    return other;
+}
+
+} // namespace
+
+const char *onvif_service_path(int svc)
+{
+    if (svc < 1 || svc > ONVIF_SVC_COUNT)
+        svc = ONVIF_SVC_DEVICE;
+    return k_service_paths[svc];
+}
+
+int onvif_is_ipv6_literal(const char *host)
+{
+    if (!host || !strchr(host, ':'))
+        return 0;
+    char tmp[128];
+    str_copy(tmp, sizeof(tmp), host);
+    char *pct = strchr(tmp, '%');     // zone index of a link-local address
+    if (pct)
+        *pct = '\0';
+    in6_addr a;
+    return inet_pton(AF_INET6, tmp, &a) == 1;
+}
+
+int onvif_format_url(char *out, int size, const char *scheme, const char *host,
+                     unsigned port, const char *path)
+{
+    const char *fmt = onvif_is_ipv6_literal(host) ? "%s://[%s]:%u%s" : "%s://%s:%u%s";
+    return buf_printf(out, size, fmt, scheme, host, port, path ? path : "");
+}
+
+void onvif_get_if_ip_by_peer(const sockaddr *peer, char *buf)
+{
+    if (!peer || (peer->sa_family != AF_INET && peer->sa_family != AF_INET6))
+        return;
+
+    uint32_t size = 15000;
+    std::vector<char> mem(size);
+    int r = get_ifinfo_table((IFINFO_TABLE *)mem.data(), &size);
+    if (r == 0 && size > mem.size()) {
+        mem.resize(size);
+        r = get_ifinfo_table((IFINFO_TABLE *)mem.data(), &size);
+    }
+    if (r <= 0)
+        return;
+
+    const IFINFO_TABLE *t = (const IFINFO_TABLE *)mem.data();
+    const void *peer_raw = peer->sa_family == AF_INET
+                               ? (const void *)&((const sockaddr_in *)peer)->sin_addr
+                               : (const void *)&((const sockaddr_in6 *)peer)->sin6_addr;
+    for (uint32_t i = 0; i < t->count; i++) {
+        const IFINFO_ENTRY &e = t->entries[i];
+        if (e.family != peer->sa_family)
+            continue;
+        unsigned char raw[16];
+        if (inet_pton(e.family, e.addr, raw) != 1)
+            continue;
+        int bits = e.prefix_len;
+        if (bits > (e.family == AF_INET ? 32 : 128))
+            continue;
+        if (addr_prefix_match(raw, peer_raw, bits)) {
+            str_copy(buf, 64, e.addr);
+            return;
+        }
+    }
+}
+
+char *onvif_get_local_ip(const sockaddr *local, const sockaddr *peer, char *buf)
+{
+    buf[0] = '\0';
+    if (g_onvif_cfg.server_ip[0]) {
+        str_copy(buf, 64, g_onvif_cfg.server_ip);
+        return buf;
+    }
+    if (!local || (local->sa_family != AF_INET && local->sa_family != AF_INET6))
+        return buf;
+    if (!is_wildcard(local))
+        sockaddr_text(local, buf, 64);
+    else
+        onvif_get_if_ip_by_peer(peer, buf);
+    if (!buf[0])
+        default_host(local->sa_family, buf, 64);
+    return buf;
+}
+
+char *onvif_get_service_xaddr(int svc, int over_https, const sockaddr *local,
+                              const sockaddr *peer, char *out)
+{
+    out[0] = '\0';
+    const char *path = onvif_service_path(svc);
+    bool http_on = onvif_flag(ONVIF_CFG_HTTP), https_on = onvif_flag(ONVIF_CFG_HTTPS);
+    bool http_runs = http_on && http_srv_is_running(g_onvif_rt.http_srv);
+    bool https_runs = https_on && http_srv_is_running(g_onvif_rt.https_srv);
+
+    const char *scheme = "http";
+    unsigned port = g_onvif_rt.http_port;
+    if (over_https ? https_runs : (!http_runs && https_runs)) {
+        scheme = "https";
+        port = g_onvif_rt.https_port;
+    }
+
+    char host[128] = "", host6[128] = "";
+    if (g_onvif_cfg.server_ip[0]) {
+        str_copy(host, sizeof(host), g_onvif_cfg.server_ip);
+    } else if (local) {
+        onvif_get_local_ip(local, peer, host);
+    } else {
+        HTTP_SRV *srv = http_on ? g_onvif_rt.http_srv : https_on ? g_onvif_rt.https_srv : nullptr;
+        if (!http_on && !https_on)
+            return out;
+        if (http_srv_listens(srv, AF_INET))
+            default_host(AF_INET, host, sizeof(host));
+        if (http_srv_listens(srv, AF_INET6) && onvif_flag(ONVIF_CFG_IPV6))
+            default_host(AF_INET6, host[0] ? host6 : host, sizeof(host));
+    }
+    if (!host[0])
+        return out;
+
+    // A result longer than the buffer is cut, never refused.
+    char tmp[600];
+    int n = onvif_format_url(tmp, sizeof(tmp), scheme, host, port, path);
+    if (n >= 0 && host6[0]) {
+        tmp[n] = ' ';
+        onvif_format_url(tmp + n + 1, (int)sizeof(tmp) - n - 1, scheme, host6, port, path);
+    }
+    str_copy(out, ONVIF_XADDR_LEN, tmp);
+    return out;
+}
+
+void onvif_get_service_xaddr(int service, int tls, const char *local_addr, unsigned short local_port,
+                             char *out, int size)
+{
+    char tmp[ONVIF_XADDR_LEN];
+    sockaddr_storage ss{};
+    const sockaddr *local = nullptr;
+    if (local_addr && local_addr[0]) {
+        auto *v4 = (sockaddr_in *)&ss;
+        auto *v6 = (sockaddr_in6 *)&ss;
+        if (inet_pton(AF_INET, local_addr, &v4->sin_addr) == 1) {
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(local_port);
+            local = (const sockaddr *)&ss;
+        } else if (inet_pton(AF_INET6, local_addr, &v6->sin6_addr) == 1) {
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(local_port);
+            local = (const sockaddr *)&ss;
+        }
+    }
+    onvif_get_service_xaddr(service, tls, local, nullptr, tmp);
+    if (out && size > 0)
+        str_copy(out, (size_t)size, tmp);
+}
+
+onvif_model *onvif_get_model(void)
+{
+    return &g_onvif_cfg.model;
+}
+
+char *onvif_cln_service_xaddr(HTTP_CLN *cln, int svc, char *out)
+{
+    if (!cln)
+        return onvif_get_service_xaddr(svc, 0, nullptr, nullptr, out);
+    sockaddr_storage local{}, peer{};
+    if (!http_cln_local_addr(cln, &local, &peer))
+        return onvif_get_service_xaddr(svc, 0, nullptr, nullptr, out);
+    return onvif_get_service_xaddr(svc, http_cln_is_tls(cln), (const sockaddr *)&local,
+                                   (const sockaddr *)&peer, out);
+}
+
+char *onvif_get_uuid(char *buf)
+{
+    static char shared[100];
+    if (!buf)
+        buf = shared;
+    unsigned char b[16];
+    if (getrandom(b, sizeof(b), 0) != (ssize_t)sizeof(b)) {
+        // The OS random source is always there on Linux; this only guards
+        // against an interrupted call.
+        for (size_t i = 0; i < sizeof(b); i++)
+            if (getrandom(b + i, 1, 0) != 1)
+                b[i] = (unsigned char)(rand() & 0xFF);
+    }
+    b[6] = (unsigned char)((b[6] & 0x0F) | 0x40);   // version 4
+    b[8] = (unsigned char)((b[8] & 0x3F) | 0x80);   // RFC 4122 variant
+    snprintf(buf, 100, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+             b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
+             b[13], b[14], b[15]);
+    return buf;
+}
+
+int onvif_parse_video_encoding(const char *name)
+{
+    static const name_map m[] = {{"JPEG", 0}, {"MPEG4", 1}, {"H264", 2}, {"H265", 2}, {nullptr, 0}};
+    return map_name(m, name, -1);
+}
+
+int onvif_parse_audio_encoding(const char *name)
+{
+    static const name_map m[] = {{"G711", 0}, {"G726", 1}, {"AAC", 2}, {nullptr, 0}};
+    return map_name(m, name, -1);
+}
+
+int onvif_parse_user_level(const char *name)
+{
+    static const name_map m[] = {{"Administrator", 0}, {"Operator", 1}, {"User", 2},
+                                 {"Anonymous", 3},     {"Extended", 4}, {nullptr, 0}};
+    return map_name(m, name, 2);
+}
+
+const char *onvif_user_level_str(int level)
+{
+    static const char *const names[] = {"Administrator", "Operator", "User", "Anonymous", "Extended"};
+    return level >= 0 && level <= 4 ? names[level] : "User";
+}
+
+int onvif_parse_lock_physical_state(const char *name)
+{
+    static const name_map m[] = {{"Unknown", 0}, {"Locked", 1}, {"Unlocked", 2}, {"Fault", 3}, {nullptr, 0}};
+    return map_name(m, name, 0);
+}
+
+const char *onvif_get_door_mode_str(int mode)
+{
+    static const char *const names[] = {"Unknown", "Locked", "Unlocked", "Accessed", "Blocked",
+                                        "LockedDown", "LockedOpen", "DoubleLocked"};
+    return mode >= 1 && mode <= 7 ? names[mode] : "Unknown";
+}
+
+int onvif_parse_parity_bit(const char *name)
+{
+    static const name_map m[] = {{"None", 0}, {"Even", 1}, {"Odd", 2}, {"Mark", 3},
+                                 {"Space", 4}, {"Extended", 5}, {nullptr, 0}};
+    return map_name(m, name, 0);
+}
+
+int onvif_parse_receiver_mode(const char *name)
+{
+    static const name_map m[] = {{"AutoConnect", 0}, {"AlwaysConnect", 1}, {"NeverConnect", 2}, {nullptr, 0}};
+    return map_name(m, name, 3);
+}

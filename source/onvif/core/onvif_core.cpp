@@ -1,0 +1,387 @@
+// The ONVIF task and its one-second timer. Every ONVIF request, connection
+// close and tick goes through one bounded queue to one thread, so the device
+// model is changed on that thread only and handlers need no lock of their own.
+
+#include "onvif_core.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "onvif_glue.h"
+#include "foundation/log.h"
+#include "onvif_cfgfile.h"
+#include "onvif_defaults.h"
+#include "onvif_device.h"
+#include "onvif_http.h"
+#include "foundation/zqueue.h"
+
+namespace {
+
+struct onvif_timer {
+    int64_t           last_run;   // seconds since 1970
+    uint32_t          interval;
+    int32_t           repeat;     // 1 repeating, else one-shot
+    onvif_timer_cb_fn callback;
+    void             *arg;
+    int32_t           next;       // next entry in list order, -1 at the end
+    int32_t           in_use;
+};
+
+// The timer list: a fixed pool of entries linked in the order they were added.
+struct timer_list {
+    std::mutex  lock;
+    onvif_timer entries[ONVIF_TIMER_MAX];
+    int32_t     head = -1;
+    int32_t     tail = -1;
+};
+
+timer_list g_timers;
+
+// The one-second ticker on CLOCK_MONOTONIC (steady_clock): ticks stay one
+// second apart whatever happens to the wall clock.
+struct ticker {
+    std::mutex              lock;
+    std::condition_variable cv;
+    bool                    stop = false;
+    std::thread             thread;
+};
+
+ticker g_ticker;
+std::once_flag g_stop_once;
+
+} // namespace
+
+void onvif_timer_reset()
+{
+    std::lock_guard<std::mutex> g(g_timers.lock);
+    for (auto &e : g_timers.entries)
+        e = onvif_timer{};
+    g_timers.head = g_timers.tail = -1;
+}
+
+namespace {
+
+int onvif_timer_cb()
+{
+    return onvif_task_post(ONVIF_MSG_TIMER, nullptr, nullptr);
+}
+
+void ticker_run()
+{
+    auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    std::unique_lock<std::mutex> lk(g_ticker.lock);
+    while (!g_ticker.stop) {
+        if (g_ticker.cv.wait_until(lk, next, [] { return g_ticker.stop; }))
+            break;
+        lk.unlock();
+        onvif_timer_cb();   // a dropped tick is simply lost
+        lk.lock();
+        next += std::chrono::seconds(1);
+        auto now = std::chrono::steady_clock::now();
+        if (next < now)      // after a long stall, do not post a burst of ticks
+            next = now + std::chrono::seconds(1);
+    }
+}
+
+void ticker_start()
+{
+    g_ticker.stop = false;
+    g_ticker.thread = std::thread(ticker_run);
+}
+
+void ticker_stop()
+{
+    {
+        std::lock_guard<std::mutex> g(g_ticker.lock);
+        g_ticker.stop = true;
+    }
+    g_ticker.cv.notify_all();
+    if (g_ticker.thread.joinable())
+        g_ticker.thread.join();
+}
+
+void release_cln(HTTP_CLN *cln)
+{
+    if (cln)
+        http_free_used_cln(http_cln_server(cln), cln);
+}
+
+int onvif_task()
+{
+    onvif_task_msg m;
+    while (g_onvif_rt.run_flags & ONVIF_RUN_TASK) {
+        if (!zqueue_get(g_onvif_rt.task_queue, &m))
+            continue;
+        switch (m.kind) {
+        case ONVIF_MSG_REQUEST:
+            onvif_http_msg_process(m.cln, m.msg);
+            http_msg_buf_free(m.msg);
+            if (m.cln && !http_cln_keep_alive(m.cln))
+                release_cln(m.cln);
+            break;
+        case ONVIF_MSG_TIMER:
+            onvif_timer_process();
+            break;
+        case ONVIF_MSG_CLOSED:
+            release_cln(m.cln);
+            break;
+        case ONVIF_MSG_EXIT:
+            return 0;
+        }
+    }
+    return 0;
+}
+
+bool start_server(HTTP_SRV **slot, bool tls, uint16_t port)
+{
+    const char *scheme = tls ? "https" : "http";
+    HTTP_SRV *srv = new HTTP_SRV();
+    int ok = http_srv_init(srv, g_onvif_cfg.server_ip, port, g_onvif_cfg.http_max_users, tls ? 1 : 0,
+                           tls ? g_onvif_cfg.cert_file : nullptr, tls ? g_onvif_cfg.key_file : nullptr,
+                           onvif_flag(ONVIF_CFG_IPV6) ? 1 : 0);
+    if (!ok) {
+        const char *v4 = srv->host[0] ? srv->host : g_onvif_cfg.server_ip;
+        printf("%s server listen on %s://%s:%u failed\r\n", scheme, scheme, v4, port);
+        if (srv->host6[0])
+            printf("%s server listen on %s://[%s]:%u failed\r\n", scheme, scheme, srv->host6, port);
+        delete srv;
+        return false;
+    }
+    http_srv_set_msg_cb(srv, onvif_http_msg_cb_srv, nullptr);
+    http_srv_set_data_cb(srv, onvif_http_data_cb_srv, nullptr);
+    http_srv_set_filter_cb(srv, onvif_ip_filter_check, nullptr);
+    if (http_srv_listens(srv, AF_INET))
+        printf("Onvif server running at %s://%s:%u\r\n", scheme, srv->host, port);
+    if (http_srv_listens(srv, AF_INET6))
+        printf("Onvif server running at %s://[%s]:%u\r\n", scheme, srv->host6, port);
+    fflush(stdout);
+    *slot = srv;
+    return true;
+}
+
+} // namespace
+
+int onvif_task_post(int kind, HTTP_CLN *cln, HTTP_MSG *msg)
+{
+    ZQUEUE *q = g_onvif_rt.task_queue;
+    if (!q)
+        return 0;
+    onvif_task_msg m{cln, kind, msg};
+    return zqueue_put(q, &m);
+}
+
+int onvif_timer_add(uint32_t interval, int repeat, onvif_timer_cb_fn cb, void *arg)
+{
+    std::lock_guard<std::mutex> g(g_timers.lock);
+    for (int i = 0; i < ONVIF_TIMER_MAX; i++) {
+        onvif_timer &e = g_timers.entries[i];
+        if (e.in_use)
+            continue;
+        e = onvif_timer{(int64_t)time(nullptr), interval, repeat, cb, arg, -1, 1};
+        if (g_timers.tail < 0)
+            g_timers.head = i;
+        else
+            g_timers.entries[g_timers.tail].next = i;
+        g_timers.tail = i;
+        return 1;
+    }
+    return 0;
+}
+
+int onvif_timer_count()
+{
+    std::lock_guard<std::mutex> g(g_timers.lock);
+    int n = 0;
+    for (int i = g_timers.head; i >= 0; i = g_timers.entries[i].next)
+        n++;
+    return n;
+}
+
+// The due entries are collected under the list's mutex and run after it is
+// released, so a callback may add timers (or take other locks) freely.
+// One-shot entries leave the list before their callback runs.
+void onvif_timer_process()
+{
+    struct due_call {
+        onvif_timer_cb_fn cb;
+        void *arg;
+    } due[ONVIF_TIMER_MAX];
+    int ndue = 0;
+    int64_t now = (int64_t)time(nullptr);
+    {
+        std::lock_guard<std::mutex> g(g_timers.lock);
+        int prev = -1;
+        for (int i = g_timers.head; i >= 0;) {
+            onvif_timer &e = g_timers.entries[i];
+            int next = e.next;
+            if (now - e.last_run >= (int64_t)e.interval) {
+                if (e.callback)
+                    due[ndue++] = {e.callback, e.arg};
+                if (e.repeat == 1) {
+                    e.last_run = now;
+                } else {
+                    if (prev < 0)
+                        g_timers.head = next;
+                    else
+                        g_timers.entries[prev].next = next;
+                    if (g_timers.tail == i)
+                        g_timers.tail = prev;
+                    e = onvif_timer{};
+                    i = next;
+                    continue;
+                }
+            }
+            prev = i;
+            i = next;
+        }
+    }
+    for (int i = 0; i < ndue; i++)
+        due[i].cb(due[i].arg);
+}
+
+void onvif_start_default()
+{
+    onvif_start(onvif_cfg_file_to_load());
+}
+
+void onvif_set_rtsp_port(uint16_t port)
+{
+    g_onvif_rt.rtsp_port = port;
+}
+
+const char *onvif_cfg_file_to_load()
+{
+    struct stat st;
+    return stat("onvifrun.cfg", &st) == 0 ? "onvifrun.cfg" : "onvif.cfg";
+}
+
+static void onvif_start1()
+{
+    if (onvif_flag(ONVIF_CFG_HTTP))
+        g_onvif_rt.http_port = g_onvif_cfg.http_port ? g_onvif_cfg.http_port : 8000;
+    if (onvif_flag(ONVIF_CFG_HTTPS))
+        g_onvif_rt.https_port = g_onvif_cfg.https_port ? g_onvif_cfg.https_port : 8443;
+    if (g_onvif_cfg.model.renew_interval < 60)
+        g_onvif_cfg.model.renew_interval = 60;
+
+    onvif_init_network();
+    onvif_link_default_configurations();
+    onvif_init_capabilities();
+
+    printf("Tovarinde onvif server version %s\r\n", "V11.3");
+
+    int users = g_onvif_cfg.http_max_users > 0 ? g_onvif_cfg.http_max_users : 16;
+    g_onvif_rt.task_queue = zqueue_create((uint32_t)users * 4, sizeof(onvif_task_msg), ZQUEUE_GET_WAIT);
+    if (!g_onvif_rt.task_queue) {
+        log_print(LOG_LVL_ERROR, "%s, create task queue failed!!!\r\n", "onvif_start1");
+        return;
+    }
+
+    g_onvif_rt.run_flags |= ONVIF_RUN_TASK;
+    try {
+        g_onvif_rt.task_thread = std::thread(onvif_task);
+    } catch (const std::system_error &e) {
+        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
+                  (unsigned)e.code().value());
+    }
+
+    if (onvif_flag(ONVIF_CFG_HTTP))
+        start_server(&g_onvif_rt.http_srv, false, g_onvif_rt.http_port);
+    if (onvif_flag(ONVIF_CFG_HTTPS))
+        start_server(&g_onvif_rt.https_srv, true, g_onvif_rt.https_port);
+
+    g_onvif_rt.httpd = httpd_init(onvif_http_auth_cb, nullptr);
+
+    onvif_timer_reset();
+    ticker_start();
+}
+
+void onvif_start(const char *path)
+{
+    log_init();
+    onvif_reset_cfg();
+
+    struct stat st;
+    bool exists = path && stat(path, &st) == 0;
+    int loaded = onvif_load_cfg(path);
+    if (!loaded && exists && strcmp(path, ONVIF_RUN_CFG) == 0) {
+        // A damaged run-time file must not cost the whole configuration:
+        // keep it for inspection and start from the shipped file instead.
+        const char *aside = ONVIF_RUN_CFG ".damaged";
+        rename(ONVIF_RUN_CFG, aside);
+        log_print(LOG_LVL_ERROR, "%s, %s is damaged, set aside as %s; reading %s\r\n", "onvif_start",
+                  ONVIF_RUN_CFG, aside, ONVIF_CFG);
+        printf("%s is damaged, set aside as %s\r\n", ONVIF_RUN_CFG, aside);
+        onvif_reset_cfg();
+        path = ONVIF_CFG;
+        loaded = onvif_load_cfg(path);
+    }
+    if (!loaded) {
+        printf("Read config file %s failed!!!\r\n", path);
+        log_print(LOG_LVL_ERROR, "%s, read config file %s failed\r\n", "onvif_start", path);
+    }
+
+    onvif_init_cfg();
+
+    if (onvif_flag(ONVIF_CFG_LOG))
+        log_set_level(g_onvif_cfg.log_level);
+    else
+        log_close();
+
+    onvif_start1();
+}
+
+static void stop_once()
+{
+    g_onvif_rt.run_flags &= ~(uint32_t)ONVIF_RUN_TASK;
+    if (g_onvif_rt.task_queue) {
+        // The exit item must reach the task even when the queue is full.
+        while (!onvif_task_post(ONVIF_MSG_EXIT, nullptr, nullptr) && g_onvif_rt.task_thread.joinable())
+            usleep(10000);
+    }
+    if (g_onvif_rt.task_thread.joinable())
+        g_onvif_rt.task_thread.join();
+
+    g_onvif_rt.run_flags &= ~(uint32_t)ONVIF_RUN_DISCOVERY;
+    ticker_stop();
+    onvif_timer_reset();
+
+    for (HTTP_SRV **slot : {&g_onvif_rt.http_srv, &g_onvif_rt.https_srv}) {
+        if (*slot) {
+            http_srv_stop(*slot);
+            delete *slot;
+            *slot = nullptr;
+        }
+    }
+
+    // Items still queued hold requests; give them back before the queue goes.
+    if (g_onvif_rt.task_queue) {
+        onvif_task_msg m;
+        while (zqueue_count(g_onvif_rt.task_queue) && zqueue_get(g_onvif_rt.task_queue, &m))
+            if (m.kind == ONVIF_MSG_REQUEST)
+                http_msg_buf_free(m.msg);
+        zqueue_delete(g_onvif_rt.task_queue);
+        g_onvif_rt.task_queue = nullptr;
+    }
+
+    onvif_save_cfg();
+
+    if (g_onvif_rt.httpd) {
+        httpd_free((HTTPD_CTX *)g_onvif_rt.httpd);
+        g_onvif_rt.httpd = nullptr;
+    }
+    onvif_free_cfg();
+    log_close();
+}
+
+void onvif_stop()
+{
+    std::call_once(g_stop_once, stop_once);
+}

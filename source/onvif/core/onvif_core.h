@@ -1,0 +1,59 @@
+#pragma once
+// Start and stop of the ONVIF side, the ONVIF task (the one thread that
+// handles every ONVIF request and the one-second tick) and its timer list.
+//
+// Lock order: the timer list's mutex is a leaf; no other lock is taken while
+// it is held and timer callbacks run without it.
+
+#include <cstdint>
+
+#include "foundation/http.h"
+
+// Kinds of onvif_task_msg.
+enum {
+    ONVIF_MSG_REQUEST = 1,
+    ONVIF_MSG_TIMER = 2,
+    ONVIF_MSG_CLOSED = 3,
+    ONVIF_MSG_EXIT = 4,
+};
+
+// One item of the ONVIF task queue, copied by value.
+struct onvif_task_msg {
+    HTTP_CLN *cln;
+    int32_t   kind;
+    HTTP_MSG *msg;     // kind 1 only; owned by the item until the task handled it
+};
+
+typedef void (*onvif_timer_cb_fn)(void *arg);
+
+#define ONVIF_TIMER_MAX 32
+
+// Loads the configuration file (path), applies the defaults and starts the
+// servers, the task, the one-second timer and discovery. Failures are logged
+// and start-up goes on.
+void onvif_start(const char *path);
+// onvif_start with onvifrun.cfg when it exists, else onvif.cfg.
+void onvif_start_default();
+// The RTSP port that stream addresses carry (copied in after the RTSP start).
+void onvif_set_rtsp_port(uint16_t port);
+// Ends the task, discovery, the timer and the servers, writes onvifrun.cfg
+// and frees the device model. Runs once; a second call does nothing.
+void onvif_stop();
+
+// Posts an item to the task queue without waiting. 1 queued, 0 refused.
+int onvif_task_post(int kind, HTTP_CLN *cln, HTTP_MSG *msg);
+
+// Adds a timer entry: the callback runs on the task once interval seconds
+// have passed since the entry was added (repeat 1: every interval seconds).
+// 1 added, 0 when all 32 entries are in use.
+int onvif_timer_add(uint32_t interval, int repeat, onvif_timer_cb_fn cb, void *arg);
+// Runs the due entries; called by the task on every tick (and by tests).
+void onvif_timer_process();
+// Empties the list (every entry back to the pool).
+void onvif_timer_reset();
+// Number of entries in use (for tests and diagnostics).
+int onvif_timer_count();
+
+// Which configuration file the start should read: "onvifrun.cfg" when it
+// exists in the working folder, else "onvif.cfg".
+const char *onvif_cfg_file_to_load();

@@ -1,0 +1,677 @@
+#include "onvif_defaults.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/net_util.h"
+#include "onvif/schema/onvif_schema_engine.h"
+#include "onvif_addr.h"
+#include "onvif_lists.h"
+#include "foundation/str_util.h"
+#include "platform/sysnet.h"
+#include "foundation/xml.h"
+
+namespace {
+
+onvif_model &M() { return g_onvif_cfg.model; }
+
+void set_range(onvif_FloatRange &r, float lo, float hi)
+{
+    r.Min = lo;
+    r.Max = hi;
+}
+
+void set_range(onvif_IntRange &r, int lo, int hi)
+{
+    r.Min = lo;
+    r.Max = hi;
+}
+
+void set_ints(onvif_IntList &l, std::initializer_list<int> v)
+{
+    l.count = 0;
+    for (int x : v)
+        if (l.count < 10)
+            l.Items[l.count++] = x;
+}
+
+const onvif_VideoResolution k_resolutions[] = {{1920, 1080}, {1280, 720}, {640, 480}, {352, 288}, {320, 240}};
+
+void set_resolutions(onvif_VideoResolution *dst)
+{
+    for (size_t i = 0; i < sizeof(k_resolutions) / sizeof(k_resolutions[0]); i++)
+        dst[i] = k_resolutions[i];
+}
+
+void imaging_defaults(onvif_ImagingSettings20 &s, onvif_ImagingOptions20 &o)
+{
+    s.flags = 0x3FF;
+    s.BacklightCompensation = {0x1, 0, 10.0f};
+    s.Brightness = s.ColorSaturation = s.Contrast = 50.0f;
+    s.Exposure.flags = 0x7FF;
+    s.Exposure.Mode = 0;
+    s.Exposure.Priority = 0;
+    s.Exposure.Window = {1.0f, 0.0f, 1.0f, 0.0f};
+    s.Exposure.MinExposureTime = 10.0f;
+    s.Exposure.MaxExposureTime = 40000.0f;
+    s.Exposure.MinGain = 0.0f;
+    s.Exposure.MaxGain = 100.0f;
+    s.Exposure.MinIris = 0.0f;
+    s.Exposure.MaxIris = 10.0f;
+    s.Exposure.ExposureTime = 4000.0f;
+    s.Exposure.Gain = 100.0f;
+    s.Exposure.Iris = 10.0f;
+    s.Focus = {0x7, 0, 100.0f, 100.0f, 1000.0f};
+    s.IrCutFilter = 2;
+    s.Sharpness = 50.0f;
+    s.WideDynamicRange = {0x1, 0, 50.0f};
+    s.WhiteBalance = {0x3, 0, 10.0f, 10.0f};
+
+    o.flags = 0xFFF;
+    o.BacklightCompensation.flags = 0x7;
+    set_range(o.BacklightCompensation.Level, 0, 100);
+    set_range(o.Brightness, 0, 100);
+    set_range(o.ColorSaturation, 0, 100);
+    set_range(o.Contrast, 0, 100);
+    o.Exposure.flags = 0x1FFF;
+    set_range(o.Exposure.MinExposureTime, 10, 10);
+    set_range(o.Exposure.MaxExposureTime, 10, 320000);
+    set_range(o.Exposure.MinGain, 0, 0);
+    set_range(o.Exposure.MaxGain, 0, 100);
+    set_range(o.Exposure.MinIris, 0, 10);
+    set_range(o.Exposure.MaxIris, 0, 10);
+    set_range(o.Exposure.ExposureTime, 0, 40000);
+    set_range(o.Exposure.Gain, 0, 100);
+    set_range(o.Exposure.Iris, 0, 100);
+    o.Focus.flags = 0x1F;
+    set_range(o.Focus.DefaultSpeed, 0, 100);
+    set_range(o.Focus.NearLimit, 0, 100);
+    set_range(o.Focus.FarLimit, 0, 1000);
+    set_range(o.Sharpness, 0, 100);
+    o.WideDynamicRange.flags = 0x7;
+    set_range(o.WideDynamicRange.Level, 0, 100);
+    o.WhiteBalance.flags = 0xF;
+    set_range(o.WhiteBalance.YrGain, 0, 100);
+    set_range(o.WhiteBalance.YbGain, 0, 100);
+}
+
+void multicast_defaults(onvif_MulticastConfiguration &m)
+{
+    str_copy(m.IPv4Address, "239.0.1.0");
+    m.Port = 32002;
+    m.TTL = 128;
+    m.AutoStart = 0;
+}
+
+void audio_option(onvif_AudioEncoder2ConfigurationOptions *o, const char *enc, int code)
+{
+    str_copy(o->Encoding, enc);
+    o->encoding = code;
+    set_ints(o->BitrateList, {16, 24, 32, 48, 64});
+    set_ints(o->SampleRateList, {8, 16, 24, 32, 48});
+}
+
+onvif_AudioEncoder2ConfigurationOptions *append_audio_option(onvif_AudioEncoder2ConfigurationOptions **head,
+                                                             const char *enc, int code)
+{
+    auto *o = (onvif_AudioEncoder2ConfigurationOptions *)calloc(1, sizeof(onvif_AudioEncoder2ConfigurationOptions));
+    if (!o)
+        return nullptr;
+    audio_option(o, enc, code);
+    auto **pp = head;
+    while (*pp)
+        pp = &(*pp)->next;
+    *pp = o;
+    return o;
+}
+
+template <typename N>
+void use(N *node)
+{
+    if (node)
+        node->Configuration.UseCount++;
+}
+
+} // namespace
+
+// Frame rate, resolution and channels of sources: kept in the records when
+// the codec's records carry them, else derived from the source mode.
+namespace {
+
+template <typename T>
+float vs_framerate(const T *s)
+{
+    if constexpr (requires { s->Framerate; })
+        return s->Framerate;
+    else
+        return 25.0f;
+}
+
+template <typename T>
+int vs_dim(const T *s, bool width)
+{
+    if constexpr (requires { s->Resolution.Width; })
+        return width ? s->Resolution.Width : s->Resolution.Height;
+    else
+        return width ? s->VideoSourceMode.Width : s->VideoSourceMode.Height;
+}
+
+template <typename T>
+void vs_set(T *s, float framerate, int width, int height)
+{
+    if constexpr (requires { s->Framerate; })
+        s->Framerate = framerate;
+    if constexpr (requires { s->Resolution.Width; }) {
+        s->Resolution.Width = width;
+        s->Resolution.Height = height;
+    } else {
+        s->VideoSourceMode.Width = width;
+        s->VideoSourceMode.Height = height;
+    }
+}
+
+template <typename T>
+int as_channels(const T *s)
+{
+    if constexpr (requires { s->Channels; })
+        return s->Channels;
+    else
+        return 2;
+}
+
+template <typename T>
+void as_set_channels(T *s, int channels)
+{
+    if constexpr (requires { s->Channels; })
+        s->Channels = channels;
+}
+
+} // namespace
+
+float onvif_vs_framerate(const onvif_VideoSource *s) { return vs_framerate(s); }
+int onvif_vs_width(const onvif_VideoSource *s) { return vs_dim(s, true); }
+int onvif_vs_height(const onvif_VideoSource *s) { return vs_dim(s, false); }
+void onvif_vs_set(onvif_VideoSource *s, float framerate, int width, int height) { vs_set(s, framerate, width, height); }
+int onvif_as_channels(const onvif_AudioSource *s) { return as_channels(s); }
+void onvif_as_set_channels(onvif_AudioSource *s, int channels) { as_set_channels(s, channels); }
+
+void onvif_fill_video_source(onvif_VideoSource *s, int width, int height, unsigned number)
+{
+    onvif_vs_set(s, 25.0f, width, height);
+    onvif_VideoSourceMode &m = s->VideoSourceMode;
+    snprintf(m.token, sizeof(m.token), "VideoSourceModeToken_%u", number);
+    m.MaxFramerate = 30.0f;
+    m.Width = width;
+    m.Height = height;
+    str_copy(m.Encodings, "H264 MJPEG MP4 H265");
+    imaging_defaults(s->ImagingSettings, s->ImagingOptions);
+    s->thermal_support = 1;
+}
+
+void onvif_fill_video_source_configuration(onvif_VideoSourceConfigurationNode *c, int width, int height)
+{
+    c->Configuration.Bounds = {0, 0, width, height};
+    onvif_VideoSourceConfigurationOptions &o = c->Options;
+    set_range(o.XRange, 0, 100);
+    set_range(o.YRange, 0, 100);
+    set_range(o.WidthRange, 320, width);
+    set_range(o.HeightRange, 240, height);
+}
+
+void onvif_fill_video_encoder_configuration(onvif_VideoEncoder2ConfigurationNode *c)
+{
+    multicast_defaults(c->Configuration.Multicast);
+    onvif_VideoEncoderConfigurationOptions &o = c->Options;
+    o.flags = 0x7;
+    set_range(o.QualityRange, 0, 100);
+    set_resolutions(o.JPEG.ResolutionsAvailable);
+    set_resolutions(o.MPEG4.ResolutionsAvailable);
+    set_resolutions(o.H264.ResolutionsAvailable);
+    for (auto *r : {&o.JPEG.FrameRateRange, &o.MPEG4.FrameRateRange, &o.H264.FrameRateRange})
+        set_range(*r, 1, 30);
+    for (auto *r : {&o.JPEG.EncodingIntervalRange, &o.MPEG4.EncodingIntervalRange, &o.H264.EncodingIntervalRange})
+        set_range(*r, 1, 60);
+    set_range(o.MPEG4.GovLengthRange, 1, 60);
+    set_range(o.H264.GovLengthRange, 1, 60);
+    o.MPEG4.Profiles = 0x1;          // SP
+    o.H264.Profiles = 0x1 | 0x2;     // Baseline, Main
+}
+
+void onvif_fill_audio_encoder_configuration(onvif_AudioEncoder2ConfigurationNode *c)
+{
+    multicast_defaults(c->Configuration.Multicast);
+    if (c->Options)
+        return;
+    append_audio_option(&c->Options, "PCMU", 0);
+    append_audio_option(&c->Options, "G726", 1);
+    append_audio_option(&c->Options, "MP4A-LATM", 2);
+    append_audio_option(&c->Options, "OPUS", -1);
+}
+
+void onvif_host_timezone(time_t t, char *tz, size_t size, int *daylight)
+{
+    tm local{};
+    localtime_r(&t, &local);
+    long off = local.tm_gmtoff;
+    *daylight = 0;
+    if (local.tm_isdst > 0) {
+        off -= 3600;   // the zone is named by its standard-time offset
+        *daylight = 1;
+    }
+    int h = (int)(off / 3600);
+    int m = (int)((off < 0 ? -off : off) % 3600 / 60);
+    snprintf(tz, size, h > 0 ? "<UTC+%02d:%02d>%d" : "<UTC%02d:%02d>%d", h, m, -h);
+}
+
+int onvif_load_builtin_users(const char *path)
+{
+    FILE *fp = fopen(path, "rb");
+    if (!fp)
+        return 0;
+    std::vector<char> buf;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), fp)) > 0 && buf.size() < 65536)
+        buf.insert(buf.end(), chunk, chunk + n);
+    fclose(fp);
+    if (buf.empty())
+        return 0;
+    buf.push_back('\0');
+    XML_NODE *root = xxx_zxml_parse(buf.data(), (int)buf.size() - 1);
+    if (!root) {
+        log_print(LOG_LVL_ERROR, "%s, %s is not well-formed\r\n", "onvif_load_builtin_users", path);
+        return 0;
+    }
+    int added = 0;
+    for (XML_NODE *u = root->f_child; u; u = u->next) {
+        if (xml_name_cmp(u->name, "user") != 0)
+            continue;
+        onvif_user rec{};
+        XML_NODE *name = xml_node_get(u, "username");
+        XML_NODE *pass = xml_node_get(u, "password");
+        XML_NODE *level = xml_node_get(u, "userlevel");
+        if (!name || !name->text)
+            continue;
+        onvif_decode_text(rec.username, sizeof(rec.username), name->text);
+        if (pass && pass->text)
+            onvif_decode_text(rec.password, sizeof(rec.password), pass->text);
+        rec.level = level && level->text ? onvif_parse_user_level(level->text) : ONVIF_LEVEL_USER;
+        rec.used = 1;
+        rec.fixed = 1;
+        if (onvif_add_user(&rec) == 0)
+            added++;
+    }
+    xml_node_free(root);
+    return added;
+}
+
+void onvif_init_scopes()
+{
+    static const char *const items[] = {
+        "onvif://www.onvif.org/location/country/china",
+        "onvif://www.onvif.org/type/video_encoder",
+        "onvif://www.onvif.org/name/IP-Camera",
+        "onvif://www.onvif.org/hardware/HI3518C",
+    };
+    for (const char *it : items)
+        onvif_add_scope(it, 0);
+}
+
+static void init_media()
+{
+    if (!M().v_src)
+        onvif_add_VideoSource(1280, 720);
+
+    if (!M().v_src_cfg) {
+        onvif_VideoSource *src = M().v_src;
+        while (src && !(onvif_vs_width(src) == 1280 && onvif_vs_height(src) == 720))
+            src = src->next;
+        if (!src)
+            src = onvif_add_VideoSource(1280, 720);
+        auto *c = onvif_add_VideoSourceConfiguration(1280, 720);
+        if (c && src) {
+            str_copy(c->Configuration.SourceToken, src->token);
+            c->Options.sizeVideoSourceTokensAvailable = 1;
+            str_copy(c->Options.VideoSourceTokensAvailable[0], src->token);
+        }
+    }
+
+    if (!M().v_enc_cfg) {
+        const onvif_VideoResolution sizes[] = {{1280, 720}, {640, 480}};
+        for (const auto &r : sizes) {
+            onvif_VideoEncoder2Configuration t{};
+            t.flags = 0x1 | 0x2 | 0x4 | 0x8;
+            str_copy(t.Encoding, "H264");
+            t.encoding = 2;
+            t.Width = r.Width;
+            t.Height = r.Height;
+            t.Quality = 4.0f;
+            t.FrameRateLimit = 25.0f;
+            t.EncodingInterval = 1;
+            t.BitrateLimit = 2048;
+            t.GovLength = 25;
+            str_copy(t.Profile, "Main");
+            t.SessionTimeout = 10;
+            onvif_add_VideoEncoderConfiguration(&t);
+        }
+    }
+
+    if (!M().a_src) {
+        onvif_AudioSource *a = onvif_add_AudioSource();
+        if (a)
+            onvif_as_set_channels(a, 2);
+    }
+    if (!M().a_src_cfg) {
+        if (!M().a_src) {
+            onvif_AudioSource *a = onvif_add_AudioSource();
+            if (a)
+                onvif_as_set_channels(a, 2);
+        }
+        auto *c = onvif_add_AudioSourceConfiguration();
+        if (c && M().a_src)
+            str_copy(c->Configuration.SourceToken, M().a_src->token);
+    }
+    if (!M().a_enc_cfg) {
+        onvif_AudioEncoder2Configuration t{};
+        t.flags = 0x1;
+        str_copy(t.Encoding, "PCMU");
+        t.encoding = 0;
+        t.Bitrate = 64;
+        t.SampleRate = 8;
+        t.SessionTimeout = 10;
+        onvif_add_AudioEncoderConfiguration(&t);
+    }
+    if (!M().a_dec_cfg) {
+        static const struct {
+            const char *enc;
+            int code;
+            uint32_t flag;
+        } decs[] = {{"PCMU", 0, 0x2}, {"G726", 1, 0x4}, {"AAC", -1, 0x1}};
+        for (const auto &d : decs) {
+            auto *c = onvif_add_AudioDecoderConfiguration();
+            if (!c)
+                continue;
+            onvif_AudioDecoderConfigurationOptions &o = c->Options;
+            o.flags = d.flag;
+            onvif_IntList &br = d.flag == 0x2 ? o.G711Bitrate : d.flag == 0x4 ? o.G726Bitrate : o.AACBitrate;
+            onvif_IntList &sr = d.flag == 0x2   ? o.G711SampleRateRange
+                                : d.flag == 0x4 ? o.G726SampleRateRange
+                                                : o.AACSampleRateRange;
+            set_ints(br, {8, 12, 20, 25, 32, 40});
+            set_ints(sr, {8, 12, 24, 32, 48});
+            append_audio_option(&c->Options2, d.enc, d.code);
+        }
+    }
+    if (!M().metadata_cfg) {
+        auto *c = onvif_add_MetadataConfiguration();
+        if (c) {
+            c->Configuration.flags |= 0x2;        // PTZStatus present
+            c->Configuration.Analytics = 0;
+            c->Configuration.PTZStatusFlags = 0x1; // Status true, Position false
+            c->Configuration.SessionTimeout = 60;
+            multicast_defaults(c->Configuration.Multicast);
+        }
+    }
+    onvif_MetadataConfigurationOptions &mo = M().MetadataConfigurationOptions;
+    mo.flags = 0;                 // GeoLocation false
+    mo.PTZStatusFilter = 0x1 | 0x2;
+
+    if (!M().OSDs) {
+        auto *o = onvif_add_OSDConfiguration();
+        if (o) {
+            if (M().v_src_cfg)
+                str_copy(o->OSD.VideoSourceConfigurationToken, M().v_src_cfg->Configuration.token);
+            o->OSD.Type = 0;
+            o->OSD.PositionType = 0;
+            o->OSD.flags |= 0x1;
+            o->OSD.TextType = 0;
+            o->OSD.TextFlags |= 0x20;
+            str_copy(o->OSD.PlainText, "OSD Test");
+        }
+    }
+    onvif_OSDConfigurationOptions &oo = M().OSDConfigurationOptions;
+    oo.flags = 0x1 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100;
+    oo.LimitFlags = 0x2 | 0x4 | 0x8 | 0x10;
+    oo.Total = 5;
+    oo.PlainText = 4;
+    oo.Date = oo.Time = oo.DateAndTime = 1;
+    oo.TextOption.flags = 0x1 | 0x2 | 0x4 | 0x8 | 0x10;
+    set_range(oo.TextOption.FontSizeRange, 16, 64);
+    const char *dates[] = {"MM/dd/yyyy", "dd/MM/yyyy", "yyyy/MM/dd", "yyyy-MM-dd"};
+    oo.TextOption.sizeDateFormat = 4;
+    for (int i = 0; i < 4; i++)
+        str_copy(oo.TextOption.DateFormat[i], dates[i]);
+    oo.TextOption.sizeTimeFormat = 2;
+    str_copy(oo.TextOption.TimeFormat[0], "hh:mm:ss tt");
+    str_copy(oo.TextOption.TimeFormat[1], "HH:mm:ss");
+
+    onvif_MaskOptions &mk = M().MaskOptions;
+    mk.RectangleOnly = 1;
+    mk.SingleColorOnly = 0;
+    mk.MaxMasks = 10;
+    mk.MaxPoints = 10;
+    mk.sizeTypes = 3;
+    str_copy(mk.Types[0], "Color");
+    str_copy(mk.Types[1], "Pixelated");
+    str_copy(mk.Types[2], "Blurred");
+    mk.Color.sizeColorList = 1;
+    mk.Color.ColorList[0].flags = 0x1;
+    mk.Color.ColorList[0].X = mk.Color.ColorList[0].Y = mk.Color.ColorList[0].Z = 100.0f;
+    str_copy(mk.Color.ColorList[0].Colorspace, "http://www.onvif.org/ver10/colorspace/YCbCr");
+
+    if (!M().profiles) {
+        for (int i = 0; i < 2; i++) {
+            onvif_profile *p = onvif_add_profile(1);
+            if (!p)
+                continue;
+            p->v_src_cfg = M().v_src_cfg;
+            p->v_enc_cfg = i == 0 ? M().v_enc_cfg : (M().v_enc_cfg ? M().v_enc_cfg->next : nullptr);
+            p->a_src_cfg = M().a_src_cfg;
+            p->a_enc_cfg = M().a_enc_cfg;
+            use(p->v_src_cfg);
+            use(p->v_enc_cfg);
+            use(p->a_src_cfg);
+            use(p->a_enc_cfg);
+        }
+    }
+}
+
+void onvif_init_cfg()
+{
+    onvif_cfg &c = g_onvif_cfg;
+    if (!c.EndpointReference[0])
+        onvif_get_uuid(c.EndpointReference);
+
+    if (!onvif_flag(ONVIF_CFG_GIVEN_INFO)) {
+        str_copy(c.information.Manufacturer, "Tovarindesoft");
+        str_copy(c.information.Model, "IPCamera");
+        str_copy(c.information.FirmwareVersion, "1.0");
+        str_copy(c.information.SerialNumber, "708192");
+        str_copy(c.information.HardwareId, "1.0");
+    }
+
+    int dst = 0;
+    onvif_host_timezone(time(nullptr), c.SystemDateTime.TZ, sizeof(c.SystemDateTime.TZ), &dst);
+    c.SystemDateTime.DaylightSavings = dst;
+    c.SystemDateTime.flags |= 0x1;
+    if (!onvif_flag(ONVIF_CFG_GIVEN_DATETIME))
+        c.SystemDateTime.DateTimeType = 1;
+
+    if (!onvif_flag(ONVIF_CFG_GIVEN_USER))
+        onvif_load_builtin_users(ONVIF_BUILTIN_USERS_FILE);
+    if (!onvif_flag(ONVIF_CFG_GIVEN_SCOPE))
+        onvif_init_scopes();
+
+    init_media();
+
+    if (c.replay_session_timeout <= 0)
+        c.replay_session_timeout = 60;
+}
+
+void onvif_link_default_configurations()
+{
+    for (onvif_profile *p = M().profiles; p; p = p->next) {
+        if (!p->ptz_cfg && M().ptz_cfg) {
+            p->ptz_cfg = M().ptz_cfg;
+            use(p->ptz_cfg);
+        }
+        if (!p->metadata_cfg && M().metadata_cfg) {
+            p->metadata_cfg = M().metadata_cfg;
+            use(p->metadata_cfg);
+        }
+        if (!p->va_cfg && M().va_cfg) {
+            p->va_cfg = M().va_cfg;
+            use(p->va_cfg);
+        }
+    }
+}
+
+void onvif_init_network()
+{
+    onvif_network &n = g_onvif_cfg.network;
+    if (!(n.flags & ONVIF_NET_GIVEN_DISCOVERY))
+        n.DiscoveryMode = 0;
+
+    if (!(n.flags & ONVIF_NET_GIVEN_HOSTNAME)) {
+        n.HostnameInformation.FromDHCP = 0;
+        n.HostnameInformation.RebootNeeded = 0;
+    }
+    n.HostnameInformation.present = 1;
+    sysnet_hostname(n.HostnameInformation.Name, sizeof(n.HostnameInformation.Name));
+
+    if (!(n.flags & ONVIF_NET_GIVEN_DNS)) {
+        n.DNSInformation.FromDHCP = 0;
+        char servers[4][64];
+        int count = sysnet_dns_servers(servers, 4);
+        str_copy(n.DNSInformation.DNSServer[0], count > 0 ? servers[0] : "192.168.1.1");
+    }
+
+    if (!(n.flags & ONVIF_NET_GIVEN_NTP)) {
+        n.NTPInformation.FromDHCP = 0;
+        str_copy(n.NTPInformation.NTPServer[0], "pool.ntp.org");
+    }
+
+    if (!(n.flags & ONVIF_NET_GIVEN_PROTOCOLS)) {
+        onvif_NetworkProtocols &p = n.NetworkProtocols;
+        p.HTTPFlag = p.HTTPSFlag = p.RTSPFlag = 1;
+        p.HTTPEnabled = onvif_flag(ONVIF_CFG_HTTP);
+        p.HTTPPort[0] = g_onvif_cfg.http_port;
+        p.HTTPSEnabled = onvif_flag(ONVIF_CFG_HTTPS);
+        p.HTTPSPort[0] = g_onvif_cfg.https_port;
+        p.RTSPEnabled = 1;
+        p.RTSPPort[0] = 554;
+    }
+
+    if (!(n.flags & ONVIF_NET_GIVEN_GATEWAY)) {
+        const char *gw = get_first_if_ipv4();
+        str_copy(n.NetworkGateway.IPv4Address[0], sizeof(n.NetworkGateway.IPv4Address[0]),
+                 gw && gw[0] ? gw : "192.168.1.1");
+    }
+
+    onvif_init_network_interfaces();
+    onvif_update_zero_configuration();
+}
+
+static void add_host_interface(const SYSNET_ADAPTER &ad)
+{
+    onvif_NetworkInterfaceNode *node = onvif_add_NetworkInterface();
+    if (!node)
+        return;
+    onvif_NetworkInterface &ni = node->NetworkInterface;
+    const char *server_ip = g_onvif_cfg.server_ip;
+    int sip_v4 = 0, sip_v6 = 0;
+    unsigned char raw[16];
+    if (server_ip[0]) {
+        sip_v4 = inet_pton(AF_INET, server_ip, raw) == 1;
+        sip_v6 = !sip_v4 && inet_pton(AF_INET6, server_ip, raw) == 1;
+    }
+
+    ni.flags = 0x1 | 0x2;
+    ni.Enabled = 1;
+    ni.InfoFlags = 0x1 | 0x2;
+    str_copy(ni.Name, ad.name);
+    snprintf(ni.HwAddress, sizeof(ni.HwAddress), "%02X-%02X-%02X-%02X-%02X-%02X", ad.mac[0], ad.mac[1],
+             ad.mac[2], ad.mac[3], ad.mac[4], ad.mac[5]);
+    ni.MTU = ad.mtu;
+    ni.IPv4Enabled = ad.up;
+    ni.IPv4DHCP = ad.dhcp4;
+    if (onvif_flag(ONVIF_CFG_IPV6)) {
+        ni.flags |= 0x4;
+        ni.IPv6Enabled = ad.up;
+        ni.IPv6DHCP = ad.dhcp6 ? 0 : 3;
+    }
+
+    for (int i = 0; i < ad.naddr; i++) {
+        const SYSNET_ADDR &a = ad.addr[i];
+        if (ni.IPv4Count >= 4 || ni.IPv6Count >= 4)
+            break;
+        if (a.family == AF_INET) {
+            if (sip_v4 && strcmp(server_ip, a.text) != 0)
+                continue;
+            str_copy(ni.IPv4[ni.IPv4Count].Address, a.text);
+            ni.IPv4[ni.IPv4Count++].PrefixLength = a.prefix;
+        } else if (onvif_flag(ONVIF_CFG_IPV6)) {
+            if (sip_v6 && strcmp(server_ip, a.text) != 0)
+                continue;
+            str_copy(ni.IPv6[ni.IPv6Count].Address, a.text);
+            ni.IPv6[ni.IPv6Count++].PrefixLength = a.prefix;
+            if (strncasecmp(a.text, "fe8", 3) == 0 || strncasecmp(a.text, "fe9", 3) == 0 ||
+                strncasecmp(a.text, "fea", 3) == 0 || strncasecmp(a.text, "feb", 3) == 0) {
+                if (ni.IPv6LinkLocalCount < 4) {
+                    str_copy(ni.IPv6LinkLocal[ni.IPv6LinkLocalCount].Address, a.text);
+                    ni.IPv6LinkLocal[ni.IPv6LinkLocalCount++].PrefixLength = a.prefix;
+                }
+            }
+        }
+    }
+}
+
+void onvif_init_network_interfaces()
+{
+    SYSNET_ADAPTER ads[32];
+    int n = sysnet_adapters(ads, 32, onvif_flag(ONVIF_CFG_IPV6) ? AF_UNSPEC : AF_INET);
+    if (n <= 0)
+        return;
+    const char *server_ip = g_onvif_cfg.server_ip;
+    for (int i = 0; i < n; i++) {
+        const SYSNET_ADAPTER &ad = ads[i];
+        bool skip = false, take = false;
+        for (int k = 0; k < ad.naddr; k++) {
+            if (server_ip[0] && strcmp(server_ip, ad.addr[k].text) == 0) {
+                take = true;
+                break;
+            }
+            if (ad.loopback) {
+                skip = true;
+                break;
+            }
+        }
+        if (take) {
+            add_host_interface(ad);
+            return;
+        }
+        if (!skip && !ad.loopback && !server_ip[0])
+            add_host_interface(ad);
+    }
+}
+
+void onvif_update_zero_configuration()
+{
+    onvif_NetworkZeroConfiguration &z = g_onvif_cfg.network.ZeroConfiguration;
+    onvif_NetworkInterfaceNode *first = g_onvif_cfg.network.interfaces;
+    if (first)
+        str_copy(z.InterfaceToken, first->NetworkInterface.token);
+    if (!z.Enabled) {
+        z.sizeAddresses = 0;
+    } else if (first) {
+        z.sizeAddresses = 1;
+        str_copy(z.Addresses[0], first->NetworkInterface.IPv4[0].Address);
+    }
+}

@@ -1,0 +1,157 @@
+#pragma once
+// The ONVIF device model: one process-wide record of settings and object
+// lists (g_onvif_cfg) and one of running state (g_onvif_rt). Both are
+// changed only on the ONVIF task, except that the HTTP receive threads read
+// the switches and the IP address filter (settled before the servers start).
+
+#include <cstdint>
+#include <atomic>
+#include <thread>
+
+#include "onvif/schema/onvif_schema.h"
+
+
+
+struct HTTP_SRV;
+struct ZQUEUE;
+
+// Bits of onvif_cfg.flags.
+enum onvif_cfg_flags {
+    ONVIF_CFG_IPV6 = 0x1,           // ipv6_enable
+    ONVIF_CFG_NEED_AUTH = 0x2,      // need_auth
+    ONVIF_CFG_SIMULATE = 0x4,       // simulate_enable
+    ONVIF_CFG_LOG = 0x8,            // log_enable
+    ONVIF_CFG_HTTP = 0x10,          // http_enable
+    ONVIF_CFG_HTTPS = 0x20,         // https_enable
+    ONVIF_CFG_GIVEN_DATETIME = 0x40,
+    ONVIF_CFG_GIVEN_INFO = 0x80,
+    ONVIF_CFG_GIVEN_USER = 0x100,
+    ONVIF_CFG_GIVEN_SCOPE = 0x200,
+    ONVIF_CFG_MD5 = 0x400,
+    ONVIF_CFG_SHA256 = 0x800,
+};
+
+#define ONVIF_CFG_DEFAULT_FLAGS 0x41C
+
+// Run flags of onvif_runtime.
+enum {
+    ONVIF_RUN_TASK = 0x2,
+    ONVIF_RUN_DISCOVERY = 0x4,
+};
+
+#define ONVIF_MAX_USERS 10
+#define ONVIF_MAX_SCOPES 100
+#define ONVIF_MAX_IP_FILTER 20
+
+struct onvif_device_information {
+    char Manufacturer[64];
+    char Model[64];
+    char FirmwareVersion[64];
+    char SerialNumber[64];
+    char HardwareId[64];
+};
+
+struct onvif_NetworkInterfaceNode {
+    onvif_NetworkInterfaceNode *next;
+    onvif_NetworkInterface      NetworkInterface;
+};
+
+// Which parts of onvif_network the configuration file gave.
+enum {
+    ONVIF_NET_GIVEN_PROTOCOLS = 0x1,
+    ONVIF_NET_GIVEN_DNS = 0x2,
+    ONVIF_NET_GIVEN_NTP = 0x4,
+    ONVIF_NET_GIVEN_HOSTNAME = 0x8,
+    ONVIF_NET_GIVEN_GATEWAY = 0x10,
+    ONVIF_NET_GIVEN_DISCOVERY = 0x20,
+    ONVIF_NET_GIVEN_ZEROCONF = 0x40,
+    ONVIF_NET_GIVEN_DYNDNS = 0x80,
+};
+
+struct onvif_hostname_information {
+    int32_t present;
+    int32_t FromDHCP;
+    int32_t RebootNeeded;
+    char    Name[100];
+};
+
+// The device's network settings (model only: the host is never changed).
+struct onvif_network {
+    uint32_t                       flags;          // ONVIF_NET_GIVEN_*
+    onvif_NetworkProtocols         NetworkProtocols;
+    onvif_DNSInformation           DNSInformation;
+    onvif_NTPInformation           NTPInformation;
+    onvif_hostname_information     HostnameInformation;
+    onvif_NetworkGateway           NetworkGateway;
+    int32_t                        DiscoveryMode;  // 0 Discoverable, 1 NonDiscoverable
+    onvif_NetworkZeroConfiguration ZeroConfiguration;
+    onvif_DynamicDNSInformation    DynamicDNSInformation;
+    onvif_NetworkInterfaceNode    *interfaces;
+};
+
+// What a profile carries beyond the codec's record: the stream address that
+// GetStreamUri reports (as the configuration gave it) and whether the
+// request's parameters are appended to it.
+struct onvif_profile_extra {
+    onvif_profile_extra *next;
+    const onvif_profile *profile;
+    char                 stream_uri[300];
+    int32_t              append_params;
+};
+
+// The device's settings and object lists. The lists and records that the
+// reply writers read sit in `model` (onvif_get_model()).
+struct onvif_cfg {
+    onvif_model model;
+
+    uint32_t flags;                // onvif_cfg_flags
+    char     server_ip[128];
+    uint16_t http_port;
+    uint16_t https_port;
+    int32_t  http_max_users;
+    char     cert_file[256];
+    char     key_file[256];
+    int32_t  log_level;
+    char     snapshot[256];
+    char     EndpointReference[64];
+    int32_t  replay_session_timeout;
+
+    onvif_user               users[ONVIF_MAX_USERS];
+    onvif_device_information information;
+    onvif_RemoteUser         RemoteUser;
+    onvif_SystemDateTime     SystemDateTime;
+    onvif_network            network;
+    onvif_IPAddressFilter    IPAddressFilter;
+    onvif_profile_extra     *profile_extras;
+};
+
+// The running state that shares the model's lifetime.
+struct onvif_runtime {
+    std::atomic<uint32_t> run_flags;
+    uint16_t          http_port;      // ports in use
+    uint16_t          https_port;
+    HTTP_SRV         *http_srv;       // null when not started
+    HTTP_SRV         *https_srv;
+    void             *tls_ctx;        // TLS context of the HTTPS server
+    uint16_t          rtsp_port;      // copied in by the process start
+    int               discovery_fd;   // -1 when closed
+    ZQUEUE           *task_queue;
+    std::thread       task_thread;
+    void             *httpd;          // static file server context (HTTPD_CTX)
+};
+
+extern onvif_cfg     g_onvif_cfg;
+extern onvif_runtime g_onvif_rt;
+
+// Zeroes the model and the running state and writes the start values
+// (switches 0x41C, HTTP port 8000, 16 users, log level ERROR, ...).
+void onvif_reset_cfg();
+// Frees every object list of the model and empties the heads.
+void onvif_free_cfg();
+
+// The extra record of a profile (made when create is set), or null.
+onvif_profile_extra *onvif_profile_extra_get(const onvif_profile *p, bool create);
+// Forgets the extra record of a profile that is being removed.
+void onvif_profile_extra_drop(const onvif_profile *p);
+
+inline bool onvif_flag(uint32_t bit) { return (g_onvif_cfg.flags & bit) != 0; }

@@ -1,0 +1,285 @@
+#include "onvif_lists.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/log.h"
+#include "onvif_defaults.h"
+#include "foundation/str_util.h"
+
+onvif_token_counters g_onvif_tokens;
+
+namespace {
+
+// Every list node begins with its next link.
+struct any_node {
+    any_node *next;
+};
+
+template <typename N, typename TokFn>
+N *find_node(N *head, const char *token, TokFn tok)
+{
+    if (!token)
+        return nullptr;
+    for (N *n = head; n; n = n->next)
+        if (strcmp(tok(n), token) == 0)
+            return n;
+    return nullptr;
+}
+
+// Allocates a zeroed node, gives it the next token of the kind that no node
+// of the list carries yet (and the name with the same number), appends it.
+template <typename N, typename TokFn, typename NameFn>
+N *add_node(N **head, int kind, const char *tok_fmt, TokFn tok, const char *name_fmt, NameFn name)
+{
+    N *n = (N *)calloc(1, sizeof(N));
+    if (!n)
+        return nullptr;
+    uint32_t &counter = g_onvif_tokens.value[kind];
+    char t[100];
+    do {
+        counter++;
+        snprintf(t, sizeof(t), tok_fmt, counter);
+    } while (find_node(*head, t, tok));
+    str_copy(tok(n), 100, t);
+    if (name_fmt) {
+        char nm[100];
+        if (strstr(name_fmt, "%d"))
+            snprintf(nm, sizeof(nm), name_fmt, (int)counter);
+        else
+            snprintf(nm, sizeof(nm), name_fmt, counter);
+        str_copy(name(n), 100, nm);
+    }
+    N **pp = head;
+    while (*pp)
+        pp = &(*pp)->next;
+    *pp = n;
+    return n;
+}
+
+template <typename N, typename TokFn>
+N *add_node(N **head, int kind, const char *tok_fmt, TokFn tok)
+{
+    return add_node(head, kind, tok_fmt, tok, nullptr, [](N *) -> char * { return nullptr; });
+}
+
+#define CFG_TOKEN(N) [](N *n) -> char * { return n->Configuration.token; }
+#define CFG_NAME(N) [](N *n) -> char * { return n->Configuration.Name; }
+
+onvif_model &M() { return g_onvif_cfg.model; }
+
+// Copies a template configuration into a new record, keeping the record's
+// generated token and name.
+template <typename Cfg>
+void apply_template(Cfg &cfg, const Cfg *tmpl)
+{
+    if (!tmpl)
+        return;
+    char token[100], name[100];
+    str_copy(token, cfg.token);
+    str_copy(name, cfg.Name);
+    cfg = *tmpl;
+    str_copy(cfg.token, token);
+    str_copy(cfg.Name, name);
+}
+
+} // namespace
+
+int onvif_list_count(const void *head)
+{
+    int n = 0;
+    for (const any_node *p = (const any_node *)head; p; p = p->next)
+        n++;
+    return n;
+}
+
+onvif_profile *onvif_add_profile(int fixed)
+{
+    if (onvif_list_count(M().profiles) >= ONVIF_MAX_PROFILES) {
+        log_print(LOG_LVL_WARN, "%s, no more than %d profiles\r\n", "onvif_add_profile", ONVIF_MAX_PROFILES);
+        return nullptr;
+    }
+    onvif_profile *p = add_node(&M().profiles, ONVIF_TOK_PROFILE, "ProfileToken_%u",
+                                [](onvif_profile *n) -> char * { return n->token; }, "ProfileName_%u",
+                                [](onvif_profile *n) -> char * { return n->Name; });
+    if (p)
+        p->fixed = fixed;
+    return p;
+}
+
+onvif_VideoSource *onvif_add_VideoSource(int width, int height)
+{
+    onvif_VideoSource *s = add_node(&M().v_src, ONVIF_TOK_VIDEO_SOURCE, "VideoSourceToken_%u",
+                                    [](onvif_VideoSource *n) -> char * { return n->token; });
+    if (s)
+        onvif_fill_video_source(s, width, height, g_onvif_tokens.value[ONVIF_TOK_VIDEO_SOURCE]);
+    return s;
+}
+
+onvif_VideoSourceConfigurationNode *onvif_add_VideoSourceConfiguration(int width, int height)
+{
+    auto *c = add_node(&M().v_src_cfg, ONVIF_TOK_VIDEO_SOURCE_CFG, "VideoSourceConfigurationToken_%u",
+                       CFG_TOKEN(onvif_VideoSourceConfigurationNode), "VideoSourceConfigurationName_%d",
+                       CFG_NAME(onvif_VideoSourceConfigurationNode));
+    if (c)
+        onvif_fill_video_source_configuration(c, width, height);
+    return c;
+}
+
+onvif_VideoEncoder2ConfigurationNode *onvif_add_VideoEncoderConfiguration(const onvif_VideoEncoder2Configuration *tmpl)
+{
+    auto *c = add_node(&M().v_enc_cfg, ONVIF_TOK_VIDEO_ENCODER_CFG, "VideoEncoderConfigurationToken_%u",
+                       CFG_TOKEN(onvif_VideoEncoder2ConfigurationNode), "VideoEncoderConfigurationName_%d",
+                       CFG_NAME(onvif_VideoEncoder2ConfigurationNode));
+    if (!c)
+        return nullptr;
+    apply_template(c->Configuration, tmpl);
+    onvif_fill_video_encoder_configuration(c);
+    return c;
+}
+
+onvif_AudioSource *onvif_add_AudioSource()
+{
+    return add_node(&M().a_src, ONVIF_TOK_AUDIO_SOURCE, "AudioSourceToken_%u",
+                    [](onvif_AudioSource *n) -> char * { return n->token; });
+}
+
+onvif_AudioSourceConfigurationNode *onvif_add_AudioSourceConfiguration()
+{
+    return add_node(&M().a_src_cfg, ONVIF_TOK_AUDIO_SOURCE_CFG, "AudioSourceConfigurationToken_%u",
+                    CFG_TOKEN(onvif_AudioSourceConfigurationNode), "AudioSourceConfigurationName_%u",
+                    CFG_NAME(onvif_AudioSourceConfigurationNode));
+}
+
+onvif_AudioEncoder2ConfigurationNode *onvif_add_AudioEncoderConfiguration(const onvif_AudioEncoder2Configuration *tmpl)
+{
+    auto *c = add_node(&M().a_enc_cfg, ONVIF_TOK_AUDIO_ENCODER_CFG, "AudioEncoderConfigurationToken_%u",
+                       CFG_TOKEN(onvif_AudioEncoder2ConfigurationNode), "AudioEncoderConfigurationName_%u",
+                       CFG_NAME(onvif_AudioEncoder2ConfigurationNode));
+    if (!c)
+        return nullptr;
+    apply_template(c->Configuration, tmpl);
+    onvif_fill_audio_encoder_configuration(c);
+    return c;
+}
+
+onvif_AudioDecoderConfigurationNode *onvif_add_AudioDecoderConfiguration()
+{
+    return add_node(&M().a_dec_cfg, ONVIF_TOK_AUDIO_DECODER_CFG, "AudioDecoderConfigurationToken_%u",
+                    CFG_TOKEN(onvif_AudioDecoderConfigurationNode), "AudioDecoderConfigurationName_%u",
+                    CFG_NAME(onvif_AudioDecoderConfigurationNode));
+}
+
+onvif_MetadataConfigurationNode *onvif_add_MetadataConfiguration()
+{
+    return add_node(&M().metadata_cfg, ONVIF_TOK_METADATA_CFG, "MetadataConfigurationToken_%u",
+                    CFG_TOKEN(onvif_MetadataConfigurationNode), "MetadataConfigurationName_%u",
+                    CFG_NAME(onvif_MetadataConfigurationNode));
+}
+
+onvif_OSDConfigurationNode *onvif_add_OSDConfiguration()
+{
+    return add_node(&M().OSDs, ONVIF_TOK_OSD_CFG, "OSDConfigurationToken_%u",
+                    [](onvif_OSDConfigurationNode *n) -> char * { return n->OSD.token; });
+}
+
+onvif_NetworkInterfaceNode *onvif_add_NetworkInterface()
+{
+    return add_node(&g_onvif_cfg.network.interfaces, ONVIF_TOK_NETWORK_INTERFACE, "NetworkInterfaceToken_%u",
+                    [](onvif_NetworkInterfaceNode *n) -> char * { return n->NetworkInterface.token; });
+}
+
+onvif_VideoSourceConfigurationNode *onvif_find_VideoSourceConfiguration(const char *token)
+{
+    return find_node(M().v_src_cfg, token, CFG_TOKEN(onvif_VideoSourceConfigurationNode));
+}
+
+onvif_VideoEncoder2ConfigurationNode *onvif_find_VideoEncoderConfiguration(const char *token)
+{
+    return find_node(M().v_enc_cfg, token, CFG_TOKEN(onvif_VideoEncoder2ConfigurationNode));
+}
+
+onvif_AudioSource *onvif_find_AudioSource(const char *token)
+{
+    return find_node(M().a_src, token, [](onvif_AudioSource *n) -> char * { return n->token; });
+}
+
+onvif_AudioSourceConfigurationNode *onvif_find_AudioSourceConfiguration(const char *token)
+{
+    return find_node(M().a_src_cfg, token, CFG_TOKEN(onvif_AudioSourceConfigurationNode));
+}
+
+onvif_AudioEncoder2ConfigurationNode *onvif_find_AudioEncoderConfiguration(const char *token)
+{
+    return find_node(M().a_enc_cfg, token, CFG_TOKEN(onvif_AudioEncoder2ConfigurationNode));
+}
+
+onvif_AudioDecoderConfigurationNode *onvif_find_AudioDecoderConfiguration(const char *token)
+{
+    return find_node(M().a_dec_cfg, token, CFG_TOKEN(onvif_AudioDecoderConfigurationNode));
+}
+
+onvif_MetadataConfigurationNode *onvif_find_MetadataConfiguration(const char *token)
+{
+    return find_node(M().metadata_cfg, token, CFG_TOKEN(onvif_MetadataConfigurationNode));
+}
+
+onvif_user *onvif_find_user(const char *username)
+{
+    if (!username)
+        return nullptr;
+    for (auto &u : g_onvif_cfg.users)
+        if (u.username[0] && strcmp(u.username, username) == 0)
+            return &u;
+    return nullptr;
+}
+
+onvif_user *onvif_get_idle_user()
+{
+    for (auto &u : g_onvif_cfg.users)
+        if (!u.username[0])
+            return &u;
+    return nullptr;
+}
+
+int onvif_add_user(const onvif_user *user)
+{
+    if (onvif_find_user(user->username))
+        return ONVIF_ERR_UsernameClash;
+    onvif_user *slot = onvif_get_idle_user();
+    if (!slot)
+        return ONVIF_ERR_TooManyUsers;
+    *slot = *user;
+    return 0;
+}
+
+onvif_scope *onvif_get_idle_scope()
+{
+    for (auto &s : M().scopes)
+        if (!s.item[0])
+            return &s;
+    return nullptr;
+}
+
+int onvif_add_scope(const char *item, int fixed)
+{
+    // Free slots compare as empty texts, so an empty item is always a duplicate.
+    for (auto &s : M().scopes)
+        if (strcmp(s.item, item ? item : "") == 0)
+            return ONVIF_ERR_ScopeOverwrite;
+    onvif_scope *slot = onvif_get_idle_scope();
+    if (!slot)
+        return ONVIF_ERR_TooManyScopes;
+    slot->type = fixed ? 0 : 1;
+    str_copy(slot->item, sizeof(slot->item), item);
+    return 0;
+}
+
+onvif_PrefixedIPAddress *onvif_find_ip_filter(onvif_PrefixedIPAddress *table, const onvif_PrefixedIPAddress *entry)
+{
+    for (int i = 0; i < ONVIF_MAX_IP_FILTER; i++)
+        if (strcmp(table[i].Address, entry->Address) == 0 && table[i].PrefixLength == entry->PrefixLength)
+            return &table[i];
+    return nullptr;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The device model's object lists: adders that append a zeroed record with a
+// generated unique token (and name), finders by exact token, the user and
+// scope tables and the IP filter lookup.
+
+#include <cstdint>
+
+#include "onvif_device.h"
+
+// Profiles the media services announce (MaximumNumberOfProfiles); more
+// would make replies the clients were told to expect overflow.
+#define ONVIF_MAX_PROFILES 10
+
+enum {
+    ONVIF_ERR_MaxNVTProfiles = -4081,
+    ONVIF_ERR_TooManyUsers = -4052,
+    ONVIF_ERR_UsernameClash = -4056,
+    ONVIF_ERR_ScopeOverwrite = -4062,
+    ONVIF_ERR_TooManyScopes = -4065,
+};
+
+// Kinds of generated identifiers, one counter each.
+enum onvif_token_kind {
+    ONVIF_TOK_VIDEO_SOURCE,
+    ONVIF_TOK_VIDEO_SOURCE_CFG,
+    ONVIF_TOK_VIDEO_ENCODER_CFG,
+    ONVIF_TOK_PROFILE,
+    ONVIF_TOK_NETWORK_INTERFACE,
+    ONVIF_TOK_OSD_CFG,
+    ONVIF_TOK_METADATA_CFG,
+    ONVIF_TOK_MASK,
+    ONVIF_TOK_AUDIO_SOURCE,
+    ONVIF_TOK_AUDIO_SOURCE_CFG,
+    ONVIF_TOK_AUDIO_ENCODER_CFG,
+    ONVIF_TOK_AUDIO_DECODER_CFG,
+    ONVIF_TOK_PTZ_NODE,
+    ONVIF_TOK_PTZ_CFG,
+    ONVIF_TOK_PTZ_PRESET,
+    ONVIF_TOK_PRESET_TOUR,
+    ONVIF_TOK_AUDIO_OUTPUT_CFG,
+    ONVIF_TOK_VIDEO_ANALYTICS_CFG,
+    ONVIF_TOK_COUNT,
+};
+
+struct onvif_token_counters {
+    uint32_t value[ONVIF_TOK_COUNT];
+};
+
+extern onvif_token_counters g_onvif_tokens;
+
+// Adders: a new zeroed record at the tail with a unique token, or null when
+// memory runs out (list and counter unchanged). onvif_add_profile also
+// refuses an eleventh profile (ONVIF_ERR_MaxNVTProfiles for a request).
+onvif_profile *onvif_add_profile(int fixed);
+onvif_VideoSource *onvif_add_VideoSource(int width, int height);
+onvif_VideoSourceConfigurationNode *onvif_add_VideoSourceConfiguration(int width, int height);
+onvif_VideoEncoder2ConfigurationNode *onvif_add_VideoEncoderConfiguration(const onvif_VideoEncoder2Configuration *tmpl);
+onvif_AudioSource *onvif_add_AudioSource();
+onvif_AudioSourceConfigurationNode *onvif_add_AudioSourceConfiguration();
+onvif_AudioEncoder2ConfigurationNode *onvif_add_AudioEncoderConfiguration(const onvif_AudioEncoder2Configuration *tmpl);
+onvif_AudioDecoderConfigurationNode *onvif_add_AudioDecoderConfiguration();
+onvif_MetadataConfigurationNode *onvif_add_MetadataConfiguration();
+onvif_OSDConfigurationNode *onvif_add_OSDConfiguration();
+onvif_NetworkInterfaceNode *onvif_add_NetworkInterface();
+
+// Finders by exact token (null text finds nothing); onvif_find_profile and
+// onvif_find_VideoSource are the codec's.
+onvif_VideoSourceConfigurationNode *onvif_find_VideoSourceConfiguration(const char *token);
+onvif_VideoEncoder2ConfigurationNode *onvif_find_VideoEncoderConfiguration(const char *token);
+onvif_AudioSource *onvif_find_AudioSource(const char *token);
+onvif_AudioSourceConfigurationNode *onvif_find_AudioSourceConfiguration(const char *token);
+onvif_AudioEncoder2ConfigurationNode *onvif_find_AudioEncoderConfiguration(const char *token);
+onvif_AudioDecoderConfigurationNode *onvif_find_AudioDecoderConfiguration(const char *token);
+onvif_MetadataConfigurationNode *onvif_find_MetadataConfiguration(const char *token);
+
+// Users and scopes.
+int onvif_add_user(const onvif_user *user);       // 0, -4056 name exists, -4052 table full
+onvif_user *onvif_find_user(const char *username);
+onvif_user *onvif_get_idle_user();
+int onvif_add_scope(const char *item, int fixed);  // 0, -4062 exists, -4065 table full
+onvif_scope *onvif_get_idle_scope();
+onvif_PrefixedIPAddress *onvif_find_ip_filter(onvif_PrefixedIPAddress *table, const onvif_PrefixedIPAddress *entry);
+
+// Number of records in a list whose nodes begin with their next link.
+int onvif_list_count(const void *head);

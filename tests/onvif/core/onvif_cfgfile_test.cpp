@@ -1,0 +1,376 @@
+// The configuration file: the forms the desktop program writes, the name
+// and list rules of the reader, and the writer's round trip.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "onvif_cfgfile.h"
+#include "onvif_defaults.h"
+#include "onvif_device.h"
+#include "onvif_lists.h"
+#include "oz_test.h"
+
+namespace {
+
+onvif_model &M() { return g_onvif_cfg.model; }
+
+int parse(const std::string &text)
+{
+    onvif_reset_cfg();
+    std::vector<char> buf(text.begin(), text.end());
+    buf.push_back('\0');
+    return onvif_parse_cfg(buf.data(), (int)text.size());
+}
+
+std::string wrap(const std::string &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config>\n" + body + "\n</config>\n";
+}
+
+int count_users()
+{
+    int n = 0;
+    for (auto &u : g_onvif_cfg.users)
+        n += u.username[0] != 0;
+    return n;
+}
+
+int count_scopes()
+{
+    int n = 0;
+    for (auto &s : M().scopes)
+        n += s.item[0] != 0;
+    return n;
+}
+
+} // namespace
+
+TEST(OnvifCfgFile, DesktopShapedFileDrivesTheModel)
+{
+    std::string text = oztest::read_file(oztest::fixture("onvif_core/desktop_onvif.cfg"));
+    ASSERT_EQ(parse(text), 1);
+    onvif_init_cfg();
+
+    EXPECT_STREQ(g_onvif_cfg.server_ip, "192.168.1.100");
+    EXPECT_EQ(g_onvif_cfg.http_port, 8000);
+    EXPECT_TRUE(onvif_flag(ONVIF_CFG_NEED_AUTH));
+    // Entity references are decoded once: a password with "&" and "<".
+    onvif_user *u = onvif_find_user("shield33");
+    ASSERT_NE(u, nullptr);
+    EXPECT_STREQ(u->password, "a&b<c");
+    EXPECT_EQ(u->level, ONVIF_LEVEL_ADMINISTRATOR);
+    EXPECT_EQ(count_users(), 1) << "a file with users gets no built-in account";
+    EXPECT_STREQ(g_onvif_cfg.information.Model, "Screen & Camera");
+
+    onvif_profile *p1 = M().profiles;
+    ASSERT_NE(p1, nullptr);
+    onvif_profile *p2 = p1->next;
+    ASSERT_NE(p2, nullptr);
+    EXPECT_EQ(p2->next, nullptr);
+    EXPECT_STREQ(p1->token, "ProfileToken_1");
+    EXPECT_STREQ(p1->Name, "MainStream");
+    EXPECT_STREQ(p2->Name, "ProfileName_2");
+    EXPECT_TRUE(p1->fixed);
+
+    ASSERT_NE(p1->v_src_cfg, nullptr);
+    EXPECT_EQ(p1->v_src_cfg->Configuration.Bounds.width, 1920);
+    ASSERT_NE(p1->v_enc_cfg, nullptr);
+    EXPECT_EQ(p1->v_enc_cfg->Configuration.Width, 1920);
+    EXPECT_EQ(p1->v_enc_cfg->Configuration.BitrateLimit, 2048);
+    EXPECT_STREQ(p1->v_enc_cfg->Configuration.Profile, "Main");
+    ASSERT_NE(p2->v_enc_cfg, nullptr);
+    EXPECT_EQ(p2->v_enc_cfg->Configuration.GovLength, 15);
+    EXPECT_STREQ(p2->v_enc_cfg->Configuration.Profile, "Baseline");
+    EXPECT_NE(p1->v_enc_cfg, p2->v_enc_cfg);
+    ASSERT_NE(p1->a_enc_cfg, nullptr);
+    EXPECT_STREQ(p1->a_enc_cfg->Configuration.Encoding, "PCMU");
+    // Both plain audio sources share the one configuration.
+    ASSERT_NE(p1->a_src_cfg, nullptr);
+    EXPECT_EQ(p1->a_src_cfg, p2->a_src_cfg);
+    EXPECT_EQ(p1->a_src_cfg->Configuration.UseCount, 2);
+
+    onvif_profile_extra *e = onvif_profile_extra_get(p1, false);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->stream_uri, "rtsp://192.168.1.100:554/screenlive?t=tcp&ve=H264");
+    EXPECT_EQ(e->append_params, 0);
+
+    EXPECT_EQ(count_scopes(), 2) << "a file with scopes keeps exactly its scopes";
+    EXPECT_EQ(M().scopes[1].type, 0);
+}
+
+// One row per reader rule: a file body and what the model must show.
+struct rule_case {
+    const char *name;
+    const char *body;
+    std::function<void()> check;
+};
+
+TEST(OnvifCfgFile, NameAndListRules)
+{
+    const rule_case cases[] = {
+        {"server_port alone is the HTTP port", "<server_port>8080</server_port>",
+         [] { EXPECT_EQ(g_onvif_cfg.http_port, 8080); }},
+        {"http_port wins over server_port", "<server_port>8080</server_port><http_port>9090</http_port>",
+         [] { EXPECT_EQ(g_onvif_cfg.http_port, 9090); }},
+        {"need_auth true is 0", "<need_auth>true</need_auth>", [] { EXPECT_FALSE(onvif_flag(ONVIF_CFG_NEED_AUTH)); }},
+        {"need_auth 3 is on", "<need_auth>3</need_auth>", [] { EXPECT_TRUE(onvif_flag(ONVIF_CFG_NEED_AUTH)); }},
+        {"need_auth 2 is off", "<NEED_AUTH>2</NEED_AUTH>", [] { EXPECT_FALSE(onvif_flag(ONVIF_CFG_NEED_AUTH)); }},
+        {"prefixed single element", "<tt:http_port>7070</tt:http_port>",
+         [] { EXPECT_EQ(g_onvif_cfg.http_port, 7070); }},
+        {"first match without text takes nothing", "<http_port></http_port><http_port>7070</http_port>",
+         [] { EXPECT_EQ(g_onvif_cfg.http_port, 8000); }},
+        {"user without level is Administrator, without fixed is fixed",
+         "<user><username>a</username><password>p</password></user>",
+         [] {
+             onvif_user *u = onvif_find_user("a");
+             ASSERT_NE(u, nullptr);
+             EXPECT_EQ(u->level, ONVIF_LEVEL_ADMINISTRATOR);
+             EXPECT_EQ(u->fixed, 1);
+             EXPECT_TRUE(onvif_flag(ONVIF_CFG_GIVEN_USER));
+         }},
+        {"unknown level is User", "<user><username>a</username><userlevel>boss</userlevel></user>",
+         [] { EXPECT_EQ(onvif_find_user("a")->level, ONVIF_LEVEL_USER); }},
+        {"two user groups: only the first is read",
+         "<user><username>a</username></user><http_port>1</http_port><user><username>b</username></user>",
+         [] {
+             EXPECT_NE(onvif_find_user("a"), nullptr);
+             EXPECT_EQ(onvif_find_user("b"), nullptr);
+         }},
+        {"a first User element reads no user", "<User><username>a</username></User>",
+         [] {
+             EXPECT_EQ(count_users(), 0);
+             EXPECT_FALSE(onvif_flag(ONVIF_CFG_GIVEN_USER));
+         }},
+        {"a prefixed user reads no user", "<tt:user><username>a</username></tt:user>",
+         [] { EXPECT_EQ(count_users(), 0); }},
+        {"user without name is skipped", "<user><password>p</password></user>",
+         [] { EXPECT_FALSE(onvif_flag(ONVIF_CFG_GIVEN_USER)); }},
+        {"prefixed VideoSources are read",
+         "<tt:VideoSources token=\"VS\"><Framerate>30</Framerate></tt:VideoSources>",
+         [] {
+             ASSERT_NE(M().v_src, nullptr);
+             EXPECT_STREQ(M().v_src->token, "VS");
+         }},
+        {"prefixed profiles are not read", "<tt:profile><Name>x</Name></tt:profile>",
+         [] { EXPECT_EQ(M().profiles, nullptr); }},
+        {"md5 0 sha256 0 gives MD5", "<HashingAlgorithm md5=\"0\" sha256=\"0\" />",
+         [] {
+             EXPECT_TRUE(onvif_flag(ONVIF_CFG_MD5));
+             EXPECT_FALSE(onvif_flag(ONVIF_CFG_SHA256));
+         }},
+        {"sha256 alone", "<HashingAlgorithm sha256=\"1\" />",
+         [] {
+             EXPECT_FALSE(onvif_flag(ONVIF_CFG_MD5));
+             EXPECT_TRUE(onvif_flag(ONVIF_CFG_SHA256));
+         }},
+        {"empty snapshot keeps the default", "<snapshot></snapshot>",
+         [] { EXPECT_STREQ(g_onvif_cfg.snapshot, "snapshot.jpg"); }},
+        {"empty information is given and empty", "<information/>",
+         [] {
+             EXPECT_TRUE(onvif_flag(ONVIF_CFG_GIVEN_INFO));
+             onvif_init_cfg();
+             EXPECT_STREQ(g_onvif_cfg.information.Manufacturer, "");
+         }},
+        {"HardwareId keeps 63 characters",
+         "<information><HardwareId>0123456789012345678901234567890123456789012345678901234567890123456789"
+         "</HardwareId></information>",
+         [] { EXPECT_EQ(strlen(g_onvif_cfg.information.HardwareId), 63u); }},
+        {"scope forms",
+         "<scope>onvif://a</scope><scope><ScopeDef>fixed</ScopeDef><ScopeItem>onvif://b</ScopeItem></scope>"
+         "<scope><ScopeItem></ScopeItem></scope>",
+         [] {
+             EXPECT_EQ(count_scopes(), 2);
+             EXPECT_EQ(M().scopes[0].type, 1);
+             EXPECT_EQ(M().scopes[1].type, 0);
+         }},
+        {"profiles with one token both exist",
+         "<profile token=\"P\"><Name>a</Name></profile><profile token=\"P\"><Name>b</Name></profile>",
+         [] {
+             ASSERT_NE(M().profiles, nullptr);
+             ASSERT_NE(M().profiles->next, nullptr);
+             EXPECT_STREQ(M().profiles->next->token, "P");
+         }},
+        {"fixed other than true", "<profile fixed=\"no\"/>", [] { EXPECT_EQ(M().profiles->fixed, 0); }},
+        {"same plain encoder shared, quality within 0.1",
+         "<profile><video_encoder><width>640</width><height>480</height><quality>3</quality>"
+         "<encoding>H264</encoding></video_encoder></profile>"
+         "<profile><video_encoder><width>640</width><height>480</height><quality>3.05</quality>"
+         "<encoding>H264</encoding></video_encoder></profile>",
+         [] {
+             onvif_profile *a = M().profiles, *b = a->next;
+             ASSERT_NE(a->v_enc_cfg, nullptr);
+             EXPECT_EQ(a->v_enc_cfg, b->v_enc_cfg);
+             EXPECT_EQ(a->v_enc_cfg->Configuration.UseCount, 2);
+             EXPECT_EQ(a->v_enc_cfg->Configuration.GovLength, 30);
+         }},
+        {"an unknown encoding gives no encoder",
+         "<profile><video_encoder><width>640</width><height>480</height><encoding>VP8</encoding>"
+         "</video_encoder></profile>",
+         [] { EXPECT_EQ(M().profiles->v_enc_cfg, nullptr); }},
+        {"a reference to an unknown token drops the plain source",
+         "<profile><video_source><width>1280</width><height>720</height></video_source>"
+         "<VideoSourceConfiguration token=\"nope\"/></profile>",
+         [] {
+             EXPECT_EQ(M().profiles->v_src_cfg, nullptr);
+             ASSERT_NE(M().v_src_cfg, nullptr);
+             EXPECT_EQ(M().v_src_cfg->Configuration.UseCount, 1);
+         }},
+        {"an empty stream_uri stores nothing",
+         "<profile><stream_uri append_params=\"1\"></stream_uri></profile>",
+         [] { EXPECT_EQ(onvif_profile_extra_get(M().profiles, false), nullptr); }},
+        {"renew interval and simulate", "<event><renew_interval>10</renew_interval><simulate_enable>0</simulate_enable></event>",
+         [] {
+             EXPECT_EQ(M().renew_interval, 10);
+             EXPECT_FALSE(onvif_flag(ONVIF_CFG_SIMULATE));
+         }},
+    };
+    for (const rule_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(parse(wrap(c.body)), 1);
+        c.check();
+    }
+
+    SCOPED_TRACE("other root name");
+    ASSERT_EQ(parse("<settings><http_port>1234</http_port></settings>"), 1);
+    EXPECT_EQ(g_onvif_cfg.http_port, 1234);
+}
+
+// The files shipped in config/: authentication on, the built-in accounts
+// in their own file rather than in the code.
+TEST(OnvifCfgFile, ShippedFiles)
+{
+    onvif_reset_cfg();
+    ASSERT_EQ(onvif_load_cfg((oztest::source_dir() + "/config/onvif.cfg").c_str()), 1);
+    EXPECT_TRUE(onvif_flag(ONVIF_CFG_NEED_AUTH));
+    EXPECT_EQ(g_onvif_cfg.http_port, 8000);
+    ASSERT_NE(M().profiles, nullptr);
+    EXPECT_NE(M().profiles->v_enc_cfg, nullptr);
+
+    onvif_reset_cfg();
+    EXPECT_EQ(onvif_load_builtin_users((oztest::source_dir() + "/config/" ONVIF_BUILTIN_USERS_FILE).c_str()), 2);
+    ASSERT_NE(onvif_find_user("admin"), nullptr);
+    EXPECT_EQ(onvif_find_user("admin")->level, ONVIF_LEVEL_ADMINISTRATOR);
+    EXPECT_EQ(onvif_find_user("user")->level, ONVIF_LEVEL_USER);
+}
+
+TEST(OnvifCfgFile, MalformedTextTakesNothing)
+{
+    EXPECT_EQ(parse("<config><http_port>1234</http_port>"), 0);
+    EXPECT_EQ(g_onvif_cfg.http_port, 8000);
+    EXPECT_EQ(onvif_load_cfg("/nonexistent/onvif.cfg"), 0);
+}
+
+TEST(OnvifCfgFile, DefaultsWithoutFile)
+{
+    oztest::TempDir dir;
+    oztest::write_file(dir.file(ONVIF_BUILTIN_USERS_FILE),
+                       "<builtin_users><user><username>admin</username><password>x&amp;y</password>"
+                       "<userlevel>Administrator</userlevel></user><user><username>user</username>"
+                       "<password>p</password><userlevel>User</userlevel></user></builtin_users>");
+    onvif_reset_cfg();
+    ASSERT_EQ(onvif_load_builtin_users(dir.file(ONVIF_BUILTIN_USERS_FILE).c_str()), 2);
+    EXPECT_STREQ(onvif_find_user("admin")->password, "x&y");
+    EXPECT_EQ(onvif_find_user("user")->level, ONVIF_LEVEL_USER);
+
+    onvif_reset_cfg();
+    onvif_init_cfg();   // no accounts file in the working folder: no built-in account
+    EXPECT_EQ(count_users(), 0);
+    EXPECT_STREQ(g_onvif_cfg.information.Manufacturer, "Tovarindesoft");
+    EXPECT_STREQ(g_onvif_cfg.information.SerialNumber, "708192");
+    EXPECT_EQ(count_scopes(), 4);
+    ASSERT_NE(M().profiles, nullptr);
+    ASSERT_NE(M().profiles->next, nullptr);
+    EXPECT_EQ(M().v_enc_cfg->Configuration.UseCount, 1);
+    EXPECT_EQ(M().profiles->next->v_enc_cfg, M().v_enc_cfg->next);
+    // EndpointReference: a version-4 UUID.
+    EXPECT_TRUE(std::regex_match(g_onvif_cfg.EndpointReference,
+                                 std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+}
+
+// The desktop program patches onvifrun.cfg with these expressions (ECMAScript
+// flavour, applied to the whole text); each must still find its target.
+TEST(OnvifCfgFile, SavedFileReadsBackAndKeepsThePatchForms)
+{
+    oztest::TempDir dir;
+    std::string text = oztest::read_file(oztest::fixture("onvif_core/desktop_onvif.cfg"));
+    ASSERT_EQ(parse(text), 1);
+    onvif_init_cfg();
+    std::string first = dir.file("first.cfg"), second = dir.file("second.cfg");
+    ASSERT_EQ(onvif_save_cfg_to(first.c_str()), 1);
+
+    struct stat st;
+    ASSERT_EQ(stat(first.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(stat((first + ".tmp").c_str(), &st), 0);
+
+    if (oztest::have_program("xmllint")) {
+        auto r = oztest::run({"xmllint", "--noout", first});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+
+    std::string saved = oztest::read_file(first);
+    const char *whole_file[] = {
+        "<server_ip>[^<]+</server_ip>",
+        "<stream_uri[^>]*>[^<]+</stream_uri>",
+        "<Framerate>[\\d.]+</Framerate>",
+        "<trt:MaxFramerate>[\\d.]+</trt:MaxFramerate>",
+        "(<Resolution>\\s*<Width>)\\d+(</Width>)",
+        "(<Resolution>\\s*<Width>\\d+</Width>\\s*<Height>)\\d+(</Height>)",
+        "(<trt:MaxResolution>\\s*<tt:Width>)\\d+(</tt:Width>)",
+        "(<trt:MaxResolution>\\s*<tt:Width>\\d+</tt:Width>\\s*<tt:Height>)\\d+(</tt:Height>)",
+        "<profile token=\"ProfileToken_1\" fixed=\"true\">\r\n<Name>MainStream</Name>\r\n<stream_uri append_params=\"0\">",
+        "<user>\r\n<fixed>TRUE</fixed>\r\n<username>shield33</username>\r\n<password>a&amp;b&lt;c</password>",
+    };
+    for (const char *re : whole_file)
+        EXPECT_TRUE(std::regex_search(saved, std::regex(re))) << re;
+
+    for (const char *n : {"1", "2"}) {
+        auto sect = [&](const std::string &start, const std::string &end) {
+            size_t a = saved.find(start);
+            EXPECT_NE(a, std::string::npos) << start;
+            size_t b = saved.find(end, a);
+            EXPECT_NE(b, std::string::npos) << end;
+            return a == std::string::npos || b == std::string::npos ? std::string() : saved.substr(a, b - a);
+        };
+        std::string src = sect(std::string("VideoSourceConfigurationToken_") + n, "</VideoSourceConfigurations>");
+        EXPECT_TRUE(std::regex_search(src, std::regex("width=\"\\d+\" height=\"\\d+\""))) << n;
+        std::string enc = sect(std::string("VideoEncoderConfigurationToken_") + n, "</VideoEncoderConfigurations>");
+        for (const char *re : {"<tt:BitrateLimit>\\d+</tt:BitrateLimit>", "<tt:FrameRateLimit>[\\d.]+</tt:FrameRateLimit>",
+                               "<tt:Width>\\d+</tt:Width>", "<tt:Height>\\d+</tt:Height>", "GovLength=\"\\d+\"",
+                               "<tt:Quality>[\\d.]+</tt:Quality>"})
+            EXPECT_TRUE(std::regex_search(enc, std::regex(re))) << n << " " << re;
+        // The token names the start tag of its own configuration.
+        EXPECT_TRUE(std::regex_search(saved, std::regex(std::string("<VideoEncoderConfigurations token=\"VideoEncoderConfigurationToken_") + n + "\"")));
+    }
+    EXPECT_NE(saved.find("<tt:Quality>4.00</tt:Quality>"), std::string::npos);
+    EXPECT_NE(saved.find("<tt:FrameRateLimit>25.0</tt:FrameRateLimit>"), std::string::npos);
+
+    // Read, write, read: the same file; use counts come from the references.
+    onvif_reset_cfg();
+    ASSERT_EQ(onvif_load_cfg(first.c_str()), 1);
+    onvif_init_cfg();
+    EXPECT_EQ(M().a_src_cfg->Configuration.UseCount, 2);
+    ASSERT_EQ(onvif_save_cfg_to(second.c_str()), 1);
+    EXPECT_EQ(oztest::read_file(second), saved);
+}
+
+TEST(OnvifCfgFile, FailedSaveKeepsTheOldFile)
+{
+    oztest::TempDir dir;
+    onvif_reset_cfg();
+    onvif_init_cfg();
+    // A directory in the file's place: the rename cannot replace it.
+    std::string path = dir.file("onvifrun.cfg");
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    oztest::write_file(path + "/keep", "x");
+    EXPECT_EQ(onvif_save_cfg_to(path.c_str()), 0);
+    EXPECT_EQ(oztest::read_file(path + "/keep"), "x");
+    struct stat st;
+    EXPECT_NE(stat((path + ".tmp").c_str(), &st), 0);
+}

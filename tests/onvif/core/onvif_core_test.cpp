@@ -1,0 +1,177 @@
+// The ONVIF task's timer list, the lists' tokens, users and scopes, and the
+// start and stop of the ONVIF side in a running ozsvc.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "onvif_core.h"
+#include "onvif_device.h"
+#include "onvif_lists.h"
+#include "oz_onvif_env.h"
+#include "oz_test.h"
+
+namespace {
+
+int g_runs[4];
+
+void count_cb(void *arg)
+{
+    g_runs[(intptr_t)arg]++;
+}
+
+// A callback that adds a timer while it runs: with the list's lock held
+// during callbacks this would deadlock.
+void rearm_cb(void *arg)
+{
+    g_runs[(intptr_t)arg]++;
+    onvif_timer_add(0, 0, count_cb, (void *)3);
+}
+
+void wait_next_second()
+{
+    time_t t0 = time(nullptr);
+    while (time(nullptr) == t0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+} // namespace
+
+TEST(OnvifTimer, DueEntriesRunOnceAndOneShotsLeave)
+{
+    memset(g_runs, 0, sizeof(g_runs));
+    onvif_timer_reset();
+
+    ASSERT_EQ(onvif_timer_add(1, 0, count_cb, (void *)0), 1);
+    ASSERT_EQ(onvif_timer_add(1, 0, count_cb, (void *)0), 1);
+    ASSERT_EQ(onvif_timer_add(1, 1, count_cb, (void *)1), 1);
+    ASSERT_EQ(onvif_timer_add(0, 0, rearm_cb, (void *)2), 1);
+
+    onvif_timer_process();   // only the 0 s entry is due at once
+    EXPECT_EQ(g_runs[2], 1);
+    EXPECT_EQ(g_runs[0], 0);
+    EXPECT_EQ(onvif_timer_count(), 4) << "the re-armed entry joined, the one-shot left";
+
+    wait_next_second();
+    onvif_timer_process();
+    EXPECT_EQ(g_runs[0], 2) << "two one-shots due in one tick both run";
+    EXPECT_EQ(g_runs[1], 1);
+    EXPECT_EQ(g_runs[3], 1);
+    EXPECT_EQ(onvif_timer_count(), 1) << "only the repeating entry stays";
+
+    wait_next_second();
+    onvif_timer_process();
+    EXPECT_EQ(g_runs[1], 2);
+}
+
+TEST(OnvifTimer, PoolOf32)
+{
+    onvif_timer_reset();
+    int added = 0;
+    for (int i = 0; i < 40; i++)
+        added += onvif_timer_add(0, 0, count_cb, (void *)0);
+    EXPECT_EQ(added, ONVIF_TIMER_MAX);
+    onvif_timer_process();
+    EXPECT_EQ(onvif_timer_count(), 0);
+    EXPECT_EQ(onvif_timer_add(0, 0, count_cb, (void *)0), 1) << "entries go back to the pool";
+}
+
+TEST(OnvifLists, TokensSkipTakenOnesAndNeverRepeat)
+{
+    onvif_reset_cfg();
+    onvif_profile *a = onvif_add_profile(0);
+    ASSERT_NE(a, nullptr);
+    strcpy(a->token, "ProfileToken_3");   // as a file could hold it
+    onvif_profile *b = onvif_add_profile(0);
+    EXPECT_STREQ(b->token, "ProfileToken_2");
+    onvif_profile *c = onvif_add_profile(1);
+    EXPECT_STREQ(c->token, "ProfileToken_4") << "a token already held is skipped";
+    EXPECT_STREQ(c->Name, "ProfileName_4");
+    EXPECT_EQ(onvif_find_profile("ProfileToken_4"), c);
+    EXPECT_EQ(onvif_find_profile("profiletoken_4"), nullptr);
+    EXPECT_EQ(onvif_find_profile(nullptr), nullptr);
+
+    for (int i = 3; i < ONVIF_MAX_PROFILES; i++)
+        ASSERT_NE(onvif_add_profile(0), nullptr);
+    EXPECT_EQ(onvif_add_profile(0), nullptr) << "announced limit of profiles";
+
+    auto *v = onvif_add_VideoSourceConfiguration(640, 480);
+    EXPECT_STREQ(v->Configuration.token, "VideoSourceConfigurationToken_1");
+    EXPECT_STREQ(v->Configuration.Name, "VideoSourceConfigurationName_1");
+    EXPECT_EQ(v->Configuration.Bounds.width, 640);
+}
+
+TEST(OnvifLists, UsersAndScopes)
+{
+    onvif_reset_cfg();
+    for (int i = 0; i < ONVIF_MAX_USERS; i++) {
+        onvif_user u{};
+        snprintf(u.username, sizeof(u.username), "user%d", i);
+        ASSERT_EQ(onvif_add_user(&u), 0);
+    }
+    onvif_user extra{};
+    strcpy(extra.username, "eleventh");
+    EXPECT_EQ(onvif_add_user(&extra), ONVIF_ERR_TooManyUsers);
+    onvif_user dup{};
+    strcpy(dup.username, "user3");
+    dup.level = 4;
+    EXPECT_EQ(onvif_add_user(&dup), ONVIF_ERR_UsernameClash);
+    EXPECT_EQ(onvif_find_user("USER3"), nullptr);
+
+    EXPECT_EQ(onvif_add_scope("onvif://www.onvif.org/a", 1), 0);
+    EXPECT_EQ(onvif_add_scope("onvif://www.onvif.org/a", 0), ONVIF_ERR_ScopeOverwrite);
+    EXPECT_EQ(onvif_add_scope("", 0), ONVIF_ERR_ScopeOverwrite);
+    for (int i = 1; i < ONVIF_MAX_SCOPES; i++) {
+        char item[64];
+        snprintf(item, sizeof(item), "onvif://s/%d", i);
+        ASSERT_EQ(onvif_add_scope(item, 0), 0);
+    }
+    EXPECT_EQ(onvif_add_scope("onvif://one/more", 0), ONVIF_ERR_TooManyScopes);
+}
+
+// A console stop writes onvifrun.cfg; the next start reads it back into an
+// equal model (its own save is the same file); a damaged onvifrun.cfg is set
+// aside and onvif.cfg read instead.
+TEST(OnvifStartStop, ConsoleStopSavesAndRestartReadsBack)
+{
+    if (!oztest::have_program("xmllint"))
+        GTEST_SKIP() << "xmllint missing";
+    std::string cfg = oztest::read_file(oztest::fixture("onvif_core/desktop_onvif.cfg"));
+    cfg.replace(cfg.find("<http_port>8000</http_port>"), 27, "<http_port>@PORT@</http_port>");
+    cfg.replace(cfg.find("<server_ip>192.168.1.100</server_ip>"), 36, "<server_ip></server_ip>");
+    oztest::TempDir dir;
+    int port = oztest::free_port();
+    oztest::onvif_workdir(dir, cfg, port);
+
+    std::string saved[2];
+    for (int run = 0; run < 2; run++) {
+        oztest::Child svc = oztest::start_ozsvc(dir, port);
+        ASSERT_TRUE(oztest::wait_for_port(port)) << svc.output();
+        svc.stop(SIGINT);
+        saved[run] = oztest::read_file(dir.file("onvifrun.cfg"));
+        ASSERT_FALSE(saved[run].empty()) << svc.output();
+        auto lint = oztest::run({"xmllint", "--noout", dir.file("onvifrun.cfg")});
+        EXPECT_EQ(lint.exit_code, 0) << lint.err;
+        struct stat st;
+        ASSERT_EQ(stat(dir.file("onvifrun.cfg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(saved[0], saved[1]);
+    EXPECT_NE(saved[0].find("<username>shield33</username>"), std::string::npos);
+    EXPECT_NE(saved[0].find(std::string("<http_port>") + std::to_string(port) + "</http_port>"), std::string::npos);
+
+    // A damaged run-time file: set aside, onvif.cfg read, nothing lost.
+    oztest::write_file(dir.file("onvifrun.cfg"), "<config><http_port>1</http_port>");
+    {
+        oztest::Child svc = oztest::start_ozsvc(dir, port);
+        ASSERT_TRUE(oztest::wait_for_port(port)) << "onvif.cfg was not read: " << svc.output();
+        svc.stop(SIGINT);
+    }
+    EXPECT_EQ(oztest::read_file(dir.file("onvifrun.cfg.damaged")), "<config><http_port>1</http_port>");
+    EXPECT_NE(oztest::read_file(dir.file("onvifrun.cfg")).find("<username>shield33</username>"), std::string::npos);
+    EXPECT_NE(oztest::read_file(dir.file("vestrel-1.log")).find("is damaged"), std::string::npos);
+}

@@ -1,0 +1,122 @@
+// Routing of requests on the ONVIF HTTP port of a running ozsvc, and the
+// IP address filter seen from a peer in a network namespace.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "oz_onvif_env.h"
+#include "oz_test.h"
+
+namespace {
+
+const char *k_cfg = R"(<?xml version="1.0" encoding="utf-8"?>
+<config>
+  <http_port>@PORT@</http_port>
+  <need_auth>0</need_auth>
+  <log_enable>0</log_enable>
+</config>
+)";
+
+const char *k_soap =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\">"
+    "<s:Body><GetSystemDateAndTime xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/></s:Body></s:Envelope>";
+
+bool reached_soap(const oztest::RunResult &r)
+{
+    // The SOAP entry always answers with a SOAP envelope; the file server
+    // and the plain routes never do.
+    return r.out.find("s:Envelope") != std::string::npos;
+}
+
+} // namespace
+
+TEST(OnvifHttp, RequestsAreRoutedByUrlAndContent)
+{
+    if (!oztest::have_program("curl"))
+        GTEST_SKIP() << "curl missing";
+    oztest::TempDir dir;
+    int port = oztest::free_port();
+    oztest::onvif_workdir(dir, k_cfg, port);
+    oztest::Child svc = oztest::start_ozsvc(dir, port);
+    ASSERT_TRUE(oztest::wait_for_port(port)) << svc.output();
+    std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+    auto root = oztest::curl({base + "/"});
+    EXPECT_NE(root.out.find("200"), std::string::npos) << root.out;
+    EXPECT_NE(root.out.find("ozsvc main page"), std::string::npos) << root.out;
+
+    struct {
+        const char *path;
+        const char *content_type;
+        bool soap;
+    } rows[] = {
+        {"/onvif/device_service", "application/soap+xml; charset=utf-8", true},
+        {"/onvif/media_service", "text/xml", true},
+        {"/onvif/device_service", "text/plain", false},       // not SOAP: the file server
+        {"/onvif/snapshot/ProfileToken_1", "application/soap+xml", false},   // the snapshot route
+        {"/onvif/SystemLog", "application/soap+xml", false},
+    };
+    for (auto &r : rows) {
+        auto res = oztest::curl({"-X", "POST", "-H", std::string("Content-Type: ") + r.content_type,
+                                 "--data-binary", k_soap, base + r.path});
+        EXPECT_EQ(res.exit_code, 0) << r.path;
+        EXPECT_EQ(reached_soap(res), r.soap) << r.path << " " << r.content_type << "\n" << res.out;
+    }
+
+    // Uploads that are too short are refused, never stored.
+    auto upload = oztest::curl({"-X", "POST", "--data-binary", "abc", base + "/FirmwareUpgrade"});
+    EXPECT_NE(upload.out.find("415"), std::string::npos) << upload.out;
+
+    // An RTSP-over-HTTP GET goes to the RTSP side on the receive thread:
+    // never to the file server. The RTSP side either opens a tunnel or
+    // refuses it by closing the connection.
+    auto tunnel = oztest::curl({"-H", "x-sessioncookie: abcdef", "-H", "Accept: application/x-rtsp-tunnelled",
+                                "--max-time", "2", base + "/screenlive"});
+    EXPECT_EQ(tunnel.out.find("ozsvc main page"), std::string::npos) << tunnel.out;
+    EXPECT_EQ(tunnel.out.find("404"), std::string::npos) << tunnel.out;
+    if (!tunnel.out.empty())
+        EXPECT_NE(tunnel.out.find("application/x-rtsp-tunnelled"), std::string::npos) << tunnel.out;
+
+    // A keep-alive SOAP request leaves its connection open for the next one.
+    std::string url = base + "/onvif/device_service";
+    auto two = oztest::run({"curl", "-s", "-o", "/dev/null", "-o", "/dev/null", "-w", "%{num_connects}\n", "-H", "Connection: keep-alive", "-H",
+                            "Content-Type: application/soap+xml", "--data-binary", k_soap, url, url});
+    EXPECT_EQ(two.out, "1\n0\n");
+}
+
+TEST(OnvifHttp, IpFilterRefusesADeniedPeer)
+{
+    if (getuid() != 0 || !oztest::have_program("curl") || !oztest::have_program("ip"))
+        GTEST_SKIP() << "needs root, ip and curl";
+    oztest::Netns ns("onvifcore", "198.51.100.1/24", "198.51.100.2/24");
+    ASSERT_TRUE(ns.ok());
+
+    std::string cfg = R"(<?xml version="1.0" encoding="utf-8"?>
+<config>
+  <http_port>@PORT@</http_port>
+  <need_auth>0</need_auth>
+  <log_enable>0</log_enable>
+  <IPAddressFilter>
+    <tt:Type>Deny</tt:Type>
+    <tt:IPv4Address>
+      <tt:Address>198.51.100.2</tt:Address>
+      <tt:PrefixLength>32</tt:PrefixLength>
+    </tt:IPv4Address>
+  </IPAddressFilter>
+</config>
+)";
+    oztest::TempDir dir;
+    int port = oztest::free_port();
+    oztest::onvif_workdir(dir, cfg, port);
+    oztest::Child svc = oztest::start_ozsvc(dir, port);
+    ASSERT_TRUE(oztest::wait_for_port(port)) << svc.output();
+
+    auto local = oztest::curl({"http://127.0.0.1:" + std::to_string(port) + "/"});
+    EXPECT_NE(local.out.find("ozsvc main page"), std::string::npos) << local.out;
+
+    auto denied = oztest::curl({"http://198.51.100.1:" + std::to_string(port) + "/"}, ns.name());
+    EXPECT_NE(denied.exit_code, 0);
+    EXPECT_TRUE(denied.out.empty()) << "a refused peer gets no answer at all: " << denied.out;
+}
