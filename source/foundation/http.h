@@ -93,6 +93,9 @@ int http_find_header_end(const char *buf, int len);
 // values of Authorization headers and the content of password elements
 // become "***". Returns dst.
 char *http_log_mask(const char *text, char *dst, int size);
+// Logs head, the masked text and tail as one DEBUG line (nothing is done
+// when DEBUG lines are not written).
+void http_log_masked(const char *head, const char *text, const char *tail);
 
 /* ------------------------------------------------------------------ */
 /* Digest and Basic authentication                                     */

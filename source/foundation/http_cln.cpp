@@ -234,19 +234,6 @@ static int http_req_ssl_pending(HTTP_REQ *req)
     return SSL_pending(req->ssl);
 }
 
-static void http_req_log_header(const char *fn, const char *host, const char *hdr)
-{
-    if (log_get_level() > LOG_LVL_DEBUG)
-        return;
-    size_t n = strlen(hdr) + 256;
-    char *tmp = (char *)malloc(n);
-    if (!tmp)
-        return;
-    log_print(LOG_LVL_DEBUG, "RX from %s << %s\r\n", host, http_log_mask(hdr, tmp, (int)n));
-    (void)fn;
-    free(tmp);
-}
-
 // Parses the header at the start of the receive buffer into a new message.
 static HTTP_MSG *http_req_header_msg(HTTP_REQ *req, int hlen, int size, const char *fn)
 {
@@ -257,7 +244,9 @@ static HTTP_MSG *http_req_header_msg(HTTP_REQ *req, int hlen, int size, const ch
     }
     memcpy(msg->msg_buf, req->p_rbuf, hlen);
     msg->msg_buf[hlen] = '\0';
-    http_req_log_header(fn, req->host, msg->msg_buf);
+    char head[300];
+    snprintf(head, sizeof(head), "RX from %s << ", req->host);
+    http_log_masked(head, msg->msg_buf, "\r\n");
     int r = http_msg_parse_part1(msg->msg_buf, hlen, msg);
     if (r != hlen) {
         log_print(LOG_LVL_ERROR, "%s, http_msg_parse_part1=%d, http_pkt_len=%d!!!\r\n", fn, r, hlen);
@@ -410,18 +399,6 @@ void http_cln_close(HTTP_REQ *req)
     req->mlen = 0;
 }
 
-static void http_req_log_tx(const char *fmt, const char *text)
-{
-    if (log_get_level() > LOG_LVL_DEBUG)
-        return;
-    size_t n = strlen(text) + 256;
-    char *tmp = (char *)malloc(n);
-    if (!tmp)
-        return;
-    log_print(LOG_LVL_DEBUG, fmt, http_log_mask(text, tmp, (int)n));
-    free(tmp);
-}
-
 /* SOAP notifications --------------------------------------------------- */
 
 int http_soap_post(HTTP_REQ *req, const char *body, int len)
@@ -439,10 +416,10 @@ int http_soap_post(HTTP_REQ *req, const char *body, int len)
         return 0;
     }
     int hlen = n + h + t;
-    http_req_log_tx("TX >> %s\r\n", head);
+    http_log_masked("TX >> ", head, "\r\n");
     int sent = http_cln_tx(req, head, hlen);
     if (body && len > 0) {
-        http_req_log_tx("%s\r\n", body);
+        http_log_masked("", body, "\r\n");
         int b = http_cln_tx(req, body, len);
         sent = (sent > 0 && b > 0) ? sent + b : -1;
         return sent == hlen + len;
@@ -573,7 +550,7 @@ int http_notify_handler(int index, const HTTP_NOTIFY *notify, const char *params
             http_cln_close(&req);
             return 0;
         }
-        http_req_log_tx("TX >> %s\r\n\r\n", buf);
+        http_log_masked("TX >> ", buf, "\r\n\r\n");
 
         if (http_cln_tx(&req, buf, len) <= 0) {
             log_print(LOG_LVL_ERROR, "%s, http_cln_tx failed\r\n", "http_notify_handler");
@@ -711,7 +688,7 @@ int http_test(const char *url, const char *user, const char *pass, HTTP_CTT *ctt
             http_cln_close(&req);
             return 0;
         }
-        http_req_log_tx("TX >> %s\r\n", buf);
+        http_log_masked("TX >> ", buf, "\r\n");
 
         if (http_cln_tx(&req, buf, len) != len || !http_test_rx_timeout(&req)) {
             http_cln_close(&req);

@@ -484,3 +484,15 @@ char *http_log_mask(const char *text, char *dst, int size)
     dst[o] = '\0';
     return dst;
 }
+
+void http_log_masked(const char *head, const char *text, const char *tail)
+{
+    if (log_get_level() > LOG_LVL_DEBUG)
+        return;
+    size_t n = strlen(text) + 256;
+    char *tmp = (char *)malloc(n);
+    if (!tmp)
+        return;
+    log_print(LOG_LVL_DEBUG, "%s%s%s", head, http_log_mask(text, tmp, (int)n), tail);
+    free(tmp);
+}

@@ -329,18 +329,6 @@ static void http_rx_consume(HTTP_CLN *c, int n)
     c->mlen = HTTP_RX_BUF_LEN;
 }
 
-static void http_log_text(const char *fmt, const char *text)
-{
-    if (log_get_level() > LOG_LVL_DEBUG)
-        return;
-    size_t n = strlen(text) + 256;
-    char *tmp = (char *)malloc(n);
-    if (!tmp)
-        return;
-    log_print(LOG_LVL_DEBUG, fmt, http_log_mask(text, tmp, (int)n));
-    free(tmp);
-}
-
 // Hands a message to the owner. 0 closes the connection; so does an owner
 // that let the connection go inside the callback (nothing more is read).
 static int http_deliver(HTTP_SRV *srv, HTTP_CLN *c, HTTP_MSG *msg)
@@ -376,7 +364,7 @@ static HTTP_MSG *http_rx_header_msg(HTTP_CLN *c, int hlen, int size)
     }
     memcpy(msg->msg_buf, c->p_rbuf, hlen);
     msg->msg_buf[hlen] = '\0';
-    http_log_text("RX << %s\r\n", msg->msg_buf);
+    http_log_masked("RX << ", msg->msg_buf, "\r\n");
     int r = http_msg_parse_part1(msg->msg_buf, hlen, msg);
     if (r != hlen) {
         log_print(LOG_LVL_ERROR, "%s, http_msg_parse_part1=%d, http_pkt_len=%d!!!\r\n", "http_data_rx", r, hlen);
@@ -394,7 +382,7 @@ static void http_rx_body(HTTP_CLN *c, HTTP_MSG *msg)
     body[c->ctt_len] = '\0';
     if (c->ctt_type == CTT_SDP || c->ctt_type == CTT_TXT || c->ctt_type == CTT_HTM ||
         c->ctt_type == CTT_XML || c->ctt_type == CTT_JSON)
-        http_log_text("%s\r\n", body);
+        http_log_masked("", body, "\r\n");
     int r = http_msg_parse_part2(body, c->ctt_len, msg);
     if (r != c->ctt_len)
         log_print(LOG_LVL_WARN, "%s, http_msg_parse_part2=%d, ctt_len=%d!!!\r\n", "http_data_rx", r, c->ctt_len);

@@ -171,6 +171,10 @@ TEST_F(RtspServer, CurlOptionsGetsPublicList)
     if (!oztest::have_program("curl"))
         GTEST_SKIP() << "curl missing";
     start();
+    // Values the configuration left at 0 get the server's defaults.
+    EXPECT_EQ(g_rtsp_cfg.udp_base_port, 22000);
+    EXPECT_EQ(g_rtsp_cfg.rtsps_port, 322);
+    EXPECT_EQ(rtsp_get_port(), port_);
     auto r = oztest::run({"curl", "-s", "-S", "-D", "-", "-o", "/dev/null", "-X", "OPTIONS", url()}, "", 10s);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("RTSP/1.0 200 OK"), std::string::npos) << r.out;
