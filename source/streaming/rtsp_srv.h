@@ -346,3 +346,21 @@ int rtsp_setup_req(RSUA *p_rua, RTSP_MSG *rx);
 int rtsp_play_req(RSUA *p_rua, RTSP_MSG *rx);
 // One interleaved packet with its 4-byte '$' header.
 void rtsp_interleaved_rx(RSUA *p_rua, uint8_t *pkt, int len);
+
+// The tracks a DESCRIBE lays out and the SDP that describes them.
+void rsua_add_video_track(RSUA *p_rua);
+// Audio track `index` from rule; dyn_pt is the payload type of codecs
+// without a static one; direction is "recvonly" or "sendonly".
+void rsua_add_audio_track(RSUA *p_rua, int index, const AUDIO_RULE *rule, int dyn_pt, const char *direction);
+// Appends the SDP lines to tx; 0 when the peer's address family is unknown.
+int rsua_build_sdp(RSUA *p_rua, RTSP_MSG *tx);
+RTSP_MSG *rsua_build_descibe_response(RSUA *p_rua);
+// A Transport value (changed in place) into the session flags and the
+// track's channel or client port. 1 accepted, 0 refused.
+int rtsp_parse_transport(RSUA *p_rua, char *transport, int track);
+// A Range value (npt or clock) into range_start/range_end/range_clock. 1/0.
+int rtsp_parse_range(RSUA *p_rua, const char *range);
+RTSP_MSG *rsua_build_setup_response(RSUA *p_rua, int track);
+RTSP_MSG *rsua_build_play_response(RSUA *p_rua);
+// UDP socket bound to local's address with port; -1 on failure (logged).
+int rsua_init_udp_connection(const struct sockaddr *local, int port);
