@@ -18,25 +18,6 @@ const char *onvif_TrackTypeToString(int type)
     return onvif_enum_name(k_track_types, type);
 }
 
-// The device core replaces these with its recording list.
-__attribute__((weak)) onvif_Recording **onvif_get_recordings(void)
-{
-    static onvif_Recording *head;
-    return &head;
-}
-
-__attribute__((weak)) onvif_Track *onvif_add_Track(onvif_Track **pp_head)
-{
-    onvif_Track *t = (onvif_Track *)onvif_node_alloc(sizeof(onvif_Track));
-    if (!t)
-        return nullptr;
-    int n = 0;
-    for (onvif_Track *p = *pp_head; p; p = p->next)
-        n++;
-    snprintf(t->TrackToken, sizeof(t->TrackToken), "TRACK%03d", n + 1);
-    onvif_list_append(pp_head, t);
-    return t;
-}
 
 /*************************************************************************
  * Fragments (those shared with the configuration file end lines with CRLF)
