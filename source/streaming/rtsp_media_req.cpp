@@ -587,8 +587,10 @@ static void utc_compact(int64_t t, char *buf, size_t size)
     time_t tt = (time_t)t;
     tm u;
     gmtime_r(&tt, &u);
-    snprintf(buf, size, "%04d%02d%02dT%02d%02d%02dZ", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour,
+    char text[64];
+    snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour,
              u.tm_min, u.tm_sec);
+    str_copy(buf, size, text);
 }
 
 // RTP time of now on a clock of rate Hz.

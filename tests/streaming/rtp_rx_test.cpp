@@ -194,8 +194,9 @@ static Bytes reassemble(Kind kind, const std::string &file, const std::vector<st
 {
     oztest::RtpCapture cap = oztest::ffmpeg_rtp_capture(file, mux);
     EXPECT_FALSE(cap.packets.empty());
-    if (kind == AAC)
+    if (kind == AAC) {
         EXPECT_EQ(oztest::sdp_fmtp_param(cap.sdp, "sizelength"), "13") << cap.sdp;
+    }
     Rx rx(kind, 65536);
     for (const Bytes &p : cap.packets)
         EXPECT_EQ(rx.feed(p), 1);

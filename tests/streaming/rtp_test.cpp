@@ -505,8 +505,9 @@ TEST(RtpSender, SrtpProtection)
         Bytes pkt = lr.rtp[0], rtcp = lr.rtcp[0];
         int pre = interleaved ? 4 : 0;
         EXPECT_EQ((int)pkt.size(), pre + 12 + 200 + 10);    // HMAC-SHA1-80 tag
-        if (interleaved)
+        if (interleaved) {
             EXPECT_EQ(pkt[2] << 8 | pkt[3], 12 + 200 + 10);
+        }
         int len = (int)pkt.size() - pre;
         ASSERT_EQ(srtp_unprotect(in, pkt.data() + pre, &len), srtp_err_status_ok);
         ASSERT_EQ(len, 212);
@@ -943,8 +944,9 @@ TEST(RtpSession, InterleavedOnTheRtspConnection)
         channels.push_back(ch);
         if (ch == 2)
             video.push_back({Bytes(p + 12, p + len), rd32(p + 4), p[1] >> 7, 0});
-        if (ch == 3 || ch == 5)
+        if (ch == 3 || ch == 5) {
             EXPECT_EQ(len, 60u);
+        }
         at += 4 + len;
     }
     EXPECT_EQ(channels, (std::vector<int>{3, 2, 2, 2, 2, 2, 5, 4}));

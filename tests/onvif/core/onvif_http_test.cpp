@@ -76,8 +76,9 @@ TEST(OnvifHttp, RequestsAreRoutedByUrlAndContent)
                                 "--max-time", "2", base + "/screenlive"});
     EXPECT_EQ(tunnel.out.find("ozsvc main page"), std::string::npos) << tunnel.out;
     EXPECT_EQ(tunnel.out.find("404"), std::string::npos) << tunnel.out;
-    if (!tunnel.out.empty())
+    if (!tunnel.out.empty()) {
         EXPECT_NE(tunnel.out.find("application/x-rtsp-tunnelled"), std::string::npos) << tunnel.out;
+    }
 
     // A keep-alive SOAP request leaves its connection open for the next one.
     std::string url = base + "/onvif/device_service";

@@ -428,8 +428,9 @@ TEST(SchemaRecordingSearch, RecordingReaderEdges)
         onvif_TrackConfiguration t{};
         EXPECT_EQ(read_back(c.xml, parse_tt_TrackConfiguration, &t), c.result) << c.xml;
         EXPECT_EQ(t.TrackType, c.type) << c.xml;
-        if (c.result)
+        if (c.result) {
             EXPECT_STREQ(t.Description, "");
+        }
     }
 
     onvif_RecordingConfiguration cfg{};

@@ -83,8 +83,9 @@ TEST(SchemaConventions, DateTimeForms)
     for (const auto &c : cases) {
         int64_t t = 0;
         EXPECT_EQ(parse_xs_dateTime(c.text, &t), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(t, c.want) << c.text;
+        }
     }
     int64_t untouched = 77;
     EXPECT_EQ(parse_xs_dateTime(nullptr, &untouched), 1);

@@ -151,8 +151,9 @@ TEST(H26xSps, H265SizesMatchFfprobe)
         std::vector<Bytes> units = oztest::annexb_units(s);
         H265_SPS_INFO info = {};
         for (const Bytes &u : units)
-            if (((u[0] >> 1) & 0x3F) == 33)
+            if (((u[0] >> 1) & 0x3F) == 33) {
                 ASSERT_EQ(h265_parser_parse(&info, u.data() + 2, (int)u.size() - 2), 0);
+            }
         EXPECT_EQ(info.width, w);
         int sub_w = info.chroma_format == 1 || info.chroma_format == 2 ? 2 : 1;
         int sub_h = info.chroma_format == 1 ? 2 : 1;

@@ -200,8 +200,9 @@ TEST(VideoEncoder, ParameterSetsBeforeFirstPacketAndEveryKeyFrame)
         for (size_t i = 0; i < early.size(); i++) {
             bool ps = i == 0 || i == 11 || i == 22;
             EXPECT_EQ(early[i].info, ps ? 0 : 1) << codec << " item " << i;
-            if (ps)
+            if (ps) {
                 EXPECT_EQ(early[i].data, extradata);
+            }
         }
         // late: ps then frame 13 (not a key frame), ... ps before frame 20.
         ASSERT_EQ(late.size(), 14u) << codec;
@@ -318,8 +319,9 @@ TEST(VideoEncoder, SdpFmtpLines)
         char small[24];
         memset(small, 'x', sizeof(small));
         enc.getAuxSDPLine(small, 16, 96);
-        if (codec == VIDEO_CODEC_H264 || codec == VIDEO_CODEC_H265)
+        if (codec == VIDEO_CODEC_H264 || codec == VIDEO_CODEC_H265) {
             EXPECT_EQ(strlen(small), 15u);
+        }
         EXPECT_EQ(small[16], 'x');
     }
 }
