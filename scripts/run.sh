@@ -10,27 +10,35 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh ozsvc
 mkdir -p run
+password=""
 for f in config/*; do
   [ -e "$f" ] || continue
   name=$(basename "$f")
   [ -e "run/$name" ] && continue
-  if [ "$name" = rtsp.cfg ]; then
-    password=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 20)
-    tmp=$(mktemp run/.rtsp.cfg.XXXXXX)     # mode 0600
-    sed "s/@PASSWORD@/$password/" "$f" >"$tmp"
-    mv "$tmp" run/rtsp.cfg
-  else
+  case "$name" in
+  rtsp.cfg | onvif.cfg)
+    # One account for RTSP and ONVIF, as the desktop program sets it up:
+    # the shipped factory password is replaced by the random one.
+    [ -n "$password" ] || password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+    tmp=$(mktemp "run/.$name.XXXXXX")     # mode 0600
+    sed -e "s/@PASSWORD@/$password/" -e "s#<password>qerbo</password>#<password>$password</password>#" "$f" >"$tmp"
+    mv "$tmp" "run/$name"
+    ;;
+  *)
     cp -r "$f" run/
-  fi
+    ;;
+  esac
 done
-chmod 600 run/rtsp.cfg
+chmod 600 run/rtsp.cfg run/onvif.cfg
 cd run
 
 cfg_value() { sed -n "s:.*<$1>\(.*\)</$1>.*:\1:p" rtsp.cfg | head -n 1; }
 port=$(cfg_value rtsp_port)
 host=$(hostname -I 2>/dev/null | awk '{print $1}')
 echo "Stream:   rtsp://${host:-127.0.0.1}:${port:-554}/screenlive"
-echo "Account:  $(cfg_value username) / $(cfg_value password)   (kept in $(pwd)/rtsp.cfg)"
+onvif_port=$(sed -n 's:.*<http_port>\(.*\)</http_port>.*:\1:p' onvif.cfg | head -n 1)
+echo "ONVIF:    http://${host:-127.0.0.1}:${onvif_port:-8000}/onvif/device_service"
+echo "Account:  $(cfg_value username) / $(cfg_value password)   (kept in $(pwd)/rtsp.cfg and onvif.cfg)"
 
 if [ -n "${DISPLAY:-}" ]; then
   exec ../build/bin/ozsvc "$@"
