@@ -581,9 +581,8 @@ TEST(SchemaSelections, CategoriesServicesAndKinds)
 
     const int with = 1, without = 0;
     std::string sv = write_fn([&](char *b, int n) { return build_tds_GetServices_rly(nullptr, b, n, &with); });
-    // The address itself comes from the device core (empty until the ONVIF side has started).
-    EXPECT_TRUE(contains(sv, "ver20/media/wsdl</tds:Namespace><tds:XAddr>")) << sv;
-    EXPECT_TRUE(contains(sv, "</tds:XAddr><tds:Capabilities><tr2:Capabilities")) << sv;
+    EXPECT_TRUE(contains(sv, "ver20/media/wsdl</tds:Namespace><tds:XAddr>http://127.0.0.1:8000/onvif/media2_service"
+                             "</tds:XAddr><tds:Capabilities><tr2:Capabilities")) << sv;
     EXPECT_FALSE(contains(write_fn([&](char *b, int n) { return build_tds_GetServices_rly(nullptr, b, n, &without); }),
                           "<tds:Capabilities>"));
     EXPECT_TRUE(contains(write_fn([](char *b, int n) { return build_trc_Capabilities(b, n); }), "Encoding=\"H264 AAC \""));

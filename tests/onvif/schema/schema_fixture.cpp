@@ -2,6 +2,9 @@
 
 #include "schema_fixture.h"
 
+#include "foundation/str_util.h"
+#include "onvif/core/onvif_device.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -649,6 +652,9 @@ void load_fixture()
     if (loaded)
         return;
     loaded = true;
+    // Service addresses come from the device core: this device answers at 127.0.0.1:8000.
+    str_copy(g_onvif_cfg.server_ip, sizeof(g_onvif_cfg.server_ip), "127.0.0.1");
+    g_onvif_rt.http_port = 8000;
     fill_network();
     build_model();
     fill_arguments();
