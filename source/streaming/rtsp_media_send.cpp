@@ -237,12 +237,15 @@ static void consumer_end(RSUA *p_rua, const MEDIUM &md, const char *name)
     log_print(LOG_LVL_DEBUG, "%s, exit, p_rua = %p\r\n", name, (void *)p_rua);
 }
 
-void *rtsp_media_video_thread(void *arg)
+// One consumer loop for every medium: take (or make) the next frame, stamp
+// and send it through the medium's step, pace it when asked. A failed send
+// ends the session; an end marker or a failed take ends the loop.
+typedef int (*frame_next_fn)(RSUA *p_rua, const MEDIUM &md, const char *name, MEDIA_FRAME *f);
+// Sends one frame; *interval_us gets the time a paced frame lasts.
+typedef int (*frame_send_fn)(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us);
+
+static void consume(RSUA *p_rua, const MEDIUM &md, const char *name, frame_next_fn next, frame_send_fn send)
 {
-    static const char *fn = "rtsp_media_video_thread";
-    RSUA *p_rua = (RSUA *)arg;
-    double fps = p_rua->media.video.framerate > 0 ? p_rua->media.video.framerate : 25;
-    int64_t interval = (int64_t)(1000000 / fps);
     PACER pacer;
     while (sending(p_rua)) {
         if (paused(p_rua)) {
@@ -250,20 +253,13 @@ void *rtsp_media_video_thread(void *arg)
             pacer.last_tick = 0;
             continue;
         }
-        MEDIA_FRAME f;
-        if (!take_frame(p_rua, k_video, fn, &f))
+        MEDIA_FRAME f{};
+        if (!next(p_rua, md, name, &f))
             break;
         if (p_rua->flags & RSUA_F_REPLAY)
-            rtsp_media_replay_ntp(p_rua, RSUA_TRACK_VIDEO);
-        uint32_t ts = wall_timestamp(90000);
-        int ret;
-        switch (p_rua->media.video.codec) {
-        case VIDEO_CODEC_H264: ret = rtp_h264_video_tx(p_rua, f.data, f.length, ts); break;
-        case VIDEO_CODEC_H265: ret = rtp_h265_video_tx(p_rua, f.data, f.length, ts); break;
-        case VIDEO_CODEC_JPEG: ret = rtp_jpeg_video_tx(p_rua, f.data, f.length, ts); break;
-        case VIDEO_CODEC_MP4: ret = rtp_chunk_tx(p_rua, RSUA_TRACK_VIDEO, f.data, f.length, ts); break;
-        default: ret = -1; break;
-        }
+            rtsp_media_replay_ntp(p_rua, md.track);
+        int64_t interval = 0;
+        int ret = send(p_rua, &f, &interval);
         free(f.block);
         if (ret < 0) {
             rtsp_stop_rua(p_rua);
@@ -272,50 +268,58 @@ void *rtsp_media_video_thread(void *arg)
         if (f.pace)
             pace(pacer, p_rua, interval);
     }
-    consumer_end(p_rua, k_video, fn);
+    consumer_end(p_rua, md, name);
+}
+
+static int video_send(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us)
+{
+    double fps = p_rua->media.video.framerate > 0 ? p_rua->media.video.framerate : 25;
+    *interval_us = (int64_t)(1000000 / fps);
+    uint32_t ts = wall_timestamp(90000);
+    switch (p_rua->media.video.codec) {
+    case VIDEO_CODEC_H264: return rtp_h264_video_tx(p_rua, f->data, f->length, ts);
+    case VIDEO_CODEC_H265: return rtp_h265_video_tx(p_rua, f->data, f->length, ts);
+    case VIDEO_CODEC_JPEG: return rtp_jpeg_video_tx(p_rua, f->data, f->length, ts);
+    case VIDEO_CODEC_MP4: return rtp_chunk_tx(p_rua, RSUA_TRACK_VIDEO, f->data, f->length, ts);
+    default: return -1;
+    }
+}
+
+static int audio_send(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us)
+{
+    uint32_t rate = p_rua->media.audio.samplerate > 0 ? (uint32_t)p_rua->media.audio.samplerate : 8000;
+    *interval_us = (int64_t)(1000000.0 / rate * f->samples);
+    uint32_t ts = f->samples > 0 ? p_rua->audio_rtp_ts + (uint32_t)f->samples : wall_timestamp(rate);
+    p_rua->audio_rtp_ts = ts;
+    if (p_rua->media.audio.codec != AUDIO_CODEC_AAC)
+        return rtp_chunk_tx(p_rua, RSUA_TRACK_AUDIO, f->data, f->length, ts);
+    uint8_t *d = f->data;
+    int len = f->length;
+    if (len > 7 && d[0] == 0xFF && d[1] >= 0xF0) {      // ADTS header
+        d += 7;
+        len -= 7;
+    }
+    return rtp_aac_audio_tx(p_rua, d, len, ts);
+}
+
+static int metadata_send(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us)
+{
+    double fps = p_rua->media.video.framerate;
+    *interval_us = fps > 0 ? (int64_t)(1000000 / fps) : 40000;
+    if (f->length <= 0)
+        return 0;
+    return rtp_chunk_tx(p_rua, RSUA_TRACK_METADATA, f->data, f->length, wall_timestamp(90000));
+}
+
+void *rtsp_media_video_thread(void *arg)
+{
+    consume((RSUA *)arg, k_video, "rtsp_media_video_thread", take_frame, video_send);
     return nullptr;
 }
 
 void *rtsp_media_audio_thread(void *arg)
 {
-    static const char *fn = "rtsp_media_audio_thread";
-    RSUA *p_rua = (RSUA *)arg;
-    uint32_t rate = p_rua->media.audio.samplerate > 0 ? (uint32_t)p_rua->media.audio.samplerate : 8000;
-    PACER pacer;
-    while (sending(p_rua)) {
-        if (paused(p_rua)) {
-            sleep_ms(10);
-            pacer.last_tick = 0;
-            continue;
-        }
-        MEDIA_FRAME f;
-        if (!take_frame(p_rua, k_audio, fn, &f))
-            break;
-        if (p_rua->flags & RSUA_F_REPLAY)
-            rtsp_media_replay_ntp(p_rua, RSUA_TRACK_AUDIO);
-        uint32_t ts = f.samples > 0 ? p_rua->audio_rtp_ts + (uint32_t)f.samples : wall_timestamp(rate);
-        p_rua->audio_rtp_ts = ts;
-        int ret;
-        if (p_rua->media.audio.codec == AUDIO_CODEC_AAC) {
-            uint8_t *d = f.data;
-            int len = f.length;
-            if (len > 7 && d[0] == 0xFF && d[1] >= 0xF0) {
-                d += 7;
-                len -= 7;
-            }
-            ret = rtp_aac_audio_tx(p_rua, d, len, ts);
-        } else {
-            ret = rtp_chunk_tx(p_rua, RSUA_TRACK_AUDIO, f.data, f.length, ts);
-        }
-        free(f.block);
-        if (ret < 0) {
-            rtsp_stop_rua(p_rua);
-            break;
-        }
-        if (f.pace)
-            pace(pacer, p_rua, (int64_t)(1000000.0 / rate * f.samples));
-    }
-    consumer_end(p_rua, k_audio, fn);
+    consume((RSUA *)arg, k_audio, "rtsp_media_audio_thread", take_frame, audio_send);
     return nullptr;
 }
 
@@ -341,58 +345,31 @@ int rtsp_media_metadata_doc(char *buf, int size, const char *utc_time)
     return (n < 0 || n >= size) ? -1 : n;
 }
 
-// Metadata comes through the queue when a relay forwards its own; this
-// server's sources get a generated event document once per frame interval.
-static bool metadata_forwarded(RSUA *p_rua)
+// This server's own sources get a generated event document once per frame
+// interval (metadata is forwarded through the queue only by relays).
+static int make_metadata_frame(RSUA *, const MEDIUM &, const char *, MEDIA_FRAME *f)
 {
-    (void)p_rua;
-    return false;
+    f->block = (uint8_t *)malloc(MEDIA_FRAME_HEADROOM + 1024);
+    if (!f->block)
+        return 0;
+    f->data = f->block + MEDIA_FRAME_HEADROOM;
+    time_t now = time(nullptr);
+    struct tm tm;
+    gmtime_r(&now, &tm);
+    char when[64];
+    snprintf(when, sizeof(when), "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+             tm.tm_hour, tm.tm_min, tm.tm_sec);
+    f->length = rtsp_media_metadata_doc((char *)f->data, 1024, when);
+    f->pace = 1;
+    return 1;
 }
 
 void *rtsp_media_metadata_thread(void *arg)
 {
-    static const char *fn = "rtsp_media_metadata_thread";
     RSUA *p_rua = (RSUA *)arg;
-    double fps = p_rua->media.video.framerate;
-    int64_t interval = fps > 0 ? (int64_t)(1000000 / fps) : 40000;
-    bool forward = metadata_forwarded(p_rua);
-    PACER pacer;
-    while (sending(p_rua)) {
-        if (paused(p_rua)) {
-            sleep_ms(10);
-            pacer.last_tick = 0;
-            continue;
-        }
-        MEDIA_FRAME f{};
-        if (forward) {
-            if (!take_frame(p_rua, k_meta, fn, &f))
-                break;
-        } else {
-            f.block = (uint8_t *)malloc(MEDIA_FRAME_HEADROOM + 1024);
-            if (!f.block)
-                break;
-            f.data = f.block + MEDIA_FRAME_HEADROOM;
-            time_t now = time(nullptr);
-            struct tm tm;
-            gmtime_r(&now, &tm);
-            char when[64];
-            snprintf(when, sizeof(when), "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-            f.length = rtsp_media_metadata_doc((char *)f.data, 1024, when);
-            f.pace = 1;
-        }
-        if (p_rua->flags & RSUA_F_REPLAY)
-            rtsp_media_replay_ntp(p_rua, RSUA_TRACK_METADATA);
-        int ret = f.length > 0 ? rtp_chunk_tx(p_rua, RSUA_TRACK_METADATA, f.data, f.length, wall_timestamp(90000)) : 0;
-        free(f.block);
-        if (ret < 0) {
-            rtsp_stop_rua(p_rua);
-            break;
-        }
-        if (f.pace)
-            pace(pacer, p_rua, interval);
-    }
-    consumer_end(p_rua, k_meta, fn);
+    bool forwarded = (p_rua->media.flags & (MEDIA_F_PROXY | MEDIA_F_PUSHER)) != 0;
+    consume(p_rua, k_meta, "rtsp_media_metadata_thread", forwarded ? take_frame : make_metadata_frame,
+            metadata_send);
     return nullptr;
 }
 
