@@ -223,6 +223,9 @@ void http_srv_set_filter_cb(HTTP_SRV *srv, http_conn_filter_cb cb, void *user);
 int http_srv_cln_tx(HTTP_CLN *cln, const char *data, int len);
 void http_cln_add_ref(HTTP_CLN *cln);
 void http_free_used_cln(HTTP_SRV *srv, HTTP_CLN *cln);
+// Ends the connection without dropping a reference: the receive side sees
+// the end and tells the owner once, as for a peer that hung up.
+void http_cln_shutdown(HTTP_CLN *cln);
 // The local socket address the connection arrived on (port included) and,
 // when peer is given, the peer's. 0 when the connection has no family.
 int http_cln_local_addr(HTTP_CLN *cln, struct sockaddr_storage *local,

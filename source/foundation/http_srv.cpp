@@ -240,6 +240,15 @@ void http_free_used_cln(HTTP_SRV *srv, HTTP_CLN *c)
     http_cln_final_free(srv, c);
 }
 
+void http_cln_shutdown(HTTP_CLN *c)
+{
+    if (!c || !c->ref_mutex)
+        return;
+    std::lock_guard<std::mutex> g(*c->ref_mutex);
+    if (c->cfd >= 0)
+        shutdown(c->cfd, SHUT_RDWR);
+}
+
 // The receive side gives up on a connection: shut it down and tell the
 // owner, unless the owner has already let it go.
 static void http_cln_rx_close(HTTP_SRV *srv, HTTP_CLN *c)

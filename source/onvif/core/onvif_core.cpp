@@ -123,8 +123,11 @@ int onvif_task()
         case ONVIF_MSG_REQUEST:
             onvif_http_msg_process(m.cln, m.msg);
             http_msg_buf_free(m.msg);
+            // Without keep-alive the connection ends here, but its reference
+            // is dropped only by the close notice that follows: dropping it
+            // here as well would drop it twice when the peer hung up first.
             if (m.cln && !http_cln_keep_alive(m.cln))
-                release_cln(m.cln);
+                http_cln_shutdown(m.cln);
             break;
         case ONVIF_MSG_TIMER:
             onvif_timer_process();
