@@ -167,33 +167,6 @@ int http_find_header_end(const char *buf, int len)
     return 0;
 }
 
-// Cuts the line that starts at p (at most len bytes, p[len] readable):
-// line ends become terminators, and a line ending in ',' is joined with the
-// next one. Returns the bytes taken with the line end, or -1 when the line
-// has no end.
-static int http_line_cut(char *p, int len)
-{
-    int i = 0;
-    for (;;) {
-        while (i < len && p[i] != '\r' && p[i] != '\n')
-            i++;
-        if (i >= len)
-            return p[len] == '\0' ? len : -1;
-        int n = 1;
-        if (i + 1 < len && ((p[i] == '\r' && p[i + 1] == '\n') || (p[i] == '\n' && p[i + 1] == '\n')))
-            n = 2;
-        if (i > 0 && p[i - 1] == ',') {
-            for (int k = 0; k < n; k++)
-                p[i + k] = ' ';
-            i += n;
-            continue;
-        }
-        for (int k = 0; k < n; k++)
-            p[i + k] = '\0';
-        return i + n;
-    }
-}
-
 static void http_msg_first_line_parse(char *line, HTTP_MSG *msg)
 {
     char word[256];
@@ -244,7 +217,7 @@ static int http_line_parse(char *p, int len, pps_ctx *hdr_ctx)
 
     while (taken < len) {
         char *line = p + taken;
-        int n = http_line_cut(line, len - taken);
+        int n = str_line_cut(line, len - taken);
         if (n < 0) {
             log_print(LOG_LVL_ERROR, "%s, get sip line error!!!\r\n", "http_line_parse");
             return -1;
@@ -342,7 +315,7 @@ static int http_msg_ctt_parse(HTTP_MSG *msg)
 
 int http_msg_parse_part1(char *buf, int len, HTTP_MSG *msg)
 {
-    int first = http_line_cut(buf, len);
+    int first = str_line_cut(buf, len);
     if (first < 0)
         return -1;
     http_msg_first_line_parse(buf, msg);

@@ -264,3 +264,24 @@ int str_get_param_value(const char *text, int len, const char *name, char *value
     }
     return 0;
 }
+
+int str_line_cut(char *p, int len)
+{
+    int i = 0;
+    for (;;) {
+        while (i < len && p[i] != '\r' && p[i] != '\n')
+            i++;
+        if (i >= len)
+            return p[len] == '\0' ? len : -1;
+        int end = 1;
+        if (i + 1 < len && ((p[i] == '\r' && p[i + 1] == '\n') || (p[i] == '\n' && p[i + 1] == '\n')))
+            end = 2;
+        if (i > 0 && p[i - 1] == ',') {
+            memset(p + i, ' ', end);
+            i += end;
+            continue;
+        }
+        memset(p + i, '\0', end);
+        return i + end;
+    }
+}

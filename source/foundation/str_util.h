@@ -49,3 +49,10 @@ int str_next_word(const char *line, int start, int len, char *word, int size, in
 // (name compared with case). Quoted values are copied without the quotes,
 // cut to size - 1 characters. 1 when the name was found, else 0.
 int str_get_param_value(const char *text, int len, const char *name, char *value, int size);
+
+// Cuts the line that starts at p (len bytes, p[len] readable) as HTTP and
+// RTSP messages need it: CR LF and LF LF are one two-byte line end, a lone CR
+// or LF one byte; the end becomes terminators, and a line ending in ',' is
+// joined with the next one. Returns the bytes taken with the line end, or -1
+// for a line that runs into the end of len without a terminator behind it.
+int str_line_cut(char *p, int len);

@@ -131,38 +131,12 @@ void rtsp_free_msg(RTSP_MSG *msg)
 
 // ---- line grammar ----------------------------------------------------------------
 
-// Cuts the line at p (len bytes, p[len] readable): CR LF and LF LF count as
-// one two-byte line end, a lone CR or LF as one byte; the end becomes
-// terminators. A line ending in ',' is joined with the next. Returns the
-// bytes taken with the line end, or -1 for a line that runs into the end of
-// len without a line end and without a terminator behind it.
-static int rtsp_line_cut(char *p, int len)
-{
-    int i = 0;
-    for (;;) {
-        while (i < len && p[i] != '\r' && p[i] != '\n')
-            i++;
-        if (i >= len)
-            return p[len] == '\0' ? len : -1;
-        int end = 1;
-        if (i + 1 < len && ((p[i] == '\r' && p[i + 1] == '\n') || (p[i] == '\n' && p[i + 1] == '\n')))
-            end = 2;
-        if (i > 0 && p[i - 1] == ',') {
-            memset(p + i, ' ', end);
-            i += end;
-            continue;
-        }
-        memset(p + i, '\0', end);
-        return i + end;
-    }
-}
-
 int rtsp_line_parse(char *text, int len, char sep, pps_ctx *list)
 {
     int pos = 0;
     while (pos < len) {
         char *line = text + pos;
-        int n = rtsp_line_cut(line, len - pos);
+        int n = str_line_cut(line, len - pos);
         if (n < 0)
             return -1;
         if (n < 3)
@@ -255,7 +229,7 @@ int rtsp_parse_content_info(RTSP_MSG *msg)
 int rtsp_msg_parse_part1(char *text, int len, RTSP_MSG *msg)
 {
     msg->kind = RTSP_MSG_UNPARSED;
-    int first = rtsp_line_cut(text, len);
+    int first = str_line_cut(text, len);
     if (first < 0)
         return -1;
     rtsp_parse_first_line(text, msg);
