@@ -136,13 +136,8 @@ void http_msg_buf_free(HTTP_MSG *msg)
         return;
     zdrv_list_free(msg->hdr_ctx);
     zdrv_list_free(msg->body_ctx);
-    if (msg->msg_buf) {
-        if (net_buf && pps_safe_node(net_buf, msg->msg_buf))
-            pps_fl_push(net_buf, msg->msg_buf);
-        else
-            free(msg->msg_buf);
-        msg->msg_buf = nullptr;
-    }
+    net_buf_release(msg->msg_buf);
+    msg->msg_buf = nullptr;
     pps_fl_push(http_msg_fl, msg);
 }
 

@@ -361,3 +361,13 @@ void zdrv_list_free(pps_ctx *list)
         unit = next;
     }
 }
+
+void net_buf_release(void *buf)
+{
+    if (!buf)
+        return;
+    if (net_buf && pps_safe_node(net_buf, buf))
+        pps_fl_push(net_buf, buf);
+    else
+        free(buf);
+}

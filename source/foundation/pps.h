@@ -100,3 +100,6 @@ void sys_buf_deinit();
 
 // Returns every item of a used list over zdrv_buf to zdrv_buf.
 void zdrv_list_free(pps_ctx *list);
+// Releases a message buffer: a net_buf unit goes back to its pool, any
+// other (larger) buffer was taken from the heap. Null is ignored.
+void net_buf_release(void *buf);

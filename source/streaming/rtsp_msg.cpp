@@ -119,13 +119,8 @@ void rtsp_free_msg(RTSP_MSG *msg)
         return;
     zdrv_list_free(msg->hdr_list);
     zdrv_list_free(msg->sdp_list);
-    if (msg->buf) {
-        if (pps_safe_node(net_buf, msg->buf))
-            pps_fl_push(net_buf, msg->buf);
-        else
-            free(msg->buf);
-        msg->buf = nullptr;
-    }
+    net_buf_release(msg->buf);
+    msg->buf = nullptr;
     pps_fl_push(rtsp_msg_fl, msg);
 }
 

@@ -2,6 +2,7 @@
 // subscription filter, and the replies of the event service. The topic set
 // of GetEventProperties is a table of topics per service.
 
+#include <stdio.h>
 #include "onvif_schema_engine.h"
 
 #include <string.h>
@@ -134,38 +135,36 @@ static int sub_interval(const onvif_subscription *s)
     return (s->termination_interval > 0 && s->termination_interval < renew) ? s->termination_interval : renew;
 }
 
-int build_wsnt_Subscribe_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+// Subscribe and CreatePullPointSubscription answer alike: the reference of
+// the new subscription with the current and the termination time.
+static int subscription_rly(char *p_buf, int mlen, const void *argv, const char *response, const char *ns)
 {
     const onvif_subscription *s = (const onvif_subscription *)argv;
     if (!s)
         return -1;
-    char cur[32], term[32];
+    char cur[32], term[32], tag[80];
     times(time(nullptr), sub_interval(s), cur, term);
     soap_out o = so_begin(p_buf, mlen);
-    so_raw(&o, "<wsnt:SubscribeResponse><wsnt:SubscriptionReference>");
+    snprintf(tag, sizeof tag, "<%s><%s:SubscriptionReference>", response, ns);
+    so_raw(&o, tag);
     so_elem(&o, "wsa:Address", s->reference);
-    so_raw(&o, "</wsnt:SubscriptionReference>");
+    snprintf(tag, sizeof tag, "</%s:SubscriptionReference>", ns);
+    so_raw(&o, tag);
     so_elem(&o, "wsnt:CurrentTime", cur);
     so_elem(&o, "wsnt:TerminationTime", term);
-    so_raw(&o, "</wsnt:SubscribeResponse>");
+    snprintf(tag, sizeof tag, "</%s>", response);
+    so_raw(&o, tag);
     return so_end(&o);
+}
+
+int build_wsnt_Subscribe_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+{
+    return subscription_rly(p_buf, mlen, argv, "wsnt:SubscribeResponse", "wsnt");
 }
 
 int build_tev_CreatePullPointSubscription_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
 {
-    const onvif_subscription *s = (const onvif_subscription *)argv;
-    if (!s)
-        return -1;
-    char cur[32], term[32];
-    times(time(nullptr), sub_interval(s), cur, term);
-    soap_out o = so_begin(p_buf, mlen);
-    so_raw(&o, "<tev:CreatePullPointSubscriptionResponse><tev:SubscriptionReference>");
-    so_elem(&o, "wsa:Address", s->reference);
-    so_raw(&o, "</tev:SubscriptionReference>");
-    so_elem(&o, "wsnt:CurrentTime", cur);
-    so_elem(&o, "wsnt:TerminationTime", term);
-    so_raw(&o, "</tev:CreatePullPointSubscriptionResponse>");
-    return so_end(&o);
+    return subscription_rly(p_buf, mlen, argv, "tev:CreatePullPointSubscriptionResponse", "tev");
 }
 
 // Renew answers the termination time the subscription really has when the
