@@ -4,8 +4,10 @@
 // It starts its own Xvfb, paints a scrolling picture on it at the stream's
 // frame rate, runs ozsvc on /screenlive with one RTSP client (decoding here,
 // over interleaved TCP) and, at the same time on the same screen,
-//   ffmpeg -f x11grab -framerate F -i :N -c:v libx264 -preset ultrafast
-//          -tune zerolatency -threads 1 -g F -b:v B -f null -
+//   ffmpeg -f x11grab -framerate F -i :N -pix_fmt yuv420p -c:v libx264
+//          -preset ultrafast -tune zerolatency -threads 1 -g F -b:v B -f null -
+// The same encode as ozsvc's: 4:2:0 (left to itself ffmpeg would encode
+// screen pictures as 4:4:4), a key frame every second, the same bit rate.
 // Both run under the same machine load, so their ratio is what counts.
 //
 // Printed: ozsvc's CPU seconds per streamed second and per frame, its peak
@@ -684,8 +686,8 @@ int main(int argc, char **argv)
                 std::string fps = std::to_string(o.fps);
                 ff = spawn({"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-f", "x11grab",
                             "-framerate", fps, "-video_size", std::to_string(o.width) + "x" + std::to_string(o.height),
-                            "-i", display, "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
-                            "-threads", "1", "-g", fps, "-b:v", std::to_string(o.kbps) + "k", "-f", "null", "-",
+                            "-i", display, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
+                            "-tune", "zerolatency", "-threads", "1", "-g", fps, "-b:v", std::to_string(o.kbps) + "k", "-f", "null", "-",
                             "-progress", "pipe:1", "-stats_period", "0.1"},
                            dir, {"DISPLAY=" + display}, fds[1], -1);
                 close(fds[1]);
