@@ -62,6 +62,7 @@ struct kind_impl {
     static void *first() { return M().*List; }
     static int *use_count(void *n) { return &((N *)n)->Configuration.UseCount; }
     static const char *token(const void *n) { return ((const N *)n)->Configuration.token; }
+    static void *next(const void *n) { return ((const N *)n)->next; }
     static void *get(const onvif_profile *p) { return p->*Slot; }
     static void set(onvif_profile *p, void *n) { p->*Slot = (N *)n; }
 };
@@ -71,6 +72,7 @@ struct kind_ops {
     void *(*first)();
     int *(*use_count)(void *n);
     const char *(*token)(const void *n);
+    void *(*next)(const void *n);
     void *(*get)(const onvif_profile *p);
     void (*set)(onvif_profile *p, void *n);
 };
@@ -78,7 +80,7 @@ struct kind_ops {
 template <typename K>
 constexpr kind_ops ops_of()
 {
-    return {K::find, K::first, K::use_count, K::token, K::get, K::set};
+    return {K::find, K::first, K::use_count, K::token, K::next, K::get, K::set};
 }
 
 const kind_ops k_kinds[ONVIF_KIND_COUNT] = {
@@ -236,6 +238,11 @@ void *onvif_profile_cfg(const onvif_profile *p, int kind)
 const char *onvif_kind_token(int kind, const void *node)
 {
     return (node && kind_ok(kind)) ? k_kinds[kind].token(node) : "";
+}
+
+void *onvif_kind_next(int kind, const void *node)
+{
+    return (node && kind_ok(kind)) ? k_kinds[kind].next(node) : nullptr;
 }
 
 int onvif_profile_add_cfg(onvif_profile *p, int kind, const char *token)

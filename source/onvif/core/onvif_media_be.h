@@ -67,6 +67,7 @@ void *onvif_kind_find(int kind, const char *token);
 void *onvif_kind_first(int kind);
 void *onvif_profile_cfg(const onvif_profile *p, int kind);
 const char *onvif_kind_token(int kind, const void *node);
+void *onvif_kind_next(int kind, const void *node);
 
 // Makes the profile reference the configuration of the kind with that token
 // (use counts moved; the same one again changes nothing) and raises the
