@@ -1,6 +1,6 @@
 // Multicast: clients of one stream URL share the source's groups, ports and
 // keys; a real ozsvc with multicast on, read by a bare client and, inside a
-// network namespace of the test's own, by two ffmpeg clients.
+// private network namespace, by two ffmpeg clients.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "oz_netns.h"
 #include "oz_rtsp_client.h"
 #include "oz_test.h"
 
@@ -152,21 +153,21 @@ TEST(RtspMcastNetns, TwoClientsShareOneSender)
 {
     if (!oztest::have_program("ffprobe") || !oztest::have_program("ffmpeg"))
         GTEST_SKIP() << "ffmpeg tools missing";
-    oztest::LoopNetns ns("mcsrtp9");
-    ASSERT_TRUE(ns.ok());
-    oztest::ScreenServer server("<multicast>1</multicast>", &ns);
+    // Everything below (server, screen, clients) lives in this process's
+    // own namespace: nothing reaches a real network.
+    ASSERT_TRUE(oztest::enter_private_netns());
+    oztest::ScreenServer server("<multicast>1</multicast>");
     ASSERT_TRUE(server.ok()) << server.output();
     std::string url = server.url("screenlive");
 
     // The first client stays until the second has decoded.
     oztest::TempDir tmp;
-    oztest::Child first(ns.wrap({"ffmpeg", "-v", "debug", "-rtsp_transport", "udp_multicast", "-i", url, "-t", "25",
-                                 "-f", "null", "-"}));
+    oztest::Child first({"ffmpeg", "-v", "debug", "-rtsp_transport", "udp_multicast", "-i", url, "-t", "25", "-f",
+                         "null", "-"});
     ASSERT_TRUE(oztest::wait_until([&] { return first.output().find("nal_unit_type") != std::string::npos; }, 20s))
         << first.output();
-    auto second = oztest::run(ns.wrap({"ffprobe", "-v", "debug", "-rtsp_transport", "udp_multicast",
-                                       "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height",
-                                       "-of", "csv=p=0", url}),
+    auto second = oztest::run({"ffprobe", "-v", "debug", "-rtsp_transport", "udp_multicast", "-select_streams", "v:0",
+                               "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", url},
                               "", 30s);
     EXPECT_EQ(second.exit_code, 0) << second.err;
     EXPECT_EQ(second.out, "h264,320,240\n");
@@ -187,7 +188,7 @@ TEST(RtspMcastNetns, TwoClientsShareOneSender)
     std::set<uint32_t> ssrcs;
     std::set<uint16_t> seqs;
     int packets = 0, repeats = 0;
-    ASSERT_TRUE(ns.run([&] {
+    {
         int fd = socket(AF_INET, SOCK_DGRAM, 0);
         int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -213,7 +214,7 @@ TEST(RtspMcastNetns, TwoClientsShareOneSender)
                 repeats++;
         }
         close(fd);
-    }));
+    }
     EXPECT_GE(packets, 3);
     EXPECT_EQ(ssrcs.size(), 1u);
     EXPECT_EQ(repeats, 0);

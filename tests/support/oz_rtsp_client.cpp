@@ -1,19 +1,15 @@
 #include "oz_rtsp_client.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <random>
 #include <sstream>
-#include <thread>
 
 namespace oztest {
 
@@ -172,47 +168,9 @@ std::string sdp_value(const std::vector<std::string> &lines, const std::string &
     return "";
 }
 
-// ---- namespace -----------------------------------------------------------------------------
-
-LoopNetns::LoopNetns(const std::string &prefix)
-{
-    static std::atomic<int> seq{0};
-    name_ = prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(seq++);
-    ok_ = oztest::run({"ip", "netns", "add", name_}).exit_code == 0 &&
-          oztest::run({"ip", "-n", name_, "link", "set", "lo", "up", "multicast", "on"}).exit_code == 0 &&
-          oztest::run({"ip", "-n", name_, "route", "add", "232.0.0.0/8", "dev", "lo"}).exit_code == 0;
-}
-
-LoopNetns::~LoopNetns()
-{
-    oztest::run({"ip", "netns", "del", name_});
-}
-
-std::vector<std::string> LoopNetns::wrap(const std::vector<std::string> &argv) const
-{
-    std::vector<std::string> out = {"ip", "netns", "exec", name_};
-    out.insert(out.end(), argv.begin(), argv.end());
-    return out;
-}
-
-bool LoopNetns::run(const std::function<void()> &fn) const
-{
-    bool entered = false;
-    std::thread t([&] {
-        int fd = open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
-        entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (entered)
-            fn();
-    });
-    t.join();
-    return entered;
-}
-
 // ---- ozsvc on a painted screen ------------------------------------------------------------------
 
-ScreenServer::ScreenServer(const std::string &rtsp_extra, const LoopNetns *ns)
+ScreenServer::ScreenServer(const std::string &rtsp_extra)
 {
     xvfb_ = std::make_unique<Xvfb>("320x240x24");
     if (!xvfb_->ok())
@@ -234,14 +192,8 @@ ScreenServer::ScreenServer(const std::string &rtsp_extra, const LoopNetns *ns)
                                            std::to_string(free_port()) +
                                            "</http_port><log_enable>1</log_enable><log_level>3</log_level>"
                                            "</config>\n");
-    std::vector<std::string> argv = {bin_dir() + "/ozsvc"};
-    if (ns)
-        argv = ns->wrap(argv);
-    server_ = Child(argv, dir_.path(), {"DISPLAY=" + xvfb_->display()});
-    if (ns)
-        ns->run([&] { ok_ = wait_for_port(port_); });
-    else
-        ok_ = wait_for_port(port_);
+    server_ = Child({bin_dir() + "/ozsvc"}, dir_.path(), {"DISPLAY=" + xvfb_->display()});
+    ok_ = wait_for_port(port_);
 }
 
 std::string ScreenServer::url(const std::string &path) const

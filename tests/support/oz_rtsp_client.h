@@ -1,10 +1,8 @@
 #pragma once
 // A bare RTSP client for tests that must see the wire (SDP lines, Transport
 // answers, interleaved packets), a real ozsvc serving a private painted
-// Xvfb screen, and a network namespace with only a multicast-capable
-// loopback.
+// Xvfb screen.
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,34 +52,13 @@ std::vector<std::string> sdp_media_block(const std::string &sdp, const std::stri
 // The first line of lines beginning with prefix, without the prefix; "" when none.
 std::string sdp_value(const std::vector<std::string> &lines, const std::string &prefix);
 
-// A network namespace whose loopback is up, takes multicast and routes
-// 232.0.0.0/8; removed on destruction.
-class LoopNetns {
-public:
-    explicit LoopNetns(const std::string &prefix);
-    ~LoopNetns();
-    LoopNetns(const LoopNetns &) = delete;
-    LoopNetns &operator=(const LoopNetns &) = delete;
-    bool ok() const { return ok_; }
-    const std::string &name() const { return name_; }
-    // argv run inside the namespace ("ip netns exec NAME ...").
-    std::vector<std::string> wrap(const std::vector<std::string> &argv) const;
-    // Runs fn on a thread that has entered the namespace (sockets it makes
-    // belong there); false when the thread could not enter it.
-    bool run(const std::function<void()> &fn) const;
-
-private:
-    std::string name_;
-    bool ok_ = false;
-};
-
 // ozsvc in a temporary folder, capturing its own Xvfb screen (red left,
 // blue right) on 127.0.0.1 with a kernel-chosen RTSP port, ONVIF on another
 // free port and the log at WARN. rtsp_extra goes into rtsp.cfg (e.g.
-// "<multicast>1</multicast>"); ns, when given, runs the server inside it.
+// "<multicast>1</multicast>").
 class ScreenServer {
 public:
-    explicit ScreenServer(const std::string &rtsp_extra = "", const LoopNetns *ns = nullptr);
+    explicit ScreenServer(const std::string &rtsp_extra = "");
     bool ok() const { return ok_; }
     int port() const { return port_; }
     std::string url(const std::string &path) const;
