@@ -46,6 +46,8 @@ struct soap_op {
 // Operation tables of the services (each in its service's file).
 extern const soap_op soap_tds_ops[];        // device: system, time, capabilities
 extern const soap_op soap_tds_cfg_ops[];    // device: scopes, users, relays, storage, geo, certificates
+extern const soap_op soap_tds_net_ops[];    // device: network settings
+extern const soap_op soap_trt_ops[];        // media
 
 // The first child of the Body named op (the operation element), or null.
 XML_NODE *soap_op_node(XML_NODE *body, const char *op);
@@ -117,6 +119,9 @@ int soap_err_rly(HTTP_CLN *cln, HTTP_MSG *msg, const char *code, const char *sub
 int soap_not_implemented_rly(HTTP_CLN *cln, HTTP_MSG *msg);
 // The fault of a device error code (not-implemented outside the table).
 int soap_err_code_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code);
+
+// A reply writer whose argument is the name of one empty response element.
+int soap_empty_elem_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *name);
 
 // One row of the device error code table.
 struct soap_fault_info {
