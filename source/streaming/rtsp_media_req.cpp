@@ -4,7 +4,7 @@
 // stay in the dispatch: PAUSE only raises the paused flag the send loops
 // watch, and TEARDOWN closes the session, which stops every thread.
 //
-// SRTP keys, multicast groups and the audio backchannel are not served yet:
+// SRTP keys and multicast groups are not served yet:
 // a DESCRIBE that asks for them gets plain unicast tracks, and a multicast
 // SETUP is answered "461 Unsupported Transport".
 //
@@ -306,7 +306,9 @@ int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
         return rsua_reply(p_rua, "404 Not Found");
     }
     if (rtsp_match_headline(rx, "Require", RTSP_ONVIF_BACKCHANNEL))
-        log_print(LOG_LVL_WARN, "%s, the audio backchannel is not supported yet\r\n", "rtsp_describe_req");
+        rua_flags(p_rua).fetch_or(RSUA_F_BACKCHANNEL);
+    else if (!(p_rua->flags & RSUA_F_BC_AUDIO))
+        rua_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_BACKCHANNEL);
 
     rsua_new_sid(p_rua);
     str_copy(p_rua->content_base, p_rua->url);
@@ -322,6 +324,8 @@ int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
         p_rua->media.flags |= MEDIA_F_METADATA;
         rsua_add_metadata_track(p_rua);
     }
+    if (p_rua->flags & RSUA_F_BACKCHANNEL)
+        rsua_add_backchannel_track(p_rua);
     RTSP_MSG *tx = rsua_build_descibe_response(p_rua);
     if (!tx)
         return 0;
@@ -743,6 +747,18 @@ int rtsp_play_req(RSUA *p_rua, RTSP_MSG *rx)
             flags.fetch_and(~(uint32_t)RSUA_F_RTCP_RX);
     }
 
+    if (flags.load() & RSUA_F_BACKCHANNEL) {
+        if (!rtsp_bc_init_audio(p_rua)) {
+            log_print(LOG_LVL_ERROR, "%s, rtsp_bc_init_audio failed\r\n", "rtsp_play_req");
+            return 0;
+        }
+        if (!(flags.load() & (RSUA_F_INTERLEAVED | RSUA_F_BC_RX)) && p_rua->track[RSUA_TRACK_BACKCHANNEL].rtp_fd >= 0) {
+            flags.fetch_or(RSUA_F_BC_RX);
+            if (!rsua_start_thread(&p_rua->bc.rx_thread, rtsp_bc_udp_rx_thread, p_rua))
+                flags.fetch_and(~(uint32_t)RSUA_F_BC_RX);
+        }
+    }
+
     // A new start must be allowed by the play hook before the client hears "200 OK".
     const bool running = p_rua->send_thread != 0;
     const bool start = !running && p_rua->state != RSUA_STATE_PLAYING && !(flags.load() & RSUA_F_MC_MEMBER);
@@ -774,11 +790,20 @@ int rtsp_announce_req(RSUA *p_rua, RTSP_MSG *)
 
 // ---- data from the client -------------------------------------------------------------------
 
-// The client's RTCP receiver reports arrive here on the odd channels; the
-// receive path has already counted them as activity. Nothing else is read
-// from a playing client until the backchannel is served.
+// Packets the client sends on the session's connection: its RTCP reports
+// (counted as activity by the receive path, nothing more) and the audio of
+// the backchannel track.
 void rtsp_interleaved_rx(RSUA *p_rua, uint8_t *pkt, int len)
 {
+    const int plen = len - 4;
+    // RTCP packet types 192-195 and 200-210 in the second byte.
+    if (plen > 1 && ((pkt[5] >= 192 && pkt[5] <= 195) || (pkt[5] >= 200 && pkt[5] <= 210)))
+        return;
+    if ((rua_flags(p_rua).load() & RSUA_F_BACKCHANNEL) &&
+        pkt[1] == p_rua->track[RSUA_TRACK_BACKCHANNEL].interleaved) {
+        rtsp_bc_data_rx(p_rua, pkt + 4, plen);
+        return;
+    }
     log_print(LOG_LVL_TRACE, "%s, index[%u] channel[%u] len[%d]\r\n", "rtsp_interleaved_rx",
               rtsp_get_rua_index(p_rua), (unsigned)pkt[1], len);
 }
