@@ -23,6 +23,8 @@
 #include "foundation/net_util.h"
 #include "rtsp_media.h"
 #include "rtsp_msg.h"
+#include "rtsp_mcast.h"
+#include "rtsp_srtp.h"
 #include "rtsp_srv_int.h"
 #include "foundation/str_util.h"
 
@@ -152,12 +154,9 @@ void rtsp_free_rua(RSUA *p_rua)
             close(t.rtcp_fd);
         t.rtp_fd = t.rtcp_fd = -1;
     }
-    for (auto &t : p_rua->track) {
-        if (t.srtp) {
-            srtp_dealloc(t.srtp);
-            t.srtp = nullptr;
-        }
-    }
+    for (auto &t : p_rua->track)
+        rsua_free_srtp(&t);
+    rmc_release(p_rua);
     free(p_rua->pkt_buf);
     p_rua->pkt_buf = nullptr;
     rtsp_media_free(p_rua);
@@ -604,6 +603,7 @@ int rtsp_start1()
                                         : RTMP_LOGERROR);
     if (srtp_init() != srtp_err_status_ok)
         log_print(LOG_LVL_ERROR, "libsrtp init failed\r\n");
+    rmc_init();
 
     rtsp_print_url_help();
     srand((unsigned)time(nullptr));
@@ -660,6 +660,7 @@ void rtsp_stop()
     rtsp_free_config();
     media_free_pusher_list();
     rtsp_msg_pool_free();
+    rmc_free();
     srtp_shutdown();
     g_rtsp.flags = 0;
 }
