@@ -154,8 +154,10 @@ TEST_F(RtspE2E, AccountIsRequiredWhenAuthenticationIsOn)
     EXPECT_EQ(r.out.substr(0, 4), "h264");
 }
 
-// A clip made by ffmpeg: 2 s at 25 fps; every access unit must come through.
-TEST_F(RtspE2E, MediaFileKeepsEveryAccessUnit)
+// A clip made by ffmpeg: 2 s at 25 fps; every access unit must come through,
+// and the client must learn of the file's end by itself (it is given no
+// time-out) over both transports.
+TEST_F(RtspE2E, MediaFileKeepsEveryAccessUnitAndEnds)
 {
     start(false);
     const int frames = 50;
@@ -163,23 +165,23 @@ TEST_F(RtspE2E, MediaFileKeepsEveryAccessUnit)
                            std::to_string(frames), "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
                            dir_.file("clip.mp4")});
     ASSERT_EQ(mk.exit_code, 0) << mk.err;
-    std::string out = dir_.file("copy.mkv");
-    // The stream stays open after the file's end: the client stops when
-    // nothing more arrives, so a lost last access unit would show.
-    auto cp = oztest::run({"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-timeout", "2000000", "-i",
-                           url("clip.mp4"), "-c", "copy", out},
-                          "", 30s);
-    ASSERT_EQ(cp.exit_code, 0) << cp.err;
-    auto count = oztest::run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
-                              "stream=nb_read_packets", "-of", "csv=p=0", out});
-    EXPECT_EQ(count.out, std::to_string(frames) + "\n");
-    auto dec = oztest::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                            "stream=nb_read_frames", "-of", "csv=p=0", out});
-    EXPECT_EQ(dec.out, std::to_string(frames) + "\n") << dec.err;
+    for (const char *transport : {"tcp", "udp"}) {
+        std::string out = dir_.file(std::string("copy_") + transport + ".mkv");
+        auto cp = oztest::run({"ffmpeg", "-v", "error", "-rtsp_transport", transport, "-i", url("clip.mp4"), "-c",
+                               "copy", out},
+                              "", 30s);
+        ASSERT_EQ(cp.exit_code, 0) << transport << ": " << cp.err;
+        auto count = oztest::run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
+                                  "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", out});
+        EXPECT_EQ(count.out, std::to_string(frames) + "\n") << transport;
+        auto dec = oztest::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", out});
+        EXPECT_EQ(dec.out, std::to_string(frames) + "\n") << transport << ": " << dec.err;
+    }
 }
 
 // 10 s of red then 2 s of blue: a start at 10 s shows blue first.
-TEST_F(RtspE2E, DISABLED_MediaFileStartsWhereTheClientSeeks)
+TEST_F(RtspE2E, MediaFileStartsWhereTheClientSeeks)
 {
     start(false);
     auto mk = oztest::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:size=160x120:rate=25:d=10",
