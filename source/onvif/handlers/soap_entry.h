@@ -1,11 +1,109 @@
 #pragma once
-// Entry points of the ONVIF request handling that the ONVIF task's router
-// calls: the SOAP entry, the plain GET routes and the raw HTTP senders.
+// ONVIF request handling: the SOAP entry with its service routing and
+// operation tables, request authentication, the reply and fault senders,
+// the device error code table and the plain GET routes.
+//
+// Adding a service or an operation: write the handlers (soap_handler_fn)
+// in the service's own file, list them in a `const soap_op soap_<svc>_ops[]`
+// table ended by SOAP_OP_END, declare the table below and name it in the
+// service table of soap_entry.cpp (k_op_tables). A service may have several
+// tables (the device service has one per group of operations).
+
+#include <cstdint>
 
 #include "foundation/http.h"
+#include "foundation/xml.h"
+#include "onvif/schema/onvif_schema.h"
 
-// Parses the SOAP envelope, authenticates and dispatches it; always answers.
+/*************************************************************************
+ * Handlers and operation tables
+ *************************************************************************/
+
+// Every SOAP handler: (connection, request, Body element, first Header
+// element or null). It logs its own name at DEBUG, reads the operation
+// element (soap_op_node), works on the device model and answers exactly
+// once through soap_send_rly (or one of the senders below). The result is
+// informational; the entry ignores it.
+typedef int (*soap_handler_fn)(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header);
+
+// Who may call an operation when authentication is on. BY_NAME (the zero
+// value) lets soap_auth_level decide from the operation's name.
+enum soap_access {
+    SOAP_ACC_BY_NAME = 0,
+    SOAP_ACC_OPEN,        // no credentials needed
+    SOAP_ACC_USER,        // reads, stream and snapshot addresses, events
+    SOAP_ACC_OPERATOR,    // actuation and configuration writes
+    SOAP_ACC_ADMIN,       // users, security, network, system maintenance
+};
+
+struct soap_op {
+    const char     *name;     // operation element name, compared with xml_name_cmp
+    soap_handler_fn fn;
+    int             access;   // soap_access
+};
+#define SOAP_OP_END { nullptr, nullptr, 0 }
+
+// Operation tables of the services (each in its service's file).
+extern const soap_op soap_tds_ops[];        // device: system, time, capabilities
+extern const soap_op soap_tds_cfg_ops[];    // device: scopes, users, relays, storage, geo, certificates
+
+// The first child of the Body named op (the operation element), or null.
+XML_NODE *soap_op_node(XML_NODE *body, const char *op);
+
+/*************************************************************************
+ * Entry and routing
+ *************************************************************************/
+
+// Parses the SOAP envelope, authenticates and dispatches it. Answers once;
+// a body that is not a SOAP envelope with an operation gets no answer.
 void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg);
+// The service number whose dispatcher a request target selects, or 0.
+int soap_route_service(const char *target);
+// 1 when the operation element (the Body's first child) belongs to the
+// device service namespace.
+int soap_is_device_ns(XML_NODE *body);
+
+/*************************************************************************
+ * Authentication
+ *************************************************************************/
+
+// The onvif_user_level a caller needs at least for an operation of a
+// service (-1: open to everybody), from the operation's name.
+int soap_auth_level(const char *op, int service);
+// 1 when the operation needs no credentials.
+int soap_auth_exempt(const char *op);
+// 1 may proceed; 0 refused, and the NotAuthorized fault has been sent.
+int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char *op, int level);
+// 1 when the Security element carries a valid, fresh UsernameToken of a
+// user of at least the level.
+int soap_check_username_token(XML_NODE *security, int level);
+// 1 when the request's Authorization passes HTTP Digest (computed with the
+// request's own method, digest-uri naming the target) for a user of at
+// least the given level. A right answer to the previous nonce fails and
+// marks the next challenge stale.
+int soap_http_digest_check(HTTP_MSG *msg, int level);
+// Forgets the UsernameToken nonces seen and the Digest nonces (tests).
+void soap_auth_reset();
+// The WWW-Authenticate lines of the device's Digest challenge (MD5 and/or
+// SHA-256 as the settings enable) into out; stale=true once after a right
+// answer to a replaced nonce. Returns the length.
+int soap_auth_challenges(char *out, int size);
+
+/*************************************************************************
+ * Replies and faults
+ *************************************************************************/
+
+#define SOAP_RLY_BUF_SIZE 40960
+#define SOAP_FAULT_ACTION "http://www.w3.org/2005/08/addressing/soap/fault"
+
+// The reply of a handler: a non-zero code becomes its fault; else the
+// writer's body inside the envelope (a negative writer result becomes that
+// code's fault). 0 sent, -4094 no buffer, -4096 sending failed.
+int soap_send_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code, soap_build_fn writer, const void *argv,
+                  const char *action, XML_NODE *header);
+// XML declaration, envelope start tag and the reply Header into buf
+// (size bytes). Returns the length, or -1 when it did not fit.
+int soap_build_envelope_head(char *buf, int size, const char *action, XML_NODE *header);
 
 // 200 with the body (or none); the request's Content-Type is echoed.
 int soap_http_rly(HTTP_CLN *cln, HTTP_MSG *msg, const char *body, int len);
@@ -13,15 +111,46 @@ int soap_http_rly(HTTP_CLN *cln, HTTP_MSG *msg, const char *body, int len);
 // while authentication is on.
 int soap_http_err_rly(HTTP_CLN *cln, HTTP_MSG *msg, int status, const char *reason,
                       const char *body, int len);
-// 1 when the request's Authorization passes HTTP Digest (computed with the
-// request's own method) for a user of at least the given level.
-int soap_http_digest_check(HTTP_MSG *msg, int level);
+int soap_err_rly(HTTP_CLN *cln, HTTP_MSG *msg, const char *code, const char *subcode,
+                 const char *subcode2, const char *reason, const char *action, int status,
+                 const char *status_text);
+int soap_not_implemented_rly(HTTP_CLN *cln, HTTP_MSG *msg);
+// The fault of a device error code (not-implemented outside the table).
+int soap_err_code_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code);
 
-// Plain GET routes.
+// One row of the device error code table.
+struct soap_fault_info {
+    const char *code;
+    const char *subcode;
+    const char *subcode2;   // null: none
+    const char *reason;
+    int         with_action; // the fault carries the addressing fault action
+};
+// The row of a device error code (-4096..-3891), or null.
+const soap_fault_info *soap_fault_lookup(int code);
+
+/*************************************************************************
+ * Plain GET routes
+ *************************************************************************/
+
 void onvif_GetSnapshot(HTTP_CLN *cln, HTTP_MSG *msg);
 void soap_GetHttpSystemLog(HTTP_CLN *cln, HTTP_MSG *msg);
 void soap_GetHttpAccessLog(HTTP_CLN *cln, HTTP_MSG *msg);
 void soap_GetSupportInfo(HTTP_CLN *cln, HTTP_MSG *msg);
 void soap_GetSystemBackup(HTTP_CLN *cln, HTTP_MSG *msg);
-// After an accepted SystemRestore upload: the device announces itself again.
+// The level a plain route needs (system log and backup routes: Administrator).
+int soap_route_level(const char *target);
+// After an accepted SystemRestore upload: the device announces itself again
+// (Hello 3 s later, through the timer list).
 void soap_system_restored();
+
+/*************************************************************************
+ * Device service helpers shared by its handler files
+ *************************************************************************/
+
+// "scheme://host:port/path" for this connection (https and its port over
+// TLS, IPv6 hosts bracketed) into out (256 bytes).
+void soap_cln_url(HTTP_CLN *cln, const char *path, char *out, int size);
+// Hello and Bye of WS-Discovery, scheduled on the timer list.
+void soap_schedule_hello(uint32_t after_secs);
+void soap_schedule_bye(uint32_t after_secs);

@@ -1,0 +1,306 @@
+// Request authentication: who may call which operation, the WS-Security
+// UsernameToken check and HTTP Digest with the device's challenge.
+//
+// Access follows the ONVIF default access classes: Administrator for users,
+// security, network and system maintenance; Operator for actuation and
+// configuration writes; User for reads, stream and snapshot addresses and
+// events. A level number passes when it is not greater than the required
+// one (Administrator 0 .. User 2); Anonymous and Extended pass nothing that
+// needs credentials.
+//
+// Lock order: g_auth_lock is a leaf.
+
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "foundation/base64.h"
+#include "foundation/digest.h"
+#include "foundation/log.h"
+#include "foundation/str_util.h"
+#include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_lists.h"
+#include "onvif/handlers/soap_entry.h"
+#include "onvif/schema/onvif_schema_engine.h"
+
+namespace {
+
+const char k_realm[] = "tovarindesoft";
+// A Digest nonce lives this long; an answer to the one before is stale.
+constexpr time_t k_nonce_lifetime = 300;
+// UsernameToken Created may differ from the host clock by this much either
+// way: SetSystemDateAndTime does not move the host clock, so clients that
+// set the device time may run off it.
+constexpr int64_t k_created_window = 24 * 3600;
+// Nonces of accepted UsernameTokens remembered against replay.
+constexpr int k_seen_max = 1024;
+
+struct seen_nonce {
+    unsigned char hash[SHA1_DIGEST_LEN];
+    int64_t       created;   // the token's Created time
+};
+
+std::mutex     g_auth_lock;
+HTTP_AUTH_INFO g_challenge;            // realm, qop, current nonce
+char           g_prev_nonce[128];
+time_t         g_nonce_time;
+int            g_stale_pending;
+seen_nonce     g_seen[k_seen_max];
+int            g_seen_count;
+int            g_seen_next;
+
+// Operations open to everybody.
+const char *const k_open_ops[] = {
+    "GetCapabilities", "GetServices", "GetServiceCapabilities", "GetSystemDateAndTime",
+    "GetEndpointReference", "GetWsdlUrl", "GetHostname",
+};
+
+// Operations reserved to an Administrator: users, security, network and
+// system maintenance (and the secrets among the reads).
+const char *const k_admin_ops[] = {
+    // users and access policy
+    "GetUsers", "CreateUsers", "DeleteUsers", "SetUser", "GetRemoteUser", "SetRemoteUser",
+    "GetAccessPolicy", "SetAccessPolicy", "SetHashingAlgorithm",
+    // system maintenance
+    "SystemReboot", "SetSystemFactoryDefault", "UpgradeSystemFirmware", "StartFirmwareUpgrade",
+    "StartSystemRestore", "RestoreSystem", "GetSystemBackup", "GetSystemLog", "GetSystemUris",
+    "GetSystemSupportInformation", "SetSystemDateAndTime",
+    // discovery and scopes
+    "SetScopes", "AddScopes", "RemoveScopes", "SetDiscoveryMode", "SetRemoteDiscoveryMode",
+    "SetDPAddresses",
+    // network
+    "SetNetworkInterfaces", "SetHostname", "SetHostnameFromDHCP", "SetNetworkProtocols",
+    "SetNetworkDefaultGateway", "SetDNS", "SetDynamicDNS", "SetNTP", "SetZeroConfiguration",
+    "SetIPAddressFilter", "AddIPAddressFilter", "RemoveIPAddressFilter", "ScanAvailableDot11Networks",
+    "SetDot1XConfiguration", "CreateDot1XConfiguration", "DeleteDot1XConfiguration",
+    // storage, geo location
+    "CreateStorageConfiguration", "SetStorageConfiguration", "DeleteStorageConfiguration",
+    "SetGeoLocation", "DeleteGeoLocation",
+    // certificates of the device service
+    "CreateCertificate", "LoadCertificates", "LoadCertificateWithPrivateKey", "DeleteCertificates",
+    "SetCertificatesStatus", "GetCertificateInformation", "SetClientCertificateMode", "LoadCACertificates",
+    "GetPkcs10Request",
+};
+
+// Event operations: a User may subscribe and pull.
+const char *const k_user_event_ops[] = {
+    "CreatePullPointSubscription", "PullMessages", "Subscribe", "Unsubscribe", "Renew",
+    "SetSynchronizationPoint", "Seek",
+};
+
+bool name_in(const char *op, const char *const *list, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (xml_name_cmp(op, list[i]) == 0)
+            return true;
+    return false;
+}
+#define NAME_IN(op, list) name_in((op), (list), sizeof(list) / sizeof((list)[0]))
+
+// The name without its namespace prefix.
+const char *local_name(const char *op)
+{
+    const char *c = strchr(op, ':');
+    return c ? c + 1 : op;
+}
+
+void nonce_refresh_locked()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    time_t now = ts.tv_sec;
+    if (g_challenge.auth_nonce[0] && now - g_nonce_time < k_nonce_lifetime)
+        return;
+    str_copy(g_prev_nonce, g_challenge.auth_nonce);
+    str_copy(g_challenge.auth_realm, k_realm);
+    str_copy(g_challenge.auth_qop, "auth");
+    http_auth_new_nonce(g_challenge.auth_nonce, sizeof(g_challenge.auth_nonce));
+    g_nonce_time = now;
+}
+
+const onvif_user *user_for(const char *name, int level)
+{
+    for (const auto &u : g_onvif_cfg.users) {
+        if (!u.username[0] || strcmp(u.username, name) != 0)
+            continue;
+        return u.level <= level ? &u : nullptr;
+    }
+    return nullptr;
+}
+
+const char *child_text(XML_NODE *p, const char *name)
+{
+    XML_NODE *n = p ? xml_node_get(p, name) : nullptr;
+    return (n && n->text && n->text[0]) ? n->text : nullptr;
+}
+
+// 1 when the nonce was not accepted before (and is now remembered).
+int nonce_fresh(const unsigned char *nonce, int len, int64_t created, int64_t now)
+{
+    unsigned char h[SHA1_DIGEST_LEN];
+    sha1_digest(nonce, (uint32_t)len, h);
+    std::lock_guard<std::mutex> g(g_auth_lock);
+    for (int i = 0; i < g_seen_count; i++) {
+        seen_nonce &s = g_seen[i];
+        if (s.created >= now - k_created_window && memcmp(s.hash, h, sizeof(h)) == 0)
+            return 0;
+    }
+    // Replace the oldest slot (or an expired one) once the ring is full.
+    seen_nonce &slot = g_seen[g_seen_next];
+    memcpy(slot.hash, h, sizeof(h));
+    slot.created = created;
+    g_seen_next = (g_seen_next + 1) % k_seen_max;
+    if (g_seen_count < k_seen_max)
+        g_seen_count++;
+    return 1;
+}
+
+} // namespace
+
+int soap_auth_exempt(const char *op)
+{
+    return op && NAME_IN(op, k_open_ops) ? 1 : 0;
+}
+
+int soap_auth_level(const char *op, int service)
+{
+    if (!op)
+        return ONVIF_LEVEL_ADMINISTRATOR;
+    if (soap_auth_exempt(op))
+        return -1;
+    if (service == ONVIF_SVC_SECURITY || NAME_IN(op, k_admin_ops))
+        return ONVIF_LEVEL_ADMINISTRATOR;
+    if (NAME_IN(op, k_user_event_ops))
+        return ONVIF_LEVEL_USER;
+    const char *n = local_name(op);
+    if (strncasecmp(n, "Get", 3) == 0 || strncasecmp(n, "Find", 4) == 0)
+        return ONVIF_LEVEL_USER;
+    return ONVIF_LEVEL_OPERATOR;
+}
+
+int soap_auth_challenges(char *out, int size)
+{
+    std::lock_guard<std::mutex> g(g_auth_lock);
+    nonce_refresh_locked();
+    const char *st = g_stale_pending ? ",stale=true" : "";
+    g_stale_pending = 0;
+    int n = 0;
+    out[0] = '\0';
+    const HTTP_AUTH_INFO &c = g_challenge;
+    if (onvif_flag(ONVIF_CFG_MD5))
+        n = buf_printf(out, size, "WWW-Authenticate: Digest algorithm=MD5,realm=\"%s\",qop=\"%s\",nonce=\"%s\"%s\r\n",
+                       c.auth_realm, c.auth_qop, c.auth_nonce, st);
+    if (n >= 0 && onvif_flag(ONVIF_CFG_SHA256)) {
+        int m = buf_printf(out + n, size - n,
+                           "WWW-Authenticate: Digest algorithm=SHA-256,realm=\"%s\",qop=\"%s\",nonce=\"%s\"%s\r\n",
+                           c.auth_realm, c.auth_qop, c.auth_nonce, st);
+        n = m < 0 ? n : n + m;
+    }
+    return n < 0 ? 0 : n;
+}
+
+int soap_http_digest_check(HTTP_MSG *msg, int level)
+{
+    HTTP_AUTH_INFO rx;
+    memset(&rx, 0, sizeof(rx));
+    if (!http_auth_header_parse(msg, &rx))
+        return 0;
+    const onvif_user *u = user_for(rx.auth_name, level);
+    if (!u || !http_auth_uri_match(rx.auth_uri, msg->request_target))
+        return 0;
+    const char *method = msg->first_word[0] ? msg->first_word : "POST";
+    std::lock_guard<std::mutex> g(g_auth_lock);
+    nonce_refresh_locked();
+    if (strcmp(rx.auth_nonce, g_challenge.auth_nonce) == 0)
+        return http_auth_digest_check(&rx, &g_challenge, method, u->password);
+    if (g_prev_nonce[0] && strcmp(rx.auth_nonce, g_prev_nonce) == 0) {
+        HTTP_AUTH_INFO old = g_challenge;
+        str_copy(old.auth_nonce, g_prev_nonce);
+        if (http_auth_digest_check(&rx, &old, method, u->password))
+            g_stale_pending = 1;
+    }
+    return 0;
+}
+
+int soap_check_username_token(XML_NODE *security, int level)
+{
+    XML_NODE *tok = security ? xml_node_get(security, "UsernameToken") : nullptr;
+    if (!tok)
+        return 0;
+    const char *name_raw = child_text(tok, "Username");
+    const char *pwd = child_text(tok, "Password");
+    const char *nonce_b64 = child_text(tok, "Nonce");
+    const char *created = child_text(tok, "Created");
+    if (!name_raw || !pwd || !nonce_b64 || !created)
+        return 0;
+    const char *type = xml_attr_value(xml_node_get(tok, "Password"), "Type");
+    if (!type || !type[0])
+        return 0;
+
+    char name[100];
+    onvif_decode_text(name, sizeof(name), name_raw);
+    const onvif_user *u = user_for(name, level);
+    if (!u)
+        return 0;
+
+    unsigned char nonce[200];
+    int nlen = base64_decode(nonce_b64, (int)strlen(nonce_b64), nonce, sizeof(nonce));
+    if (nlen <= 0)
+        return 0;
+    sha1_ctx ctx;
+    sha1_init(&ctx);
+    sha1_update(&ctx, nonce, (uint32_t)nlen);
+    sha1_update(&ctx, created, (uint32_t)strlen(created));
+    sha1_update(&ctx, u->password, (uint32_t)strlen(u->password));
+    unsigned char dig[SHA1_DIGEST_LEN];
+    sha1_final(&ctx, dig);
+    char expect[64];
+    base64_encode(dig, sizeof(dig), expect, sizeof(expect));
+    if (strcmp(expect, pwd) != 0)
+        return 0;
+
+    // A token is good once, and only near the host's time.
+    int64_t t = 0;
+    if (!parse_xs_dateTime(created, &t))
+        return 0;
+    int64_t now = (int64_t)time(nullptr);
+    if (t < now - k_created_window || t > now + k_created_window) {
+        log_print(LOG_LVL_WARN, "%s, Created out of range\r\n", "soap_check_username_token");
+        return 0;
+    }
+    if (!nonce_fresh(nonce, nlen, t, now)) {
+        log_print(LOG_LVL_WARN, "%s, nonce replayed\r\n", "soap_check_username_token");
+        return 0;
+    }
+    return 1;
+}
+
+int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char *op, int level)
+{
+    if (level < 0)
+        return 1;
+    int status = 401;
+    XML_NODE *hdr = envelope ? xml_node_get(envelope, "Header") : nullptr;
+    XML_NODE *sec = hdr ? xml_node_get(hdr, "Security") : nullptr;
+    if (sec) {
+        status = 400;
+        if (soap_check_username_token(sec, level))
+            return 1;
+    }
+    if (soap_http_digest_check(msg, level))
+        return 1;
+    log_print(LOG_LVL_DEBUG, "%s\r\n", op);
+    soap_err_rly(cln, msg, "s:Sender", "ter:NotAuthorized", nullptr, "Sender not Authorized", nullptr, status,
+                 "Not Authorized");
+    return 0;
+}
+
+void soap_auth_reset()
+{
+    std::lock_guard<std::mutex> g(g_auth_lock);
+    g_seen_count = 0;
+    g_seen_next = 0;
+    g_challenge.auth_nonce[0] = '\0';
+    g_prev_nonce[0] = '\0';
+    g_stale_pending = 0;
+}

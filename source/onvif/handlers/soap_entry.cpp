@@ -1,0 +1,180 @@
+// The door of every SOAP request: envelope, operation, authentication, and
+// the service chosen by a substring of the URL, whose operation tables name
+// the handler.
+
+#include <cstring>
+
+#include "foundation/log.h"
+#include "onvif/core/onvif_device.h"
+#include "onvif/handlers/soap_entry.h"
+
+namespace {
+
+// Services by URL substring, tested in this order: "event" first of all
+// (subscription addresses carry it), "deviceio" before "device", "media2"
+// before "media".
+const struct {
+    const char *substring;
+    int         service;
+} k_routes[] = {
+    {"event", ONVIF_SVC_EVENT},
+    {"deviceio", ONVIF_SVC_DEVICEIO},
+    {"device", ONVIF_SVC_DEVICE},
+    {"image", ONVIF_SVC_IMAGING},
+    {"media2", ONVIF_SVC_MEDIA2},
+    {"media", ONVIF_SVC_MEDIA},
+    {"ptz", ONVIF_SVC_PTZ},
+    {"thermal", ONVIF_SVC_THERMAL},
+    {"analytics", ONVIF_SVC_ANALYTICS},
+    {"recording", ONVIF_SVC_RECORDING},
+    {"search", ONVIF_SVC_SEARCH},
+    {"replay", ONVIF_SVC_REPLAY},
+    {"accesscontrol", ONVIF_SVC_ACCESSCONTROL},
+    {"doorcontrol", ONVIF_SVC_DOORCONTROL},
+    {"credential", ONVIF_SVC_CREDENTIAL},
+    {"accessrules", ONVIF_SVC_ACCESSRULES},
+    {"schedule", ONVIF_SVC_SCHEDULE},
+    {"receiver", ONVIF_SVC_RECEIVER},
+    {"provisioning", ONVIF_SVC_PROVISIONING},
+    {"security", ONVIF_SVC_SECURITY},
+};
+
+// The operation tables of each service. A service without a table answers
+// every operation with the not-implemented fault.
+const struct {
+    int            service;
+    const soap_op *ops;
+} k_op_tables[] = {
+    {ONVIF_SVC_DEVICE, soap_tds_ops},
+    {ONVIF_SVC_DEVICE, soap_tds_cfg_ops},
+};
+
+const char *const k_device_ns = "http://www.onvif.org/ver10/device/wsdl";
+
+const soap_op *find_op(int service, const char *name)
+{
+    for (const auto &t : k_op_tables) {
+        if (t.service != service || !t.ops)
+            continue;
+        for (const soap_op *op = t.ops; op->name; op++)
+            if (xml_name_cmp(name, op->name) == 0)
+                return op;
+    }
+    return nullptr;
+}
+
+// The onvif_user_level the operation needs (-1 open).
+int required_level(const soap_op *op, const char *name, int service)
+{
+    switch (op ? op->access : SOAP_ACC_BY_NAME) {
+    case SOAP_ACC_OPEN: return -1;
+    case SOAP_ACC_USER: return ONVIF_LEVEL_USER;
+    case SOAP_ACC_OPERATOR: return ONVIF_LEVEL_OPERATOR;
+    case SOAP_ACC_ADMIN: return ONVIF_LEVEL_ADMINISTRATOR;
+    default: return soap_auth_level(name, service);
+    }
+}
+
+bool attr_declares(XML_NODE *node, const char *prefix)
+{
+    for (XML_NODE *a = node->f_attr; a; a = a->next) {
+        const char *c = strchr(a->name, ':');
+        if (!c || !a->text)
+            continue;
+        if ((!prefix || strcasecmp(c + 1, prefix) == 0) && strcasecmp(a->text, k_device_ns) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+XML_NODE *soap_op_node(XML_NODE *body, const char *op)
+{
+    return body ? xml_node_get(body, op) : nullptr;
+}
+
+int soap_route_service(const char *target)
+{
+    if (!target)
+        return 0;
+    for (const auto &r : k_routes)
+        if (strstr(target, r.substring))
+            return r.service;
+    return 0;
+}
+
+int soap_is_device_ns(XML_NODE *body)
+{
+    XML_NODE *op = body ? body->f_child : nullptr;
+    if (!op || !op->name)
+        return 0;
+    const char *c = strchr(op->name, ':');
+    if (!c) {
+        for (XML_NODE *a = op->f_attr; a; a = a->next)
+            if (a->text && strcasecmp(a->text, k_device_ns) == 0)
+                return 1;
+        return 0;
+    }
+    char prefix[64];
+    size_t n = (size_t)(c - op->name);
+    if (n >= sizeof(prefix))
+        return 0;
+    memcpy(prefix, op->name, n);
+    prefix[n] = '\0';
+    for (XML_NODE *p = op; p; p = p->parent)
+        if (attr_declares(p, prefix))
+            return 1;
+    return 0;
+}
+
+void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg)
+{
+    static const char fn[] = "soap_process_request";
+    char *text = http_get_ctt(msg);
+    if (!text || !text[0]) {
+        log_print(LOG_LVL_ERROR, "%s, http_get_ctt ret null!!!\r\n", fn);
+        // Digest clients (curl --digest) first send the request without a
+        // body to learn the challenge: they get it rather than silence.
+        if (onvif_flag(ONVIF_CFG_NEED_AUTH) && !soap_http_digest_check(msg, ONVIF_LEVEL_USER))
+            soap_auth_check(cln, msg, nullptr, "", ONVIF_LEVEL_ADMINISTRATOR);
+        return;
+    }
+    XML_NODE *root = xxx_zxml_parse(text, (int)strlen(text));
+    if (!root) {
+        log_print(LOG_LVL_ERROR, "%s, xxx_zxml_parse ret null!!!\r\n", fn);
+        return;
+    }
+    XML_NODE *body = nullptr, *op = nullptr;
+    if (!root->name || xml_name_cmp(root->name, "Envelope") != 0) {
+        log_print(LOG_LVL_ERROR, "%s, node name[%s] != [Envelope]!!!\r\n", fn, root->name ? root->name : "");
+    } else if (!(body = xml_node_get(root, "Body"))) {
+        log_print(LOG_LVL_ERROR, "%s, xml_node_soap_get[Body] ret null!!!\r\n", fn);
+    } else if (!(op = body->f_child)) {
+        log_print(LOG_LVL_ERROR, "%s, body first child node is null!!!\r\n", fn);
+    } else if (!op->name || !op->name[0]) {
+        log_print(LOG_LVL_ERROR, "%s, body first child node name is null!!!\r\n", fn);
+        op = nullptr;
+    }
+    if (!op) {
+        xml_node_free(root);
+        return;
+    }
+    log_print(LOG_LVL_INFO, "%s, body first child node name[%s]\r\n", fn, op->name);
+
+    int service = soap_route_service(msg->request_target);
+    const soap_op *row = service ? find_op(service, op->name) : nullptr;
+    if (onvif_flag(ONVIF_CFG_NEED_AUTH) &&
+        !soap_auth_check(cln, msg, root, op->name, required_level(row, op->name, service))) {
+        xml_node_free(root);
+        return;
+    }
+    XML_NODE *header = xml_node_get(root, "Header");
+    if (row) {
+        row->fn(cln, msg, body, header);
+    } else {
+        log_print(LOG_LVL_DEBUG, "%s\r\n", op->name);
+        soap_not_implemented_rly(cln, msg);
+    }
+    xml_node_free(root);
+}

@@ -1,0 +1,113 @@
+// Plain HTTP routes on the ONVIF ports: the profiles' snapshot address and
+// the system addresses that GetSystemUris hands out.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/log.h"
+#include "foundation/str_util.h"
+#include "onvif/core/onvif_device.h"
+#include "onvif/handlers/soap_entry.h"
+
+namespace {
+
+#define SNAPSHOT_MAX 204800
+#define SNAPSHOT_HEAD 1024
+
+void internal_error(HTTP_CLN *cln, HTTP_MSG *msg)
+{
+    soap_http_err_rly(cln, msg, 500, "Internal Server Error", nullptr, 0);
+}
+
+const char *conn_value(HTTP_CLN *cln)
+{
+    return (cln->flags & HTTP_CLN_KEEPALIVE) ? "keep-alive" : "close";
+}
+
+void text_route(HTTP_CLN *cln, const char *fn, const char *body)
+{
+    char head[512];
+    int len = (int)strlen(body);
+    int n = buf_printf(head, sizeof(head),
+                       "HTTP/1.1 200 OK\r\nServer: Tovarinde onvif server %s\r\nContent-Type: text/plain\r\n"
+                       "Content-Length: %d\r\nConnection: %s\r\n\r\n",
+                       "V11.3", len, conn_value(cln));
+    if (n < 0)
+        return;
+    int sent = http_srv_cln_tx(cln, head, n);
+    if (sent != n) {
+        log_print(LOG_LVL_ERROR, "%s, slen=%d, offset=%d\r\n", fn, n, sent);
+        return;
+    }
+    sent = http_srv_cln_tx(cln, body, len);
+    if (sent != len)
+        log_print(LOG_LVL_ERROR, "%s, slen=%d, content_len=%d\r\n", fn, sent, len);
+}
+
+// Reads the snapshot file into buf; its size, or -1 when missing, empty or
+// larger than SNAPSHOT_MAX.
+int read_snapshot(char *buf)
+{
+    FILE *fp = fopen(g_onvif_cfg.snapshot[0] ? g_onvif_cfg.snapshot : "snapshot.jpg", "rb");
+    if (!fp)
+        return -1;
+    int n = (int)fread(buf, 1, SNAPSHOT_MAX + 1, fp);
+    fclose(fp);
+    return (n >= 1 && n <= SNAPSHOT_MAX) ? n : -1;
+}
+
+} // namespace
+
+void onvif_GetSnapshot(HTTP_CLN *cln, HTTP_MSG *msg)
+{
+    const char *url = msg->request_target;
+    const char *s = strstr(url, "snapshot");
+    const char *slash = s ? strchr(s + 1, '/') : nullptr;
+    char token[100];
+    if (!slash || !slash[1])
+        return internal_error(cln, msg);
+    str_copy_n(token, slash + 1, strcspn(slash + 1, " "));
+    if (!token[0])
+        return internal_error(cln, msg);
+
+    char *buf = (char *)malloc(SNAPSHOT_HEAD + SNAPSHOT_MAX + 1);
+    if (!buf)
+        return internal_error(cln, msg);
+    log_print(LOG_LVL_DEBUG, "onvif_GetSnapshot\r\n");
+    onvif_profile *p = onvif_find_profile(token);
+    int n = (p && p->v_src_cfg) ? read_snapshot(buf + SNAPSHOT_HEAD) : -1;
+    if (n < 0) {
+        free(buf);
+        return internal_error(cln, msg);
+    }
+    char head[SNAPSHOT_HEAD];
+    int h = buf_printf(head, sizeof(head),
+                       "HTTP/1.1 200 OK\r\nServer: Tovarinde onvif server %s\r\nContent-Type: image/jpeg\r\n"
+                       "Content-Length: %d\r\nConnection: %s\r\n\r\n",
+                       "V11.3", n, conn_value(cln));
+    // Header right in front of the image: one write.
+    char *start = buf + SNAPSHOT_HEAD - h;
+    memcpy(start, head, (size_t)h);
+    http_srv_cln_tx(cln, start, h + n);
+    free(buf);
+}
+
+void soap_GetHttpSystemLog(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, "soap_GetHttpSystemLog", "test system log"); }
+void soap_GetHttpAccessLog(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, "soap_GetHttpAccessLog", "test access log"); }
+void soap_GetSupportInfo(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, "soap_GetSupportInfo", "test support info"); }
+void soap_GetSystemBackup(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, "soap_GetSystemBackup", "test system backup"); }
+
+int soap_route_level(const char *target)
+{
+    // The snapshot is a media read; everything else on these routes is the
+    // system log, support data, backup or an upload.
+    if (target && strstr(target, "snapshot") && !strstr(target, "FirmwareUpgrade") && !strstr(target, "SystemRestore"))
+        return ONVIF_LEVEL_USER;
+    return ONVIF_LEVEL_ADMINISTRATOR;
+}
+
+void soap_system_restored()
+{
+    soap_schedule_hello(3);
+}
