@@ -18,6 +18,7 @@
 #include "foundation/log.h"
 #include "onvif_cfgfile.h"
 #include "onvif_defaults.h"
+#include "onvif_discovery.h"
 #include "onvif_device.h"
 #include "onvif_http.h"
 #include "foundation/zqueue.h"
@@ -304,6 +305,7 @@ static void onvif_start1()
 
     onvif_timer_reset();
     ticker_start();
+    onvif_start_discovery();
 }
 
 void onvif_start(const char *path)
@@ -352,7 +354,7 @@ static void stop_once()
     if (g_onvif_rt.task_thread.joinable())
         g_onvif_rt.task_thread.join();
 
-    g_onvif_rt.run_flags &= ~(uint32_t)ONVIF_RUN_DISCOVERY;
+    onvif_stop_discovery();
     ticker_stop();
     onvif_timer_reset();
 

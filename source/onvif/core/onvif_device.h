@@ -97,6 +97,7 @@ struct onvif_profile_extra {
     const onvif_profile *profile;
     char                 stream_uri[300];
     int32_t              append_params;
+    int32_t              multicast_streaming;   // Start/StopMulticastStreaming; not saved
 };
 
 // The device's settings and object lists. The lists and records that the

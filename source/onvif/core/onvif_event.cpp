@@ -1,10 +1,220 @@
-// Event messages and subscriptions as the reply writers see them. The
-// event machinery (producers, subscriptions, pull points) is not built yet:
-// there are no subscriptions, so every filter question is moot.
+// Event messages and the configuration-change producers. The subscription
+// machinery (pull points, push subscribers) is not built yet: there are no
+// subscriptions, so onvif_put_event only drops the producer's reference and
+// every filter question is moot.
+
+#include "onvif_event.h"
 
 #include <stdlib.h>
+#include <time.h>
 
-#include "onvif/schema/onvif_schema.h"
+#include "foundation/str_util.h"
+#include "onvif/schema/onvif_schema_engine.h"
+
+namespace {
+
+onvif_event_observer_fn g_observer;
+
+void append_simple(onvif_SimpleItem **head, const char *name, const char *value)
+{
+    auto *it = (onvif_SimpleItem *)calloc(1, sizeof(onvif_SimpleItem));
+    if (!it)
+        return;
+    str_copy(it->Name, name);
+    str_copy(it->Value, value);
+    while (*head)
+        head = &(*head)->next;
+    *head = it;
+}
+
+// Appends the pairs whose name and value are both given; 1 when any was.
+int append_pairs(onvif_SimpleItem **head, const char *const *pairs, int count)
+{
+    int any = 0;
+    for (int i = 0; i < count; i++) {
+        const char *name = pairs[2 * i], *value = pairs[2 * i + 1];
+        if (name && value) {
+            append_simple(head, name, value);
+            any = 1;
+        }
+    }
+    return any;
+}
+
+// Writes "<tag token=...attrs>" + body + "</tag>" into a heap buffer of size
+// bytes; null when memory runs out or the record does not fit.
+template <typename Body>
+char *config_xml(int size, const char *tag, const char *token, Body body)
+{
+    char *buf = (char *)malloc(size);
+    if (!buf)
+        return nullptr;
+    soap_out o = so_begin(buf, size - 1);
+    so_fmt(&o, "<%s", tag);
+    so_attr(&o, "token", token);
+    body(&o);
+    so_fmt(&o, "</%s>", tag);
+    int n = so_end(&o);
+    if (n < 0) {
+        free(buf);
+        return nullptr;
+    }
+    buf[n] = '\0';
+    return buf;
+}
+
+// One "Changed"-style configuration event; the XML buffer is taken (it may be
+// null: the item then stays without content).
+void raise_config_event(const char *topic, int op, const char *token, char *xml)
+{
+    onvif_event_message *m = onvif_new_event_message(topic, op, "Token", token, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr);
+    if (!m) {
+        free(xml);
+        return;
+    }
+    m->Message.UtcTime += 1;
+    auto *item = (onvif_ElementItem *)calloc(1, sizeof(onvif_ElementItem));
+    if (item) {
+        str_copy(item->Name, "Configuration");
+        if (xml) {
+            item->Any = xml;
+            item->flags |= 0x1;
+            xml = nullptr;
+        }
+        m->Message.Data.ElementItem = item;
+        m->Message.flags |= 0x8;
+    }
+    free(xml);
+    onvif_put_event(m);
+}
+
+} // namespace
+
+onvif_event_message *onvif_new_event_message(const char *topic, int op, const char *sn1, const char *sv1,
+                                             const char *sn2, const char *sv2, const char *dn1,
+                                             const char *dv1, const char *dn2, const char *dv2)
+{
+    auto *m = (onvif_event_message *)calloc(1, sizeof(onvif_event_message));
+    if (!m)
+        return nullptr;
+    m->refcnt = 1;
+    str_copy(m->TopicDialect, ONVIF_TOPIC_DIALECT);
+    str_copy(m->Topic, topic ? topic : "");
+    onvif_event_message_set(m, op, sn1, sv1, sn2, sv2, dn1, dv1, dn2, dv2, nullptr, nullptr, nullptr, nullptr);
+    return m;
+}
+
+int onvif_event_message_set(onvif_event_message *msg, int op, const char *sn1, const char *sv1,
+                            const char *sn2, const char *sv2, const char *dn1, const char *dv1,
+                            const char *dn2, const char *dv2, const char *dn3, const char *dv3,
+                            const char *dn4, const char *dv4)
+{
+    if (op != -1) {
+        msg->Message.flags |= 0x1;
+        msg->Message.PropertyOperation = op;
+    }
+    msg->Message.UtcTime = (int64_t)time(nullptr);
+    const char *src[] = {sn1, sv1, sn2, sv2};
+    if (append_pairs(&msg->Message.Source.SimpleItem, src, 2))
+        msg->Message.flags |= 0x2;
+    const char *data[] = {dn1, dv1, dn2, dv2, dn3, dv3, dn4, dv4};
+    if (append_pairs(&msg->Message.Data.SimpleItem, data, 4))
+        msg->Message.flags |= 0x8;
+    return 1;
+}
+
+void onvif_set_event_observer(onvif_event_observer_fn fn)
+{
+    g_observer = fn;
+}
+
+void onvif_put_event(onvif_event_message *msg)
+{
+    if (!msg)
+        return;
+    if (g_observer)
+        g_observer(msg);
+    onvif_free_event_message(msg);
+}
+
+void onvif_event_ConfigurationProfile(const onvif_profile *p, int op)
+{
+    char *xml = config_xml(10240, "tt:Profile", p->token, [p](soap_out *o) {
+        so_attr_bool(o, "fixed", p->fixed);
+        so_raw(o, ">");
+        SO_FRAG(o, build_tt_Profile, p);
+    });
+    raise_config_event("tns1:Configuration/Profile", op, p->token, xml);
+}
+
+void onvif_event_VideoSourceConfiguration(const onvif_VideoSourceConfigurationNode *c)
+{
+    const onvif_VideoSourceConfiguration *v = &c->Configuration;
+    char *xml = config_xml(4096, "tt:VideoSourceConfiguration", v->token, [v](soap_out *o) {
+        so_raw(o, ">");
+        onvif_write_vsc_body(o, v);
+    });
+    raise_config_event("tns1:Configuration/VideoSourceConfiguration/MediaService", onvif_PropertyOperation_Changed,
+                       v->token, xml);
+}
+
+void onvif_event_MetadataConfiguration(const onvif_MetadataConfigurationNode *c)
+{
+    const onvif_MetadataConfiguration *m = &c->Configuration;
+    char *xml = config_xml(4096, "tt:MetadataConfiguration", m->token, [m](soap_out *o) {
+        so_attr(o, "CompressionType", m->CompressionType);
+        so_attr_bool(o, "GeoLocation", m->flags & 0x20);
+        so_attr_bool(o, "ShapePolygon", m->flags & 0x40);
+        so_raw(o, ">\r\n");
+        SO_FRAG(o, build_tt_MetadataConfiguration, m);
+    });
+    raise_config_event("tns1:Configuration/MetadataConfiguration", onvif_PropertyOperation_Changed, m->token, xml);
+}
+
+void onvif_event_VideoEncoderConfiguration(const onvif_VideoEncoder2ConfigurationNode *c)
+{
+    const onvif_VideoEncoder2Configuration *v = &c->Configuration;
+    char *xml = config_xml(4096, "tt:VideoEncoderConfiguration", v->token, [v](soap_out *o) {
+        so_raw(o, ">");
+        SO_FRAG(o, build_tt_VideoEncoderConfiguration, v);
+    });
+    raise_config_event("tns1:Configuration/VideoEncoderConfiguration", onvif_PropertyOperation_Changed, v->token,
+                       xml);
+}
+
+void onvif_event_AudioSourceConfiguration(const onvif_AudioSourceConfigurationNode *c)
+{
+    const onvif_AudioSourceConfiguration *a = &c->Configuration;
+    char *xml = config_xml(4096, "tt:AudioSourceConfiguration", a->token, [a](soap_out *o) {
+        so_raw(o, ">");
+        onvif_write_asc_body(o, a);
+    });
+    raise_config_event("tns1:Configuration/AudioSourceConfiguration/MediaService", onvif_PropertyOperation_Changed,
+                       a->token, xml);
+}
+
+void onvif_event_AudioEncoderConfiguration(const onvif_AudioEncoder2ConfigurationNode *c)
+{
+    const onvif_AudioEncoder2Configuration *a = &c->Configuration;
+    char *xml = config_xml(4096, "tt:AudioEncoderConfiguration", a->token, [a](soap_out *o) {
+        so_raw(o, ">");
+        SO_FRAG(o, build_tt_AudioEncoderConfiguration, a);
+    });
+    raise_config_event("tns1:Configuration/AudioEncoderConfiguration", onvif_PropertyOperation_Changed, a->token,
+                       xml);
+}
+
+void onvif_event_VideoAnalyticsConfiguration(const onvif_VideoAnalyticsConfigurationNode *c)
+{
+    const onvif_VideoAnalyticsConfiguration *v = &c->Configuration;
+    char *xml = config_xml(4096, "tt:VideoAnalyticsConfiguration", v->token, [v](soap_out *o) {
+        so_raw(o, ">");
+        SO_FRAG(o, build_tt_VideoAnalyticsConfiguration, v);
+    });
+    raise_config_event("tns1:Configuration/VideoAnalyticsConfiguration", onvif_PropertyOperation_Changed, v->token,
+                       xml);
+}
 
 void onvif_free_event_message(onvif_event_message *p_msg)
 {

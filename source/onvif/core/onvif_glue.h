@@ -21,6 +21,18 @@ inline bool http_srv_is_running(const HTTP_SRV *srv)
     return srv && (srv->flags & HTTP_SRV_RUNNING);
 }
 
+// Switches a server's serving on or off; its receive threads see the change
+// on their next round (null: nothing to switch).
+inline void http_srv_set_serving(HTTP_SRV *srv, bool on)
+{
+    if (!srv)
+        return;
+    if (on)
+        __atomic_fetch_or(&srv->flags, (uint32_t)HTTP_SRV_RUNNING, __ATOMIC_RELEASE);
+    else
+        __atomic_fetch_and(&srv->flags, ~(uint32_t)HTTP_SRV_RUNNING, __ATOMIC_RELEASE);
+}
+
 inline bool http_srv_listens(const HTTP_SRV *srv, int family)
 {
     if (!srv)

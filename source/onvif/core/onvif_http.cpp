@@ -81,25 +81,11 @@ void onvif_http_data_cb_srv(HTTP_CLN *cln, char *data, int len, void *)
 
 namespace {
 
-// The last address of the family that the entry's text resolves to.
+// The raw address of a numeric entry of the family; names are never looked
+// up (the check runs on the receive threads for every connection).
 bool resolve_entry(const char *text, int family, unsigned char *raw)
 {
-    addrinfo hints{}, *res = nullptr;
-    hints.ai_family = family;
-    if (getaddrinfo(text, nullptr, &hints, &res) != 0 || !res)
-        return false;
-    bool found = false;
-    for (addrinfo *ai = res; ai; ai = ai->ai_next) {
-        if (ai->ai_family != family)
-            continue;
-        if (family == AF_INET)
-            memcpy(raw, &((sockaddr_in *)ai->ai_addr)->sin_addr, 4);
-        else
-            memcpy(raw, &((sockaddr_in6 *)ai->ai_addr)->sin6_addr, 16);
-        found = true;
-    }
-    freeaddrinfo(res);
-    return found;
+    return inet_pton(family, text, raw) == 1;
 }
 
 bool filter_used(const onvif_IPAddressFilter *f)
@@ -137,9 +123,16 @@ int onvif_ip_filter_match(const onvif_IPAddressFilter *f, const sockaddr *peer)
     return (f->Type == 0 && filter_used(f)) ? 0 : 1;
 }
 
+std::mutex g_onvif_ip_filter_mutex;
+
 int onvif_ip_filter_check(HTTP_SRV *, const sockaddr *peer, void *)
 {
-    return onvif_ip_filter_match(&g_onvif_cfg.IPAddressFilter, peer);
+    onvif_IPAddressFilter f;
+    {
+        std::lock_guard<std::mutex> g(g_onvif_ip_filter_mutex);
+        f = g_onvif_cfg.IPAddressFilter;
+    }
+    return onvif_ip_filter_match(&f, peer);
 }
 
 void onvif_http_auth_cb(HTTP_AUTH_INFO *auth, int *need_auth, int *user_found, char *password, void *)

@@ -5,8 +5,14 @@
 
 #include <sys/socket.h>
 
+#include <mutex>
+
 #include "foundation/http.h"
 struct onvif_IPAddressFilter;
+
+// Guards the device's IP address filter between the task's changes and the
+// receive threads' checks (a leaf lock: nothing else is taken under it).
+extern std::mutex g_onvif_ip_filter_mutex;
 
 // Receive-thread callbacks (user data unused).
 int  onvif_http_msg_cb(HTTP_CLN *cln, HTTP_MSG *msg);

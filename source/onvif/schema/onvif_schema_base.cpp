@@ -5,6 +5,9 @@
 // xs:dateTime / xs:duration converters.
 
 #include "onvif_schema_engine.h"
+#include "onvif_schema_c.h"
+#include <openssl/crypto.h>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -247,6 +250,12 @@ void so_elem_dur(soap_out *o, const char *tag, int secs)
     so_fmt(o, "<%s>PT%dS</%s>", tag, secs, tag);
 }
 
+void so_elem_ln(soap_out *o, const char *tag, const char *text)
+{
+    so_elem(o, tag, text);
+    so_raw(o, "\r\n");
+}
+
 void so_attr(soap_out *o, const char *name, const char *text)
 {
     so_raw(o, " ");
@@ -464,6 +473,61 @@ int rd_text(XML_NODE *p_node, const char *path, char *dst, int size)
         return 0;
     onvif_decode_text(dst, size, t);
     return 1;
+}
+
+int rd_text_list(XML_NODE *p_node, const char *name, char *dst, int size, int max)
+{
+    int count = 0;
+    for (XML_NODE *n = xn_child(p_node, name); n && count < max; n = xn_next_same(n))
+        if (n->text)
+            onvif_decode_text(dst + (size_t)size * count++, size, n->text);
+    return count;
+}
+
+int rd_heap_text(XML_NODE *p_node, const char *path, onvif_heap_text *dst)
+{
+    const char *t = xn_text(p_node, path);
+    if (!t)
+        return 0;
+    int raw = (int)strlen(t);
+    char *buf = (char *)calloc(1, (size_t)raw + 1);
+    if (!buf)
+        return 0;
+    free(dst->text);
+    dst->text = buf;
+    dst->len = onvif_decode_text(buf, raw + 1, t);
+    return 1;
+}
+
+int rd_secret(XML_NODE *p_node, const char *path, char *dst, int size)
+{
+    const char *t = xn_text(p_node, path);
+    if (!t)
+        return 0;
+    // Decoding never makes a text longer, so the raw length bounds it.
+    std::vector<char> whole(strlen(t) + 1);
+    int len = onvif_decode_text(whole.data(), (int)whole.size(), t);
+    if (len > size - 1) {
+        OPENSSL_cleanse(whole.data(), whole.size());
+        return -1;
+    }
+    memcpy(dst, whole.data(), (size_t)len + 1);
+    OPENSSL_cleanse(whole.data(), whole.size());
+    return 1;
+}
+
+int onvif_value_is(const char *text, const char *name)
+{
+    return text && xml_name_cmp(text, name) == 0;
+}
+
+void onvif_free_heap_text(onvif_heap_text *p)
+{
+    if (!p)
+        return;
+    free(p->text);
+    p->text = nullptr;
+    p->len = 0;
 }
 
 int rd_int(XML_NODE *p_node, const char *path, int *v)

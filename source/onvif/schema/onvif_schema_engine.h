@@ -45,6 +45,7 @@ void so_elem_int(soap_out *o, const char *tag, int v);
 void so_elem_bool(soap_out *o, const char *tag, int v);
 void so_elem_float(soap_out *o, const char *tag, const char *fmt, double v);
 void so_elem_dur(soap_out *o, const char *tag, int secs);          // <tag>PT%dS</tag>
+void so_elem_ln(soap_out *o, const char *tag, const char *text);   // <tag>text</tag>CRLF
 void so_attr(soap_out *o, const char *name, const char *text);     // ` name="text"`
 void so_attr_int(soap_out *o, const char *name, int v);
 void so_attr_bool(soap_out *o, const char *name, int v);
@@ -102,6 +103,20 @@ int rd_bool(XML_NODE *p_node, const char *path, int *v);
 int rd_float(XML_NODE *p_node, const char *path, float *v);
 int rd_double(XML_NODE *p_node, const char *path, double *v);
 int rd_dur(XML_NODE *p_node, const char *path, int *v);   // 1 only when the duration parses
+
+// Reads the consecutive children named `name` that have text into an array
+// of texts (each `size` bytes) holding at most `max`; returns the count.
+int rd_text_list(XML_NODE *p_node, const char *name, char *dst, int size, int max);
+// A copy of the whole text at the path into a heap text (left absent when
+// there is none or memory runs out); 1 when copied.
+struct onvif_heap_text;
+int rd_heap_text(XML_NODE *p_node, const char *path, onvif_heap_text *dst);
+// A secret: 1 when read whole, 0 when absent, -1 (dst untouched) when its
+// decoded text does not fit the field: a cut secret would be another one.
+int rd_secret(XML_NODE *p_node, const char *path, char *dst, int size);
+// Value comparison of enumeration texts as element names are compared
+// (ignoring case and a namespace prefix).
+int onvif_value_is(const char *text, const char *name);
 
 // Numbers from text in the C locale.
 int onvif_atoi(const char *s);

@@ -399,6 +399,16 @@ typedef struct onvif_model {
     onvif_OSDConfigurationOptions OSDConfigurationOptions;
     onvif_MaskOptions MaskOptions;
     onvif_capabilities capabilities;
+    // Device IO, access control, door and receiver lists (onvif_schema_c.h).
+    struct onvif_VideoOutputNode *v_out;
+    struct onvif_VideoOutputConfigurationNode *v_out_cfg;
+    struct onvif_RelayOutputNode *relay_outputs;
+    struct onvif_DigitalInputNode *digital_inputs;
+    struct onvif_SerialPortNode *serial_ports;
+    struct onvif_AccessPointNode *access_points;
+    struct onvif_AreaNode *areas;
+    struct onvif_DoorNode *doors;
+    struct onvif_ReceiverNode *receivers;
 } onvif_model;
 
 /*************************************************************************

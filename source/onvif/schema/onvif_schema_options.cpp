@@ -304,7 +304,8 @@ int build_trt_GetAudioEncoderConfigurationOptions_rly(HTTP_CLN *, char *p_buf, i
         return ONVIF_ERR_NoProfile;
     if (given(r->flags, 0x1, r->ConfigurationToken) && !(named = FIND_CFG(m->a_enc_cfg, r->ConfigurationToken)))
         return ONVIF_ERR_NoConfig;
-    cfg = p ? p->a_enc_cfg : named;
+    // A named configuration wins over the profile's.
+    cfg = named ? named : p ? p->a_enc_cfg : nullptr;
     if (!cfg)
         cfg = m->a_enc_cfg;
     if (!cfg)

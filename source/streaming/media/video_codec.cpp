@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "bitstream.h"
+#include "yuv_conv.h"
 #include "foundation/log.h"
 
 namespace {
@@ -197,14 +198,6 @@ AVFrame *CVideoEncoder::convert(AVFrame *frame)
         return nullptr;
     }
 
-    m_pSws = sws_getCachedContext(m_pSws, frame->width, frame->height, (AVPixelFormat)frame->format, m_nDstWidth,
-                                  m_nDstHeight, (AVPixelFormat)m_nPixFmt, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                  nullptr);
-    if (!m_pSws) {
-        log_print(LOG_LVL_ERROR, "%s, sws_getContext failed\r\n", "CVideoEncoder::encode");
-        return nullptr;
-    }
-
     const uint8_t *src[4] = {frame->data[0], frame->data[1], frame->data[2], frame->data[3]};
     int stride[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
     if (m_nBottomUp) {
@@ -216,10 +209,23 @@ AVFrame *CVideoEncoder::convert(AVFrame *frame)
             stride[i] = -stride[i];
         }
     }
-    int rows = sws_scale(m_pSws, src, stride, 0, frame->height, m_pConvFrame->data, m_pConvFrame->linesize);
-    if (rows != m_nDstHeight) {
-        log_print(LOG_LVL_ERROR, "%s, sws_scale failed\r\n", "CVideoEncoder::encode");
-        return nullptr;
+
+    // Screen pictures at the stream's own size: the direct converter.
+    if (yuv_bgra_fits(frame->format, frame->width, frame->height, m_nPixFmt, m_nDstWidth, m_nDstHeight)) {
+        yuv_from_bgra(src[0], stride[0], frame->width, frame->height, m_pConvFrame->data, m_pConvFrame->linesize);
+    } else {
+        m_pSws = sws_getCachedContext(m_pSws, frame->width, frame->height, (AVPixelFormat)frame->format,
+                                      m_nDstWidth, m_nDstHeight, (AVPixelFormat)m_nPixFmt, SWS_FAST_BILINEAR,
+                                      nullptr, nullptr, nullptr);
+        if (!m_pSws) {
+            log_print(LOG_LVL_ERROR, "%s, sws_getContext failed\r\n", "CVideoEncoder::encode");
+            return nullptr;
+        }
+        int rows = sws_scale(m_pSws, src, stride, 0, frame->height, m_pConvFrame->data, m_pConvFrame->linesize);
+        if (rows != m_nDstHeight) {
+            log_print(LOG_LVL_ERROR, "%s, sws_scale failed\r\n", "CVideoEncoder::encode");
+            return nullptr;
+        }
     }
     m_pConvFrame->pts = frame->pts;
     m_pConvFrame->pkt_dts = frame->pkt_dts;

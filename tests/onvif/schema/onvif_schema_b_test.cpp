@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "schema_cases.h"
 #include "schema_fixture.h"
 #include "onvif/schema/onvif_schema_b.h"
 #include "onvif/schema/onvif_schema_engine.h"
@@ -16,12 +17,6 @@
 using namespace schema_test;
 
 namespace {
-
-void set(char *dst, size_t n, const char *s)
-{
-    snprintf(dst, n, "%s", s);
-}
-#define SET(f, s) set((f), sizeof(f), (s))
 
 // Records with every optional part present and texts that need escaping.
 struct recording_fixture {
@@ -231,17 +226,6 @@ search_fixture &sf()
     return f;
 }
 
-template <typename R>
-writer_case frag(const char *name, int (*fn)(char *, int, const R *), const R *rec)
-{
-    return {name, [fn, rec](char *p, int n) { return fn(p, n, rec); }, true};
-}
-
-writer_case rly(const char *name, soap_build_fn fn, const void *arg)
-{
-    return {name, [fn, arg](char *p, int n) { return fn(nullptr, p, n, arg); }, false};
-}
-
 // Installs the fixture recording as the model's only recording.
 struct with_recordings {
     explicit with_recordings(onvif_Recording *head) { *onvif_get_recordings() = head; }
@@ -301,38 +285,13 @@ std::vector<writer_case> writers()
     };
 }
 
-// Parses the text and runs the reader on the first element below the root.
-template <typename R>
-int read_back(const std::string &xml, int (*reader)(XML_NODE *, R *), R *rec)
-{
-    doc d(xml);
-    EXPECT_NE(d.root, nullptr) << xml;
-    return reader(d.root, rec);
-}
-
 } // namespace
 
 TEST(SchemaRecordingSearch, EveryWriterIsWellFormedAndBounded)
 {
     with_recordings installed(&rf().rec);
-    for (const writer_case &w : writers()) {
-        SCOPED_TRACE(w.name);
-        std::string full = write(w);
-        ASSERT_FALSE(full.empty());
-        EXPECT_EQ(xmllint(envelope(full, w.fragment)), "");
-        // Every shorter space fails whole and writes nothing past it.
-        std::vector<char> buf(full.size() + 16);
-        for (size_t space = 0; space < full.size(); space++) {
-            memset(buf.data(), 0x5A, buf.size());
-            ASSERT_EQ(w.run(buf.data(), (int)space), ONVIF_ERR_OutofMemory) << space;
-            for (size_t i = space; i < buf.size(); i++)
-                ASSERT_EQ(buf[i], 0x5A) << "space " << space << " byte " << i;
-        }
-        memset(buf.data(), 0x5A, buf.size());
-        ASSERT_EQ(w.run(buf.data(), (int)full.size()), (int)full.size());
-        EXPECT_EQ(std::string(buf.data(), full.size()), full);
-        EXPECT_EQ(buf[full.size()], 0x5A);
-    }
+    for (const writer_case &w : writers())
+        check_well_formed_and_bounded(w);
 }
 
 TEST(SchemaRecordingSearch, WrittenTextsMatchWhatClientsExpect)

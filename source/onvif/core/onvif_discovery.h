@@ -1,0 +1,61 @@
+#pragma once
+// WS-Discovery (the 2005/04 protocol over the IPv4 group 239.255.255.250,
+// UDP 3702): one socket read by a thread of its own that answers Probe and
+// Resolve, Hello when the thread starts and after a few device operations,
+// Bye at stop and before a reboot.
+//
+// The thread reads the scope table, DiscoveryMode and EndpointReference
+// while the ONVIF task may change them: the task holds
+// onvif_discovery_mutex() while it changes any of the three. Messages are
+// composed under that mutex and sent after it is released; it is a leaf
+// (nothing else is locked while it is held), and onvif_hello/onvif_bye take
+// it themselves, so callers must not hold it when they call them.
+
+#include <netinet/in.h>
+
+#include <mutex>
+
+#define ONVIF_WSD_PORT 3702
+#define ONVIF_WSD_GROUP "239.255.255.250"
+
+std::mutex &onvif_discovery_mutex();
+
+// Opens the socket and starts the thread (which sends Hello). Without a
+// socket nothing starts and the HTTP side runs on.
+void onvif_start_discovery();
+// Bye, then the thread ends and the socket closes. Safe to call twice.
+void onvif_stop_discovery();
+
+// The socket: bound to the any-address on port 3702 and joined to the group
+// on the chosen interface (the last IPv4 address server_ip resolves to, else
+// the default-route interface). -1 on failure (logged).
+int onvif_probe_init();
+// One pass: waits at most 100 ms for a datagram and handles it.
+// 0 nothing or handled, -1 receive error.
+int onvif_probe_net_rx(int fd);
+// Handles one datagram (len bytes, writable, buf[len] must exist).
+void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from);
+
+// 1 when a Probe's Types text names this device (no types: 1).
+int onvif_probe_match_types(const char *types);
+// 1 when every scope of a Probe's Scopes text matches a scope of the table
+// under the MatchBy rule (no scopes: 1). An unsupported rule gives 0.
+int onvif_probe_match_scopes(const char *match_by, const char *scopes);
+// 1 when the device answers Probes with this MatchBy value.
+int onvif_probe_rule_supported(const char *match_by);
+
+// ProbeMatches to the sender, then to the group: bytes sent to the group,
+// or -1 when nothing was sent to it (NonDiscoverable, a fault, no match).
+int onvif_probe_rly(const char *msg_id, int fd, const sockaddr_in *to, const char *match_by,
+                    const char *scopes);
+// The MatchingRuleNotSupported fault, to the sender only.
+void onvif_probe_err_rly(int fd, const sockaddr_in *to, const char *msg_id);
+// ResolveMatches to the sender when addr names this device: bytes sent, or -1.
+int onvif_resolve_rly(const char *msg_id, int fd, const sockaddr_in *to, const char *addr);
+
+void onvif_hello();
+void onvif_bye();
+
+// The scope list of Hello and ProbeMatches (XML-escaped, blank-separated)
+// into buf; the bytes written, or -1 when it does not fit.
+int onvif_build_discovery_scopes(char *buf, int size);

@@ -1,0 +1,37 @@
+#pragma once
+// Event messages of the device and the producers of configuration-change
+// events. Runs on the ONVIF task.
+
+#include "onvif/schema/onvif_schema.h"
+
+#define ONVIF_TOPIC_DIALECT "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet"
+
+// A new message (reference count 1) with the topic, the property operation
+// (-1: none) and the complete name/value pairs of source and data; null when
+// memory runs out.
+onvif_event_message *onvif_new_event_message(const char *topic, int op, const char *sn1, const char *sv1,
+                                             const char *sn2, const char *sv2, const char *dn1,
+                                             const char *dv1, const char *dn2, const char *dv2);
+// Sets the property operation (unless -1), the time (now) and appends the
+// complete pairs as simple items. Returns 1.
+int onvif_event_message_set(onvif_event_message *msg, int op, const char *sn1, const char *sv1,
+                            const char *sn2, const char *sv2, const char *dn1, const char *dv1,
+                            const char *dn2, const char *dv2, const char *dn3, const char *dv3,
+                            const char *dn4, const char *dv4);
+// Hands a message to the subscriptions and drops the producer's reference.
+void onvif_put_event(onvif_event_message *msg);
+
+// Configuration-change events: Source "Token", Data element item
+// "Configuration" with the record as XML. None reports failure.
+void onvif_event_ConfigurationProfile(const onvif_profile *p, int op);
+void onvif_event_VideoSourceConfiguration(const onvif_VideoSourceConfigurationNode *c);
+void onvif_event_MetadataConfiguration(const onvif_MetadataConfigurationNode *c);
+void onvif_event_VideoEncoderConfiguration(const onvif_VideoEncoder2ConfigurationNode *c);
+void onvif_event_AudioSourceConfiguration(const onvif_AudioSourceConfigurationNode *c);
+void onvif_event_AudioEncoderConfiguration(const onvif_AudioEncoder2ConfigurationNode *c);
+void onvif_event_VideoAnalyticsConfiguration(const onvif_VideoAnalyticsConfigurationNode *c);
+
+// Test hook: called with every message onvif_put_event receives, before the
+// producer's reference is dropped (null: none).
+typedef void (*onvif_event_observer_fn)(const onvif_event_message *msg);
+void onvif_set_event_observer(onvif_event_observer_fn fn);

@@ -1,0 +1,63 @@
+#pragma once
+// Table helpers shared by the codec's family tests: writer cases for fragment
+// and reply writers, a reader run over a text, and the bound property that
+// every writer must keep.
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "schema_fixture.h"
+
+namespace schema_test {
+
+inline void set_text(char *dst, size_t n, const char *s)
+{
+    snprintf(dst, n, "%s", s);
+}
+#define SET(f, s) schema_test::set_text((f), sizeof(f), (s))
+
+template <typename R>
+writer_case frag(const char *name, int (*fn)(char *, int, const R *), const R *rec)
+{
+    return {name, [fn, rec](char *p, int n) { return fn(p, n, rec); }, true};
+}
+
+inline writer_case rly(const char *name, soap_build_fn fn, const void *arg)
+{
+    return {name, [fn, arg](char *p, int n) { return fn(nullptr, p, n, arg); }, false};
+}
+
+// Parses the text and runs the reader on its root element.
+template <typename R>
+int read_back(const std::string &xml, int (*reader)(XML_NODE *, R *), R *rec)
+{
+    doc d(xml);
+    EXPECT_NE(d.root, nullptr) << xml;
+    return reader(d.root, rec);
+}
+
+// The writer's envelope passes xmllint; every shorter space fails whole with
+// nothing written past it; the full space gives the same bytes.
+inline void check_well_formed_and_bounded(const writer_case &w)
+{
+    SCOPED_TRACE(w.name);
+    std::string full = write(w);
+    ASSERT_FALSE(full.empty());
+    EXPECT_EQ(xmllint(envelope(full, w.fragment)), "");
+    std::vector<char> buf(full.size() + 16);
+    for (size_t space = 0; space < full.size(); space++) {
+        memset(buf.data(), 0x5A, buf.size());
+        ASSERT_EQ(w.run(buf.data(), (int)space), ONVIF_ERR_OutofMemory) << space;
+        for (size_t i = space; i < buf.size(); i++)
+            ASSERT_EQ(buf[i], 0x5A) << "space " << space << " byte " << i;
+    }
+    memset(buf.data(), 0x5A, buf.size());
+    ASSERT_EQ(w.run(buf.data(), (int)full.size()), (int)full.size());
+    EXPECT_EQ(std::string(buf.data(), full.size()), full);
+    EXPECT_EQ(buf[full.size()], 0x5A);
+}
+
+} // namespace schema_test
