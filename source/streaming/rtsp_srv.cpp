@@ -90,12 +90,14 @@ void rtsp_stop_rua(RSUA *p_rua)
         return;
     {
         std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
-        if (p_rua->fd < 0 || p_rua->closing)
+        if (p_rua->closing || (p_rua->fd < 0 && !p_rua->tunnel_get && !p_rua->ws_cln))
             return;
         // The socket is only shut here; it is closed on the task thread, which
         // also sends the done notification, so that no other thread waits on
-        // the hook and no read can meet a reused socket number.
-        shutdown(p_rua->fd, SHUT_RDWR);
+        // the hook and no read can meet a reused socket number. A tunnel's
+        // connections are let go there as well.
+        if (p_rua->fd >= 0)
+            shutdown(p_rua->fd, SHUT_RDWR);
         p_rua->closing = 1;
     }
     if (!rtsp_post_task(p_rua, RTSP_TASK_CLOSE, nullptr))
@@ -112,6 +114,8 @@ static void rtsp_join(pthread_t *t)
 
 void rtsp_free_rua(RSUA *p_rua)
 {
+    // First, so that no HTTP thread feeds the session while it is taken apart.
+    rtsp_tunnel_detach(p_rua);
     char *q = strchr(p_rua->media.path, '?');
     if (!q)
         q = strchr(p_rua->media.path, '&');
@@ -167,6 +171,8 @@ void rtsp_close_rua(RSUA *p_rua)
         if (p_rua->fd >= 0) {
             shutdown(p_rua->fd, SHUT_RDWR);
             p_rua->closing = 1;
+            own_socket = true;
+        } else if (p_rua->tunnel_get || p_rua->ws_cln) {
             own_socket = true;
         }
     }

@@ -338,6 +338,15 @@ int rsua_send_rtsp_msg(RSUA *p_rua, RTSP_MSG *tx);
 // Builds "status" with the common head, sends and frees it. 1 sent.
 int rsua_reply(RSUA *p_rua, const char *status);
 
+// ---- RTSP over HTTP and over WebSocket -----------------------------------------------
+// The entries the ONVIF HTTP side calls (onvif_glue.h) stand beside these.
+
+// Decoded tunnel or WebSocket bytes into the session's parsers; the bytes taken.
+int rtsp_http_feed_rua(RSUA *p_rua, const uint8_t *data, int len);
+void rtsp_ws_send_upgrade_required(HTTP_CLN *cln);
+// Lets go of the connections carrying the session (at its freeing).
+void rtsp_tunnel_detach(RSUA *p_rua);
+
 // ---- notification hooks -------------------------------------------------------
 
 // Asks the hook of the event (RTSP_NOTIFY_TYPE); 1 allowed, 0 refused.

@@ -64,8 +64,10 @@ int onvif_http_data_cb(HTTP_CLN *cln, char *data, int len)
             break;
         }
     }
-    if (!r && !onvif_task_post(ONVIF_MSG_CLOSED, cln, nullptr))
-        log_print(LOG_LVL_ERROR, "%s, send rx msg to main task failed!!!\r\n", "onvif_http_data_cb");
+    // The connection is ended; its close notice, which follows once, drops
+    // the reference (dropping it here too would drop it twice).
+    if (!r)
+        http_cln_shutdown(cln);
     return r;
 }
 

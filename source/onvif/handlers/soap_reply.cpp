@@ -458,3 +458,12 @@ int soap_send_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code, soap_build_fn writer, 
     free(buf);
     return rc;
 }
+
+int soap_empty_elem_rly(HTTP_CLN *, char *p_buf, int mlen, const void *name)
+{
+    soap_out o = so_begin(p_buf, mlen);
+    so_raw(&o, "<");
+    so_raw(&o, (const char *)name);
+    so_raw(&o, " />");
+    return so_end(&o);
+}

@@ -1,0 +1,227 @@
+// The SOAP entry, authentication, the reply and fault senders and the plain
+// GET routes, against a running ozsvc (curl, xmllint) and, for the device
+// error codes, against the senders on an in-process HTTP server.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "oz_http_peer.h"
+#include "soap_fixture.h"
+#include "onvif/handlers/soap_entry.h"
+
+using namespace soaptest;
+
+namespace {
+
+const char *k_gsdt = "<tds:GetSystemDateAndTime/>";
+const char *k_gdi = "<tds:GetDeviceInformation/>";
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+bool tools()
+{
+    return oztest::have_program("curl") && oztest::have_program("xmllint");
+}
+
+} // namespace
+
+TEST(SoapFaults, DeviceErrorCodesGiveTheirFaults)
+{
+    if (!tools())
+        GTEST_SKIP() << "curl or xmllint missing";
+    oztest::http_pools();
+    // The server answers POST /<code> with that code's fault.
+    oztest::HttpTestServer srv([](HTTP_CLN *cln, HTTP_MSG *msg) {
+        soap_err_code_rly(cln, msg, atoi(msg->request_target + 1));
+        bool keep = msg->keep_alive;
+        http_msg_buf_free(msg);
+        if (!keep)
+            http_free_used_cln(cln->p_srv, cln);
+        return 1;
+    });
+    ASSERT_TRUE(srv.ok());
+    const struct {
+        int code;
+        const char *fault;   // Code|Subcode|Subcode2|Reason
+        bool action;
+    } rows[] = {
+        {-4080, "s:Sender|ter:InvalidArgVal|ter:NoProfile|Profile Not Exist", false},
+        {-4061, "s:Receiver|wsrf-rw:ResourceUnknownFault||ResourceUnknownFault", true},
+        {-4096, "s:Receiver|ter:CriticalError||The device has encountered an error", false},
+        {-4093, "s:Receiver|ter:CriticalError||Critical Error", false},
+        {-4090, "s:Sender|ter:InvalidArgVal|ter:InvalidDnsName|Invalid DNS Name", false},
+        {-4066, "s:Sender|ter:InvalidArgVal|ter:InvalidPosition|Invalid Postion", false},
+        {-4026, "s:Sender|ter:InvalidArgVal|wsntw:InvalidFilterFault|InvalidFilterFault", true},
+        {-3973, "s:Sender|ter:InvalidArgVal|ter:NoIPv4Address|The IPv4 address to be removed does not exist. ", false},
+        {-3987, "s:Sender|ter:InvalidArgs||InvalidArgs", false},
+        {-3891, "s:Sender|ter:InvalidArgVal|ter:TLSVersion|A version is not recognized", false},
+        {-1, "s:Receiver|ter:ActionNotSupported||Action Not Implemented", false},
+        {-3890, "s:Receiver|ter:ActionNotSupported||Action Not Implemented", false},
+        {-4097, "s:Receiver|ter:ActionNotSupported||Action Not Implemented", false},
+    };
+    for (const auto &r : rows) {
+        auto res = oztest::curl({"-H", "Content-Type: application/soap+xml", "--data-binary", "x",
+                                 "http://127.0.0.1:" + std::to_string(srv.port()) + "/" + std::to_string(r.code)});
+        std::string body = body_of(res);
+        EXPECT_EQ(status_of(res), 400) << r.code;
+        EXPECT_TRUE(has(res.out, "400 Bad Request")) << r.code;
+        EXPECT_EQ(fault_of(body), r.fault) << r.code << "\n" << body;
+        EXPECT_EQ(has(body, "<wsa:Action>http://www.w3.org/2005/08/addressing/soap/fault</wsa:Action>"), r.action)
+            << r.code;
+    }
+    // Every code of the range has its own row.
+    for (int code = -4096; code <= -3891; code++)
+        ASSERT_NE(soap_fault_lookup(code), nullptr) << code;
+}
+
+TEST(SoapEntry, EnvelopeRoutingAndReplyFraming)
+{
+    if (!tools())
+        GTEST_SKIP() << "curl or xmllint missing";
+    Device d(k_auth_cfg);
+    ASSERT_TRUE(d.ok()) << d.svc.output();
+
+    // Open operations pass without credentials whatever prefix or case.
+    for (const char *op : {"<tds:GetSystemDateAndTime/>", "<GetSystemDateAndTime xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/>",
+                           "<x:getsystemdateandtime xmlns:x=\"urn:x\"/>"}) {
+        auto r = tds(d, op);
+        EXPECT_EQ(status_of(r), 200) << op << r.out;
+        EXPECT_EQ(xpath(body_of(r), "count(//*[local-name()='UTCDateTime']/*[local-name()='Date'])"), "1") << op;
+    }
+
+    // Content-Type comes back whole; MessageID and ReplyTo are echoed,
+    // escaped, and the reply stays well-formed.
+    std::string hdr = "<a:MessageID>urn:uuid:1&amp;2&lt;3</a:MessageID>"
+                      "<a:ReplyTo><a:Address>http://x/?a=1&amp;b=&lt;2&gt;</a:Address></a:ReplyTo>";
+    auto r = oztest::curl({"-H", "Content-Type: application/soap+xml; charset=utf-8; action=\"urn:x\"",
+                           "--data-binary", envelope(k_gsdt, hdr), d.base + "/onvif/device_service"});
+    EXPECT_TRUE(has(r.out, "Content-Type: application/soap+xml; charset=utf-8; action=\"urn:x\"\r\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "Connection: close\r\n"));
+    std::string body = body_of(r);
+    EXPECT_EQ(xpath(body, "string(//*[local-name()='Header']/*[local-name()='MessageID'])"), "urn:uuid:1&2<3") << body;
+    EXPECT_EQ(xpath(body, "string(//*[local-name()='Header']/*[local-name()='To'])"), "http://x/?a=1&b=<2>") << body;
+
+    // An operation the device service lacks, and a service not built yet:
+    // the not-implemented fault (after authentication).
+    for (const char *path : {"/onvif/device_service", "/onvif/ptz_service"}) {
+        auto np = post(d, path, envelope("<tds:GetNodesOrProfiles/>"), {"--digest", "-u", "admin:adm1n-pw"});
+        EXPECT_EQ(status_of(np), 400) << path;
+        EXPECT_EQ(fault_of(body_of(np)), "s:Receiver|ter:ActionNotSupported||Action Not Implemented") << path;
+    }
+
+    // Not a SOAP envelope: no answer at all.
+    for (const char *bad : {"<Envelopes><Body><GetSystemDateAndTime/></Body></Envelopes>",
+                            "<s:Envelope xmlns:s=\"urn:s\"><s:Body></s:Body></s:Envelope>", "<s:Envelope"}) {
+        auto nr = post(d, "/onvif/device_service", bad);
+        EXPECT_EQ(status_of(nr), 0) << bad << nr.out;
+    }
+}
+
+TEST(SoapAuth, DigestUsernameTokenAndLevels)
+{
+    if (!tools())
+        GTEST_SKIP() << "curl or xmllint missing";
+    Device d(k_auth_cfg);
+    ASSERT_TRUE(d.ok()) << d.svc.output();
+
+    // No or wrong credentials: 401 with both challenges and the fault.
+    for (const char *user : {"", "admin:wrong", "nobody:adm1n-pw"}) {
+        auto r = tds(d, k_gdi, user);
+        EXPECT_EQ(status_of(r), 401) << user;
+        EXPECT_TRUE(has(r.out, "401 Not Authorized"));
+        EXPECT_EQ(fault_of(body_of(r)), "s:Sender|ter:NotAuthorized||Sender not Authorized") << user;
+        size_t md5 = r.out.rfind("WWW-Authenticate: Digest algorithm=MD5,realm=\"tovarindesoft\",qop=\"auth\",nonce=");
+        size_t sha = r.out.rfind("WWW-Authenticate: Digest algorithm=SHA-256,realm=\"tovarindesoft\"");
+        EXPECT_TRUE(md5 != std::string::npos && sha != std::string::npos && md5 < sha) << r.out;
+    }
+    // curl --digest.
+    auto ok = tds(d, k_gdi, "admin:adm1n-pw");
+    EXPECT_EQ(status_of(ok), 200) << ok.out;
+    EXPECT_NE(xpath(body_of(ok), "string(//*[local-name()='Manufacturer'])"), "");
+
+    // WS-Security UsernameToken: right once, then refused as a replay (400).
+    std::string tok = username_token("viewer", "view-pw", "nonce-0123456789", utc_now());
+    auto ws1 = post(d, "/onvif/device_service", envelope(k_gdi, tok));
+    EXPECT_EQ(status_of(ws1), 200) << ws1.out;
+    auto ws2 = post(d, "/onvif/device_service", envelope(k_gdi, tok));
+    EXPECT_EQ(status_of(ws2), 400) << ws2.out;
+    EXPECT_EQ(fault_of(body_of(ws2)), "s:Sender|ter:NotAuthorized||Sender not Authorized");
+    const struct {
+        const char *what;
+        std::string token;
+    } refused[] = {
+        {"wrong password", username_token("viewer", "nope", "n1", utc_now())},
+        {"no Type", username_token("viewer", "view-pw", "n2", utc_now(), false)},
+        {"two days old", username_token("viewer", "view-pw", "n3", utc_now(-2 * 86400))},
+        {"unknown user", username_token("ghost", "view-pw", "n4", utc_now())},
+    };
+    for (const auto &c : refused)
+        EXPECT_EQ(status_of(post(d, "/onvif/device_service", envelope(k_gdi, c.token))), 400) << c.what;
+    // A wrong token with a right HTTP Digest passes.
+    auto both = post(d, "/onvif/device_service", envelope(k_gdi, username_token("viewer", "nope", "n5", utc_now())),
+                     {"--digest", "-u", "viewer:view-pw"});
+    EXPECT_EQ(status_of(both), 200) << both.out;
+
+    // Access classes: who may do what (200 = allowed; a refusal is 401).
+    const std::string set_admin_pw =
+        "<tds:SetUser><tds:User><tt:Username>admin</tt:Username><tt:Password>hijacked</tt:Password>"
+        "<tt:UserLevel>Administrator</tt:UserLevel></tds:User></tds:SetUser>";
+    const struct {
+        const char *user;
+        std::string op;
+        int status;
+    } access[] = {
+        {"viewer:view-pw", set_admin_pw, 401},
+        {"oper:oper-pw", set_admin_pw, 401},
+        {"viewer:view-pw", "<tds:GetUsers/>", 401},
+        {"oper:oper-pw", "<tds:SetScopes><tds:Scopes>onvif://www.onvif.org/x</tds:Scopes></tds:SetScopes>", 401},
+        {"oper:oper-pw", "<tds:CreateUsers><tds:User><tt:Username>newbie</tt:Username><tt:Password>pw12</tt:Password>"
+                         "<tt:UserLevel>User</tt:UserLevel></tds:User></tds:CreateUsers>", 401},
+        {"viewer:view-pw", "<tds:SystemReboot/>", 401},
+        {"viewer:view-pw", "<tds:GetScopes/>", 200},
+        {"oper:oper-pw", "<tds:GetDeviceInformation/>", 200},
+        {"admin:adm1n-pw", "<tds:GetUsers/>", 200},
+    };
+    for (const auto &a : access)
+        EXPECT_EQ(status_of(tds(d, a.op, a.user)), a.status) << a.user << " " << a.op;
+    // The admin password was not changed by the refused requests.
+    EXPECT_EQ(status_of(tds(d, k_gdi, "admin:adm1n-pw")), 200);
+
+    // Plain routes: Digest as well; the system log only for an Administrator.
+    auto log_admin = oztest::curl({"--digest", "-u", "admin:adm1n-pw", d.base + "/SystemLog"});
+    EXPECT_EQ(status_of(log_admin), 200) << log_admin.out;
+    EXPECT_EQ(body_of(log_admin), "test system log");
+    EXPECT_EQ(status_of(oztest::curl({"--digest", "-u", "viewer:view-pw", d.base + "/SystemLog"})), 401);
+    EXPECT_EQ(status_of(oztest::curl({d.base + "/SystemBackup"})), 401);
+}
+
+TEST(SoapGetRoutes, SnapshotAndTextRoutes)
+{
+    if (!tools())
+        GTEST_SKIP() << "curl or xmllint missing";
+    Device d(k_open_cfg);
+    ASSERT_TRUE(d.ok()) << d.svc.output();
+    oztest::write_file(d.dir.file("snapshot.jpg"), std::string(10000, 'j'));
+    auto snap = oztest::curl({d.base + "/onvif/snapshot/ProfileToken_1"});
+    EXPECT_EQ(status_of(snap), 200) << snap.out.substr(0, 300);
+    EXPECT_TRUE(has(snap.out, "Content-Type: image/jpeg\r\nContent-Length: 10000\r\n"));
+    EXPECT_EQ(body_of(snap).size(), 10000u);
+
+    EXPECT_EQ(status_of(oztest::curl({d.base + "/onvif/snapshot/NoSuchProfile"})), 500);
+    EXPECT_EQ(status_of(oztest::curl({d.base + "/onvif/snapshot/"})), 500);
+    oztest::write_file(d.dir.file("snapshot.jpg"), std::string(204801, 'j'));
+    EXPECT_EQ(status_of(oztest::curl({d.base + "/onvif/snapshot/ProfileToken_1"})), 500);
+
+    const struct { const char *path, *text; } rows[] = {
+        {"/SystemLog", "test system log"}, {"/AccessLog", "test access log"},
+        {"/SupportInfo", "test support info"}, {"/SystemBackup", "test system backup"}};
+    for (const auto &r : rows) {
+        auto res = oztest::curl({d.base + r.path});
+        EXPECT_TRUE(has(res.out, "Content-Type: text/plain\r\n")) << r.path;
+        EXPECT_EQ(body_of(res), r.text) << r.path;
+    }
+    // A SOAP POST to a plain route gets the route's text.
+    EXPECT_EQ(body_of(post(d, "/onvif/SupportInfo", envelope(k_gdi))), "test support info");
+}

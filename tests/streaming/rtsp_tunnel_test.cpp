@@ -1,0 +1,302 @@
+// RTSP over HTTP and over WebSocket on the ONVIF HTTP port of a real ozsvc:
+// ffprobe through the HTTP tunnel, the npm ws client through a WebSocket,
+// and raw sockets for the pairing, base64 cutting, refusals and the limit
+// of four sessions.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "foundation/base64.h"
+#include "oz_desktop.h"
+#include "oz_http_peer.h"
+#include "oz_test.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class RtspTunnel : public ::testing::Test {
+protected:
+    void start(int http_max_users = 16, bool screen = false)
+    {
+        if (screen) {
+            xvfb_ = std::make_unique<oztest::Xvfb>("320x240x24");
+            ASSERT_TRUE(xvfb_->ok());
+        }
+        http_port_ = oztest::free_port();
+        rtsp_port_ = oztest::free_port();
+        std::random_device rd;
+        int udp_base = 30000 + (int)(rd() % 3000) * 8;
+        oztest::run({"mkdir", "-p", dir_.file("html")});
+        oztest::write_file(dir_.file("onvif.cfg"),
+                           "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config><http_port>" +
+                               std::to_string(http_port_) + "</http_port><http_max_users>" +
+                               std::to_string(http_max_users) +
+                               "</http_max_users><need_auth>0</need_auth><log_enable>0</log_enable></config>\n");
+        oztest::write_file(dir_.file("rtsp.cfg"),
+                           "<config><serverip>127.0.0.1</serverip><rtsp_port>" + std::to_string(rtsp_port_) +
+                               "</rtsp_port><udp_base_port>" + std::to_string(udp_base) +
+                               "</udp_base_port><output><url>screenlive</url><video><codec>H264</codec>"
+                               "<framerate>25</framerate></video></output></config>\n");
+        std::vector<std::string> env;
+        if (xvfb_)
+            env.push_back("DISPLAY=" + xvfb_->display());
+        server_ = oztest::Child({oztest::bin_dir() + "/ozsvc"}, dir_.path(), env);
+        ASSERT_TRUE(oztest::wait_for_port(http_port_)) << server_.output();
+        ASSERT_TRUE(oztest::wait_for_port(rtsp_port_)) << server_.output();
+    }
+
+    std::string rtsp_url() const { return "rtsp://127.0.0.1:" + std::to_string(http_port_) + "/screenlive"; }
+
+    int connect_http() const
+    {
+        int fd = oztest::tcp_connect(http_port_);
+        EXPECT_GE(fd, 0);
+        return fd;
+    }
+
+    // A tunnel GET connection for cookie; its 200 answer read. -1 when refused.
+    int tunnel_get(const std::string &cookie) const
+    {
+        int fd = connect_http();
+        oztest::send_all(fd, "GET /screenlive HTTP/1.1\r\nHost: 127.0.0.1\r\nx-sessioncookie: " + cookie +
+                                 "\r\nAccept: application/x-rtsp-tunnelled\r\n\r\n");
+        std::string head = read_head(fd);
+        if (head.find("200 OK") == std::string::npos ||
+            head.find("Content-Type: application/x-rtsp-tunnelled") == std::string::npos) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    int tunnel_post(const std::string &cookie) const
+    {
+        int fd = connect_http();
+        oztest::send_all(fd, "POST /screenlive HTTP/1.1\r\nHost: 127.0.0.1\r\nx-sessioncookie: " + cookie +
+                                 "\r\nContent-Type: application/x-rtsp-tunnelled\r\nContent-Length: 32767\r\n\r\n");
+        return fd;
+    }
+
+    std::string options(int cseq) const
+    {
+        return "OPTIONS " + rtsp_url() + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\n\r\n";
+    }
+
+    static std::string b64(const std::string &text)
+    {
+        std::string out(text.size() * 2 + 8, '\0');
+        int n = base64_encode(reinterpret_cast<const unsigned char *>(text.data()), (int)text.size(), out.data(),
+                              (int)out.size());
+        out.resize(n);
+        return out;
+    }
+
+    // Bytes up to and including the end of a header block.
+    static std::string read_head(int fd)
+    {
+        std::string out;
+        while (out.find("\r\n\r\n") == std::string::npos) {
+            std::string more = oztest::read_n(fd, 1, 3s);
+            if (more.empty())
+                break;
+            out += more;
+        }
+        return out;
+    }
+
+    // True when the peer closes within the time; what came before is kept in got.
+    static bool closed_by_peer(int fd, std::string *got = nullptr, std::chrono::milliseconds within = 5s)
+    {
+        auto end = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buf[4096];
+            ssize_t n = recv(fd, buf, sizeof(buf), 0);
+            if (n <= 0)
+                return true;
+            if (got)
+                got->append(buf, n);
+        }
+        return false;
+    }
+
+    std::string ws_upgrade(const std::string &version, const std::string &connection,
+                           const std::string &protocol = "rtsp.onvif.org") const
+    {
+        std::string r = "GET /screenlive HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: " +
+                        connection + "\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: " +
+                        version + "\r\n";
+        if (!protocol.empty())
+            r += "Sec-WebSocket-Protocol: " + protocol + "\r\n";
+        return r + "\r\n";
+    }
+
+    oztest::TempDir dir_;
+    std::unique_ptr<oztest::Xvfb> xvfb_;
+    oztest::Child server_;
+    int http_port_ = 0;
+    int rtsp_port_ = 0;
+};
+
+TEST_F(RtspTunnel, FfprobeAndWebSocketClientPlayTheScreen)
+{
+    if (!oztest::have_program("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
+    start(16, true);
+    auto r = oztest::run({"ffprobe", "-v", "error", "-rtsp_transport", "http", "-select_streams", "v:0",
+                          "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", rtsp_url()},
+                         "", 30s);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "h264,320,240\n");
+
+    std::string mods = oztest::source_dir() + "/tests/node/node_modules";
+    if (!oztest::have_program("node") || access((mods + "/ws").c_str(), F_OK) != 0)
+        GTEST_SKIP() << "node or the ws package is missing";
+    auto w = oztest::run({"node", oztest::fixture("streaming/ws_rtsp_client.js"), mods,
+                          "ws://127.0.0.1:" + std::to_string(http_port_) + "/screenlive", rtsp_url(), "20"},
+                         "", 30s);
+    EXPECT_EQ(w.exit_code, 0) << w.out << w.err;
+    EXPECT_NE(w.out.find("\"protocol\":\"rtsp.onvif.org\""), std::string::npos) << w.out;
+    EXPECT_NE(w.out.find("\"options\":\"RTSP/1.0 200 OK / DESCRIBE, SETUP, PLAY"), std::string::npos) << w.out;
+    EXPECT_NE(w.out.find("\"play\":\"RTSP/1.0 200 OK\""), std::string::npos) << w.out;
+    EXPECT_NE(w.out.find("\"rtp\":20"), std::string::npos) << w.out;
+    EXPECT_NE(w.out.find("\"pong\":true"), std::string::npos) << w.out;
+}
+
+TEST_F(RtspTunnel, PostPairsByCookieAndWaitsForTheRestOfAQuartet)
+{
+    start();
+    int get = tunnel_get("abc");
+    ASSERT_GE(get, 0);
+    int post = tunnel_post("abc");
+    // Two requests in one stream, the first cut inside a base64 quartet.
+    std::string text = b64(options(1)) + b64(options(2));
+    size_t cut = 4 * 5 + 2;
+    oztest::send_all(post, text.substr(0, cut));
+    std::this_thread::sleep_for(300ms);
+    oztest::send_all(post, text.substr(cut));
+    std::string got;
+    while (got.find("CSeq: 2") == std::string::npos) {
+        std::string more = oztest::read_n(get, 1, 3s);
+        if (more.empty())
+            break;
+        got += more;
+    }
+    EXPECT_EQ(got.rfind("RTSP/1.0 200 OK\r\n", 0), 0u) << got;
+    EXPECT_NE(got.find("CSeq: 1\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("CSeq: 2\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("Public: DESCRIBE"), std::string::npos) << got;
+
+    // A POST whose cookie names no tunnel is closed without an answer.
+    int stray = tunnel_post("nosuchcookie");
+    std::string answer;
+    EXPECT_TRUE(closed_by_peer(stray, &answer));
+    EXPECT_EQ(answer, "");
+    close(stray);
+    close(post);
+    close(get);
+}
+
+// The connection pool holds four units: every round takes three, so a
+// replaced POST that kept its unit would starve the second round.
+TEST_F(RtspTunnel, SecondPostReplacesTheFirstWithoutLeakingUnits)
+{
+    start(4);
+    for (int round = 0; round < 4; round++) {
+        std::string cookie = "round" + std::to_string(round);
+        int get = tunnel_get(cookie);
+        ASSERT_GE(get, 0) << "round " << round;
+        int first = tunnel_post(cookie);
+        std::this_thread::sleep_for(100ms);
+        int second = tunnel_post(cookie);
+        EXPECT_TRUE(closed_by_peer(first)) << "round " << round;
+        oztest::send_all(second, b64(options(7)));
+        std::string got = oztest::read_n(get, 16, 3s);
+        EXPECT_EQ(got.rfind("RTSP/1.0 200 OK", 0), 0u) << "round " << round << ": " << got;
+        // TEARDOWN ends the session, which lets go of both of its connections.
+        oztest::send_all(second, b64("TEARDOWN " + rtsp_url() + " RTSP/1.0\r\nCSeq: 8\r\n\r\n"));
+        EXPECT_TRUE(closed_by_peer(get)) << "round " << round;
+        EXPECT_TRUE(closed_by_peer(second)) << "round " << round;
+        close(first);
+        close(second);
+        close(get);
+    }
+}
+
+TEST_F(RtspTunnel, WebSocketUpgradeRefusals)
+{
+    start();
+    struct Case {
+        const char *what;
+        std::string request;
+        const char *answer;     // expected start of what comes back before the close
+    } cases[] = {
+        {"version 8", ws_upgrade("8", "Upgrade"), "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\n\r\n"},
+        {"connection list", ws_upgrade("13", "keep-alive, Upgrade"), ""},
+        {"no protocol", ws_upgrade("13", "Upgrade", ""), ""},
+        {"HTTP/1.0", "GET /x HTTP/1.0\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: a2V5\r\n"
+                     "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: rtsp.onvif.org\r\n\r\n", ""},
+    };
+    for (const auto &c : cases) {
+        int fd = connect_http();
+        oztest::send_all(fd, c.request);
+        std::string got;
+        EXPECT_TRUE(closed_by_peer(fd, &got)) << c.what;
+        EXPECT_EQ(got, c.answer) << c.what;
+        close(fd);
+    }
+    // The accepted form answers with the RFC 6455 accept value and the protocol.
+    int fd = connect_http();
+    oztest::send_all(fd, ws_upgrade("13", "upgrade"));
+    std::string head = read_head(fd);
+    EXPECT_EQ(head, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\nSec-WebSocket-Protocol: rtsp.onvif.org\r\n"
+                    "Sec-WebSocket-Version: 13\r\n\r\n");
+    close(fd);
+}
+
+TEST_F(RtspTunnel, FifthCarrierIsRefused)
+{
+    start();
+    std::vector<int> held;
+    for (int i = 0; i < 2; i++) {
+        int fd = connect_http();
+        oztest::send_all(fd, ws_upgrade("13", "Upgrade"));
+        EXPECT_NE(read_head(fd).find("101 Switching Protocols"), std::string::npos);
+        held.push_back(fd);
+    }
+    for (int i = 0; i < 2; i++) {
+        int fd = tunnel_get("held" + std::to_string(i));
+        EXPECT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    int ws = connect_http();
+    oztest::send_all(ws, ws_upgrade("13", "Upgrade"));
+    std::string got;
+    EXPECT_TRUE(closed_by_peer(ws, &got));
+    EXPECT_EQ(got, "");
+    close(ws);
+    EXPECT_LT(tunnel_get("fifth"), 0);
+    // An RTSP connection on the RTSP port meets the same limit.
+    int tcp = oztest::tcp_connect(rtsp_port_);
+    oztest::send_all(tcp, "OPTIONS rtsp://127.0.0.1/ RTSP/1.0\r\nCSeq: 1\r\n\r\n");
+    got.clear();
+    EXPECT_TRUE(closed_by_peer(tcp, &got));
+    EXPECT_EQ(got, "");
+    close(tcp);
+    for (int fd : held)
+        close(fd);
+}
+
+} // namespace
