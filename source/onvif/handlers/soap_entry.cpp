@@ -47,6 +47,8 @@ const struct {
 } k_op_tables[] = {
     {ONVIF_SVC_DEVICE, soap_tds_ops},
     {ONVIF_SVC_DEVICE, soap_tds_cfg_ops},
+    {ONVIF_SVC_DEVICE, soap_tds_net_ops},
+    {ONVIF_SVC_MEDIA, soap_trt_ops},
 };
 
 const char *const k_device_ns = "http://www.onvif.org/ver10/device/wsdl";

@@ -46,6 +46,8 @@ struct soap_op {
 // Operation tables of the services (each in its service's file).
 extern const soap_op soap_tds_ops[];        // device: system, time, capabilities
 extern const soap_op soap_tds_cfg_ops[];    // device: scopes, users, relays, storage, geo, certificates
+extern const soap_op soap_tds_net_ops[];    // device: network settings
+extern const soap_op soap_trt_ops[];        // media
 
 // The first child of the Body named op (the operation element), or null.
 XML_NODE *soap_op_node(XML_NODE *body, const char *op);

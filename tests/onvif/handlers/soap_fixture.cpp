@@ -16,6 +16,7 @@ const char *const k_auth_cfg = R"(<?xml version="1.0" encoding="utf-8"?>
   <user><username>admin</username><password>adm1n-pw</password><userlevel>Administrator</userlevel><fixed>false</fixed></user>
   <user><username>oper</username><password>oper-pw</password><userlevel>Operator</userlevel><fixed>false</fixed></user>
   <user><username>viewer</username><password>view-pw</password><userlevel>User</userlevel><fixed>false</fixed></user>
+  <scope><ScopeDef>Fixed</ScopeDef><ScopeItem>onvif://www.onvif.org/location/fixed</ScopeItem></scope>
 </config>
 )";
 

@@ -11,7 +11,8 @@
 namespace soaptest {
 
 // Configuration with authentication on and three accounts (none fixed):
-// admin/adm1n-pw Administrator, oper/oper-pw Operator, viewer/view-pw User.
+// admin/adm1n-pw Administrator, oper/oper-pw Operator, viewer/view-pw User;
+// one Fixed scope, onvif://www.onvif.org/location/fixed.
 extern const char *const k_auth_cfg;
 // Configuration without authentication.
 extern const char *const k_open_cfg;

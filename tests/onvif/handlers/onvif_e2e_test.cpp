@@ -1,0 +1,142 @@
+// A recorder's main road against a real ozsvc that runs both the ONVIF and
+// the RTSP side and captures its own Xvfb screen: the npm onvif client reads
+// the profiles, sources, encoders and their options, gets the stream and
+// snapshot addresses and changes an encoder; ffprobe plays the stream
+// address and curl fetches the snapshot address.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "oz_desktop.h"
+#include "oz_onvif_env.h"
+#include "oz_test.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kUser[] = "recorder";
+const char kPass[] = "Scr33n-pw";
+
+// The flat {"key":"text"} object the client prints.
+std::map<std::string, std::string> facts_of(const std::string &json)
+{
+    std::map<std::string, std::string> m;
+    size_t p = 0;
+    while ((p = json.find('"', p)) != std::string::npos) {
+        size_t k = json.find('"', p + 1);
+        size_t v = json.find('"', json.find(':', k) + 1);
+        size_t e = json.find('"', v + 1);
+        if (k == std::string::npos || v == std::string::npos || e == std::string::npos)
+            break;
+        m[json.substr(p + 1, k - p - 1)] = json.substr(v + 1, e - v - 1);
+        p = e + 1;
+    }
+    return m;
+}
+
+std::string with_account(const std::string &url)
+{
+    size_t s = url.find("://");
+    return s == std::string::npos ? url : url.substr(0, s + 3) + kUser + ":" + kPass + "@" + url.substr(s + 3);
+}
+
+} // namespace
+
+TEST(OnvifE2E, RecorderReadsMediaPlaysStreamAndFetchesSnapshot)
+{
+    std::string node_modules = oztest::source_dir() + "/tests/node/node_modules";
+    for (const char *p : {"node", "ffprobe", "ffmpeg", "curl", "Xvfb"})
+        if (!oztest::have_program(p))
+            GTEST_SKIP() << p << " missing";
+    if (access((node_modules + "/onvif").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "the npm onvif client is missing (scripts/install-deps.sh installs it)";
+
+    oztest::Xvfb xvfb("320x240x24");
+    ASSERT_TRUE(xvfb.ok());
+    oztest::XPainter painter(xvfb.display());
+    ASSERT_TRUE(painter.ok());
+    painter.rect(0, 0, 320, 240, 0x00FF00);
+
+    oztest::TempDir dir;
+    int onvif_port = oztest::free_port(), rtsp_port = oztest::free_port();
+    std::random_device rd;
+    int udp_base = 30000 + (int)(rd() % 3000) * 8;
+    std::string account = std::string("<username>") + kUser + "</username><password>" + kPass + "</password>";
+    oztest::onvif_workdir(dir, R"(<?xml version="1.0" encoding="utf-8"?>
+<config>
+  <http_port>@PORT@</http_port>
+  <need_auth>1</need_auth>
+  <log_enable>0</log_enable>
+  <user>)" + account + R"(<userlevel>Administrator</userlevel></user>
+  <profile>
+    <Name>MainStream</Name>
+    <video_source><width>320</width><height>240</height></video_source>
+    <video_encoder>
+      <width>320</width><height>240</height><quality>4</quality><session_timeout>10</session_timeout>
+      <framerate>25</framerate><encoding_interval>1</encoding_interval><bitrate_limit>2048</bitrate_limit>
+      <encoding>H264</encoding><h264><gov_length>25</gov_length><h264_profile>Main</h264_profile></h264>
+    </video_encoder>
+    <stream_uri append_params="0">rtsp://127.0.0.1:)" + std::to_string(rtsp_port) + R"(/screenlive</stream_uri>
+  </profile>
+</config>
+)", onvif_port);
+    oztest::write_file(dir.file("rtsp.cfg"),
+                       "<config><serverip>127.0.0.1</serverip><rtsp_port>" + std::to_string(rtsp_port) +
+                           "</rtsp_port><udp_base_port>" + std::to_string(udp_base) +
+                           "</udp_base_port><need_auth>1</need_auth><user>" + account +
+                           "</user><output><url>screenlive</url><video><codec>H264</codec>"
+                           "<framerate>25</framerate></video></output></config>\n");
+    // The image the snapshot address serves (made by ffmpeg).
+    auto jpeg = oztest::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=green:s=64x48", "-frames:v", "1",
+                             dir.file("snapshot.jpg")});
+    ASSERT_EQ(jpeg.exit_code, 0) << jpeg.err;
+
+    oztest::Child svc({oztest::bin_dir() + "/ozsvc"}, dir.path(), {"DISPLAY=" + xvfb.display()});
+    ASSERT_TRUE(oztest::wait_for_port(onvif_port)) << svc.output();
+    ASSERT_TRUE(oztest::wait_for_port(rtsp_port)) << svc.output();
+
+    auto wrong = oztest::run({"node", oztest::source_dir() + "/tests/onvif/handlers/onvif_e2e_client.js", node_modules,
+                              std::to_string(onvif_port), kUser, "not-the-password"},
+                             "", 30s);
+    EXPECT_NE(wrong.exit_code, 0) << "a wrong password is refused";
+
+    auto r = oztest::run({"node", oztest::source_dir() + "/tests/onvif/handlers/onvif_e2e_client.js", node_modules,
+                          std::to_string(onvif_port), kUser, kPass},
+                         "", 30s);
+    ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << svc.output();
+    auto f = facts_of(r.out);
+    EXPECT_EQ(f["manufacturer"], "Tovarindesoft");
+    EXPECT_EQ(f["profiles"], "1");
+    EXPECT_EQ(f["videoSources"], "1");
+    EXPECT_EQ(f["sourceSize"], "320x240");
+    EXPECT_EQ(f["encoding"], "H264");
+    EXPECT_EQ(f["profileEncoder"].empty(), false);
+    EXPECT_NE(f["optionSizes"].find("1920x1080"), std::string::npos) << f["optionSizes"];
+    EXPECT_EQ(f["qualityRange"], "0-100");
+    EXPECT_EQ(f["streamUri"], "rtsp://127.0.0.1:" + std::to_string(rtsp_port) + "/screenlive");
+    EXPECT_EQ(f["snapshotUri"],
+              "http://127.0.0.1:" + std::to_string(onvif_port) + "/snapshot/" + f["profileToken"]);
+    EXPECT_EQ(f["after"], f["setTo"]) << "the change shows in a later Get";
+    EXPECT_EQ(f["afterRate"], "10/1500/20");
+
+    // The stream address plays: the screen, as H.264 at its size.
+    auto probe = oztest::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v:0",
+                              "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0",
+                              with_account(f["streamUri"])},
+                             "", 30s);
+    EXPECT_EQ(probe.exit_code, 0) << probe.err;
+    EXPECT_EQ(probe.out, "h264,320,240\n");
+
+    // The snapshot address gives the JPEG to a Digest client.
+    std::string shot = dir.file("got.jpg");
+    auto get = oztest::run({"curl", "-s", "--max-time", "5", "--digest", "-u", std::string(kUser) + ":" + kPass,
+                            "-o", shot, "-w", "%{http_code} %{content_type}", f["snapshotUri"]});
+    EXPECT_EQ(get.out, "200 image/jpeg");
+    EXPECT_EQ(oztest::read_file(shot), oztest::read_file(dir.file("snapshot.jpg")));
+}
