@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "oz_desktop.h"
-#include "oz_rtsp_client.h"
+#include "oz_rtp_reader.h"
 #include "oz_test.h"
 
 using namespace std::chrono_literals;
@@ -205,9 +205,9 @@ TEST_F(RtspE2E, MediaFileStartsWhereTheClientSeeks)
 // ---- the packets themselves, read by a small client on the RTSP connection ----
 
 // The RTP-Info seq of a PLAY response (first item), -1 when none.
-int rtp_info_seq(const oztest::RtspResponse &r)
+int rtp_info_seq(const oztest::RtspReply &r)
 {
-    std::string v = r.header("RTP-Info");
+    std::string v = r.header("rtp-info");
     size_t p = v.find(";seq=");
     return p == std::string::npos ? -1 : atoi(v.c_str() + p + 5);
 }
@@ -257,20 +257,21 @@ TEST_F(RtspE2E, FileFramesArePacedByFrameRateAndScale)
     } rows[] = {{nullptr, 3600}, {"2", 1800}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.scale ? row.scale : "no Scale");
-        oztest::RtspClient c(port_);
-        ASSERT_EQ(c.open(url("clip.mp4")).status, 200);
+        oztest::RtspConn c(port_);
+        oztest::RtpReader rd(c);
+        ASSERT_EQ(oztest::rtsp_open(c, url("clip.mp4")).status, 200);
         std::vector<std::string> h = {"Range: npt=0.000-"};
         if (row.scale)
             h.push_back(std::string("Scale: ") + row.scale);
         auto r = c.request("PLAY", url("clip.mp4"), h);
         ASSERT_EQ(r.status, 200);
-        EXPECT_EQ(r.header("Scale"), row.scale ? "2.000000" : "");
-        ASSERT_TRUE(c.read_until([](const auto &p) { return bye_on(p, 1); }, 15s)) << c.packets.size();
-        auto times = frame_times(c.packets);
+        EXPECT_EQ(r.header("scale"), row.scale ? "2.000000" : "");
+        ASSERT_TRUE(rd.read_until([](const auto &p) { return bye_on(p, 1); }, 15000)) << rd.packets.size();
+        auto times = frame_times(rd.packets);
         ASSERT_EQ(times.size(), 50u);
         double step = (double)(uint32_t)(times.back() - times.front()) / (double)(times.size() - 1);
         EXPECT_NEAR(step, row.step, row.step * 0.1);
-        auto video = video_packets(c.packets);
+        auto video = video_packets(rd.packets);
         ASSERT_FALSE(video.empty());
         EXPECT_EQ(video.front().seq, rtp_info_seq(r));
         uint16_t seq = video.front().seq;
@@ -286,26 +287,27 @@ TEST_F(RtspE2E, PauseHoldsTheFileAndPlayResumesIt)
 {
     start(false);
     make_clip("clip.mp4");
-    oztest::RtspClient c(port_);
-    ASSERT_EQ(c.open(url("clip.mp4")).status, 200);
+    oztest::RtspConn c(port_);
+    oztest::RtpReader rd(c);
+    ASSERT_EQ(oztest::rtsp_open(c, url("clip.mp4")).status, 200);
     ASSERT_EQ(c.request("PLAY", url("clip.mp4"), {"Range: npt=0.000-"}).status, 200);
-    ASSERT_TRUE(c.read_until([](const auto &p) { return frame_times(p).size() >= 10; }, 10s));
+    ASSERT_TRUE(rd.read_until([](const auto &p) { return frame_times(p).size() >= 10; }, 10000));
     ASSERT_EQ(c.request("PAUSE", url("clip.mp4")).status, 200);
-    c.drain(300ms);
-    size_t before = video_packets(c.packets).size();
+    rd.drain(300);
+    size_t before = video_packets(rd.packets).size();
     ASSERT_GT(before, 0u);
-    uint16_t last = video_packets(c.packets).back().seq;
-    c.drain(500ms, 500ms);
-    EXPECT_EQ(video_packets(c.packets).size(), before) << "packets while paused";
+    uint16_t last = video_packets(rd.packets).back().seq;
+    rd.read_until([](const auto &) { return false; }, 500);
+    EXPECT_EQ(video_packets(rd.packets).size(), before) << "packets while paused";
 
     auto r = c.request("PLAY", url("clip.mp4"));
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(rtp_info_seq(r), (uint16_t)(last + 2));
-    ASSERT_TRUE(c.read_until([](const auto &p) { return bye_on(p, 1); }, 15s));
-    auto video = video_packets(c.packets);
+    ASSERT_TRUE(rd.read_until([](const auto &p) { return bye_on(p, 1); }, 15000));
+    auto video = video_packets(rd.packets);
     ASSERT_GT(video.size(), before);
     EXPECT_EQ(video[before].seq, rtp_info_seq(r));
-    EXPECT_EQ(frame_times(c.packets).size(), 50u);
+    EXPECT_EQ(frame_times(rd.packets).size(), 50u);
 }
 
 // The replay path plays test.mp4 to a client that requires onvif-replay:
@@ -319,19 +321,20 @@ TEST_F(RtspE2E, ReplayCarriesTheOnvifHeaderExtension)
     make_clip("test.mp4");
     const std::string path = "replay?earliest=1&latest=2";
     {
-        oztest::RtspClient plain(port_);
-        EXPECT_EQ(plain.open(url(path)).status, 0) << "SETUP without Require must close the session";
-        EXPECT_TRUE(plain.closed);
+        oztest::RtspConn plain(port_);
+        EXPECT_EQ(oztest::rtsp_open(plain, url(path)).status, 0) << "SETUP without Require must close the session";
+        EXPECT_FALSE(plain.ok());
     }
-    oztest::RtspClient c(port_);
+    oztest::RtspConn c(port_);
+    oztest::RtpReader rd(c);
     const std::string req = "Require: onvif-replay";
-    ASSERT_EQ(c.open(url(path), {req}).status, 200);
+    ASSERT_EQ(oztest::rtsp_open(c, url(path), {req}).status, 200);
     auto r = c.request("PLAY", url(path), {req, "Range: clock=20240102T030405Z-20240102T031405Z"});
     ASSERT_EQ(r.status, 200);
-    EXPECT_EQ(r.header("Range"), "clock=20240102T030405Z-20240102T031405Z");
-    ASSERT_TRUE(c.read_until([](const auto &p) { return frame_times(p).size() >= 30; }, 10s));
+    EXPECT_EQ(r.header("range"), "clock=20240102T030405Z-20240102T031405Z");
+    ASSERT_TRUE(rd.read_until([](const auto &p) { return frame_times(p).size() >= 30; }, 10000));
     int clean = 0;
-    for (const auto &p : video_packets(c.packets)) {
+    for (const auto &p : video_packets(rd.packets)) {
         ASSERT_EQ(p.ext_profile, 0xABAC);
         ASSERT_EQ(p.ext.size(), 12u);
         EXPECT_EQ((uint8_t)p.ext[9], (uint8_t)c.cseq());

@@ -1,93 +1,79 @@
 #pragma once
-// A small RTSP client for end-to-end tests that need what ffmpeg and
-// GStreamer hide: the exact requests (Scale, Require, PAUSE), the response
-// headers, and the RTP and RTCP packets as they arrive, interleaved on the
-// RTSP connection.
+// A bare RTSP client for tests that must see the wire (SDP lines, Transport
+// answers, interleaved packets), a real ozsvc serving a private painted
+// Xvfb screen.
 
-#include <chrono>
-#include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "oz_desktop.h"
+#include "oz_test.h"
+
 namespace oztest {
 
-struct RtpPacket {
-    int channel = 0;                // interleaved channel (even: RTP)
-    bool marker = false;
-    uint8_t pt = 0;
-    uint16_t seq = 0;
-    uint32_t ts = 0;
-    uint32_t ssrc = 0;
-    uint16_t ext_profile = 0;       // header extension profile, 0 when none
-    std::string ext;                // header extension words (after its 4-byte head)
-    std::string payload;
-    std::chrono::steady_clock::time_point at;
-};
-
-struct RtspResponse {
-    int status = 0;                 // 0: no response (closed or timed out)
-    std::string head;               // status line and headers
+struct RtspReply {
+    int status = 0;                             // 0: no answer
+    std::map<std::string, std::string> headers; // names in lower case
     std::string body;
-    // The value of the first header of that name (any case), "" when none.
-    std::string header(const std::string &name) const;
+    std::string header(const std::string &lower_name) const;
 };
 
-class RtspClient {
+// One TCP connection; requests carry CSeq and, once known, Session.
+class RtspConn {
 public:
-    explicit RtspClient(int port);
-    ~RtspClient();
-    RtspClient(const RtspClient &) = delete;
-    RtspClient &operator=(const RtspClient &) = delete;
+    explicit RtspConn(int port, const std::string &host = "127.0.0.1");
+    ~RtspConn();
+    RtspConn(const RtspConn &) = delete;
+    RtspConn &operator=(const RtspConn &) = delete;
     bool ok() const { return fd_ >= 0; }
-
-    // Sends one request (CSeq and Session added) and waits for its
-    // response; interleaved packets that arrive meanwhile are kept.
-    RtspResponse request(const std::string &method, const std::string &url,
-                         const std::vector<std::string> &headers = {},
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // DESCRIBE, then SETUP of every track of the SDP, interleaved on
-    // channels 0-1, 2-3, ... in SDP order. The last response (the failing
-    // one, or the last SETUP).
-    RtspResponse open(const std::string &url, const std::vector<std::string> &headers = {});
-
-    // Reads packets until stop(packets) holds, the connection closes or
-    // timeout passes; true when stop held.
-    template <typename Stop>
-    bool read_until(Stop stop, std::chrono::milliseconds timeout);
-    // Reads until nothing arrived for quiet (or timeout passed).
-    void drain(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-    int cseq() const { return cseq_; }
-    const std::string &session() const { return session_; }
-    std::vector<RtpPacket> packets;  // everything received, in order
-    bool closed = false;
+    // Sends a request and waits (at most 15 s) for its answer; interleaved
+    // packets read meanwhile are kept for read_packet.
+    RtspReply request(const std::string &method, const std::string &url,
+                      const std::vector<std::string> &headers = {});
+    // The next interleaved packet ('$' framing removed); false after timeout_ms.
+    bool read_packet(int *channel, std::string *data, int timeout_ms);
+    int cseq() const { return cseq_; }    // of the last request sent
+    void close();
 
 private:
-    // Reads once (up to wait) and parses what it can: packets go to
-    // `packets`, a complete response to *resp. false when nothing arrived.
-    bool pump(std::chrono::milliseconds wait, RtspResponse *resp);
-    bool parse(RtspResponse *resp);
-
+    bool fill(int timeout_ms);
+    bool take_packet(int *channel, std::string *data);
     int fd_ = -1;
     int cseq_ = 0;
     std::string session_;
     std::string buf_;
+    std::vector<std::pair<int, std::string>> packets_;
 };
 
-// True when an RTCP compound packet holds a BYE.
-bool rtcp_has_bye(const std::string &rtcp);
+// Lines of the m= block of `media` ("video", "audio", ...) in an SDP, the
+// m= line first; empty when there is none.
+std::vector<std::string> sdp_media_block(const std::string &sdp, const std::string &media);
+// The first line of lines beginning with prefix, without the prefix; "" when none.
+std::string sdp_value(const std::vector<std::string> &lines, const std::string &prefix);
 
-template <typename Stop>
-bool RtspClient::read_until(Stop stop, std::chrono::milliseconds timeout)
-{
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!stop(packets)) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (closed || left.count() <= 0)
-            return stop(packets);
-        pump(left, nullptr);
-    }
-    return true;
-}
+// ozsvc in a temporary folder, capturing its own Xvfb screen (red left,
+// blue right) on 127.0.0.1 with a kernel-chosen RTSP port, ONVIF on another
+// free port and the log at WARN. rtsp_extra goes into rtsp.cfg (e.g.
+// "<multicast>1</multicast>").
+class ScreenServer {
+public:
+    explicit ScreenServer(const std::string &rtsp_extra = "");
+    bool ok() const { return ok_; }
+    int port() const { return port_; }
+    std::string url(const std::string &path) const;
+    // The server's log files so far.
+    std::string log() const;
+    std::string output() const { return server_.output(); }
+
+private:
+    TempDir dir_;
+    std::unique_ptr<Xvfb> xvfb_;
+    std::unique_ptr<XPainter> painter_;
+    Child server_;
+    int port_ = 0;
+    bool ok_ = false;
+};
 
 } // namespace oztest
