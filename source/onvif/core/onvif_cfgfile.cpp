@@ -339,19 +339,26 @@ void read_video_source(XML_NODE *n)
         s->thermal_support = is_true(text_of(t));
 }
 
-// Reads a configuration record with the codec's reader into a node made by
-// the adder, keeping the generated token and name when the file has none.
-template <typename Cfg, typename Parse>
-void parse_into(Cfg &cfg, XML_NODE *n, Parse parse)
+// Reads a record with the codec's reader into a node made by the adder,
+// keeping the generated token (and name) when the file has none; a use
+// count in the file is never taken over (profiles count it up).
+template <typename R, typename Parse>
+void parse_into(R &rec, XML_NODE *n, Parse parse)
 {
-    char token[100], name[100];
-    str_copy(token, cfg.token);
-    str_copy(name, cfg.Name);
-    Cfg rec{};
-    parse(n, &rec);
-    cfg = rec;
-    keep_generated(cfg.token, token, cfg.Name, name);
-    cfg.UseCount = 0;
+    char token[100], name[100] = "";
+    str_copy(token, rec.token);
+    if constexpr (requires { rec.Name; })
+        str_copy(name, rec.Name);
+    R fresh{};
+    parse(n, &fresh);
+    rec = fresh;
+    if (!rec.token[0])
+        str_copy(rec.token, token);
+    if constexpr (requires { rec.Name; })
+        if (!rec.Name[0])
+            str_copy(rec.Name, name);
+    if constexpr (requires { rec.UseCount; })
+        rec.UseCount = 0;
 }
 
 void read_vsc(XML_NODE *n)
@@ -450,15 +457,8 @@ void read_adc(XML_NODE *n)
 
 void read_osd(XML_NODE *n)
 {
-    auto *o = onvif_add_OSDConfiguration();
-    if (!o)
-        return;
-    char token[100];
-    str_copy(token, o->OSD.token);
-    onvif_OSDConfiguration rec{};
-    parse_tt_OSDConfiguration(n, &rec);
-    o->OSD = rec;
-    keep_generated(o->OSD.token, token, nullptr, nullptr);
+    if (auto *o = onvif_add_OSDConfiguration())
+        parse_into(o->OSD, n, parse_tt_OSDConfiguration);
 }
 
 void read_metadata(XML_NODE *n)
@@ -466,6 +466,49 @@ void read_metadata(XML_NODE *n)
     auto *c = onvif_add_MetadataConfiguration();
     if (c)
         parse_into(c->Configuration, n, parse_tt_MetadataConfiguration);
+}
+
+void read_mask(XML_NODE *n)
+{
+    if (auto *m = onvif_add_Mask())
+        parse_into(m->Mask, n, parse_tr2_Mask);
+}
+
+void read_va(XML_NODE *n)
+{
+    if (auto *c = onvif_add_VideoAnalyticsConfiguration())
+        parse_into(c->Configuration, n, parse_tt_VideoAnalyticsConfiguration);
+}
+
+void read_aoc(XML_NODE *n)
+{
+    auto *c = onvif_add_AudioOutputConfiguration();
+    if (!c)
+        return;
+    parse_into(c->Configuration, n, parse_tt_AudioOutputConfiguration);
+    if (XML_NODE *o = child(n, "Options"))
+        parse_tt_AudioOutputConfigurationOptions(o, &c->Options);
+}
+
+void read_ptz_node(XML_NODE *n)
+{
+    auto *node = onvif_add_PTZNode();
+    if (!node)
+        return;
+    parse_into(node->PTZNode, n, parse_tt_PTZNode);
+    node->PTZNode.flags |= 0x1;   // a name, generated or read
+}
+
+void read_ptz_cfg(XML_NODE *n)
+{
+    if (auto *c = onvif_add_PTZConfiguration())
+        parse_into(c->Configuration, n, parse_tt_PTZConfiguration);
+}
+
+void read_audio_output(XML_NODE *n)
+{
+    if (auto *a = onvif_add_AudioOutput())
+        take_text(attr_text(n, "token"), a->token, 99);
 }
 
 /* Profiles ------------------------------------------------------------ */
@@ -640,15 +683,21 @@ void read_profile(XML_NODE *n)
     bind_ref(n, "AudioDecoderConfiguration", p->a_dec_cfg, [](const char *t) { return find_cfg(M().a_dec_cfg, t); });
     bind_ref(n, "VideoAnalyticsConfiguration", p->va_cfg, [](const char *t) { return find_cfg(M().va_cfg, t); });
     bind_ref(n, "PTZConfiguration", p->ptz_cfg, [](const char *t) { return find_cfg(M().ptz_cfg, t); });
-    for_list(n, "PresetTours", false, [p](XML_NODE *t) {
-        auto *node = (onvif_PresetTourNode *)calloc(1, sizeof(onvif_PresetTourNode));
+    for_list(n, "Presets", false, [p](XML_NODE *e) {
+        onvif_PTZPresetNode *node = onvif_add_PTZPreset(p);
         if (!node)
             return;
-        parse_tt_PresetTour(t, &node->PresetTour);
-        auto **pp = &p->PresetTours;
-        while (*pp)
-            pp = &(*pp)->next;
-        *pp = node;
+        onvif_PTZPreset &pr = node->PTZPreset;
+        take_text(attr_text(e, "token"), pr.token, 99);
+        take_child_text(e, "Name", pr.Name, 99);
+        if (XML_NODE *pos = child(e, "PTZPosition")) {
+            parse_tt_PTZVector(pos, &pr.PTZPosition);
+            pr.flags |= 0x1;
+        }
+    });
+    for_list(n, "PresetTours", false, [p](XML_NODE *t) {
+        if (onvif_PresetTourNode *node = onvif_add_PresetTour(p))
+            parse_into(node->PresetTour, t, parse_tt_PresetTour);
     });
     bind_ref(n, "MetadataConfiguration", p->metadata_cfg, [](const char *t) { return find_cfg(M().metadata_cfg, t); });
     bind_ref(n, "AudioOutputConfiguration", p->a_out_cfg, [](const char *t) { return find_cfg(M().a_out_cfg, t); });
@@ -708,6 +757,12 @@ const list_row k_config_lists[] = {
     {"AudioDecoderConfigurations", false, read_adc},
     {"OSDConfigurations", false, read_osd},
     {"MetadataConfigurations", false, read_metadata},
+    {"Masks", false, read_mask},
+    {"VideoAnalyticsConfigurations", false, read_va},
+    {"AudioOutputConfigurations", false, read_aoc},
+    {"PTZNodes", false, read_ptz_node},
+    {"PTZConfigurations", false, read_ptz_cfg},
+    {"AudioOutputs", false, read_audio_output},
 };
 
 } // namespace
@@ -1018,6 +1073,59 @@ void save_metadata(soap_out *o, const onvif_MetadataConfigurationNode *n)
     so_raw(o, "</MetadataConfigurations>\r\n");
 }
 
+void save_mask(soap_out *o, const onvif_MaskNode *n)
+{
+    open_tag_token(o, "Masks", n->Mask.token);
+    SO_FRAG(o, build_tr2_Mask, &n->Mask);
+    so_raw(o, "</Masks>\r\n");
+}
+
+void save_va(soap_out *o, const onvif_VideoAnalyticsConfigurationNode *n)
+{
+    open_tag_token(o, "VideoAnalyticsConfigurations", n->Configuration.token);
+    SO_FRAG(o, build_tt_VideoAnalyticsConfiguration, &n->Configuration);
+    so_raw(o, "</VideoAnalyticsConfigurations>\r\n");
+}
+
+void save_ptz_node(soap_out *o, const onvif_PTZNodeNode *n)
+{
+    const onvif_PTZNode &p = n->PTZNode;
+    so_raw(o, "<PTZNodes");
+    so_attr(o, "token", p.token);
+    so_attr(o, "FixedHomePosition", so_bool_str(p.FixedHomePosition));
+    so_attr(o, "GeoMove", so_bool_str(p.GeoMove));
+    so_raw(o, ">\r\n");
+    SO_FRAG(o, build_tt_PTZNode, &p);
+    so_raw(o, "</PTZNodes>\r\n");
+}
+
+void save_ptz_cfg(soap_out *o, const onvif_PTZConfigurationNode *n)
+{
+    const onvif_PTZConfiguration &c = n->Configuration;
+    so_raw(o, "<PTZConfigurations");
+    so_attr(o, "token", c.token);
+    so_fmt(o, " MoveRamp=\"%d\" PresetRamp=\"%d\" PresetTourRamp=\"%d\">\r\n", c.MoveRamp, c.PresetRamp,
+           c.PresetTourRamp);
+    SO_FRAG(o, build_tt_PTZConfiguration, &c);
+    so_raw(o, "</PTZConfigurations>\r\n");
+}
+
+void save_audio_output(soap_out *o, const onvif_AudioOutputNode *n)
+{
+    so_raw(o, "<AudioOutputs");
+    so_attr(o, "token", n->token);
+    so_raw(o, "></AudioOutputs>\r\n");
+}
+
+void save_aoc(soap_out *o, const onvif_AudioOutputConfigurationNode *n)
+{
+    open_tag_token(o, "AudioOutputConfigurations", n->Configuration.token);
+    SO_FRAG(o, build_tt_AudioOutputConfiguration, &n->Configuration);
+    so_raw(o, "<Options>\r\n");
+    SO_FRAG(o, build_tt_AudioOutputConfigurationOptions, &n->Options);
+    so_raw(o, "</Options>\r\n</AudioOutputConfigurations>\r\n");
+}
+
 template <typename N>
 void ref_line(soap_out *o, const char *tag, const N *node)
 {
@@ -1045,6 +1153,11 @@ void save_profile(soap_out *o, const onvif_profile *p)
     ref_line(o, "AudioEncoderConfiguration", p->a_enc_cfg);
     ref_line(o, "VideoAnalyticsConfiguration", p->va_cfg);
     ref_line(o, "PTZConfiguration", p->ptz_cfg);
+    for (const onvif_PTZPresetNode *pr = p->Presets; pr; pr = pr->next) {
+        open_tag_token(o, "Presets", pr->PTZPreset.token);
+        SO_FRAG(o, build_tt_PTZPreset, &pr->PTZPreset);
+        so_raw(o, "</Presets>\r\n");
+    }
     for (const onvif_PresetTourNode *t = p->PresetTours; t; t = t->next) {
         open_tag_token(o, "PresetTours", t->PresetTour.token);
         SO_FRAG(o, build_tt_PresetTour, &t->PresetTour);
@@ -1114,6 +1227,14 @@ bool compose(cfg_writer &w)
     save_list(w, "onvif_save_osd_configurations", "onvif_save_osd_configuration", M().OSDs, save_osd);
     save_list(w, "onvif_save_metadata_configurations", "onvif_save_metadata_configuration", M().metadata_cfg,
               save_metadata);
+    save_list(w, "onvif_save_masks", "onvif_save_mask", M().masks, save_mask);
+    save_list(w, "onvif_save_video_analytics_configurations", "onvif_save_video_analytics_configuration",
+              M().va_cfg, save_va);
+    save_list(w, "onvif_save_ptz_nodes", "onvif_save_ptz_node", M().ptz_node, save_ptz_node);
+    save_list(w, "onvif_save_ptz_configurations", "onvif_save_ptz_configuration", M().ptz_cfg, save_ptz_cfg);
+    save_list(w, "onvif_save_audio_outputs", "onvif_save_audio_output", C().AudioOutputs, save_audio_output);
+    save_list(w, "onvif_save_audio_output_configurations", "onvif_save_audio_output_configuration",
+              M().a_out_cfg, save_aoc);
     save_list(w, "onvif_save_profiles", "onvif_save_profile", M().profiles, save_profile);
     w.section("onvif_save_replay_session_timeout", [](soap_out *o) {
         so_fmt(o, "<replay_session_timeout>%d</replay_session_timeout>\r\n", C().replay_session_timeout);

@@ -483,6 +483,94 @@ static void init_media()
     }
 }
 
+void onvif_fill_ptz_configuration_options(onvif_PTZConfigurationOptions *o)
+{
+    o->PTZTimeoutMin = 1;
+    o->PTZTimeoutMax = 100;
+    o->flags |= 0x1;
+    o->Modes = 0x1 | 0x2 | 0x8 | 0x10 | 0x20;   // EFlip OFF, ON; Reverse OFF, ON, AUTO
+}
+
+static void init_ptz()
+{
+    if (!M().ptz_node) {
+        if (auto *n = onvif_add_PTZNode()) {
+            onvif_PTZNode &p = n->PTZNode;
+            p.flags |= 0x1 | 0x2;
+            onvif_PTZSpaces &sp = p.SupportedPTZSpaces;
+            sp.flags = 0xFF;
+            for (onvif_Space2DDescription *d : {&sp.AbsolutePanTiltPositionSpace, &sp.RelativePanTiltTranslationSpace,
+                                                &sp.ContinuousPanTiltVelocitySpace}) {
+                set_range(d->XRange, -1.0f, 1.0f);
+                set_range(d->YRange, -1.0f, 1.0f);
+            }
+            set_range(sp.AbsoluteZoomPositionSpace.XRange, 0.0f, 1.0f);
+            set_range(sp.RelativeZoomTranslationSpace.XRange, -1.0f, 1.0f);
+            set_range(sp.ContinuousZoomVelocitySpace.XRange, -1.0f, 1.0f);
+            set_range(sp.PanTiltSpeedSpace.XRange, 0.0f, 1.0f);
+            set_range(sp.ZoomSpeedSpace.XRange, 0.0f, 1.0f);
+            p.MaximumNumberOfPresets = 100;
+            p.HomeSupported = 1;
+            p.FixedHomePosition = 0;
+            p.GeoMove = 1;
+            p.sizeAuxiliaryCommands = 2;
+            str_copy(p.AuxiliaryCommands[0], "Wiper start");
+            str_copy(p.AuxiliaryCommands[1], "Wiper stop");
+            p.PresetTourFlags = 0x1;
+            p.MaximumNumberOfPresetTours = 10;
+            p.PresetTourOperations = 0x1 | 0x2 | 0x4;
+        }
+    }
+    if (!M().ptz_cfg) {
+        if (!M().ptz_node) {
+            log_print(LOG_LVL_WARN, "%s, PTZ node is empty!!!\r\n", "onvif_init_PTZConfiguration");
+        } else if (auto *c = onvif_add_PTZConfiguration()) {
+            onvif_PTZConfiguration &p = c->Configuration;
+            p.flags |= 0x1 | 0x2 | 0x4 | 0x8 | 0x10;
+            str_copy(p.NodeToken, M().ptz_node->PTZNode.token);
+            p.DefaultPTZSpeed.flags = 0x1 | 0x2;
+            p.DefaultPTZSpeed.PanTilt.x = p.DefaultPTZSpeed.PanTilt.y = 0.5f;
+            p.DefaultPTZSpeed.Zoom.x = 0.5f;
+            p.DefaultPTZTimeout = 5;
+            set_range(p.PanTiltLimitsX, -1.0f, 1.0f);
+            set_range(p.PanTiltLimitsY, -1.0f, 1.0f);
+            set_range(p.ZoomLimitsX, 0.0f, 1.0f);
+            p.PTControlDirectionFlags = 0x1;
+            p.DirectionFlags = 0x1 | 0x2;
+            p.EFlipMode = 0;
+            p.ReverseMode = 0;
+        }
+    }
+}
+
+// Device IO: one audio output whose token also names its configuration.
+static void init_audio_output()
+{
+    if (!g_onvif_cfg.AudioOutputs)
+        onvif_add_AudioOutput();
+    if (M().a_out_cfg || !g_onvif_cfg.AudioOutputs)
+        return;
+    auto *c = onvif_add_AudioOutputConfiguration();
+    if (!c)
+        return;
+    const char *out = g_onvif_cfg.AudioOutputs->token;
+    onvif_AudioOutputConfiguration &a = c->Configuration;
+    str_copy(a.OutputToken, out);
+    a.OutputLevel = 100;
+    a.flags |= 0x1;
+    str_copy(a.SendPrimacy, "www.onvif.org/ver20/HalfDuplex/Server");
+    onvif_AudioOutputConfigurationOptions &o = c->Options;
+    o.sizeOutputTokensAvailable = 1;
+    str_copy(o.OutputTokensAvailable[0], out);
+    const char *prim[] = {"www.onvif.org/ver20/HalfDuplex/Server", "www.onvif.org/ver20/HalfDuplex/Client",
+                          "www.onvif.org/ver20/HalfDuplex/Auto"};
+    o.sizeSendPrimacyOptions = 3;
+    for (int i = 0; i < 3; i++)
+        str_copy(o.SendPrimacyOptions[i], prim[i]);
+    o.OutputLevelRange.Min = 0;
+    o.OutputLevelRange.Max = 100;
+}
+
 void onvif_init_cfg()
 {
     onvif_cfg &c = g_onvif_cfg;
@@ -510,6 +598,8 @@ void onvif_init_cfg()
         onvif_init_scopes();
 
     init_media();
+    init_ptz();
+    init_audio_output();
 
     if (c.replay_session_timeout <= 0)
         c.replay_session_timeout = 60;

@@ -30,6 +30,7 @@ void onvif_fill_video_source(onvif_VideoSource *s, int width, int height, unsign
 void onvif_fill_video_source_configuration(onvif_VideoSourceConfigurationNode *c, int width, int height);
 void onvif_fill_video_encoder_configuration(onvif_VideoEncoder2ConfigurationNode *c);
 void onvif_fill_audio_encoder_configuration(onvif_AudioEncoder2ConfigurationNode *c);
+void onvif_fill_ptz_configuration_options(onvif_PTZConfigurationOptions *o);
 
 // Frame rate and resolution of a video source; channels of an audio source.
 float onvif_vs_framerate(const onvif_VideoSource *s);

@@ -94,6 +94,7 @@ void onvif_free_cfg()
     onvif_model &m = g_onvif_cfg.model;
     free_list(g_onvif_cfg.network.interfaces);
     free_list(g_onvif_cfg.profile_extras);
+    free_list(g_onvif_cfg.AudioOutputs);
     free_list(m.v_src, [](onvif_VideoSource *s) {
         free_chain(s->ImagingPresets);
         free(s->thermal);
@@ -106,6 +107,7 @@ void onvif_free_cfg()
     free_list(m.a_dec_cfg, [](onvif_AudioDecoderConfigurationNode *c) { free_chain(c->Options2); });
     free_list(m.profiles, [](onvif_profile *p) {
         free_list(p->PresetTours, [](onvif_PresetTourNode *t) { free_chain(t->PresetTour.TourSpot); });
+        free_list(p->Presets);
     });
     free_list(m.OSDs);
     free_list(m.metadata_cfg,

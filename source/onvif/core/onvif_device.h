@@ -100,6 +100,12 @@ struct onvif_profile_extra {
     int32_t              multicast_streaming;   // Start/StopMulticastStreaming; not saved
 };
 
+// An audio output of the device: its token only.
+struct onvif_AudioOutputNode {
+    onvif_AudioOutputNode *next;
+    char                   token[100];
+};
+
 // The device's settings and object lists. The lists and records that the
 // reply writers read sit in `model` (onvif_get_model()).
 struct onvif_cfg {
@@ -124,6 +130,7 @@ struct onvif_cfg {
     onvif_network            network;
     onvif_IPAddressFilter    IPAddressFilter;
     onvif_profile_extra     *profile_extras;
+    onvif_AudioOutputNode   *AudioOutputs;
 };
 
 // The running state that shares the model's lifetime.

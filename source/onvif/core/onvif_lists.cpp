@@ -190,6 +190,104 @@ onvif_NetworkInterfaceNode *onvif_add_NetworkInterface()
                     [](onvif_NetworkInterfaceNode *n) -> char * { return n->NetworkInterface.token; });
 }
 
+#define PTZ_NODE_TOKEN [](onvif_PTZNodeNode *n) -> char * { return n->PTZNode.token; }
+#define PRESET_TOKEN [](onvif_PTZPresetNode *n) -> char * { return n->PTZPreset.token; }
+#define TOUR_TOKEN [](onvif_PresetTourNode *n) -> char * { return n->PresetTour.token; }
+#define MASK_TOKEN [](onvif_MaskNode *n) -> char * { return n->Mask.token; }
+#define AUDIO_OUTPUT_TOKEN [](onvif_AudioOutputNode *n) -> char * { return n->token; }
+
+onvif_MaskNode *onvif_add_Mask()
+{
+    return add_node(&M().masks, ONVIF_TOK_MASK, "MaskToken_%u", MASK_TOKEN);
+}
+
+onvif_PTZNodeNode *onvif_add_PTZNode()
+{
+    return add_node(&M().ptz_node, ONVIF_TOK_PTZ_NODE, "PTZNodeToken_%u", PTZ_NODE_TOKEN, "PTZNodeName_%u",
+                    [](onvif_PTZNodeNode *n) -> char * { return n->PTZNode.Name; });
+}
+
+onvif_PTZConfigurationNode *onvif_add_PTZConfiguration()
+{
+    auto *c = add_node(&M().ptz_cfg, ONVIF_TOK_PTZ_CFG, "PTZConfigurationToken_%u",
+                       CFG_TOKEN(onvif_PTZConfigurationNode), "PTZConfigurationName_%u",
+                       CFG_NAME(onvif_PTZConfigurationNode));
+    if (c)
+        onvif_fill_ptz_configuration_options(&c->Options);
+    return c;
+}
+
+onvif_PTZPresetNode *onvif_add_PTZPreset(onvif_profile *p)
+{
+    return add_node(&p->Presets, ONVIF_TOK_PTZ_PRESET, "PTZPresetToken_%u", PRESET_TOKEN, "PTZPresetName_%u",
+                    [](onvif_PTZPresetNode *n) -> char * { return n->PTZPreset.Name; });
+}
+
+onvif_PresetTourNode *onvif_add_PresetTour(onvif_profile *p)
+{
+    return add_node(&p->PresetTours, ONVIF_TOK_PRESET_TOUR, "PresetTourToken_%u", TOUR_TOKEN, "PresetTourName_%u",
+                    [](onvif_PresetTourNode *n) -> char * { return n->PresetTour.Name; });
+}
+
+onvif_VideoAnalyticsConfigurationNode *onvif_add_VideoAnalyticsConfiguration()
+{
+    return add_node(&M().va_cfg, ONVIF_TOK_VIDEO_ANALYTICS_CFG, "VideoAnalyticsConfigurationToken_%u",
+                    CFG_TOKEN(onvif_VideoAnalyticsConfigurationNode), "VideoAnalyticsConfigurationName_%u",
+                    CFG_NAME(onvif_VideoAnalyticsConfigurationNode));
+}
+
+onvif_AudioOutputNode *onvif_add_AudioOutput()
+{
+    return add_node(&g_onvif_cfg.AudioOutputs, ONVIF_TOK_AUDIO_OUTPUT, "AudioOutputToken_%u", AUDIO_OUTPUT_TOKEN);
+}
+
+onvif_AudioOutputConfigurationNode *onvif_add_AudioOutputConfiguration()
+{
+    return add_node(&M().a_out_cfg, ONVIF_TOK_AUDIO_OUTPUT_CFG, "AudioOutputConfigurationToken_%u",
+                    CFG_TOKEN(onvif_AudioOutputConfigurationNode), "AudioOutputConfigurationName_%u",
+                    CFG_NAME(onvif_AudioOutputConfigurationNode));
+}
+
+onvif_MaskNode *onvif_find_Mask(const char *token)
+{
+    return find_node(M().masks, token, MASK_TOKEN);
+}
+
+onvif_PTZNodeNode *onvif_find_PTZNode(const char *token)
+{
+    return find_node(M().ptz_node, token, PTZ_NODE_TOKEN);
+}
+
+onvif_PTZConfigurationNode *onvif_find_PTZConfiguration(const char *token)
+{
+    return find_node(M().ptz_cfg, token, CFG_TOKEN(onvif_PTZConfigurationNode));
+}
+
+onvif_PTZPresetNode *onvif_find_PTZPreset(onvif_profile *p, const char *token)
+{
+    return p ? find_node(p->Presets, token, PRESET_TOKEN) : nullptr;
+}
+
+onvif_PresetTourNode *onvif_find_PresetTour(onvif_profile *p, const char *token)
+{
+    return p ? find_node(p->PresetTours, token, TOUR_TOKEN) : nullptr;
+}
+
+onvif_VideoAnalyticsConfigurationNode *onvif_find_VideoAnalyticsConfiguration(const char *token)
+{
+    return find_node(M().va_cfg, token, CFG_TOKEN(onvif_VideoAnalyticsConfigurationNode));
+}
+
+onvif_AudioOutputNode *onvif_find_AudioOutput(const char *token)
+{
+    return find_node(g_onvif_cfg.AudioOutputs, token, AUDIO_OUTPUT_TOKEN);
+}
+
+onvif_AudioOutputConfigurationNode *onvif_find_AudioOutputConfiguration(const char *token)
+{
+    return find_node(M().a_out_cfg, token, CFG_TOKEN(onvif_AudioOutputConfigurationNode));
+}
+
 onvif_VideoSourceConfigurationNode *onvif_find_VideoSourceConfiguration(const char *token)
 {
     return find_node(M().v_src_cfg, token, CFG_TOKEN(onvif_VideoSourceConfigurationNode));

@@ -39,6 +39,7 @@ enum onvif_token_kind {
     ONVIF_TOK_PRESET_TOUR,
     ONVIF_TOK_AUDIO_OUTPUT_CFG,
     ONVIF_TOK_VIDEO_ANALYTICS_CFG,
+    ONVIF_TOK_AUDIO_OUTPUT,
     ONVIF_TOK_COUNT,
 };
 
@@ -62,6 +63,15 @@ onvif_AudioDecoderConfigurationNode *onvif_add_AudioDecoderConfiguration();
 onvif_MetadataConfigurationNode *onvif_add_MetadataConfiguration();
 onvif_OSDConfigurationNode *onvif_add_OSDConfiguration();
 onvif_NetworkInterfaceNode *onvif_add_NetworkInterface();
+onvif_MaskNode *onvif_add_Mask();
+onvif_PTZNodeNode *onvif_add_PTZNode();
+// Also gives the configuration its options (time-out range, direction modes).
+onvif_PTZConfigurationNode *onvif_add_PTZConfiguration();
+onvif_PTZPresetNode *onvif_add_PTZPreset(onvif_profile *p);
+onvif_PresetTourNode *onvif_add_PresetTour(onvif_profile *p);
+onvif_VideoAnalyticsConfigurationNode *onvif_add_VideoAnalyticsConfiguration();
+onvif_AudioOutputNode *onvif_add_AudioOutput();
+onvif_AudioOutputConfigurationNode *onvif_add_AudioOutputConfiguration();
 
 // Finders by exact token (null text finds nothing); onvif_find_profile and
 // onvif_find_VideoSource are the codec's.
@@ -72,6 +82,14 @@ onvif_AudioSourceConfigurationNode *onvif_find_AudioSourceConfiguration(const ch
 onvif_AudioEncoder2ConfigurationNode *onvif_find_AudioEncoderConfiguration(const char *token);
 onvif_AudioDecoderConfigurationNode *onvif_find_AudioDecoderConfiguration(const char *token);
 onvif_MetadataConfigurationNode *onvif_find_MetadataConfiguration(const char *token);
+onvif_MaskNode *onvif_find_Mask(const char *token);
+onvif_PTZNodeNode *onvif_find_PTZNode(const char *token);
+onvif_PTZConfigurationNode *onvif_find_PTZConfiguration(const char *token);
+onvif_PTZPresetNode *onvif_find_PTZPreset(onvif_profile *p, const char *token);
+onvif_PresetTourNode *onvif_find_PresetTour(onvif_profile *p, const char *token);
+onvif_VideoAnalyticsConfigurationNode *onvif_find_VideoAnalyticsConfiguration(const char *token);
+onvif_AudioOutputNode *onvif_find_AudioOutput(const char *token);
+onvif_AudioOutputConfigurationNode *onvif_find_AudioOutputConfiguration(const char *token);
 
 // Users and scopes.
 int onvif_add_user(const onvif_user *user);       // 0, -4056 name exists, -4052 table full

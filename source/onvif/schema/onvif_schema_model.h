@@ -100,6 +100,11 @@ typedef struct onvif_PresetTourNode {
     onvif_PresetTour PresetTour;
 } onvif_PresetTourNode;
 
+typedef struct onvif_PTZPresetNode {
+    struct onvif_PTZPresetNode *next;
+    onvif_PTZPreset PTZPreset;
+} onvif_PTZPresetNode;
+
 // A media profile; a bound configuration is a pointer to its list node.
 typedef struct onvif_profile {
     struct onvif_profile *next;
@@ -116,6 +121,7 @@ typedef struct onvif_profile {
     onvif_VideoAnalyticsConfigurationNode *va_cfg;
     onvif_AudioOutputConfigurationNode *a_out_cfg;
     onvif_PresetTourNode *PresetTours;
+    onvif_PTZPresetNode *Presets;
 } onvif_profile;
 
 /*************************************************************************

@@ -374,3 +374,78 @@ TEST(OnvifCfgFile, FailedSaveKeepsTheOldFile)
     struct stat st;
     EXPECT_NE(stat((path + ".tmp").c_str(), &st), 0);
 }
+
+TEST(OnvifCfgFile, ListKindsReadWriteRead)
+{
+    oztest::TempDir dir;
+    ASSERT_EQ(parse(oztest::read_file(oztest::fixture("onvif_core/lists.cfg"))), 1);
+
+    const onvif_MaskNode *mask = onvif_find_Mask("mask_a");
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->Mask.sizePolygon, 3u);
+    EXPECT_TRUE(mask->Mask.Enabled);
+    EXPECT_STREQ(mask->Mask.Colorspace, "http://www.onvif.org/ver10/colorspace/YCbCr");
+
+    const onvif_VideoAnalyticsConfigurationNode *va = onvif_find_VideoAnalyticsConfiguration("va_1");
+    ASSERT_NE(va, nullptr);
+    EXPECT_STREQ(va->Configuration.Name, "Analytics & rules");
+    EXPECT_EQ(va->Configuration.UseCount, 1) << "counted from the profile, not taken from the file";
+    ASSERT_NE(va->Configuration.AnalyticsModules, nullptr);
+    ASSERT_NE(va->Configuration.Rules, nullptr);
+
+    const onvif_PTZNodeNode *node = onvif_find_PTZNode("node_x");
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->PTZNode.FixedHomePosition);
+    EXPECT_TRUE(node->PTZNode.GeoMove);
+    EXPECT_EQ(node->PTZNode.MaximumNumberOfPresets, 12);
+    EXPECT_STREQ(node->PTZNode.AuxiliaryCommands[0], "Light on");
+
+    const onvif_PTZConfigurationNode *ptz = onvif_find_PTZConfiguration("ptz_cfg_x");
+    ASSERT_NE(ptz, nullptr);
+    EXPECT_EQ(ptz->Configuration.DefaultPTZTimeout, 9);
+    EXPECT_EQ(ptz->Configuration.MoveRamp, 2);
+    EXPECT_EQ(ptz->Options.PTZTimeoutMax, 100) << "the adder gives every PTZ configuration its options";
+
+    ASSERT_NE(onvif_find_AudioOutput("speaker"), nullptr);
+    const onvif_AudioOutputConfigurationNode *aoc = onvif_find_AudioOutputConfiguration("aoc_1");
+    ASSERT_NE(aoc, nullptr);
+    EXPECT_EQ(aoc->Configuration.OutputLevel, 70);
+    EXPECT_EQ(aoc->Options.OutputLevelRange.Max, 90);
+
+    onvif_profile *p = onvif_find_profile("main");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->ptz_cfg, ptz);
+    EXPECT_EQ(p->a_out_cfg, aoc);
+    const onvif_PTZPresetNode *door = onvif_find_PTZPreset(p, "door");
+    ASSERT_NE(door, nullptr);
+    EXPECT_STREQ(door->PTZPreset.Name, "Front door");
+    EXPECT_TRUE(door->PTZPreset.flags & 0x1);
+    EXPECT_FLOAT_EQ(door->PTZPreset.PTZPosition.PanTilt.y, -0.2f);
+    ASSERT_NE(door->next, nullptr);
+    EXPECT_STREQ(door->next->PTZPreset.token, "PTZPresetToken_2") << "a preset without a token gets the next one";
+    EXPECT_NE(onvif_find_PresetTour(p, "tour_1"), nullptr);
+
+    // The defaults leave lists the file filled alone and fill the others.
+    onvif_init_cfg();
+    EXPECT_EQ(onvif_list_count(M().ptz_node), 1);
+    EXPECT_EQ(onvif_list_count(g_onvif_cfg.AudioOutputs), 1);
+
+    std::string first = dir.file("first.cfg"), second = dir.file("second.cfg");
+    ASSERT_EQ(onvif_save_cfg_to(first.c_str()), 1);
+    if (oztest::have_program("xmllint")) {
+        auto r = oztest::run({"xmllint", "--noout", first});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+    std::string saved = oztest::read_file(first);
+    for (const char *form : {"<PTZNodes token=\"node_x\" FixedHomePosition=\"true\" GeoMove=\"true\">\r\n",
+                             "<AudioOutputs token=\"speaker\"></AudioOutputs>\r\n",
+                             "<Presets token=\"door\">\r\n<tt:Name>Front door</tt:Name>",
+                             "<tt:Name>Analytics &amp; rules</tt:Name>"})
+        EXPECT_NE(saved.find(form), std::string::npos) << form;
+
+    onvif_reset_cfg();
+    ASSERT_EQ(onvif_load_cfg(first.c_str()), 1);
+    onvif_init_cfg();
+    ASSERT_EQ(onvif_save_cfg_to(second.c_str()), 1);
+    EXPECT_EQ(oztest::read_file(second), saved);
+}
