@@ -162,6 +162,16 @@ void rtcp_build(RSUA *p_rua, int track, uint32_t ts, uint64_t ntp_us)
     rtcp_tx_report(&p_rua->track[track], &link, ts, ntp_us);
 }
 
+// 1 when an RTCP packet's sender SSRC is one of the session's tracks'.
+static int rtcp_is_own(RSUA *p_rua, const uint8_t *pkt)
+{
+    uint32_t ssrc = (uint32_t)pkt[4] << 24 | (uint32_t)pkt[5] << 16 | (uint32_t)pkt[6] << 8 | pkt[7];
+    for (const auto &t : p_rua->track)
+        if (t.pt_count && t.ssrc == ssrc)
+            return 1;
+    return 0;
+}
+
 void *rtsp_rtcp_rx_thread(void *arg)
 {
     RSUA *p_rua = (RSUA *)arg;
@@ -190,7 +200,10 @@ void *rtsp_rtcp_rx_thread(void *arg)
             ssize_t got = recvfrom(fds[k].fd, buf, sizeof buf, MSG_DONTWAIT, nullptr, nullptr);
             if (got >= 0) {
                 // Any RTCP from the client keeps the session alive; the
-                // reports themselves are not read.
+                // reports themselves are not read. A group socket also
+                // hears the server's own reports, which must not.
+                if (got >= 8 && rtcp_is_own(p_rua, buf))
+                    continue;
                 p_rua->last_active = rtsp_now_sec();
             } else if (errno != EAGAIN && errno != EINTR) {
                 log_print(LOG_LVL_ERROR, "%s, recvfrom return %d,err[%s]!!!\r\n", "rtsp_rtcp_rx_thread", (int)got,

@@ -4,9 +4,9 @@
 // stay in the dispatch: PAUSE only raises the paused flag the send loops
 // watch, and TEARDOWN closes the session, which stops every thread.
 //
-// SRTP keys, multicast groups and the audio backchannel are not served yet:
-// a DESCRIBE that asks for them gets plain unicast tracks, and a multicast
-// SETUP is answered "461 Unsupported Transport".
+// A DESCRIBE with "srtp=1" gets fresh keys per track, announced in a=crypto
+// lines (rtsp_srtp); with multicast on in rtsp.cfg a session that is not
+// unicast becomes the source or a member of its URL's group (rtsp_mcast).
 //
 // Everything here runs on the RTSP task thread. Once PLAY has started the
 // send thread, session flags and track words it shares with the media
@@ -33,8 +33,10 @@
 #include "foundation/str_util.h"
 #include "onvif/schema/onvif_schema.h"
 #include "rtp.h"
+#include "rtsp_mcast.h"
 #include "rtsp_media.h"
 #include "rtsp_msg.h"
+#include "rtsp_srtp.h"
 #include "rtsp_srv_int.h"
 
 #define RTSP_ONVIF_BACKCHANNEL "www.onvif.org/ver20/backchannel"
@@ -220,6 +222,10 @@ int rsua_build_sdp(RSUA *p_rua, RTSP_MSG *tx)
         else
             rtsp_add_tx_msg_sdp_line(tx, "a", "range:npt=0-");
     }
+    const bool mc = rsua_is_multicast(p_rua);
+    const bool srtp = (p_rua->flags & RSUA_F_SRTP) != 0;
+    if (mc)
+        rtsp_add_tx_msg_sdp_line(tx, "a", "type:broadcast");
     for (int i = 0; i < RSUA_TRACK_NUM; i++) {
         RSUA_TRACK *t = &p_rua->track[i];
         if (t->pt_count == 0)
@@ -228,11 +234,19 @@ int rsua_build_sdp(RSUA *p_rua, RTSP_MSG *tx)
         int len = 0;
         for (int k = 0; k < t->pt_count && k < 8; k++)
             len += snprintf(pts + len, sizeof(pts) - len, k ? " %u" : "%u", t->pt[k]);
-        rtsp_add_tx_msg_sdp_line(tx, "m", "%s %u RTP/AVP %s", k_tracks[i].media, 0u, pts);
+        rtsp_add_tx_msg_sdp_line(tx, "m", "%s %u %s %s", k_tracks[i].media, mc ? (unsigned)t->server_port : 0u,
+                                 srtp ? "RTP/SAVP" : "RTP/AVP", pts);
+        if (mc && family == 6)
+            rtsp_add_tx_msg_sdp_line(tx, "c", "IN IP6 %s", t->mc_group);
+        else if (mc)
+            rtsp_add_tx_msg_sdp_line(tx, "c", "IN IP4 %s/255", t->mc_group);
         for (const auto &line : t->sdp)
             if (line[0])
                 rtsp_add_tx_msg_sdp_line(tx, "", "%s", line);
         rtsp_add_tx_msg_sdp_line(tx, "a", "control:%s", t->control);
+        char crypto[128];
+        if (srtp && rsua_srtp_crypto_attr(t, crypto, sizeof(crypto)))
+            rtsp_add_tx_msg_sdp_line(tx, "a", "crypto:%s", crypto);
     }
     return 1;
 }
@@ -274,9 +288,24 @@ static void rsua_drop_media(RSUA *p_rua)
             close(t.rtp_fd);
         if (t.rtcp_fd >= 0)
             close(t.rtcp_fd);
+        rsua_free_srtp(&t);
         memset(&t, 0, sizeof(t));
         t.rtp_fd = t.rtcp_fd = -1;
     }
+}
+
+// Keys for every track with a control name. They go out in the SDP, so
+// anyone reading a plain RTSP connection learns them: say so in the log.
+static void rsua_describe_srtp(RSUA *p_rua)
+{
+    for (int i = 0; i < RSUA_TRACK_NUM; i++)
+        if (p_rua->track[i].control[0])
+            rsua_create_outbound_srtp(p_rua, i);
+    const HTTP_CLN *c = p_rua->tunnel_get ? p_rua->tunnel_get : p_rua->ws_cln;
+    const bool tls = c ? c->ssl != nullptr : (p_rua->flags & RSUA_F_TLS) != 0;
+    if (!tls)
+        log_print(LOG_LVL_WARN, "%s, SRTP keys are sent over plain RTSP (index[%u])\r\n", "rtsp_describe_req",
+                  rtsp_get_rua_index(p_rua));
 }
 
 int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
@@ -288,8 +317,12 @@ int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
     if (!q)
         q = strchr(p_rua->url, '&');
     char v[32];
-    if (q && str_get_param_value(q + 1, (int)strlen(q + 1), "srtp", v, sizeof(v)) && (atoi(v) & 1))
-        log_print(LOG_LVL_WARN, "%s, SRTP is not supported yet, plain RTP is offered\r\n", "rtsp_describe_req");
+    if (q && str_get_param_value(q + 1, (int)strlen(q + 1), "srtp", v, sizeof(v))) {
+        if (atoi(v) & 1)
+            p_rua->flags |= RSUA_F_SRTP;
+        else
+            p_rua->flags &= ~RSUA_F_SRTP;
+    }
     if (!rtsp_http_notify(p_rua, RTSP_NOTIFY_CONNECT))
         return 0;
     // Stop the threads of the RTCP receiver before the sockets they read go.
@@ -322,6 +355,12 @@ int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
         p_rua->media.flags |= MEDIA_F_METADATA;
         rsua_add_metadata_track(p_rua);
     }
+    if (p_rua->flags & RSUA_F_SRTP)
+        rsua_describe_srtp(p_rua);
+    if (rsua_is_multicast(p_rua))
+        rmc_get_idle(p_rua);
+    else
+        rmc_release(p_rua);
     RTSP_MSG *tx = rsua_build_descibe_response(p_rua);
     if (!tx)
         return 0;
@@ -506,12 +545,18 @@ RTSP_MSG *rsua_build_setup_response(RSUA *p_rua, int track)
     if (!p_rua->sid[0])
         rsua_new_sid(p_rua);
     rtsp_add_tx_msg_line(tx, "Session", "%s", p_rua->sid);
-    if (p_rua->flags & RSUA_F_INTERLEAVED)
+    if (p_rua->flags & RSUA_F_INTERLEAVED) {
         rtsp_add_tx_msg_line(tx, "Transport", "RTP/AVP/TCP;unicast;interleaved=%u-%u", t->interleaved,
                              t->interleaved + 1u);
-    else
+    } else if (!(p_rua->flags & RSUA_F_UNICAST)) {
+        const RTSP_LISTENER *lis = rsua_listener(p_rua);
+        const char *source = !lis ? "" : (!p_rua->v4_peer && p_rua->v6_peer) ? lis->ip6 : lis->ip4;
+        rtsp_add_tx_msg_line(tx, "Transport", "RTP/AVP;multicast;destination=%s;source=%s;port=%u-%u;ttl=%d",
+                             t->mc_group, source, t->client_port, t->client_port + 1u, RTSP_MC_TTL);
+    } else {
         rtsp_add_tx_msg_line(tx, "Transport", "RTP/AVP/UDP;unicast;client_port=%u-%u;server_port=%u-%u",
                              t->client_port, t->client_port + 1u, t->server_port, t->server_port + 1u);
+    }
     return tx;
 }
 
@@ -522,6 +567,43 @@ static void track_close_sockets(RSUA_TRACK *t)
     if (t->rtcp_fd >= 0)
         close(t->rtcp_fd);
     t->rtp_fd = t->rtcp_fd = -1;
+}
+
+static int rsua_setup_reply(RSUA *p_rua, int track)
+{
+    RTSP_MSG *tx = rsua_build_setup_response(p_rua, track);
+    if (!tx)
+        return 0;
+    rsua_send_rtsp_msg(p_rua, tx);
+    rtsp_free_msg(tx);
+    p_rua->state = RSUA_STATE_SETUP;
+    return 1;
+}
+
+// Group sockets of a multicast track. A source may move its group to the
+// port its client asks for; a member's port and group are its source's,
+// since that is where the packets go. 1, or 0 for "461".
+static int rtsp_setup_mc(RSUA *p_rua, int track, const sockaddr *local)
+{
+    RSUA_TRACK *t = &p_rua->track[track];
+    if (!t->mc_group[0]) {
+        log_print(LOG_LVL_WARN, "%s, multicast was not prepared at DESCRIBE\r\n", "rtsp_setup_req");
+        return 0;
+    }
+    if (p_rua->flags & RSUA_F_MC_MEMBER)
+        rmc_refresh_member(p_rua);
+    else if (t->client_port && t->client_port != t->server_port)
+        t->server_port = t->client_port;
+    t->client_port = t->server_port;
+    track_close_sockets(t);
+    t->rtp_fd = rsua_init_mc_connection(local, t->server_port, t->mc_group);
+    if (t->rtp_fd >= 0)
+        t->rtcp_fd = rsua_init_mc_connection(local, t->server_port + 1, t->mc_group);
+    if (t->rtp_fd < 0 || t->rtcp_fd < 0) {
+        track_close_sockets(t);
+        return 0;
+    }
+    return 1;
 }
 
 int rtsp_setup_req(RSUA *p_rua, RTSP_MSG *rx)
@@ -536,6 +618,8 @@ int rtsp_setup_req(RSUA *p_rua, RTSP_MSG *rx)
     }
     RSUA_TRACK *t = &p_rua->track[track];
     t->setup = 1;
+    // A multicast Transport may leave its port out: 0 says it did.
+    t->client_port = 0;
     char transport[256];
     if (!rtsp_get_headline_string(rx, "Transport", transport, sizeof(transport)) ||
         !rtsp_parse_transport(p_rua, transport, track)) {
@@ -556,10 +640,9 @@ int rtsp_setup_req(RSUA *p_rua, RTSP_MSG *rx)
             return 0;
         const sockaddr *local = family == 6 ? reinterpret_cast<const sockaddr *>(&lis->addr6)
                                             : reinterpret_cast<const sockaddr *>(&lis->addr4);
-        if (!(p_rua->flags & RSUA_F_UNICAST)) {
-            log_print(LOG_LVL_WARN, "%s, multicast is not supported yet\r\n", "rtsp_setup_req");
-            return rsua_reply(p_rua, "461 Unsupported Transport");
-        }
+        if (!(p_rua->flags & RSUA_F_UNICAST))
+            return rtsp_setup_mc(p_rua, track, local) ? rsua_setup_reply(p_rua, track)
+                                                       : rsua_reply(p_rua, "461 Unsupported Transport");
         track_close_sockets(t);
         int port = g_rtsp_cfg.udp_base_port + 8 * (int)rtsp_get_rua_index(p_rua) + 2 * track;
         t->server_port = (uint16_t)port;
@@ -571,13 +654,7 @@ int rtsp_setup_req(RSUA *p_rua, RTSP_MSG *rx)
             return rsua_reply(p_rua, "461 Unsupported Transport");
         }
     }
-    RTSP_MSG *tx = rsua_build_setup_response(p_rua, track);
-    if (!tx)
-        return 0;
-    rsua_send_rtsp_msg(p_rua, tx);
-    rtsp_free_msg(tx);
-    p_rua->state = RSUA_STATE_SETUP;
-    return 1;
+    return rsua_setup_reply(p_rua, track);
 }
 
 // ---- PLAY -------------------------------------------------------------------------------
@@ -638,15 +715,23 @@ RTSP_MSG *rsua_build_play_response(RSUA *p_rua)
                  {MEDIA_F_METADATA, RSUA_TRACK_METADATA}};
     char info[1024];
     int len = 0;
+    // A member receives the source's packets: the numbers are the source's.
+    RSUA *src = rmc_source_of(p_rua);
     for (const auto &o : order) {
         RSUA_TRACK *t = &p_rua->track[o.track];
         if (!(p_rua->media.flags & o.media) || !t->setup)
             continue;
-        std::atomic_ref<uint32_t> seq(t->seq);
-        uint32_t s = (seq.load() + 1) & 0xFFFF;
-        seq.store(s);
+        uint32_t s, rtptime;
         int rate = o.track == RSUA_TRACK_AUDIO ? p_rua->media.audio.samplerate : 90000;
-        uint32_t rtptime = rtp_time_now(rate > 0 ? rate : 8000);
+        if (src) {
+            s = std::atomic_ref<uint32_t>(src->track[o.track].seq).load() & 0xFFFF;
+            rtptime = std::atomic_ref<uint32_t>(src->track[o.track].timestamp).load();
+        } else {
+            std::atomic_ref<uint32_t> seq(t->seq);
+            s = (seq.load() + 1) & 0xFFFF;
+            seq.store(s);
+            rtptime = rtp_time_now(rate > 0 ? rate : 8000);
+        }
         if (o.track == RSUA_TRACK_AUDIO)
             p_rua->audio_rtp_ts = rtptime;
         int n = snprintf(info + len, sizeof(info) - len, "%surl=%s/%s;seq=%u;rtptime=%u", len ? "," : "",
@@ -743,6 +828,15 @@ int rtsp_play_req(RSUA *p_rua, RTSP_MSG *rx)
             flags.fetch_and(~(uint32_t)RSUA_F_RTCP_RX);
     }
 
+    // A session served over TCP or its own UDP ports takes no part in its
+    // URL's group any more; a member keeps receiving from its source.
+    if (flags.load() & (RSUA_F_INTERLEAVED | RSUA_F_UNICAST)) {
+        if (flags.load() & RSUA_F_MC_MEMBER)
+            rmc_release_member(p_rua);
+        else
+            rmc_release_source(p_rua);
+    }
+
     // A new start must be allowed by the play hook before the client hears "200 OK".
     const bool running = p_rua->send_thread != 0;
     const bool start = !running && p_rua->state != RSUA_STATE_PLAYING && !(flags.load() & RSUA_F_MC_MEMBER);
@@ -779,6 +873,9 @@ int rtsp_announce_req(RSUA *p_rua, RTSP_MSG *)
 // from a playing client until the backchannel is served.
 void rtsp_interleaved_rx(RSUA *p_rua, uint8_t *pkt, int len)
 {
+    if (((p_rua->flags & RSUA_F_SRTP) || (p_rua->media.flags & MEDIA_F_PUSHER)) &&
+        !rsua_srtp_interleaved_rx(p_rua, pkt, &len))
+        return;
     log_print(LOG_LVL_TRACE, "%s, index[%u] channel[%u] len[%d]\r\n", "rtsp_interleaved_rx",
               rtsp_get_rua_index(p_rua), (unsigned)pkt[1], len);
 }

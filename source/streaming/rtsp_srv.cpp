@@ -23,6 +23,8 @@
 #include "foundation/net_util.h"
 #include "rtsp_media.h"
 #include "rtsp_msg.h"
+#include "rtsp_mcast.h"
+#include "rtsp_srtp.h"
 #include "rtsp_srv_int.h"
 #include "foundation/str_util.h"
 
@@ -149,12 +151,9 @@ void rtsp_free_rua(RSUA *p_rua)
     p_rua->flags &= ~(RSUA_F_BC_RX | RSUA_F_RTCP_RX);
     rtsp_join(&p_rua->bc.rx_thread);
     rtsp_join(&p_rua->rtcp_thread);
-    for (auto &t : p_rua->track) {
-        if (t.srtp) {
-            srtp_dealloc(t.srtp);
-            t.srtp = nullptr;
-        }
-    }
+    for (auto &t : p_rua->track)
+        rsua_free_srtp(&t);
+    rmc_release(p_rua);
     free(p_rua->pkt_buf);
     p_rua->pkt_buf = nullptr;
     rtsp_media_free(p_rua);
@@ -601,6 +600,7 @@ int rtsp_start1()
                                         : RTMP_LOGERROR);
     if (srtp_init() != srtp_err_status_ok)
         log_print(LOG_LVL_ERROR, "libsrtp init failed\r\n");
+    rmc_init();
 
     rtsp_print_url_help();
     srand((unsigned)time(nullptr));
@@ -657,6 +657,7 @@ void rtsp_stop()
     rtsp_free_config();
     media_free_pusher_list();
     rtsp_msg_pool_free();
+    rmc_free();
     srtp_shutdown();
     g_rtsp.flags = 0;
 }

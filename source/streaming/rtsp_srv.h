@@ -34,6 +34,7 @@ class CVideoCapture;
 class CAudioCapture;
 class CAudioDecoder;
 class CWAudioPlay;
+struct RTSP_MC;
 
 #define RTSP_MAX_SESSIONS 4
 #define RTSP_RX_BUF_SIZE 2048
@@ -156,7 +157,7 @@ struct RSUA_TRACK {
     uint8_t replay_cseq;
     int crypto_seen;
     char crypto_suite[40];
-    uint8_t srtp_key[30];           // master key and salt
+    uint8_t srtp_key[46];           // master key and salt (30 bytes for the suites we offer)
     srtp_policy_t srtp_policy;
     srtp_t srtp;
 };
@@ -235,6 +236,7 @@ struct RSUA {
     // Bookkeeping of the server core.
     uint32_t gen;                   // bumped at every take from the pool
     int closing;                    // ended by rtsp_stop_rua; the close is queued
+    RTSP_MC *mc;                    // multicast entry of the session's role, or null
 };
 
 // Task queue messages.
