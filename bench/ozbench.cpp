@@ -16,7 +16,7 @@
 // flip (painted) until the client decodes a picture showing it, on
 // CLOCK_MONOTONIC, median and p95 over the flips of the run.
 //
-// Usage: ozbench [-s seconds] [-r fps] [-b kbit/s] [-W width] [-H height]
+// Usage: ozbench [-s seconds] [-n flips] [-r fps] [-b kbit/s] [-W width] [-H height]
 //                [--no-ffmpeg] [--ozsvc PATH]
 
 #include <X11/Xlib.h>
@@ -58,6 +58,7 @@ namespace {
 
 struct OPTIONS {
     int seconds = 20;
+    int flips = 30;
     int fps = 25;
     int kbps = 4000;          // the default rtsp.cfg's screenlive bit rate
     int width = 1920;
@@ -535,6 +536,8 @@ bool parse_options(int argc, char **argv, OPTIONS *o)
         bool ok = true;
         if (a == "-s")
             ok = value(&o->seconds);
+        else if (a == "-n")
+            ok = value(&o->flips);
         else if (a == "-r")
             ok = value(&o->fps);
         else if (a == "-b")
@@ -551,7 +554,7 @@ bool parse_options(int argc, char **argv, OPTIONS *o)
             ok = false;
         if (!ok) {
             fprintf(stderr,
-                    "usage: ozbench [-s seconds] [-r fps] [-b kbit/s] [-W width] [-H height] [--no-ffmpeg] "
+                    "usage: ozbench [-s seconds] [-n flips] [-r fps] [-b kbit/s] [-W width] [-H height] [--no-ffmpeg] "
                     "[--ozsvc PATH]\n");
             return false;
         }
@@ -568,7 +571,10 @@ struct SAMPLE {
     unsigned long long busy, total;
 };
 
-// Samples both processes over the run and prints the figures.
+// Two phases while both run: first the CPU, over a screen that changes
+// exactly at the frame rate (the flips would add pictures that only the
+// damage-driven capture sees, and the comparison would no longer be of the
+// same work); then the latency, flipping the square now and then.
 void measure(const OPTIONS &o, const std::string &display, pid_t oz, pid_t ff, Painter &painter, Client &client,
              Progress *progress, FLIPS &flips)
 {
@@ -584,10 +590,18 @@ void measure(const OPTIONS &o, const std::string &display, pid_t oz, pid_t ff, P
         return s;
     };
     std::string load_before = loadavg();
-    painter.flips_on(true);
     SAMPLE a = sample();
     std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
     SAMPLE b = sample();
+    painter.flips_on(true);
+    auto flips_end = steady::now() + std::chrono::milliseconds((int64_t)o.flips * (kFlipMs + 1000 / o.fps / 2));
+    while (steady::now() < flips_end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard<std::mutex> g(flips.lock);
+        if ((int)flips.ms.size() + flips.missed >= o.flips)
+            break;
+    }
+    SAMPLE c = sample();
     painter.flips_on(false);
     double oz_hwm = status_mib(oz, "VmHWM:"), ff_hwm = ff > 0 ? status_mib(ff, "VmHWM:") : 0;
     std::string load_after = loadavg();
@@ -602,10 +616,10 @@ void measure(const OPTIONS &o, const std::string &display, pid_t oz, pid_t ff, P
         lat = flips.ms;
         missed = flips.missed;
     }
-    double busy = b.total > a.total ? 100.0 * (double)(b.busy - a.busy) / (double)(b.total - a.total) : 0;
+    double busy = c.total > a.total ? 100.0 * (double)(c.busy - a.busy) / (double)(c.total - a.total) : 0;
 
-    printf("ozbench: %dx%d at %d fps, H.264 %d kbit/s, %d s measured on %s\n", o.width, o.height, o.fps, o.kbps,
-           o.seconds, display.c_str());
+    printf("ozbench: %dx%d at %d fps, H.264 %d kbit/s, CPU over %d s, then latency over %d flips, on %s\n", o.width,
+           o.height, o.fps, o.kbps, o.seconds, o.flips, display.c_str());
     printf("machine: %ld cores, load average %s before, %s after; all cores %.0f%% busy during the run\n",
            sysconf(_SC_NPROCESSORS_ONLN), load_before.c_str(), load_after.c_str(), busy);
     printf("painted frames/s              %8.2f\n", (double)(b.painted - a.painted) / wall);
@@ -623,8 +637,12 @@ void measure(const OPTIONS &o, const std::string &display, pid_t oz, pid_t ff, P
     }
     double lo = lat.empty() ? 0 : *std::min_element(lat.begin(), lat.end());
     double hi = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
+    double lat_wall = c.t - b.t;
     printf("glass-to-glass latency ms     median %.1f, p95 %.1f, min %.1f, max %.1f over %zu flips (%d missed)\n",
            percentile(lat, 0.5), percentile(lat, 0.95), lo, hi, lat.size(), missed);
+    printf("  while flipping: ozsvc %.2f frames/s, %.3f CPU s/s; ffmpeg %.3f CPU s/s\n",
+           (double)(c.oz_frames - b.oz_frames) / lat_wall, (c.oz_cpu - b.oz_cpu) / lat_wall,
+           (c.ff_cpu - b.ff_cpu) / lat_wall);
 }
 
 } // namespace

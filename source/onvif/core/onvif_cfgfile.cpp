@@ -511,6 +511,50 @@ void read_audio_output(XML_NODE *n)
         take_text(attr_text(n, "token"), a->token, 99);
 }
 
+void read_video_output(XML_NODE *n)
+{
+    if (auto *v = onvif_add_VideoOutput())
+        parse_into(v->VideoOutput, n, parse_tt_VideoOutput);
+}
+
+void read_voc(XML_NODE *n)
+{
+    if (auto *c = onvif_add_VideoOutputConfiguration())
+        parse_into(c->Configuration, n, parse_tt_VideoOutputConfiguration);
+}
+
+void read_relay_output(XML_NODE *n)
+{
+    auto *r = onvif_add_RelayOutput();
+    if (!r)
+        return;
+    parse_into(r->RelayOutput, n, parse_tt_RelayOutput);
+    if (XML_NODE *o = child(n, "Options"))
+        parse_tmd_RelayOutputOptions(o, &r->Options);
+}
+
+void read_digital_input(XML_NODE *n)
+{
+    auto *d = onvif_add_DigitalInput();
+    if (!d)
+        return;
+    parse_into(d->DigitalInput, n, parse_tt_DigitalInput);
+    if (XML_NODE *o = child(n, "Options"))
+        parse_tmd_DigitalInputConfigurationOptions(o, &d->Options);
+}
+
+void read_serial_port(XML_NODE *n)
+{
+    auto *sp = onvif_add_SerialPort();
+    if (!sp)
+        return;
+    take_text(attr_text(n, "token"), sp->token, 99);
+    if (XML_NODE *c = child(n, "Configuration"))
+        parse_tmd_SerialPortConfiguration(c, &sp->Configuration);
+    if (XML_NODE *o = child(n, "Options"))
+        parse_tmd_SerialPortConfigurationOptions(o, &sp->Options);
+}
+
 /* Profiles ------------------------------------------------------------ */
 
 onvif_VideoSourceConfigurationNode *profile_video_source(XML_NODE *n)
@@ -762,7 +806,12 @@ const list_row k_config_lists[] = {
     {"AudioOutputConfigurations", false, read_aoc},
     {"PTZNodes", false, read_ptz_node},
     {"PTZConfigurations", false, read_ptz_cfg},
+    {"VideoOutputs", false, read_video_output},
+    {"VideoOutputConfigurations", false, read_voc},
     {"AudioOutputs", false, read_audio_output},
+    {"RelayOutputs", false, read_relay_output},
+    {"DigitalInputs", false, read_digital_input},
+    {"SerialPorts", false, read_serial_port},
 };
 
 } // namespace
@@ -1126,6 +1175,64 @@ void save_aoc(soap_out *o, const onvif_AudioOutputConfigurationNode *n)
     so_raw(o, "</Options>\r\n</AudioOutputConfigurations>\r\n");
 }
 
+void save_video_output(soap_out *o, const onvif_VideoOutputNode *n)
+{
+    open_tag_token(o, "VideoOutputs", n->VideoOutput.token);
+    SO_FRAG(o, build_tt_VideoOutput, &n->VideoOutput);
+    so_raw(o, "</VideoOutputs>\r\n");
+}
+
+void save_voc(soap_out *o, const onvif_VideoOutputConfigurationNode *n)
+{
+    const onvif_VideoOutputConfiguration &c = n->Configuration;
+    open_tag_token(o, "VideoOutputConfigurations", c.token);
+    elem_line(o, "tt:Name", c.Name);
+    elem_int_line(o, "tt:UseCount", c.UseCount);
+    elem_line(o, "tt:OutputToken", c.OutputToken);
+    so_raw(o, "</VideoOutputConfigurations>\r\n");
+}
+
+const char *idle_state_str(int v) { return v == RelayIdleState_open ? "open" : "closed"; }
+
+void save_relay_output(soap_out *o, const onvif_RelayOutputNode *n)
+{
+    const onvif_RelayOutputSettings &p = n->RelayOutput.Properties;
+    open_tag_token(o, "RelayOutputs", n->RelayOutput.token);
+    so_fmt(o, "<tt:Properties>\r\n<tt:Mode>%s</tt:Mode>\r\n<tt:DelayTime>PT%dS</tt:DelayTime>\r\n"
+              "<tt:IdleState>%s</tt:IdleState>\r\n</tt:Properties>\r\n",
+           p.Mode ? "Bistable" : "Monostable", p.DelayTime, idle_state_str(p.IdleState));
+    open_tag_token(o, "Options", n->Options.token);
+    SO_FRAG(o, build_tmd_RelayOutputOptions, &n->Options);
+    so_raw(o, "</Options>\r\n</RelayOutputs>\r\n");
+}
+
+void save_digital_input(soap_out *o, const onvif_DigitalInputNode *n)
+{
+    so_raw(o, "<DigitalInputs");
+    so_attr(o, "token", n->DigitalInput.token);
+    so_attr(o, "IdleState", idle_state_str(n->DigitalInput.IdleState));
+    so_raw(o, ">\r\n<Options>\r\n");
+    if (n->Options & 0x1)
+        so_raw(o, "<tmd:IdleState>closed</tmd:IdleState>\r\n");
+    if (n->Options & 0x2)
+        so_raw(o, "<tmd:IdleState>open</tmd:IdleState>\r\n");
+    so_raw(o, "</Options>\r\n</DigitalInputs>\r\n");
+}
+
+void save_serial_port(soap_out *o, const onvif_SerialPortNode *n)
+{
+    open_tag_token(o, "SerialPorts", n->token);
+    so_raw(o, "<Configuration");
+    so_attr(o, "token", n->Configuration.token);
+    so_attr(o, "type", onvif_SerialPortTypeToString(n->Configuration.type));
+    so_raw(o, ">\r\n");
+    SO_FRAG(o, build_tmd_SerialPortConfiguration, &n->Configuration);
+    so_raw(o, "</Configuration>\r\n");
+    open_tag_token(o, "Options", n->Options.token);
+    SO_FRAG(o, build_tmd_SerialPortConfigurationOptions, &n->Options);
+    so_raw(o, "</Options>\r\n</SerialPorts>\r\n");
+}
+
 template <typename N>
 void ref_line(soap_out *o, const char *tag, const N *node)
 {
@@ -1232,9 +1339,15 @@ bool compose(cfg_writer &w)
               M().va_cfg, save_va);
     save_list(w, "onvif_save_ptz_nodes", "onvif_save_ptz_node", M().ptz_node, save_ptz_node);
     save_list(w, "onvif_save_ptz_configurations", "onvif_save_ptz_configuration", M().ptz_cfg, save_ptz_cfg);
+    save_list(w, "onvif_save_video_outputs", "onvif_save_video_output", M().v_out, save_video_output);
+    save_list(w, "onvif_save_video_output_configurations", "onvif_save_video_output_configuration",
+              M().v_out_cfg, save_voc);
     save_list(w, "onvif_save_audio_outputs", "onvif_save_audio_output", C().AudioOutputs, save_audio_output);
     save_list(w, "onvif_save_audio_output_configurations", "onvif_save_audio_output_configuration",
               M().a_out_cfg, save_aoc);
+    save_list(w, "onvif_save_relay_outputs", "onvif_save_relay_output", M().relay_outputs, save_relay_output);
+    save_list(w, "onvif_save_digital_inputs", "onvif_save_digital_input", M().digital_inputs, save_digital_input);
+    save_list(w, "onvif_save_serial_ports", "onvif_save_serial_port", M().serial_ports, save_serial_port);
     save_list(w, "onvif_save_profiles", "onvif_save_profile", M().profiles, save_profile);
     w.section("onvif_save_replay_session_timeout", [](soap_out *o) {
         so_fmt(o, "<replay_session_timeout>%d</replay_session_timeout>\r\n", C().replay_session_timeout);

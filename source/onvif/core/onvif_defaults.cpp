@@ -571,6 +571,48 @@ static void init_audio_output()
     o.OutputLevelRange.Max = 100;
 }
 
+// Device IO: one relay output, one digital input and one serial port.
+static void init_device_io()
+{
+    if (!M().relay_outputs) {
+        if (auto *r = onvif_add_RelayOutput()) {
+            r->RelayOutput.Properties.Mode = RelayMode_Bistable;
+            r->RelayOutput.Properties.DelayTime = 10;
+            r->RelayOutput.Properties.IdleState = RelayIdleState_closed;
+            r->Options.flags = 0x1 | 0x2 | 0x4;
+            str_copy(r->Options.DelayTimes, "1 120");
+            str_copy(r->Options.token, r->RelayOutput.token);
+        }
+    }
+    if (!M().digital_inputs) {
+        if (auto *d = onvif_add_DigitalInput()) {
+            d->DigitalInput.flags |= 0x1;
+            d->DigitalInput.IdleState = 0;
+            d->Options = 0x1 | 0x2;
+        }
+    }
+    if (!M().serial_ports) {
+        if (auto *sp = onvif_add_SerialPort()) {
+            onvif_SerialPortConfiguration &c = sp->Configuration;
+            str_copy(c.token, sp->token);
+            c.BaudRate = 115200;
+            c.CharacterLength = 8;
+            c.StopBit = 1.0f;
+            c.ParityBit = ParityBit_Odd;
+            c.type = SerialPortType_RS485FullDuplex;
+            onvif_SerialPortConfigurationOptions &o = sp->Options;
+            str_copy(o.token, sp->token);
+            set_ints(o.BaudRateList, {115200, 98000});
+            o.ParityBitList.count = 2;
+            o.ParityBitList.Items[0] = ParityBit_Odd;
+            o.ParityBitList.Items[1] = ParityBit_Even;
+            set_ints(o.CharacterLengthList, {8});
+            o.StopBitList.count = 1;
+            o.StopBitList.Items[0] = 1.0f;
+        }
+    }
+}
+
 void onvif_init_cfg()
 {
     onvif_cfg &c = g_onvif_cfg;
@@ -600,6 +642,7 @@ void onvif_init_cfg()
     init_media();
     init_ptz();
     init_audio_output();
+    init_device_io();
 
     if (c.replay_session_timeout <= 0)
         c.replay_session_timeout = 60;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "onvif_lists.h"
+#include "onvif/schema/onvif_schema_c.h"
 #include "foundation/str_util.h"
 
 onvif_cfg     g_onvif_cfg;
@@ -120,6 +121,11 @@ void onvif_free_cfg()
         onvif_free_Configs(&c->Configuration.Rules);
     });
     free_list(m.a_out_cfg);
+    free_list(m.v_out, [](onvif_VideoOutputNode *v) { onvif_free_PaneLayouts(&v->VideoOutput.Layout); });
+    free_list(m.v_out_cfg);
+    free_list(m.relay_outputs);
+    free_list(m.digital_inputs);
+    free_list(m.serial_ports);
     free_list(m.storage_cfg);
     free_list(m.locations);
 }

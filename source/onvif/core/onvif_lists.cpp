@@ -248,6 +248,63 @@ onvif_AudioOutputConfigurationNode *onvif_add_AudioOutputConfiguration()
                     CFG_NAME(onvif_AudioOutputConfigurationNode));
 }
 
+#define VIDEO_OUTPUT_TOKEN [](onvif_VideoOutputNode *n) -> char * { return n->VideoOutput.token; }
+#define RELAY_TOKEN [](onvif_RelayOutputNode *n) -> char * { return n->RelayOutput.token; }
+#define DI_TOKEN [](onvif_DigitalInputNode *n) -> char * { return n->DigitalInput.token; }
+#define SERIAL_TOKEN [](onvif_SerialPortNode *n) -> char * { return n->token; }
+
+onvif_VideoOutputNode *onvif_add_VideoOutput()
+{
+    return add_node(&M().v_out, ONVIF_TOK_VIDEO_OUTPUT, "VideoOutputToken_%u", VIDEO_OUTPUT_TOKEN);
+}
+
+onvif_VideoOutputConfigurationNode *onvif_add_VideoOutputConfiguration()
+{
+    return add_node(&M().v_out_cfg, ONVIF_TOK_VIDEO_OUTPUT_CFG, "VideoOutputConfigurationToken_%u",
+                    CFG_TOKEN(onvif_VideoOutputConfigurationNode), "VideoOutputConfigurationName_%u",
+                    CFG_NAME(onvif_VideoOutputConfigurationNode));
+}
+
+onvif_RelayOutputNode *onvif_add_RelayOutput()
+{
+    return add_node(&M().relay_outputs, ONVIF_TOK_RELAY_OUTPUT, "RelayOutputToken_%u", RELAY_TOKEN);
+}
+
+onvif_DigitalInputNode *onvif_add_DigitalInput()
+{
+    return add_node(&M().digital_inputs, ONVIF_TOK_DIGITAL_INPUT, "DigitalInputToken_%u", DI_TOKEN);
+}
+
+onvif_SerialPortNode *onvif_add_SerialPort()
+{
+    return add_node(&M().serial_ports, ONVIF_TOK_SERIAL_PORT, "SerialPortToken_%u", SERIAL_TOKEN);
+}
+
+onvif_VideoOutputNode *onvif_find_VideoOutput(const char *token)
+{
+    return find_node(M().v_out, token, VIDEO_OUTPUT_TOKEN);
+}
+
+onvif_VideoOutputConfigurationNode *onvif_find_VideoOutputConfiguration(const char *token)
+{
+    return find_node(M().v_out_cfg, token, CFG_TOKEN(onvif_VideoOutputConfigurationNode));
+}
+
+onvif_RelayOutputNode *onvif_find_RelayOutput(const char *token)
+{
+    return find_node(M().relay_outputs, token, RELAY_TOKEN);
+}
+
+onvif_DigitalInputNode *onvif_find_DigitalInput(const char *token)
+{
+    return find_node(M().digital_inputs, token, DI_TOKEN);
+}
+
+onvif_SerialPortNode *onvif_find_SerialPort(const char *token)
+{
+    return find_node(M().serial_ports, token, SERIAL_TOKEN);
+}
+
 onvif_MaskNode *onvif_find_Mask(const char *token)
 {
     return find_node(M().masks, token, MASK_TOKEN);

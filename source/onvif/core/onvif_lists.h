@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "onvif_device.h"
+#include "onvif/schema/onvif_schema_c.h"
 
 // Profiles the media services announce (MaximumNumberOfProfiles); more
 // would make replies the clients were told to expect overflow.
@@ -40,6 +41,11 @@ enum onvif_token_kind {
     ONVIF_TOK_AUDIO_OUTPUT_CFG,
     ONVIF_TOK_VIDEO_ANALYTICS_CFG,
     ONVIF_TOK_AUDIO_OUTPUT,
+    ONVIF_TOK_VIDEO_OUTPUT,
+    ONVIF_TOK_VIDEO_OUTPUT_CFG,
+    ONVIF_TOK_RELAY_OUTPUT,
+    ONVIF_TOK_DIGITAL_INPUT,
+    ONVIF_TOK_SERIAL_PORT,
     ONVIF_TOK_COUNT,
 };
 
@@ -72,6 +78,11 @@ onvif_PresetTourNode *onvif_add_PresetTour(onvif_profile *p);
 onvif_VideoAnalyticsConfigurationNode *onvif_add_VideoAnalyticsConfiguration();
 onvif_AudioOutputNode *onvif_add_AudioOutput();
 onvif_AudioOutputConfigurationNode *onvif_add_AudioOutputConfiguration();
+onvif_VideoOutputNode *onvif_add_VideoOutput();
+onvif_VideoOutputConfigurationNode *onvif_add_VideoOutputConfiguration();
+onvif_RelayOutputNode *onvif_add_RelayOutput();
+onvif_DigitalInputNode *onvif_add_DigitalInput();
+onvif_SerialPortNode *onvif_add_SerialPort();
 
 // Finders by exact token (null text finds nothing); onvif_find_profile and
 // onvif_find_VideoSource are the codec's.
@@ -90,6 +101,11 @@ onvif_PresetTourNode *onvif_find_PresetTour(onvif_profile *p, const char *token)
 onvif_VideoAnalyticsConfigurationNode *onvif_find_VideoAnalyticsConfiguration(const char *token);
 onvif_AudioOutputNode *onvif_find_AudioOutput(const char *token);
 onvif_AudioOutputConfigurationNode *onvif_find_AudioOutputConfiguration(const char *token);
+onvif_VideoOutputNode *onvif_find_VideoOutput(const char *token);
+onvif_VideoOutputConfigurationNode *onvif_find_VideoOutputConfiguration(const char *token);
+onvif_RelayOutputNode *onvif_find_RelayOutput(const char *token);
+onvif_DigitalInputNode *onvif_find_DigitalInput(const char *token);
+onvif_SerialPortNode *onvif_find_SerialPort(const char *token);
 
 // Users and scopes.
 int onvif_add_user(const onvif_user *user);       // 0, -4056 name exists, -4052 table full

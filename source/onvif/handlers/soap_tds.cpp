@@ -12,13 +12,9 @@
 #include "onvif/core/onvif_addr.h"
 #include "onvif/core/onvif_core.h"
 #include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_discovery.h"
 #include "onvif/handlers/soap_entry.h"
 #include "onvif/schema/onvif_schema_engine.h"
-
-// WS-Discovery announcements; the discovery module defines them. These
-// stand in (announcing nothing) while it is absent from the build.
-__attribute__((weak)) void onvif_hello() {}
-__attribute__((weak)) void onvif_bye() {}
 
 namespace {
 

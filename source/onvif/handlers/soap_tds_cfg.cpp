@@ -10,12 +10,12 @@
 #include "foundation/log.h"
 #include "foundation/str_util.h"
 #include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_discovery.h"
 #include "onvif/core/onvif_lists.h"
+#include "onvif/core/onvif_settings_be.h"
 #include "onvif/handlers/soap_entry.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
-void onvif_hello();
-int onvif_tds_SetScopes(const char (*items)[128]);
 
 namespace {
 
@@ -554,20 +554,6 @@ int soap_tds_GetCertificatesStatus(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML
 }
 
 } // namespace
-
-// The SetScopes back-end: every Configurable scope is replaced by the given
-// items (up to the first empty one); -4065 when the table fills, keeping
-// what was done. The settings back-ends may provide it.
-__attribute__((weak)) int onvif_tds_SetScopes(const char (*items)[128])
-{
-    for (auto &s : g_onvif_cfg.model.scopes)
-        if (s.type != 0)
-            memset(&s, 0, sizeof(s));
-    int n = 0;
-    while (n < MAX_SCOPE_ITEMS && items[n][0])
-        n++;
-    return scopes_add(items, n);
-}
 
 const soap_op soap_tds_cfg_ops[] = {
     {"GetScopes", soap_tds_GetScopes, 0},

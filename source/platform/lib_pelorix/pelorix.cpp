@@ -16,6 +16,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -157,6 +158,9 @@ bool grab_window(PLX_CTX *c)
     return ok;
 }
 
+// A change is grabbed as soon as the picture spacing allows, not at the
+// next poll step: the wait is cut to what is left of the spacing, which
+// takes up to a poll step off the latency of every change.
 void capture_thread(PLX_CTX *c)
 {
     using clock = std::chrono::steady_clock;
@@ -165,9 +169,13 @@ void capture_thread(PLX_CTX *c)
     int last_px = -1, last_py = -1;
     int fd = ConnectionNumber(c->dpy);
     while (!c->stop.load()) {
+        auto since = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - last).count();
+        int wait = kPollMs;
+        if (dirty)
+            wait = (int)std::clamp<long long>(kMinFrameMs - since, 0, kPollMs);
         struct pollfd p = {fd, POLLIN, 0};
-        if (!XPending(c->dpy))
-            poll(&p, 1, kPollMs);
+        if (!XPending(c->dpy) && wait > 0)
+            poll(&p, 1, wait);
         bool damaged = false;
         while (XPending(c->dpy)) {
             XEvent ev;
@@ -181,7 +189,13 @@ void capture_thread(PLX_CTX *c)
             dirty = true;
         }
 
-        if (!c->is_window) {
+        auto now = clock::now();
+        since = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+        if (since < kMinFrameMs)
+            continue;
+        // The pointer is asked for (a round trip) only when a move would
+        // decide on a picture.
+        if (!c->is_window && !dirty) {
             Window r, ch;
             int rx, ry, wx, wy;
             unsigned int mask;
@@ -192,9 +206,7 @@ void capture_thread(PLX_CTX *c)
                 dirty = true;
             }
         }
-        auto now = clock::now();
-        auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
-        if (!((dirty && since >= kMinFrameMs) || since >= kRepeatMs))
+        if (!dirty && since < kRepeatMs)
             continue;
         bool ok = c->is_window ? grab_window(c) : grab_monitor(c);
         if (!ok) {

@@ -8,11 +8,11 @@ extern "C" {
 
 // The row loops are written for the compiler to vectorise (16-bit lanes:
 // every intermediate fits in 16 bits, wrapping where a coefficient is
-// negative and coming back in range at the end). With the wider AVX2 lanes
-// a 1920x1080 picture takes about a millisecond; the general scaler spends
-// several on the same conversion.
+// negative and coming back in range at the end). With the wider AVX2 or
+// AVX-512 lanes, picked at load time, a 1920x1080 picture takes about a
+// millisecond; the general scaler spends several on the same conversion.
 #if defined(__x86_64__) && defined(__GNUC__)
-#define YUV_CLONES __attribute__((target_clones("avx2", "default")))
+#define YUV_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define YUV_CLONES
 #endif

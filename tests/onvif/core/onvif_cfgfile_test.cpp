@@ -288,6 +288,22 @@ TEST(OnvifCfgFile, DefaultsWithoutFile)
     ASSERT_NE(M().profiles->next, nullptr);
     EXPECT_EQ(M().v_enc_cfg->Configuration.UseCount, 1);
     EXPECT_EQ(M().profiles->next->v_enc_cfg, M().v_enc_cfg->next);
+    // PTZ and device IO defaults refer to each other by token.
+    ASSERT_NE(M().ptz_node, nullptr);
+    ASSERT_NE(M().ptz_cfg, nullptr);
+    EXPECT_STREQ(M().ptz_cfg->Configuration.NodeToken, M().ptz_node->PTZNode.token);
+    EXPECT_TRUE(M().ptz_node->PTZNode.GeoMove);
+    EXPECT_EQ(M().ptz_node->PTZNode.sizeAuxiliaryCommands, 2u);
+    ASSERT_NE(g_onvif_cfg.AudioOutputs, nullptr);
+    ASSERT_NE(M().a_out_cfg, nullptr);
+    EXPECT_STREQ(M().a_out_cfg->Configuration.OutputToken, g_onvif_cfg.AudioOutputs->token);
+    ASSERT_NE(M().relay_outputs, nullptr);
+    EXPECT_EQ(M().relay_outputs->RelayOutput.Properties.DelayTime, 10);
+    EXPECT_STREQ(M().relay_outputs->Options.DelayTimes, "1 120");
+    ASSERT_NE(M().serial_ports, nullptr);
+    EXPECT_EQ(M().serial_ports->Configuration.BaudRate, 115200);
+    EXPECT_EQ(M().serial_ports->Configuration.ParityBit, ParityBit_Odd);
+    EXPECT_NE(M().digital_inputs, nullptr);
     // EndpointReference: a version-4 UUID.
     EXPECT_TRUE(std::regex_match(g_onvif_cfg.EndpointReference,
                                  std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
@@ -412,6 +428,28 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
     EXPECT_EQ(aoc->Configuration.OutputLevel, 70);
     EXPECT_EQ(aoc->Options.OutputLevelRange.Max, 90);
 
+    const onvif_VideoOutputNode *vo = onvif_find_VideoOutput("screen_out");
+    ASSERT_NE(vo, nullptr);
+    ASSERT_NE(vo->VideoOutput.Layout, nullptr);
+    EXPECT_EQ(vo->VideoOutput.Resolution.Width, 1920);
+    ASSERT_NE(onvif_find_VideoOutputConfiguration("voc_1"), nullptr);
+    const onvif_RelayOutputNode *relay = onvif_find_RelayOutput("relay_a");
+    ASSERT_NE(relay, nullptr);
+    EXPECT_EQ(relay->RelayOutput.Properties.Mode, RelayMode_Monostable);
+    EXPECT_EQ(relay->RelayOutput.Properties.DelayTime, 25);
+    EXPECT_EQ(relay->RelayOutput.Properties.IdleState, RelayIdleState_open);
+    EXPECT_STREQ(relay->Options.DelayTimes, "1 60");
+    const onvif_DigitalInputNode *di = onvif_find_DigitalInput("door_contact");
+    ASSERT_NE(di, nullptr);
+    EXPECT_EQ(di->DigitalInput.IdleState, 1);
+    EXPECT_EQ(di->Options, 0x2u) << "only open offered";
+    const onvif_SerialPortNode *com = onvif_find_SerialPort("com_1");
+    ASSERT_NE(com, nullptr);
+    EXPECT_EQ(com->Configuration.BaudRate, 9600);
+    EXPECT_EQ(com->Configuration.ParityBit, ParityBit_Even);
+    EXPECT_EQ(com->Configuration.type, SerialPortType_RS232);
+    EXPECT_FLOAT_EQ(com->Configuration.StopBit, 2.0f);
+
     onvif_profile *p = onvif_find_profile("main");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->ptz_cfg, ptz);
@@ -429,6 +467,7 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
     onvif_init_cfg();
     EXPECT_EQ(onvif_list_count(M().ptz_node), 1);
     EXPECT_EQ(onvif_list_count(g_onvif_cfg.AudioOutputs), 1);
+    EXPECT_EQ(onvif_list_count(M().serial_ports), 1);
 
     std::string first = dir.file("first.cfg"), second = dir.file("second.cfg");
     ASSERT_EQ(onvif_save_cfg_to(first.c_str()), 1);
@@ -439,6 +478,10 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
     std::string saved = oztest::read_file(first);
     for (const char *form : {"<PTZNodes token=\"node_x\" FixedHomePosition=\"true\" GeoMove=\"true\">\r\n",
                              "<AudioOutputs token=\"speaker\"></AudioOutputs>\r\n",
+                             "<DigitalInputs token=\"door_contact\" IdleState=\"open\">\r\n<Options>\r\n"
+                             "<tmd:IdleState>open</tmd:IdleState>\r\n</Options>",
+                             "<tt:Mode>Monostable</tt:Mode>\r\n<tt:DelayTime>PT25S</tt:DelayTime>",
+                             "<Configuration token=\"com_1\" type=\"RS232\">\r\n",
                              "<Presets token=\"door\">\r\n<tt:Name>Front door</tt:Name>",
                              "<tt:Name>Analytics &amp; rules</tt:Name>"})
         EXPECT_NE(saved.find(form), std::string::npos) << form;

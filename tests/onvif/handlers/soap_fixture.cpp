@@ -12,6 +12,7 @@ const char *const k_auth_cfg = R"(<?xml version="1.0" encoding="utf-8"?>
   <http_port>@PORT@</http_port>
   <need_auth>1</need_auth>
   <log_enable>0</log_enable>
+  <network><DiscoveryMode>NonDiscoverable</DiscoveryMode></network>
   <HashingAlgorithm md5="1" sha256="1"/>
   <user><username>admin</username><password>adm1n-pw</password><userlevel>Administrator</userlevel><fixed>false</fixed></user>
   <user><username>oper</username><password>oper-pw</password><userlevel>Operator</userlevel><fixed>false</fixed></user>
@@ -25,6 +26,7 @@ const char *const k_open_cfg = R"(<?xml version="1.0" encoding="utf-8"?>
   <http_port>@PORT@</http_port>
   <need_auth>0</need_auth>
   <log_enable>0</log_enable>
+  <network><DiscoveryMode>NonDiscoverable</DiscoveryMode></network>
   <user><username>fixedone</username><password>pw</password><userlevel>Administrator</userlevel></user>
 </config>
 )";

@@ -10,6 +10,8 @@
 
 namespace soaptest {
 
+// Both configurations keep discovery silent (NonDiscoverable): the tests
+// send nothing to the network beyond loopback.
 // Configuration with authentication on and three accounts (none fixed):
 // admin/adm1n-pw Administrator, oper/oper-pw Operator, viewer/view-pw User;
 // one Fixed scope, onvif://www.onvif.org/location/fixed.
