@@ -208,6 +208,9 @@ void so_text(soap_out *o, const char *s)
         case '<': esc = "&lt;"; break;
         case '>': esc = "&gt;"; break;
         case '"': esc = "&quot;"; break;
+        // A bare CR would reach XML readers as a line feed; multi-line texts
+        // (iCalendar needs CRLF) keep it only as a character reference.
+        case '\r': esc = "&#13;"; break;
         case '\0': so_rawn(o, run, (int)(c - run)); return;
         default: continue;
         }
@@ -956,4 +959,43 @@ int parse_tt_VideoResolution(XML_NODE *p_node, onvif_VideoResolution *p_req)
     rd_int(p_node, "Width", &p_req->Width);
     rd_int(p_node, "Height", &p_req->Height);
     return 1;
+}
+
+const void *onvif_find_by_token(const void *head, size_t off, const char *token)
+{
+    if (!token)
+        return nullptr;
+    for (const void *n = head; n; n = *(const void *const *)n)
+        if (strcmp((const char *)n + off, token) == 0)
+            return n;
+    return nullptr;
+}
+
+void onvif_write_next_ref(soap_out *o, const char *prefix, onvif_record_flags flags, const char *ref)
+{
+    if (!(flags & 0x1))
+        return;
+    so_fmt(o, "<%s:NextStartReference>", prefix);
+    so_text(o, ref);
+    so_fmt(o, "</%s:NextStartReference>", prefix);
+}
+
+void onvif_write_nodes(soap_out *o, const void *head, onvif_node_writer fn)
+{
+    for (const void *n = head; n && !o->fail; n = *(const void *const *)n)
+        fn(o, n);
+}
+
+void onvif_write_by_tokens(soap_out *o, const onvif_TokenList *tokens, const void *head, size_t token_off,
+                           onvif_node_writer fn)
+{
+    for (int i = 0; tokens && i < 10 && tokens->Token[i][0]; i++)
+        if (const void *n = onvif_find_by_token(head, token_off, tokens->Token[i]))
+            fn(o, n);
+}
+
+void onvif_write_row(soap_out *o, const void *items, int count, size_t size, onvif_node_writer fn)
+{
+    for (int i = 0; items && i < count && !o->fail; i++)
+        fn(o, (const char *)items + size * i);
 }

@@ -124,23 +124,10 @@ int build_tmd_SerialPortConfigurationOptions(char *p_buf, int mlen, const onvif_
  * Replies
  *************************************************************************/
 
-// First node of a list whose token (at `off` in the node) equals the text,
-// with case; null for a null text.
-static const void *find_by_token(const void *head, size_t off, const char *token)
-{
-    if (!token)
-        return nullptr;
-    for (const void *n = head; n; n = *(const void *const *)n)
-        if (strcmp((const char *)n + off, token) == 0)
-            return n;
-    return nullptr;
-}
-#define FIND(T, head, member, token) ((const T *)find_by_token((head), offsetof(T, member), (token)))
-
 int build_tmd_GetVideoOutputConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_VideoOutputConfigurationNode *n =
-        FIND(onvif_VideoOutputConfigurationNode, onvif_get_model()->v_out_cfg, Configuration.OutputToken,
+        ONVIF_FIND(onvif_VideoOutputConfigurationNode, onvif_get_model()->v_out_cfg, Configuration.OutputToken,
              (const char *)argv);
     if (!n)
         return ONVIF_ERR_NoVideoOutput;
@@ -158,7 +145,7 @@ int build_tmd_GetVideoOutputConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen,
 
 int build_tmd_GetVideoOutputConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
 {
-    if (!FIND(onvif_VideoOutputNode, onvif_get_model()->v_out, VideoOutput.token, (const char *)argv))
+    if (!ONVIF_FIND(onvif_VideoOutputNode, onvif_get_model()->v_out, VideoOutput.token, (const char *)argv))
         return ONVIF_ERR_NoVideoOutput;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tmd:GetVideoOutputConfigurationOptionsResponse><tt:VideoOutputConfigurationOptions />"
@@ -168,7 +155,7 @@ int build_tmd_GetVideoOutputConfigurationOptions_rly(HTTP_CLN *, char *p_buf, in
 
 static const onvif_AudioOutputConfigurationNode *find_audio_output(const void *argv)
 {
-    return FIND(onvif_AudioOutputConfigurationNode, onvif_get_model()->a_out_cfg, Configuration.OutputToken,
+    return ONVIF_FIND(onvif_AudioOutputConfigurationNode, onvif_get_model()->a_out_cfg, Configuration.OutputToken,
                 (const char *)argv);
 }
 
@@ -203,7 +190,7 @@ int build_tmd_GetRelayOutputOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const
     const onvif_GetRelayOutputOptions *req = (const onvif_GetRelayOutputOptions *)argv;
     const onvif_RelayOutputNode *n = onvif_get_model()->relay_outputs;
     if (req && (req->flags & 0x1))
-        n = FIND(onvif_RelayOutputNode, n, RelayOutput.token, req->RelayOutputToken);
+        n = ONVIF_FIND(onvif_RelayOutputNode, n, RelayOutput.token, req->RelayOutputToken);
     if (!n)
         return ONVIF_ERR_NoConfig;
     soap_out o = so_begin(p_buf, mlen);
@@ -220,7 +207,7 @@ int build_tmd_GetDigitalInputConfigurationOptions_rly(HTTP_CLN *, char *p_buf, i
     const onvif_GetDigitalInputConfigurationOptions *req = (const onvif_GetDigitalInputConfigurationOptions *)argv;
     const onvif_DigitalInputNode *n = onvif_get_model()->digital_inputs;
     if (req && (req->flags & 0x1))
-        n = FIND(onvif_DigitalInputNode, n, DigitalInput.token, req->Token);
+        n = ONVIF_FIND(onvif_DigitalInputNode, n, DigitalInput.token, req->Token);
     if (!n)
         return ONVIF_ERR_NoConfig;
     soap_out o = so_begin(p_buf, mlen);
@@ -235,7 +222,7 @@ int build_tmd_GetDigitalInputConfigurationOptions_rly(HTTP_CLN *, char *p_buf, i
 
 static const onvif_SerialPortNode *find_serial_port(const void *argv)
 {
-    return FIND(onvif_SerialPortNode, onvif_get_model()->serial_ports, token, (const char *)argv);
+    return ONVIF_FIND(onvif_SerialPortNode, onvif_get_model()->serial_ports, token, (const char *)argv);
 }
 
 int build_tmd_GetSerialPortConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)

@@ -201,6 +201,12 @@ void *onvif_node_alloc(size_t size);
 // (every node begins with its next link).
 void onvif_list_append(void *pp_head, void *node);
 
+// First node of a list (each node begins with its next link) whose token
+// text at `off` in the node equals `token` byte for byte; null for a null
+// token or no match.
+const void *onvif_find_by_token(const void *head, size_t off, const char *token);
+#define ONVIF_FIND(T, head, member, token) ((const T *)onvif_find_by_token((head), offsetof(T, member), (token)))
+
 // Copies the first child element's subtree of p_node as XML text into a new
 // heap buffer (size of the serialised text plus 8), or null.
 char *onvif_dup_fragment(XML_NODE *p_node);
@@ -216,3 +222,18 @@ void onvif_write_osd_options(soap_out *o, const onvif_OSDConfigurationOptions *p
 int onvif_check_audio_source_request(const onvif_ConfigurationRequest *r);
 const onvif_AudioDecoderConfigurationNode *onvif_pick_audio_decoder(const onvif_ConfigurationRequest *r, int *err);
 const onvif_AudioOutputConfigurationNode *onvif_pick_audio_output(const onvif_ConfigurationRequest *r, int *err);
+
+// List replies of the access control, door, credential, rules and schedule
+// services. A node writer writes one list entry.
+typedef void (*onvif_node_writer)(soap_out *o, const void *node);
+// "<prefix:NextStartReference>ref</prefix:NextStartReference>" when bit 0 of flags.
+void onvif_write_next_ref(soap_out *o, const char *prefix, onvif_record_flags flags, const char *ref);
+// Each node of a linked list in order.
+void onvif_write_nodes(soap_out *o, const void *head, onvif_node_writer fn);
+// Each token of the request (up to the first empty one, at most ten) that
+// names a node of the list, in request order; unknown tokens are skipped.
+struct onvif_TokenList;
+void onvif_write_by_tokens(soap_out *o, const onvif_TokenList *tokens, const void *head, size_t token_off,
+                           onvif_node_writer fn);
+// Each of `count` records of `size` bytes in a row.
+void onvif_write_row(soap_out *o, const void *items, int count, size_t size, onvif_node_writer fn);

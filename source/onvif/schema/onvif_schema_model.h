@@ -18,7 +18,7 @@ typedef struct onvif_VideoSource {
     onvif_ImagingPreset *ImagingPresets;
     char CurrentPresetToken[100];
     int thermal_support;
-    void *thermal;              // the thermal records of the source, if any
+    struct onvif_VideoSourceThermal *thermal;  // the thermal records of the source, if any (heap)
 } onvif_VideoSource;
 
 typedef struct onvif_AudioSource {

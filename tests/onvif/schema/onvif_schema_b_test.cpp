@@ -290,8 +290,7 @@ std::vector<writer_case> writers()
 TEST(SchemaRecordingSearch, EveryWriterIsWellFormedAndBounded)
 {
     with_recordings installed(&rf().rec);
-    for (const writer_case &w : writers())
-        check_well_formed_and_bounded(w);
+    check_writers(writers());
 }
 
 TEST(SchemaRecordingSearch, WrittenTextsMatchWhatClientsExpect)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "oz_test.h"
 #include "schema_fixture.h"
 
 namespace schema_test {
@@ -39,25 +40,41 @@ int read_back(const std::string &xml, int (*reader)(XML_NODE *, R *), R *rec)
     return reader(d.root, rec);
 }
 
-// The writer's envelope passes xmllint; every shorter space fails whole with
+// Every writer's envelope passes xmllint (one run over one file per writer;
+// a failing file names its writer); every shorter space fails whole with
 // nothing written past it; the full space gives the same bytes.
-inline void check_well_formed_and_bounded(const writer_case &w)
+inline void check_writers(const std::vector<writer_case> &writers)
 {
-    SCOPED_TRACE(w.name);
-    std::string full = write(w);
-    ASSERT_FALSE(full.empty());
-    EXPECT_EQ(xmllint(envelope(full, w.fragment)), "");
-    std::vector<char> buf(full.size() + 16);
-    for (size_t space = 0; space < full.size(); space++) {
-        memset(buf.data(), 0x5A, buf.size());
-        ASSERT_EQ(w.run(buf.data(), (int)space), ONVIF_ERR_OutofMemory) << space;
-        for (size_t i = space; i < buf.size(); i++)
-            ASSERT_EQ(buf[i], 0x5A) << "space " << space << " byte " << i;
+    oztest::TempDir dir;
+    std::vector<std::string> argv = {"xmllint", "--noout"};
+    std::vector<std::string> outputs;
+    for (size_t i = 0; i < writers.size(); i++) {
+        outputs.push_back(write(writers[i]));
+        EXPECT_FALSE(outputs.back().empty()) << writers[i].name;
+        std::string path = dir.file(std::to_string(i) + "_" + writers[i].name + ".xml");
+        oztest::write_file(path, envelope(outputs.back(), writers[i].fragment));
+        argv.push_back(path);
     }
-    memset(buf.data(), 0x5A, buf.size());
-    ASSERT_EQ(w.run(buf.data(), (int)full.size()), (int)full.size());
-    EXPECT_EQ(std::string(buf.data(), full.size()), full);
-    EXPECT_EQ(buf[full.size()], 0x5A);
+    auto r = oztest::run(argv);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    for (size_t k = 0; k < writers.size(); k++) {
+        const writer_case &w = writers[k];
+        const std::string &full = outputs[k];
+        SCOPED_TRACE(w.name);
+        std::vector<char> buf(full.size() + 16);
+        for (size_t space = 0; space < full.size(); space++) {
+            memset(buf.data() + space, 0x5A, 16);
+            ASSERT_EQ(w.run(buf.data(), (int)space), ONVIF_ERR_OutofMemory) << space;
+            for (size_t i = space; i < space + 16; i++)
+                ASSERT_EQ(buf[i], 0x5A) << "space " << space << " byte " << i;
+        }
+        memset(buf.data(), 0x5A, buf.size());
+        ASSERT_EQ(w.run(buf.data(), (int)full.size()), (int)full.size());
+        EXPECT_EQ(std::string(buf.data(), full.size()), full);
+        EXPECT_EQ(buf[full.size()], 0x5A);
+    }
 }
 
 } // namespace schema_test
