@@ -1,6 +1,6 @@
 // The ONVIF audio backchannel of a real ozsvc: the sendonly track in the
 // SDP, and a 1 kHz tone sent by GStreamer's rtspsrc (backchannel=onvif),
-// interleaved and over UDP, played by the server into a PulseAudio null sink
+// interleaved, over UDP and through the HTTP tunnel, played by the server into a PulseAudio null sink
 // and recorded back from its monitor.
 
 #include <gtest/gtest.h>
@@ -51,6 +51,11 @@ protected:
         xvfb_ = std::make_unique<oztest::Xvfb>("320x240x24");
         ASSERT_TRUE(xvfb_->ok());
         port_ = oztest::free_port();
+        http_port_ = oztest::free_port();
+        oztest::write_file(dir_.file("onvif.cfg"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config><http_port>" +
+                                                       std::to_string(http_port_) +
+                                                       "</http_port><need_auth>0</need_auth><log_enable>0</log_enable>"
+                                                       "</config>\n");
         std::random_device rd;
         int udp_base = 30000 + (int)(rd() % 3000) * 8;
         oztest::write_file(dir_.file("rtsp.cfg"),
@@ -63,6 +68,7 @@ protected:
             env.push_back("PULSE_SINK=" + sink);
         server_ = oztest::Child({oztest::bin_dir() + "/ozsvc"}, dir_.path(), env);
         ASSERT_TRUE(oztest::wait_for_port(port_)) << server_.output();
+        ASSERT_TRUE(oztest::wait_for_port(http_port_)) << server_.output();
     }
 
     std::string url(const std::string &path) const
@@ -87,6 +93,7 @@ protected:
     std::unique_ptr<oztest::Xvfb> xvfb_;
     oztest::Child server_;
     int port_ = 0;
+    int http_port_ = 0;
 };
 
 TEST_F(RtspBackchannel, DescribeOffersASendonlyTrackOnlyWhenAsked)
@@ -116,7 +123,7 @@ TEST_F(RtspBackchannel, DescribeOffersASendonlyTrackOnlyWhenAsked)
 
 // rtspsrc sends the tone for a few seconds while the monitor of the sink the
 // server plays into is recorded; the recording must hold seconds of 1 kHz.
-TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpAndUdp)
+TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpUdpAndTheHttpTunnel)
 {
     const std::string client = oztest::fixture("streaming/bc_tone_client.py");
     if (access("/usr/bin/python3", X_OK) != 0 ||
@@ -131,7 +138,17 @@ TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpAndUdp)
     ASSERT_TRUE(sink.ok());
     start(sink.name());
 
-    for (const char *proto : {"tcp", "udp"}) {
+    const struct {
+        const char *proto;
+        std::string url;
+    } carriers[] = {
+        {"tcp", url("screenlive")},
+        {"udp", url("screenlive")},
+        // RTSP over HTTP on the ONVIF port: the packets come base64-encoded.
+        {"tcp", "rtsph://127.0.0.1:" + std::to_string(http_port_) + "/screenlive"},
+    };
+    for (const auto &carrier : carriers) {
+        const std::string proto = carrier.url.substr(0, 5) + " " + carrier.proto;
         PAUD_STREAM *rec = paud_record_open(sink.monitor().c_str(), 8000, 1, PAUD_S16);
         ASSERT_NE(rec, nullptr);
         std::atomic<bool> stop{false};
@@ -141,7 +158,7 @@ TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpAndUdp)
             while (!stop && paud_read(rec, chunk.data(), (int)chunk.size() * 2) == 1)
                 got.insert(got.end(), chunk.begin(), chunk.end());
         });
-        auto r = oztest::run({"/usr/bin/python3", client, url("screenlive"), proto, "4"}, "", 30s);
+        auto r = oztest::run({"/usr/bin/python3", client, carrier.url, carrier.proto, "4"}, "", 30s);
         std::this_thread::sleep_for(1500ms);     // what the server still holds plays out
         stop = true;
         recorder.join();
