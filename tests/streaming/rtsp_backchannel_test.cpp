@@ -10,13 +10,13 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "oz_desktop.h"
 #include "oz_http_peer.h"
+#include "oz_screen_server.h"
 #include "oz_test.h"
 #include "platform/paudio.h"
 
@@ -48,33 +48,15 @@ class RtspBackchannel : public ::testing::Test {
 protected:
     void start(const std::string &sink = "")
     {
-        xvfb_ = std::make_unique<oztest::Xvfb>("320x240x24");
-        ASSERT_TRUE(xvfb_->ok());
-        port_ = oztest::free_port();
-        http_port_ = oztest::free_port();
-        oztest::write_file(dir_.file("onvif.cfg"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config><http_port>" +
-                                                       std::to_string(http_port_) +
-                                                       "</http_port><need_auth>0</need_auth><log_enable>0</log_enable>"
-                                                       "</config>\n");
-        std::random_device rd;
-        int udp_base = 30000 + (int)(rd() % 3000) * 8;
-        oztest::write_file(dir_.file("rtsp.cfg"),
-                           "<config><serverip>127.0.0.1</serverip><rtsp_port>" + std::to_string(port_) +
-                               "</rtsp_port><udp_base_port>" + std::to_string(udp_base) +
-                               "</udp_base_port><output><url>screenlive</url><video><codec>H264</codec>"
-                               "<framerate>25</framerate></video></output></config>\n");
-        std::vector<std::string> env = {"DISPLAY=" + xvfb_->display()};
+        oztest::ScreenServerOptions opt;
         if (!sink.empty())
-            env.push_back("PULSE_SINK=" + sink);
-        server_ = oztest::Child({oztest::bin_dir() + "/ozsvc"}, dir_.path(), env);
-        ASSERT_TRUE(oztest::wait_for_port(port_)) << server_.output();
-        ASSERT_TRUE(oztest::wait_for_port(http_port_)) << server_.output();
+            opt.env.push_back("PULSE_SINK=" + sink);
+        server_ = std::make_unique<oztest::ScreenServer>(opt);
+        ASSERT_TRUE(server_->ok()) << server_->output();
+        port_ = server_->rtsp_port();
     }
 
-    std::string url(const std::string &path) const
-    {
-        return "rtsp://127.0.0.1:" + std::to_string(port_) + "/" + path;
-    }
+    std::string url(const std::string &path) const { return server_->url(path); }
 
     // The DESCRIBE answer for path, with or without the backchannel tag.
     std::string describe(const std::string &path, bool backchannel) const
@@ -89,11 +71,8 @@ protected:
         return r;
     }
 
-    oztest::TempDir dir_;
-    std::unique_ptr<oztest::Xvfb> xvfb_;
-    oztest::Child server_;
+    std::unique_ptr<oztest::ScreenServer> server_;
     int port_ = 0;
-    int http_port_ = 0;
 };
 
 TEST_F(RtspBackchannel, DescribeOffersASendonlyTrackOnlyWhenAsked)
@@ -145,7 +124,7 @@ TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpUdpAndTheHttpTunnel)
         {"tcp", url("screenlive")},
         {"udp", url("screenlive")},
         // RTSP over HTTP on the ONVIF port: the packets come base64-encoded.
-        {"tcp", "rtsph://127.0.0.1:" + std::to_string(http_port_) + "/screenlive"},
+        {"tcp", "rtsph" + server_->url("screenlive", true).substr(4)},
     };
     for (const auto &carrier : carriers) {
         const std::string proto = carrier.url.substr(0, 5) + " " + carrier.proto;
