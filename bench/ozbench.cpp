@@ -13,8 +13,8 @@
 // Printed: ozsvc's CPU seconds per streamed second and per frame, its peak
 // RSS (VmHWM), the ratio to ffmpeg's CPU, and the glass-to-glass latency: a
 // square on the screen flips between black and white; the time from the
-// flip (painted) until the client decodes a picture showing it, on
-// CLOCK_MONOTONIC, median and p95 over the flips of the run.
+// flip (when the X server has confirmed it drawn) until the client decodes
+// a picture showing it, on CLOCK_MONOTONIC, median and p95 over the flips.
 //
 // Usage: ozbench [-s seconds] [-n flips] [-r fps] [-b kbit/s] [-W width] [-H height]
 //                [--no-ffmpeg] [--ozsvc PATH]
@@ -232,10 +232,12 @@ std::string start_xvfb(const OPTIONS &o, pid_t *pid)
 struct FLIPS {
     std::mutex lock;
     int colour = 0;           // 0 black, 1 white: what the square shows now
-    int64_t painted_us = 0;   // when it was flipped to that colour
+    int64_t asked_us = 0;     // when the flip was asked of the X server
+    int64_t shown_us = 0;     // when the X server confirmed it done (XSync)
     bool seen = true;
     int missed = 0;
-    std::vector<double> ms;   // latency of every flip seen
+    std::vector<double> ms;        // latency of every flip seen, from shown_us
+    std::vector<double> ms_asked;  // the same from asked_us
 };
 
 // A picture twice the screen's width, scrolled across the screen by 16
@@ -319,15 +321,18 @@ private:
                 // Flips fall at random phases against the frame clock.
                 next_flip = now + std::chrono::milliseconds(kFlipMs + (int)(rng() % (1000 / o_.fps)));
                 if (flipping_) {
+                    int64_t asked = now_us();
+                    square(colour ^ 1);
+                    XSync(dpy_, False);
+                    int64_t shown = now_us();
                     std::lock_guard<std::mutex> g(flips_->lock);
                     if (!flips_->seen)
                         flips_->missed++;
                     colour ^= 1;
                     flips_->colour = colour;
-                    flips_->painted_us = now_us();
+                    flips_->asked_us = asked;
+                    flips_->shown_us = shown;
                     flips_->seen = false;
-                    square(colour);
-                    XSync(dpy_, False);
                 }
             }
             if (now >= next_paint) {
@@ -454,7 +459,8 @@ private:
         int c = square_colour(f);
         std::lock_guard<std::mutex> g(flips_->lock);
         if (!flips_->seen && c == flips_->colour) {
-            flips_->ms.push_back((double)(t - flips_->painted_us) / 1000.0);
+            flips_->ms.push_back((double)(t - flips_->shown_us) / 1000.0);
+            flips_->ms_asked.push_back((double)(t - flips_->asked_us) / 1000.0);
             flips_->seen = true;
         }
     }
@@ -609,11 +615,12 @@ void measure(const OPTIONS &o, const std::string &display, pid_t oz, pid_t ff, P
     double wall = b.t - a.t;
     double oz_cpu = b.oz_cpu - a.oz_cpu, ff_cpu = b.ff_cpu - a.ff_cpu;
     int64_t oz_n = b.oz_frames - a.oz_frames, ff_n = b.ff_frames - a.ff_frames;
-    std::vector<double> lat;
+    std::vector<double> lat, lat_asked;
     int missed;
     {
         std::lock_guard<std::mutex> g(flips.lock);
         lat = flips.ms;
+        lat_asked = flips.ms_asked;
         missed = flips.missed;
     }
     double busy = c.total > a.total ? 100.0 * (double)(c.busy - a.busy) / (double)(c.total - a.total) : 0;
@@ -640,6 +647,8 @@ void measure(const OPTIONS &o, const std::string &display, pid_t oz, pid_t ff, P
     double lat_wall = c.t - b.t;
     printf("glass-to-glass latency ms     median %.1f, p95 %.1f, min %.1f, max %.1f over %zu flips (%d missed)\n",
            percentile(lat, 0.5), percentile(lat, 0.95), lo, hi, lat.size(), missed);
+    printf("  from the flip's request (X server queue included): median %.1f, p95 %.1f\n",
+           percentile(lat_asked, 0.5), percentile(lat_asked, 0.95));
     printf("  while flipping: ozsvc %.2f frames/s, %.3f CPU s/s; ffmpeg %.3f CPU s/s\n",
            (double)(c.oz_frames - b.oz_frames) / lat_wall, (c.oz_cpu - b.oz_cpu) / lat_wall,
            (c.ff_cpu - b.ff_cpu) / lat_wall);

@@ -339,7 +339,9 @@ int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
         return rsua_reply(p_rua, "404 Not Found");
     }
     if (rtsp_match_headline(rx, "Require", RTSP_ONVIF_BACKCHANNEL))
-        log_print(LOG_LVL_WARN, "%s, the audio backchannel is not supported yet\r\n", "rtsp_describe_req");
+        rua_flags(p_rua).fetch_or(RSUA_F_BACKCHANNEL);
+    else if (!(p_rua->flags & RSUA_F_BC_AUDIO))
+        rua_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_BACKCHANNEL);
 
     rsua_new_sid(p_rua);
     str_copy(p_rua->content_base, p_rua->url);
@@ -355,6 +357,8 @@ int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
         p_rua->media.flags |= MEDIA_F_METADATA;
         rsua_add_metadata_track(p_rua);
     }
+    if (p_rua->flags & RSUA_F_BACKCHANNEL)
+        rsua_add_backchannel_track(p_rua);
     if (p_rua->flags & RSUA_F_SRTP)
         rsua_describe_srtp(p_rua);
     if (rsua_is_multicast(p_rua))
@@ -828,6 +832,18 @@ int rtsp_play_req(RSUA *p_rua, RTSP_MSG *rx)
             flags.fetch_and(~(uint32_t)RSUA_F_RTCP_RX);
     }
 
+    if (flags.load() & RSUA_F_BACKCHANNEL) {
+        if (!rtsp_bc_init_audio(p_rua)) {
+            log_print(LOG_LVL_ERROR, "%s, rtsp_bc_init_audio failed\r\n", "rtsp_play_req");
+            return 0;
+        }
+        if (!(flags.load() & (RSUA_F_INTERLEAVED | RSUA_F_BC_RX)) && p_rua->track[RSUA_TRACK_BACKCHANNEL].rtp_fd >= 0) {
+            flags.fetch_or(RSUA_F_BC_RX);
+            if (!rsua_start_thread(&p_rua->bc.rx_thread, rtsp_bc_udp_rx_thread, p_rua))
+                flags.fetch_and(~(uint32_t)RSUA_F_BC_RX);
+        }
+    }
+
     // A session served over TCP or its own UDP ports takes no part in its
     // URL's group any more; a member keeps receiving from its source.
     if (flags.load() & (RSUA_F_INTERLEAVED | RSUA_F_UNICAST)) {
@@ -868,14 +884,23 @@ int rtsp_announce_req(RSUA *p_rua, RTSP_MSG *)
 
 // ---- data from the client -------------------------------------------------------------------
 
-// The client's RTCP receiver reports arrive here on the odd channels; the
-// receive path has already counted them as activity. Nothing else is read
-// from a playing client until the backchannel is served.
+// Packets the client sends on the session's connection: its RTCP reports
+// (counted as activity by the receive path, nothing more) and the audio of
+// the backchannel track.
 void rtsp_interleaved_rx(RSUA *p_rua, uint8_t *pkt, int len)
 {
     if (((p_rua->flags & RSUA_F_SRTP) || (p_rua->media.flags & MEDIA_F_PUSHER)) &&
         !rsua_srtp_interleaved_rx(p_rua, pkt, &len))
         return;
+    const int plen = len - 4;
+    // RTCP packet types 192-195 and 200-210 in the second byte.
+    if (plen > 1 && ((pkt[5] >= 192 && pkt[5] <= 195) || (pkt[5] >= 200 && pkt[5] <= 210)))
+        return;
+    if ((rua_flags(p_rua).load() & RSUA_F_BACKCHANNEL) &&
+        pkt[1] == p_rua->track[RSUA_TRACK_BACKCHANNEL].interleaved) {
+        rtsp_bc_data_rx(p_rua, pkt + 4, plen);
+        return;
+    }
     log_print(LOG_LVL_TRACE, "%s, index[%u] channel[%u] len[%d]\r\n", "rtsp_interleaved_rx",
               rtsp_get_rua_index(p_rua), (unsigned)pkt[1], len);
 }

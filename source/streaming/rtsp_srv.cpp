@@ -141,6 +141,12 @@ void rtsp_free_rua(RSUA *p_rua)
         close(p_rua->fd);
         p_rua->fd = -1;
     }
+    // The threads that read the track sockets end before the sockets close:
+    // a closed number can be reused by another socket at once.
+    std::atomic_ref<uint32_t>(p_rua->flags).fetch_and(~(uint32_t)(RSUA_F_BC_RX | RSUA_F_RTCP_RX));
+    rtsp_join(&p_rua->bc.rx_thread);
+    rtsp_join(&p_rua->rtcp_thread);
+    rtsp_bc_free_audio(p_rua);
     for (auto &t : p_rua->track) {
         if (t.rtp_fd >= 0)
             close(t.rtp_fd);
@@ -148,9 +154,6 @@ void rtsp_free_rua(RSUA *p_rua)
             close(t.rtcp_fd);
         t.rtp_fd = t.rtcp_fd = -1;
     }
-    p_rua->flags &= ~(RSUA_F_BC_RX | RSUA_F_RTCP_RX);
-    rtsp_join(&p_rua->bc.rx_thread);
-    rtsp_join(&p_rua->rtcp_thread);
     for (auto &t : p_rua->track)
         rsua_free_srtp(&t);
     rmc_release(p_rua);

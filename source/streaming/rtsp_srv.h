@@ -343,6 +343,20 @@ void rtsp_ws_send_upgrade_required(HTTP_CLN *cln);
 // Lets go of the connections carrying the session (at its freeing).
 void rtsp_tunnel_detach(RSUA *p_rua);
 
+// ---- audio backchannel --------------------------------------------------------------
+
+// Describes track 3 (sendonly audio) from rtsp.cfg's backchannel element and
+// the bce/bcsr/bcch query values.
+void rsua_add_backchannel_track(RSUA *p_rua);
+// Decoder, player, queue and playback thread; 1 ready (also when already).
+int rtsp_bc_init_audio(RSUA *p_rua);
+// Stops and frees all of that; no packet may arrive any more.
+void rtsp_bc_free_audio(RSUA *p_rua);
+// One RTP packet of the backchannel track.
+void rtsp_bc_data_rx(RSUA *p_rua, uint8_t *pkt, int len);
+// Receives the backchannel over UDP while RSUA_F_BC_RX is set.
+void *rtsp_bc_udp_rx_thread(void *arg);
+
 // ---- notification hooks -------------------------------------------------------
 
 // Asks the hook of the event (RTSP_NOTIFY_TYPE); 1 allowed, 0 refused.

@@ -555,6 +555,107 @@ void read_serial_port(XML_NODE *n)
         parse_tmd_SerialPortConfigurationOptions(o, &sp->Options);
 }
 
+/* Key store ----------------------------------------------------------- */
+
+// The whole decoded text of a child in an allocation of its own.
+void take_heap_text(XML_NODE *n, const char *name, char **dst, int *len)
+{
+    const char *t = child_text(n, name);
+    if (!t)
+        return;
+    size_t size = strlen(t) + 1;
+    char *buf = (char *)malloc(size);
+    if (!buf)
+        return;
+    *len = onvif_decode_text(buf, (int)size, t);
+    *dst = buf;
+}
+
+void read_key(XML_NODE *n)
+{
+    onvif_KeyNode *k = onvif_add_Key();
+    if (!k)
+        return;
+    char id[ONVIF_SECURITY_ID_LEN];
+    str_copy(id, k->Key.KeyID);
+    parse_tas_KeyAttribute(n, &k->Key);
+    if (!k->Key.KeyID[0])
+        str_copy(k->Key.KeyID, id);
+    take_heap_text(n, "publickey", &k->publickey, &k->publickey_len);
+    take_heap_text(n, "privatekey", &k->privatekey, &k->privatekey_len);
+}
+
+void read_passphrase(XML_NODE *n)
+{
+    // A passphrase that does not fit its field is not kept cut: that would
+    // be a different secret.
+    const char *secret = child_text(n, "Passphrase");
+    char probe[ONVIF_SECURITY_ID_LEN + 1];
+    if (secret && onvif_decode_text(probe, sizeof(probe), secret) > 63) {
+        log_print(LOG_LVL_ERROR, "%s, passphrase longer than 63 characters skipped\r\n", "onvif_parse_cfg");
+        return;
+    }
+    onvif_PassphraseNode *p = onvif_add_Passphrase();
+    if (!p)
+        return;
+    take_child_text(n, "PassphraseID", p->PassphraseID, 63);
+    if (take_child_text(n, "Alias", p->Alias, 63))
+        p->alias_present = 1;
+    take_child_text(n, "Passphrase", p->Passphrase, 63);
+}
+
+void read_certificate(XML_NODE *n)
+{
+    onvif_CertificateNode *c = onvif_add_Certificate();
+    if (!c)
+        return;
+    char id[ONVIF_SECURITY_ID_LEN];
+    str_copy(id, c->Certificate.CertificateID);
+    parse_tas_X509Certificate(n, &c->Certificate);
+    if (!c->Certificate.CertificateID[0])
+        str_copy(c->Certificate.CertificateID, id);
+}
+
+void read_certification_path(XML_NODE *n)
+{
+    onvif_CertificationPathNode *c = onvif_add_CertificationPath();
+    if (!c)
+        return;
+    take_text(attr_text(n, "CertificationPathID"), c->CertificationPathID, 63);
+    parse_tas_CertificationPath(n, &c->CertificationPath);
+}
+
+// Up to four consecutive children with text into the slots.
+template <size_t W>
+void read_slots(XML_NODE *sec, const char *name, char (*slots)[W])
+{
+    int i = 0;
+    for_list(sec, name, false, [&](XML_NODE *n) {
+        if (i < 0 || i >= 4)
+            return;
+        if (!text_of(n)) {
+            i = -1;   // reading stops at the first one without text
+            return;
+        }
+        take_text(text_of(n), slots[i++], (int)W - 1);
+    });
+}
+
+void read_security(XML_NODE *root)
+{
+    XML_NODE *sec = child(root, "security");
+    if (!sec)
+        return;
+    onvif_security_cfg &s = C().security;
+    read_slots(sec, "tlsversion", s.tlsversion);
+    read_slots(sec, "certpathid", s.certpathid);
+    for (XML_NODE *n = sec->f_child; n; n = n->next)
+        if (n->kind == XML_KIND_ELEMENT && strcasecmp(n->name, "curcertpathid") == 0) {
+            take_text(text_of(n), s.curcertpathid, 63);
+            break;
+        }
+}
+
 /* Profiles ------------------------------------------------------------ */
 
 onvif_VideoSourceConfigurationNode *profile_video_source(XML_NODE *n)
@@ -836,6 +937,11 @@ int onvif_parse_cfg(char *text, int len)
         C().replay_session_timeout = (int)leading_int(t);
     if (XML_NODE *f = child(root, "IPAddressFilter"))
         parse_tt_IPAddressFilter(f, &C().IPAddressFilter);
+    for_list(root, "Keys", true, read_key);
+    for_list(root, "Passphrases", true, read_passphrase);
+    for_list(root, "Certificates", true, read_certificate);
+    for_list(root, "CertificatePaths", true, read_certification_path);
+    read_security(root);
     read_scopes(root);
     read_event(root);
 
@@ -1283,6 +1389,56 @@ void save_ip_filter(soap_out *o)
     so_raw(o, "</IPAddressFilter>\r\n");
 }
 
+void save_key(soap_out *o, const onvif_KeyNode *k)
+{
+    so_raw(o, "<Keys>\r\n");
+    SO_FRAG(o, build_tas_KeyAttribute, &k->Key);
+    so_elem(o, "publickey", k->publickey ? k->publickey : "");
+    so_elem(o, "privatekey", k->privatekey ? k->privatekey : "");
+    so_raw(o, "</Keys>\r\n");
+}
+
+void save_passphrase(soap_out *o, const onvif_PassphraseNode *p)
+{
+    so_raw(o, "<Passphrases>\r\n");
+    so_elem(o, "tas:PassphraseID", p->PassphraseID);
+    if (p->alias_present)
+        so_elem(o, "tas:Alias", p->Alias);
+    so_elem(o, "Passphrase", p->Passphrase);
+    so_raw(o, "</Passphrases>\r\n");
+}
+
+void save_certificate(soap_out *o, const onvif_CertificateNode *c)
+{
+    so_raw(o, "<Certificates>\r\n");
+    SO_FRAG(o, build_tas_X509Certificate, &c->Certificate);
+    so_raw(o, "</Certificates>\r\n");
+}
+
+void save_certification_path(soap_out *o, const onvif_CertificationPathNode *c)
+{
+    so_raw(o, "<CertificatePaths");
+    so_attr(o, "CertificationPathID", c->CertificationPathID);
+    so_raw(o, ">\r\n");
+    SO_FRAG(o, build_tas_CertificationPath, &c->CertificationPath);
+    so_raw(o, "</CertificatePaths>\r\n");
+}
+
+void save_security(soap_out *o)
+{
+    const onvif_security_cfg &s = C().security;
+    so_raw(o, "<security>\r\n");
+    for (const auto &v : s.tlsversion)
+        if (v[0])
+            elem_line(o, "tlsversion", v);
+    for (const auto &v : s.certpathid)
+        if (v[0])
+            elem_line(o, "certpathid", v);
+    if (s.curcertpathid[0])
+        elem_line(o, "curcertpathid", s.curcertpathid);
+    so_raw(o, "</security>\r\n");
+}
+
 void save_scopes(soap_out *o)
 {
     for (const onvif_scope &s : M().scopes) {
@@ -1353,6 +1509,12 @@ bool compose(cfg_writer &w)
         so_fmt(o, "<replay_session_timeout>%d</replay_session_timeout>\r\n", C().replay_session_timeout);
     });
     w.section("onvif_save_ipaddress_filter", save_ip_filter);
+    save_list(w, "onvif_save_keys", "onvif_save_key", C().Keys, save_key);
+    save_list(w, "onvif_save_passphrases", "onvif_save_passphrase", C().Passphrases, save_passphrase);
+    save_list(w, "onvif_save_certificates", "onvif_save_certificate", C().Certificates, save_certificate);
+    save_list(w, "onvif_save_certificatepaths", "onvif_save_certificatepath", C().CertificatePaths,
+              save_certification_path);
+    w.section("onvif_save_security_cfg", save_security);
     w.section("onvif_save_scope", save_scopes);
     w.section("onvif_save_event_cfg", save_event);
     w.text += "</config>\r\n";

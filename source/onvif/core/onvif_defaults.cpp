@@ -643,6 +643,12 @@ void onvif_init_cfg()
     init_ptz();
     init_audio_output();
     init_device_io();
+    onvif_security_cfg &sec = c.security;
+    if (!sec.tlsversion[0][0] && !sec.tlsversion[1][0] && !sec.tlsversion[2][0] && !sec.tlsversion[3][0]) {
+        const char *versions[] = {"1.0", "1.1", "1.2", "1.3"};
+        for (int i = 0; i < 4; i++)
+            str_copy(sec.tlsversion[i], versions[i]);
+    }
 
     if (c.replay_session_timeout <= 0)
         c.replay_session_timeout = 60;

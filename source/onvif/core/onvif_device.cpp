@@ -96,6 +96,14 @@ void onvif_free_cfg()
     free_list(g_onvif_cfg.network.interfaces);
     free_list(g_onvif_cfg.profile_extras);
     free_list(g_onvif_cfg.AudioOutputs);
+    free_list(g_onvif_cfg.Keys, [](onvif_KeyNode *k) {
+        free(k->publickey);
+        free(k->privatekey);
+    });
+    free_list(g_onvif_cfg.Passphrases);
+    free_list(g_onvif_cfg.Certificates,
+              [](onvif_CertificateNode *c) { onvif_free_heap_text(&c->Certificate.CertificateContent); });
+    free_list(g_onvif_cfg.CertificatePaths);
     free_list(m.v_src, [](onvif_VideoSource *s) {
         free_chain(s->ImagingPresets);
         free(s->thermal);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "onvif/schema/onvif_schema.h"
+#include "onvif/schema/onvif_schema_c.h"
 
 
 
@@ -106,6 +107,46 @@ struct onvif_AudioOutputNode {
     char                   token[100];
 };
 
+#define ONVIF_SECURITY_ID_LEN 64
+
+// Key store entries. Key texts are PEM, each in an allocation of its own
+// (null when the entry has no such part).
+struct onvif_KeyNode {
+    onvif_KeyNode     *next;
+    onvif_KeyAttribute Key;
+    char              *publickey;
+    int                publickey_len;
+    char              *privatekey;
+    int                privatekey_len;
+};
+
+struct onvif_PassphraseNode {
+    onvif_PassphraseNode *next;
+    char                  PassphraseID[ONVIF_SECURITY_ID_LEN];
+    int                   alias_present;
+    char                  Alias[64];
+    char                  Passphrase[64];
+};
+
+struct onvif_CertificateNode {
+    onvif_CertificateNode *next;
+    onvif_X509Certificate  Certificate;
+};
+
+struct onvif_CertificationPathNode {
+    onvif_CertificationPathNode *next;
+    char                         CertificationPathID[ONVIF_SECURITY_ID_LEN];
+    onvif_CertificationPath      CertificationPath;
+};
+
+// TLS versions enabled on the HTTPS server and the certification paths
+// assigned to it (empty slots unused).
+struct onvif_security_cfg {
+    char tlsversion[4][8];
+    char certpathid[4][ONVIF_SECURITY_ID_LEN];
+    char curcertpathid[ONVIF_SECURITY_ID_LEN];
+};
+
 // The device's settings and object lists. The lists and records that the
 // reply writers read sit in `model` (onvif_get_model()).
 struct onvif_cfg {
@@ -131,6 +172,11 @@ struct onvif_cfg {
     onvif_IPAddressFilter    IPAddressFilter;
     onvif_profile_extra     *profile_extras;
     onvif_AudioOutputNode   *AudioOutputs;
+    onvif_KeyNode               *Keys;
+    onvif_PassphraseNode        *Passphrases;
+    onvif_CertificateNode       *Certificates;
+    onvif_CertificationPathNode *CertificatePaths;
+    onvif_security_cfg           security;
 };
 
 // The running state that shares the model's lifetime.

@@ -31,7 +31,8 @@ N *find_node(N *head, const char *token, TokFn tok)
 // Allocates a zeroed node, gives it the next token of the kind that no node
 // of the list carries yet (and the name with the same number), appends it.
 template <typename N, typename TokFn, typename NameFn>
-N *add_node(N **head, int kind, const char *tok_fmt, TokFn tok, const char *name_fmt, NameFn name)
+N *add_node(N **head, int kind, const char *tok_fmt, TokFn tok, const char *name_fmt, NameFn name,
+            size_t tok_size = 100)
 {
     N *n = (N *)calloc(1, sizeof(N));
     if (!n)
@@ -42,7 +43,7 @@ N *add_node(N **head, int kind, const char *tok_fmt, TokFn tok, const char *name
         counter++;
         snprintf(t, sizeof(t), tok_fmt, counter);
     } while (find_node(*head, t, tok));
-    str_copy(tok(n), 100, t);
+    str_copy(tok(n), tok_size, t);
     if (name_fmt) {
         char nm[100];
         if (strstr(name_fmt, "%d"))
@@ -59,9 +60,9 @@ N *add_node(N **head, int kind, const char *tok_fmt, TokFn tok, const char *name
 }
 
 template <typename N, typename TokFn>
-N *add_node(N **head, int kind, const char *tok_fmt, TokFn tok)
+N *add_node(N **head, int kind, const char *tok_fmt, TokFn tok, size_t tok_size = 100)
 {
-    return add_node(head, kind, tok_fmt, tok, nullptr, [](N *) -> char * { return nullptr; });
+    return add_node(head, kind, tok_fmt, tok, nullptr, [](N *) -> char * { return nullptr; }, tok_size);
 }
 
 #define CFG_TOKEN(N) [](N *n) -> char * { return n->Configuration.token; }
@@ -303,6 +304,65 @@ onvif_DigitalInputNode *onvif_find_DigitalInput(const char *token)
 onvif_SerialPortNode *onvif_find_SerialPort(const char *token)
 {
     return find_node(M().serial_ports, token, SERIAL_TOKEN);
+}
+
+#define KEY_ID [](onvif_KeyNode *n) -> char * { return n->Key.KeyID; }
+#define PASSPHRASE_ID [](onvif_PassphraseNode *n) -> char * { return n->PassphraseID; }
+#define CERT_ID [](onvif_CertificateNode *n) -> char * { return n->Certificate.CertificateID; }
+#define CERT_PATH_ID [](onvif_CertificationPathNode *n) -> char * { return n->CertificationPathID; }
+
+onvif_KeyNode *onvif_add_Key()
+{
+    return add_node(&g_onvif_cfg.Keys, ONVIF_TOK_KEY, "keyid_%u", KEY_ID, ONVIF_SECURITY_ID_LEN);
+}
+
+onvif_PassphraseNode *onvif_add_Passphrase()
+{
+    return add_node(&g_onvif_cfg.Passphrases, ONVIF_TOK_PASSPHRASE, "Passphrase_%u", PASSPHRASE_ID,
+                    ONVIF_SECURITY_ID_LEN);
+}
+
+onvif_CertificateNode *onvif_add_Certificate()
+{
+    return add_node(&g_onvif_cfg.Certificates, ONVIF_TOK_CERTIFICATE, "Certificate_%u", CERT_ID,
+                    ONVIF_SECURITY_ID_LEN);
+}
+
+onvif_CertificationPathNode *onvif_add_CertificationPath()
+{
+    return add_node(&g_onvif_cfg.CertificatePaths, ONVIF_TOK_CERTIFICATION_PATH, "Certificatepath_%u", CERT_PATH_ID,
+                    ONVIF_SECURITY_ID_LEN);
+}
+
+onvif_KeyNode *onvif_find_Key(const char *id)
+{
+    return find_node(g_onvif_cfg.Keys, id, KEY_ID);
+}
+
+onvif_PassphraseNode *onvif_find_Passphrase(const char *id)
+{
+    return find_node(g_onvif_cfg.Passphrases, id, PASSPHRASE_ID);
+}
+
+onvif_CertificateNode *onvif_find_Certificate(const char *id)
+{
+    return find_node(g_onvif_cfg.Certificates, id, CERT_ID);
+}
+
+onvif_CertificationPathNode *onvif_find_CertificationPath(const char *id)
+{
+    return find_node(g_onvif_cfg.CertificatePaths, id, CERT_PATH_ID);
+}
+
+onvif_KeyNode *onvif_find_key_by_pubkey(const char *pem)
+{
+    if (!pem)
+        return nullptr;
+    size_t len = strlen(pem);
+    for (onvif_KeyNode *k = g_onvif_cfg.Keys; k; k = k->next)
+        if (k->publickey && (size_t)k->publickey_len <= len && memcmp(k->publickey, pem, k->publickey_len) == 0)
+            return k;
+    return nullptr;
 }
 
 onvif_MaskNode *onvif_find_Mask(const char *token)

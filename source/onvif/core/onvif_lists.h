@@ -46,6 +46,10 @@ enum onvif_token_kind {
     ONVIF_TOK_RELAY_OUTPUT,
     ONVIF_TOK_DIGITAL_INPUT,
     ONVIF_TOK_SERIAL_PORT,
+    ONVIF_TOK_KEY,
+    ONVIF_TOK_PASSPHRASE,
+    ONVIF_TOK_CERTIFICATE,
+    ONVIF_TOK_CERTIFICATION_PATH,
     ONVIF_TOK_COUNT,
 };
 
@@ -83,6 +87,12 @@ onvif_VideoOutputConfigurationNode *onvif_add_VideoOutputConfiguration();
 onvif_RelayOutputNode *onvif_add_RelayOutput();
 onvif_DigitalInputNode *onvif_add_DigitalInput();
 onvif_SerialPortNode *onvif_add_SerialPort();
+// The key store: identifiers "keyid_%u", "Passphrase_%u", "Certificate_%u"
+// and "Certificatepath_%u" (at most 63 characters).
+onvif_KeyNode *onvif_add_Key();
+onvif_PassphraseNode *onvif_add_Passphrase();
+onvif_CertificateNode *onvif_add_Certificate();
+onvif_CertificationPathNode *onvif_add_CertificationPath();
 
 // Finders by exact token (null text finds nothing); onvif_find_profile and
 // onvif_find_VideoSource are the codec's.
@@ -106,6 +116,12 @@ onvif_VideoOutputConfigurationNode *onvif_find_VideoOutputConfiguration(const ch
 onvif_RelayOutputNode *onvif_find_RelayOutput(const char *token);
 onvif_DigitalInputNode *onvif_find_DigitalInput(const char *token);
 onvif_SerialPortNode *onvif_find_SerialPort(const char *token);
+onvif_KeyNode *onvif_find_Key(const char *id);
+onvif_PassphraseNode *onvif_find_Passphrase(const char *id);
+onvif_CertificateNode *onvif_find_Certificate(const char *id);
+onvif_CertificationPathNode *onvif_find_CertificationPath(const char *id);
+// The first key whose stored public key (PEM, its stored length) begins the text.
+onvif_KeyNode *onvif_find_key_by_pubkey(const char *pem);
 
 // Users and scopes.
 int onvif_add_user(const onvif_user *user);       // 0, -4056 name exists, -4052 table full

@@ -450,6 +450,24 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
     EXPECT_EQ(com->Configuration.type, SerialPortType_RS232);
     EXPECT_FLOAT_EQ(com->Configuration.StopBit, 2.0f);
 
+    const onvif_KeyNode *key = onvif_find_Key("key_a");
+    ASSERT_NE(key, nullptr);
+    ASSERT_NE(key->publickey, nullptr);
+    EXPECT_EQ(key->privatekey, nullptr);
+    EXPECT_EQ(onvif_find_key_by_pubkey(key->publickey), key);
+    const onvif_PassphraseNode *pp = onvif_find_Passphrase("pp_1");
+    ASSERT_NE(pp, nullptr);
+    EXPECT_TRUE(pp->alias_present);
+    EXPECT_STREQ(pp->Passphrase, "s3cr&t");
+    EXPECT_EQ(onvif_find_Passphrase("pp_long"), nullptr) << "a passphrase is never kept cut";
+    ASSERT_NE(onvif_find_Certificate("cert_1"), nullptr);
+    const onvif_CertificationPathNode *path = onvif_find_CertificationPath("path_1");
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->CertificationPath.sizeCertificateID, 1);
+    EXPECT_STREQ(g_onvif_cfg.security.tlsversion[1], "1.3");
+    EXPECT_EQ(g_onvif_cfg.security.tlsversion[2][0], '\0');
+    EXPECT_STREQ(g_onvif_cfg.security.curcertpathid, "path_1");
+
     onvif_profile *p = onvif_find_profile("main");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->ptz_cfg, ptz);
@@ -482,6 +500,11 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
                              "<tmd:IdleState>open</tmd:IdleState>\r\n</Options>",
                              "<tt:Mode>Monostable</tt:Mode>\r\n<tt:DelayTime>PT25S</tt:DelayTime>",
                              "<Configuration token=\"com_1\" type=\"RS232\">\r\n",
+                             "</publickey><privatekey></privatekey></Keys>\r\n",
+                             "<tas:Alias>backup</tas:Alias><Passphrase>s3cr&amp;t</Passphrase></Passphrases>\r\n",
+                             "<CertificatePaths CertificationPathID=\"path_1\">\r\n",
+                             "<security>\r\n<tlsversion>1.2</tlsversion>\r\n<tlsversion>1.3</tlsversion>\r\n"
+                             "<certpathid>path_1</certpathid>\r\n<curcertpathid>path_1</curcertpathid>\r\n</security>",
                              "<Presets token=\"door\">\r\n<tt:Name>Front door</tt:Name>",
                              "<tt:Name>Analytics &amp; rules</tt:Name>"})
         EXPECT_NE(saved.find(form), std::string::npos) << form;

@@ -1,0 +1,167 @@
+// The ONVIF audio backchannel of a real ozsvc: the sendonly track in the
+// SDP, and a 1 kHz tone sent by GStreamer's rtspsrc (backchannel=onvif),
+// interleaved and over UDP, played by the server into a PulseAudio null sink
+// and recorded back from its monitor.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "oz_desktop.h"
+#include "oz_http_peer.h"
+#include "oz_test.h"
+#include "platform/paudio.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The frequency between 200 Hz and 3 kHz with the most power (Goertzel, 5 Hz steps).
+double dominant_frequency(const std::vector<int16_t> &s, int rate)
+{
+    double best = 0, best_f = 0;
+    for (int f = 200; f <= 3000; f += 5) {
+        double w = 2 * M_PI * f / rate, c = 2 * std::cos(w), s1 = 0, s2 = 0;
+        for (int16_t x : s) {
+            double s0 = x + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        double p = s1 * s1 + s2 * s2 - c * s1 * s2;
+        if (p > best) {
+            best = p;
+            best_f = f;
+        }
+    }
+    return best_f;
+}
+
+class RtspBackchannel : public ::testing::Test {
+protected:
+    void start(const std::string &sink = "")
+    {
+        xvfb_ = std::make_unique<oztest::Xvfb>("320x240x24");
+        ASSERT_TRUE(xvfb_->ok());
+        port_ = oztest::free_port();
+        std::random_device rd;
+        int udp_base = 30000 + (int)(rd() % 3000) * 8;
+        oztest::write_file(dir_.file("rtsp.cfg"),
+                           "<config><serverip>127.0.0.1</serverip><rtsp_port>" + std::to_string(port_) +
+                               "</rtsp_port><udp_base_port>" + std::to_string(udp_base) +
+                               "</udp_base_port><output><url>screenlive</url><video><codec>H264</codec>"
+                               "<framerate>25</framerate></video></output></config>\n");
+        std::vector<std::string> env = {"DISPLAY=" + xvfb_->display()};
+        if (!sink.empty())
+            env.push_back("PULSE_SINK=" + sink);
+        server_ = oztest::Child({oztest::bin_dir() + "/ozsvc"}, dir_.path(), env);
+        ASSERT_TRUE(oztest::wait_for_port(port_)) << server_.output();
+    }
+
+    std::string url(const std::string &path) const
+    {
+        return "rtsp://127.0.0.1:" + std::to_string(port_) + "/" + path;
+    }
+
+    // The DESCRIBE answer for path, with or without the backchannel tag.
+    std::string describe(const std::string &path, bool backchannel) const
+    {
+        int fd = oztest::tcp_connect(port_);
+        std::string req = "DESCRIBE " + url(path) + " RTSP/1.0\r\nCSeq: 2\r\nAccept: application/sdp\r\n";
+        if (backchannel)
+            req += "Require: www.onvif.org/ver20/backchannel\r\n";
+        oztest::send_all(fd, req + "\r\n");
+        std::string r = oztest::read_response(fd, 10s);
+        close(fd);
+        return r;
+    }
+
+    oztest::TempDir dir_;
+    std::unique_ptr<oztest::Xvfb> xvfb_;
+    oztest::Child server_;
+    int port_ = 0;
+};
+
+TEST_F(RtspBackchannel, DescribeOffersASendonlyTrackOnlyWhenAsked)
+{
+    start();
+    struct Case {
+        const char *path;
+        bool require;
+        const char *want;       // "" = no backchannel block at all
+    } cases[] = {
+        {"screenlive", true, "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000/1\r\na=sendonly\r\na=control:audioback\r\n"},
+        {"screenlive?bce=G726&bcsr=16000", true,
+         "m=audio 0 RTP/AVP 99\r\na=rtpmap:99 G726-16/16000/1\r\na=sendonly\r\na=control:audioback\r\n"},
+        {"screenlive?bce=nonsense&bcch=0", true,
+         "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000/1\r\na=sendonly\r\na=control:audioback\r\n"},
+        {"screenlive", false, ""},
+    };
+    for (const auto &c : cases) {
+        std::string r = describe(c.path, c.require);
+        ASSERT_EQ(r.rfind("RTSP/1.0 200 OK", 0), 0u) << c.path << "\n" << r;
+        if (c.want[0])
+            EXPECT_NE(r.find(c.want), std::string::npos) << c.path << "\n" << r;
+        else
+            EXPECT_EQ(r.find("audioback"), std::string::npos) << r;
+    }
+}
+
+// rtspsrc sends the tone for a few seconds while the monitor of the sink the
+// server plays into is recorded; the recording must hold seconds of 1 kHz.
+TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpAndUdp)
+{
+    const std::string client = oztest::fixture("streaming/bc_tone_client.py");
+    if (access("/usr/bin/python3", X_OK) != 0 ||
+        oztest::run({"/usr/bin/python3", "-c",
+                     "import gi; gi.require_version('Gst','1.0'); from gi.repository import Gst; Gst.init(None); "
+                     "assert Gst.ElementFactory.find('rtspsrc') and Gst.ElementFactory.find('mulawenc')"})
+                .exit_code != 0)
+        GTEST_SKIP() << "python3-gi or the GStreamer plug-ins are missing";
+    if (!oztest::pulse_ready())
+        GTEST_SKIP() << "no PulseAudio";
+    oztest::PulseSink sink("t9bc_");
+    ASSERT_TRUE(sink.ok());
+    start(sink.name());
+
+    for (const char *proto : {"tcp", "udp"}) {
+        PAUD_STREAM *rec = paud_record_open(sink.monitor().c_str(), 8000, 1, PAUD_S16);
+        ASSERT_NE(rec, nullptr);
+        std::atomic<bool> stop{false};
+        std::vector<int16_t> got;
+        std::thread recorder([&] {
+            std::vector<int16_t> chunk(800);
+            while (!stop && paud_read(rec, chunk.data(), (int)chunk.size() * 2) == 1)
+                got.insert(got.end(), chunk.begin(), chunk.end());
+        });
+        auto r = oztest::run({"/usr/bin/python3", client, url("screenlive"), proto, "4"}, "", 30s);
+        std::this_thread::sleep_for(1500ms);     // what the server still holds plays out
+        stop = true;
+        recorder.join();
+        paud_close(rec);
+        EXPECT_EQ(r.exit_code, 0) << proto << ": " << r.out << r.err;
+
+        size_t loud = 0, first = got.size();
+        for (size_t i = 0; i < got.size(); i++) {
+            if (std::abs(got[i]) > 1000) {
+                loud++;
+                first = std::min(first, i);
+            }
+        }
+        // A loud sine has about half of its samples above the threshold:
+        // this asks for a good two seconds of it.
+        EXPECT_GT(loud, 8000u) << proto << ": " << got.size() << " samples recorded";
+        ASSERT_LT(first + 4800, got.size()) << proto;
+        std::vector<int16_t> window(got.begin() + first + 800, got.begin() + first + 4800);
+        EXPECT_NEAR(dominant_frequency(window, 8000), 1000.0, 20.0) << proto;
+    }
+}
+
+} // namespace
