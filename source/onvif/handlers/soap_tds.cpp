@@ -13,6 +13,7 @@
 #include "onvif/core/onvif_core.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/core/onvif_discovery.h"
+#include "onvif/core/onvif_event.h"
 #include "onvif/handlers/soap_entry.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
@@ -158,6 +159,12 @@ int set_system_date_time(XML_NODE *body)
         str_copy(cur.TZ, dt.TZ);
         cur.flags |= 0x1;   // a stored zone is reported
     }
+    char now[32];
+    onvif_format_utc((int64_t)time(nullptr), now, sizeof(now));
+    if (onvif_event_message *m = onvif_new_event_message("tns1:Monitoring/OperatingTime/LastClockSynchronization",
+                                                         onvif_PropertyOperation_Changed, nullptr, nullptr, nullptr,
+                                                         nullptr, "Status", now, nullptr, nullptr))
+        onvif_put_event(m);
     return 0;
 }
 

@@ -221,7 +221,16 @@ TEST(SoapTds, StorageGeoAndRelays)
     EXPECT_EQ(fault_sub(tds(d, "<tds:SetRelayOutputState><tds:RelayOutputToken>r1</tds:RelayOutputToken>"
                                "<tds:LogicalState>active</tds:LogicalState></tds:SetRelayOutputState>")),
               "ter:RelayToken");
-    EXPECT_EQ(status_of(tds(d, "<tds:GetRelayOutputs/>")), 200);
+    EXPECT_EQ(status_of(tds(d, "<tds:SetRelayOutputSettings><tds:RelayOutputToken>RelayOutputToken_1"
+                               "</tds:RelayOutputToken><tds:Properties><tt:Mode>Monostable</tt:Mode>"
+                               "<tt:DelayTime>PT7S</tt:DelayTime><tt:IdleState>open</tt:IdleState></tds:Properties>"
+                               "</tds:SetRelayOutputSettings>")), 200);
+    auto relays = body_of(tds(d, "<tds:GetRelayOutputs/>"));
+    EXPECT_EQ(xpath(relays, "concat(//*[local-name()='RelayOutputs']/@token,'|',//*[local-name()='Mode'],'|',"
+                            "//*[local-name()='DelayTime'],'|',//*[local-name()='IdleState'])"),
+              "RelayOutputToken_1|Monostable|PT7S|open") << relays;
+    EXPECT_EQ(status_of(tds(d, "<tds:SetRelayOutputState><tds:RelayOutputToken>RelayOutputToken_1</tds:RelayOutputToken>"
+                               "<tds:LogicalState>active</tds:LogicalState></tds:SetRelayOutputState>")), 200);
 }
 
 TEST(SoapTds, OnvifClientReadsTheDevice)
