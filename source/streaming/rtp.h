@@ -22,6 +22,7 @@ struct RSUA_TRACK;
 #define RTP_MAX_CHUNK 1418              // MPEG-4, audio, AAC unit, metadata, JPEG payload
 #define RTP_SRTP_BUF 1632               // working buffer of SRTP protection
 #define RTCP_SR_LEN 60                  // sender report + SDES CNAME
+#define RTCP_BYE_LEN 8                  // BYE of one source
 #define RTP_CNAME "localhost.localdomain"
 #define NTP_UNIX_OFFSET 2208988800ULL   // seconds from 1900 to 1970
 
@@ -52,8 +53,9 @@ struct RTP_TX_LINK {
 // or -1. The counters and the sequence advance even when sending failed.
 int rtp_tx_packet(RSUA_TRACK *trk, const RTP_TX_LINK *link, uint8_t *payload, int len, uint32_t ts, int marker,
                   uint64_t now_ntp_us);
-// Builds and sends the 60-byte sender report with SDES CNAME.
-void rtcp_tx_report(RSUA_TRACK *trk, const RTP_TX_LINK *link, uint32_t ts, uint64_t ntp_us);
+// Builds and sends the 60-byte sender report with SDES CNAME; with bye
+// set a BYE of the track's source follows in the same compound packet.
+void rtcp_tx_report(RSUA_TRACK *trk, const RTP_TX_LINK *link, uint32_t ts, uint64_t ntp_us, int bye = 0);
 // Lays out the sender report (no prefix) into out (RTCP_SR_LEN bytes).
 void rtcp_make_sr(const RSUA_TRACK *trk, uint32_t ts, uint64_t ntp_us, uint8_t *out);
 
@@ -102,6 +104,9 @@ int rtp_aac_pack(const RTP_PACK_SINK *sink, uint8_t *frame, int len, uint32_t ts
 // track 0 video, 1 audio, 2 metadata, 3 backchannel. Length sent or -1.
 int rtp_build(RSUA *p_rua, int track, uint8_t *payload, int len, uint32_t ts, int marker);
 void rtcp_build(RSUA *p_rua, int track, uint32_t ts, uint64_t ntp_us);
+// Tells the client that the track's source has ended (RTCP BYE after a
+// sender report), for a stream that reached its end.
+void rtcp_bye(RSUA *p_rua, int track);
 // Interleaved on the RTSP connection (TCP, TLS, HTTP tunnel, WebSocket).
 // Bytes sent, 0 when the session is not sending, -1 on failure.
 int rtp_tcp_tx(RSUA *p_rua, uint8_t *data, int len);

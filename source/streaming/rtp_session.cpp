@@ -162,6 +162,17 @@ void rtcp_build(RSUA *p_rua, int track, uint32_t ts, uint64_t ntp_us)
     rtcp_tx_report(&p_rua->track[track], &link, ts, ntp_us);
 }
 
+void rtcp_bye(RSUA *p_rua, int track)
+{
+    if (!p_rua || track < 0 || track >= RSUA_TRACK_NUM)
+        return;
+    RTP_TX_CTX ctx = {p_rua, track};
+    RTP_TX_LINK link;
+    session_link(p_rua, &ctx, &link);
+    RSUA_TRACK *trk = &p_rua->track[track];
+    rtcp_tx_report(trk, &link, trk->timestamp, rtp_ntp_now_us(), 1);
+}
+
 // 1 when an RTCP packet's sender SSRC is one of the session's tracks'.
 static int rtcp_is_own(RSUA *p_rua, const uint8_t *pkt)
 {

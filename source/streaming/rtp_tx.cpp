@@ -55,14 +55,20 @@ void rtcp_make_sr(const RSUA_TRACK *trk, uint32_t ts, uint64_t ntp_us, uint8_t *
     out[59] = 0;     // end of items
 }
 
-void rtcp_tx_report(RSUA_TRACK *trk, const RTP_TX_LINK *link, uint32_t ts, uint64_t ntp_us)
+void rtcp_tx_report(RSUA_TRACK *trk, const RTP_TX_LINK *link, uint32_t ts, uint64_t ntp_us, int bye)
 {
-    uint8_t buf[4 + RTCP_SR_LEN + SRTP_MAX_TRAILER_LEN + 4];
+    uint8_t buf[4 + RTCP_SR_LEN + RTCP_BYE_LEN + SRTP_MAX_TRAILER_LEN + 4];
     uint8_t *pkt = buf + 4;
     int len = RTCP_SR_LEN;
 
     trk->last_sr_time = ntp_us;
     rtcp_make_sr(trk, ts, ntp_us, pkt);
+    if (bye) {
+        uint8_t *b = pkt + RTCP_SR_LEN;
+        b[0] = 0x81; b[1] = 0xCB; b[2] = 0x00; b[3] = 0x01;    // BYE, one source, 1 word follows
+        wr32(b + 4, trk->ssrc);
+        len += RTCP_BYE_LEN;
+    }
     if (link->srtp) {
         if (!trk->srtp) {
             log_print(LOG_LVL_ERROR, "%s, srtp is null!\r\n", "rtcp_build");

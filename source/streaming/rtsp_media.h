@@ -35,6 +35,7 @@ struct MEDIA_FRAME {
     int32_t length;
     int32_t samples;                // audio: samples in the frame, 0 = not given
     int32_t pace;                   // 1: wait one frame interval after sending it
+    uint32_t epoch;                 // MEDIA_INFO::read_epoch when it was put
 };
 
 // ---- sources -----------------------------------------------------------------
@@ -106,6 +107,9 @@ void *rtsp_media_audio_thread(void *arg);
 void *rtsp_media_metadata_thread(void *arg);
 
 void rtsp_media_file_send(RSUA *p_rua);
+// PLAY with a valid Range: the seek goes pending; when its start lies in a
+// file source, the frames read ahead of it are dropped from now on.
+void rtsp_media_seek_request(RSUA *p_rua);
 void rtsp_media_proxy_send(RSUA *p_rua);
 void rtsp_media_pusher_send(RSUA *p_rua);
 void rtsp_media_device_send(RSUA *p_rua);

@@ -58,11 +58,6 @@ static std::atomic_ref<uint32_t> rua_flags(RSUA *p_rua)
     return std::atomic_ref<uint32_t>(p_rua->flags);
 }
 
-static std::atomic_ref<uint32_t> media_flags(RSUA *p_rua)
-{
-    return std::atomic_ref<uint32_t>(p_rua->media.flags);
-}
-
 // Session ids and SSRCs: a client must not be able to guess another's.
 static uint32_t rsua_rand32()
 {
@@ -821,7 +816,7 @@ int rtsp_play_req(RSUA *p_rua, RTSP_MSG *rx)
     if (rtsp_find_headline(rx, "Range") && rtsp_get_headline_string(rx, "Range", v, sizeof(v)) &&
         rtsp_parse_range(p_rua, v)) {
         flags.fetch_or(RSUA_F_RANGE);
-        media_flags(p_rua).fetch_or(MEDIA_F_SEEK);
+        rtsp_media_seek_request(p_rua);
     } else {
         flags.fetch_and(~(uint32_t)RSUA_F_RANGE);
     }

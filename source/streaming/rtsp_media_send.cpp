@@ -66,6 +66,11 @@ static std::atomic_ref<uint32_t> rua_flags(RSUA *p_rua)
     return std::atomic_ref<uint32_t>(p_rua->flags);
 }
 
+static std::atomic_ref<uint32_t> epoch(uint32_t &e)
+{
+    return std::atomic_ref<uint32_t>(e);
+}
+
 static bool sending(RSUA *p_rua)
 {
     return (rua_flags(p_rua).load() & RSUA_F_SENDING) != 0;
@@ -123,6 +128,7 @@ static void medium_put(RSUA *p_rua, const MEDIUM &md, const uint8_t *data, int l
     f.length = len;
     f.samples = samples;
     f.pace = pace;
+    f.epoch = epoch(p_rua->media.read_epoch).load();
     if (!zqueue_put(q, &f))
         free(f.block);
 }
@@ -221,13 +227,23 @@ static uint32_t wall_timestamp(uint32_t rate)
 }
 
 // Takes the next frame of a medium. 1 a frame, 0 the end (or a failed take).
+// Frames a file source read before the seek the client asked for last are
+// dropped here: they would otherwise play ahead of the new start. Dropping
+// them also frees the file loop if it waits on a full queue, so it can get
+// to the seek.
 static int take_frame(RSUA *p_rua, const MEDIUM &md, const char *name, MEDIA_FRAME *f)
 {
-    if (!zqueue_get((p_rua->media.*md.queue), f)) {
-        log_print(LOG_LVL_ERROR, "%s, zqueue_get failed\r\n", name);
-        return 0;
+    for (;;) {
+        if (!zqueue_get((p_rua->media.*md.queue), f)) {
+            log_print(LOG_LVL_ERROR, "%s, zqueue_get failed\r\n", name);
+            return 0;
+        }
+        if (!f->data || f->length <= 0)
+            return 0;
+        if (f->epoch == epoch(p_rua->media.seek_epoch).load())
+            return 1;
+        free(f->block);
     }
-    return f->data && f->length > 0;
 }
 
 static void consumer_end(RSUA *p_rua, const MEDIUM &md, const char *name)
@@ -347,8 +363,12 @@ int rtsp_media_metadata_doc(char *buf, int size, const char *utc_time)
 
 // This server's own sources get a generated event document once per frame
 // interval (metadata is forwarded through the queue only by relays).
-static int make_metadata_frame(RSUA *, const MEDIUM &, const char *, MEDIA_FRAME *f)
+static int make_metadata_frame(RSUA *p_rua, const MEDIUM &md, const char *, MEDIA_FRAME *f)
 {
+    // Nothing but the stop's end marker reaches the queue of a generating
+    // thread; without this look the stop would wait for the session's end.
+    if (zqueue_count((p_rua->media.*md.queue)) > 0)
+        return 0;
     f->block = (uint8_t *)malloc(MEDIA_FRAME_HEADROOM + 1024);
     if (!f->block)
         return 0;
@@ -412,48 +432,72 @@ void rtsp_media_audio_frame_cb(uint8_t *data, int len, int samples, void *user)
 
 // ---- send loops ------------------------------------------------------------------------
 
-// Applies a Range that PLAY left pending: a backward seek to the key frame
-// before the start, then packets are dropped up to the start.
+// The file position of a Range start, in ms; -1 when it lies outside the
+// file (a clock Range gives seconds since 1970, beyond every file).
+static int64_t file_seek_target(const RSUA *p_rua, int64_t start)
+{
+    return (start >= 0 && start * 1000 < p_rua->media.duration) ? start * 1000 : -1;
+}
+
+void rtsp_media_seek_request(RSUA *p_rua)
+{
+    if ((p_rua->media.flags & MEDIA_F_FILE) && file_seek_target(p_rua, p_rua->range_start) >= 0)
+        epoch(p_rua->media.seek_epoch).fetch_add(1);
+    media_flags(p_rua).fetch_or(MEDIA_F_SEEK);
+}
+
+// Moves the file to the start of the last Range: a backward seek to the key
+// frame before it, then packets are dropped up to the start. Whatever was
+// read ahead has been dropped by the consumers, so a seek asked for is made
+// even onto the current position.
 static void file_seek(RSUA *p_rua, CFileDemux *demux)
 {
     MEDIA_INFO &m = p_rua->media;
-    int64_t start = p_rua->range_start;
-    if (start >= 0 && start * 1000 < m.duration) {
-        if (start * 1000 != demux->m_nCurPos) {
-            AVFormatContext *fc = demux->m_pFormatContext;
-            int idx = demux->m_nVideoIndex >= 0 ? demux->m_nVideoIndex : demux->m_nAudioIndex;
-            AVStream *st = fc->streams[idx];
-            int64_t target = start * 1000000;
-            if (fc->start_time != AV_NOPTS_VALUE)
-                target += fc->start_time;
-            target = av_rescale_q(target, AV_TIME_BASE_Q, st->time_base);
-            if (av_seek_frame(fc, idx, target, AVSEEK_FLAG_BACKWARD) >= 0) {
-                AVPacket *pkt = av_packet_alloc();
-                while (pkt && av_read_frame(fc, pkt) >= 0) {
-                    bool done = false;
-                    if (pkt->stream_index == idx) {
-                        int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-                        done = t == AV_NOPTS_VALUE || t >= target;
-                    }
-                    if (done) {
-                        // The packet at the start goes out: rewind onto it.
-                        av_seek_frame(fc, idx, pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts,
-                                      AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
-                        av_packet_unref(pkt);
-                        break;
-                    }
-                    av_packet_unref(pkt);
-                }
-                av_packet_free(&pkt);
-                demux->m_nCurPos = start * 1000;
-                demux->m_bNeedParamSets = 1;
-                m.position = start * 1000;
-            }
-        } else {
+    // The clear comes first: a PLAY that arrives during the seek sets the
+    // flag again, or leaves a newer epoch, and is served on the next turn.
+    media_flags(p_rua).fetch_and(~(uint32_t)MEDIA_F_SEEK);
+    uint32_t want = epoch(m.seek_epoch).load();
+    int64_t target_ms = file_seek_target(p_rua, p_rua->range_start);
+    if (want == m.read_epoch) {
+        if (target_ms >= 0)
             m.position = demux->m_nCurPos;
+        return;
+    }
+    if (target_ms >= 0) {
+        AVFormatContext *fc = demux->m_pFormatContext;
+        int idx = demux->m_nVideoIndex >= 0 ? demux->m_nVideoIndex : demux->m_nAudioIndex;
+        AVStream *st = fc->streams[idx];
+        int64_t target = target_ms * 1000;
+        if (fc->start_time != AV_NOPTS_VALUE)
+            target += fc->start_time;
+        target = av_rescale_q(target, AV_TIME_BASE_Q, st->time_base);
+        if (av_seek_frame(fc, idx, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+            AVPacket *pkt = av_packet_alloc();
+            while (pkt && av_read_frame(fc, pkt) >= 0) {
+                bool done = false;
+                if (pkt->stream_index == idx) {
+                    int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+                    done = t == AV_NOPTS_VALUE || t >= target;
+                }
+                if (done) {
+                    // The packet at the start goes out: rewind onto it.
+                    av_seek_frame(fc, idx, pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts,
+                                  AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+                    av_packet_unref(pkt);
+                    break;
+                }
+                av_packet_unref(pkt);
+            }
+            av_packet_free(&pkt);
+            demux->m_nCurPos = target_ms;
+            // The client's decoder starts over: parameter sets go first.
+            demux->m_bNeedParamSets = 1;
+            demux->m_nLastNalType = 255;
+            m.position = target_ms;
         }
     }
-    media_flags(p_rua).fetch_and(~(uint32_t)MEDIA_F_SEEK);
+    // Frames read from here on are played, whether or not the seek worked.
+    epoch(m.read_epoch).store(want);
 }
 
 void rtsp_media_file_send(RSUA *p_rua)
@@ -467,6 +511,7 @@ void rtsp_media_file_send(RSUA *p_rua)
     rtsp_media_video_start(p_rua, MEDIA_QUEUE_FILE);
     rtsp_media_audio_start(p_rua, MEDIA_QUEUE_FILE);
     rtsp_media_metadata_start(p_rua, MEDIA_QUEUE_FILE);
+    bool ended = false;
     while (sending(p_rua)) {
         if (paused(p_rua)) {
             sleep_ms(10);
@@ -476,15 +521,26 @@ void rtsp_media_file_send(RSUA *p_rua)
             sleep_ms(200);
             continue;
         }
-        if (media_flags(p_rua).load() & MEDIA_F_SEEK)
+        if ((media_flags(p_rua).load() & MEDIA_F_SEEK) ||
+            epoch(p_rua->media.seek_epoch).load() != p_rua->media.read_epoch)
             file_seek(p_rua, demux);
-        if (!demux->readFrame())
+        if (!demux->readFrame()) {
+            ended = true;
             break;
+        }
     }
     demux->setCallback(nullptr, nullptr);
     rtsp_media_video_stop(p_rua);
     rtsp_media_audio_stop(p_rua);
     rtsp_media_metadata_stop(p_rua);
+    // The stops have sent what was queued. A client learns of the end from
+    // a BYE on each of its tracks and then ends the session itself; the
+    // session stays until its TEARDOWN or idle time-out as before.
+    if (ended && sending(p_rua)) {
+        for (int i = RSUA_TRACK_VIDEO; i <= RSUA_TRACK_METADATA; i++)
+            if (p_rua->track[i].setup)
+                rtcp_bye(p_rua, i);
+    }
 }
 
 void rtsp_media_proxy_send(RSUA *p_rua)

@@ -123,6 +123,12 @@ struct MEDIA_INFO {
     CAudioCapture *audio_capture;
     CScreenCapture *screen_capture;
     CWindowCapture *window_capture;
+    // Seeks of a file source: PLAY bumps seek_epoch when its Range lies in
+    // the file; the file loop sets read_epoch to it once it has moved there.
+    // Frames carry the read_epoch they were read under, so the consumers can
+    // drop what was read ahead of a seek.
+    uint32_t seek_epoch;
+    uint32_t read_epoch;
 };
 
 // One media track of a session: transport, SDP lines and the RTP sender's state.

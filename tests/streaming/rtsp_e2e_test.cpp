@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "oz_desktop.h"
+#include "oz_rtp_reader.h"
 #include "oz_test.h"
 
 using namespace std::chrono_literals;
@@ -91,6 +92,15 @@ protected:
         return {(uint8_t)rgb[o], (uint8_t)rgb[o + 1], (uint8_t)rgb[o + 2]};
     }
 
+    // A 2 s clip at 25 fps with a key frame every second.
+    void make_clip(const std::string &name)
+    {
+        auto mk = oztest::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25",
+                               "-frames:v", "50", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+                               dir_.file(name)});
+        ASSERT_EQ(mk.exit_code, 0) << mk.err;
+    }
+
     static bool near(Rgb p, Rgb want)
     {
         return std::abs(p.r - want.r) < 40 && std::abs(p.g - want.g) < 40 && std::abs(p.b - want.b) < 40;
@@ -154,32 +164,31 @@ TEST_F(RtspE2E, AccountIsRequiredWhenAuthenticationIsOn)
     EXPECT_EQ(r.out.substr(0, 4), "h264");
 }
 
-// A clip made by ffmpeg: 2 s at 25 fps; every access unit must come through.
-TEST_F(RtspE2E, MediaFileKeepsEveryAccessUnit)
+// A clip made by ffmpeg: 2 s at 25 fps; every access unit must come through,
+// and the client must learn of the file's end by itself (it is given no
+// time-out) over both transports.
+TEST_F(RtspE2E, MediaFileKeepsEveryAccessUnitAndEnds)
 {
     start(false);
     const int frames = 50;
-    auto mk = oztest::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v",
-                           std::to_string(frames), "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
-                           dir_.file("clip.mp4")});
-    ASSERT_EQ(mk.exit_code, 0) << mk.err;
-    std::string out = dir_.file("copy.mkv");
-    // The stream stays open after the file's end: the client stops when
-    // nothing more arrives, so a lost last access unit would show.
-    auto cp = oztest::run({"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-timeout", "2000000", "-i",
-                           url("clip.mp4"), "-c", "copy", out},
-                          "", 30s);
-    ASSERT_EQ(cp.exit_code, 0) << cp.err;
-    auto count = oztest::run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
-                              "stream=nb_read_packets", "-of", "csv=p=0", out});
-    EXPECT_EQ(count.out, std::to_string(frames) + "\n");
-    auto dec = oztest::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                            "stream=nb_read_frames", "-of", "csv=p=0", out});
-    EXPECT_EQ(dec.out, std::to_string(frames) + "\n") << dec.err;
+    make_clip("clip.mp4");
+    for (const char *transport : {"tcp", "udp"}) {
+        std::string out = dir_.file(std::string("copy_") + transport + ".mkv");
+        auto cp = oztest::run({"ffmpeg", "-v", "error", "-rtsp_transport", transport, "-i", url("clip.mp4"), "-c",
+                               "copy", out},
+                              "", 30s);
+        ASSERT_EQ(cp.exit_code, 0) << transport << ": " << cp.err;
+        auto count = oztest::run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
+                                  "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", out});
+        EXPECT_EQ(count.out, std::to_string(frames) + "\n") << transport;
+        auto dec = oztest::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", out});
+        EXPECT_EQ(dec.out, std::to_string(frames) + "\n") << transport << ": " << dec.err;
+    }
 }
 
 // 10 s of red then 2 s of blue: a start at 10 s shows blue first.
-TEST_F(RtspE2E, DISABLED_MediaFileStartsWhereTheClientSeeks)
+TEST_F(RtspE2E, MediaFileStartsWhereTheClientSeeks)
 {
     start(false);
     auto mk = oztest::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:size=160x120:rate=25:d=10",
@@ -191,6 +200,155 @@ TEST_F(RtspE2E, DISABLED_MediaFileStartsWhereTheClientSeeks)
     ASSERT_EQ(rgb.size(), (size_t)160 * 120 * 3);
     Rgb p = pixel(rgb, 160, 80, 60);
     EXPECT_TRUE(near(p, {0, 0, 255})) << p.r << "," << p.g << "," << p.b;
+}
+
+// ---- the packets themselves, read by a small client on the RTSP connection ----
+
+// The RTP-Info seq of a PLAY response (first item), -1 when none.
+int rtp_info_seq(const oztest::RtspReply &r)
+{
+    std::string v = r.header("rtp-info");
+    size_t p = v.find(";seq=");
+    return p == std::string::npos ? -1 : atoi(v.c_str() + p + 5);
+}
+
+// The video frames among the packets of channel 0: the RTP time of each
+// packet that ends a picture (parameter sets left out).
+std::vector<uint32_t> frame_times(const std::vector<oztest::RtpPacket> &pkts)
+{
+    std::vector<uint32_t> out;
+    for (const auto &p : pkts) {
+        if (p.channel != 0 || !p.marker || p.payload.empty())
+            continue;
+        int nal = p.payload[0] & 0x1F;
+        if (nal != 7 && nal != 8)
+            out.push_back(p.ts);
+    }
+    return out;
+}
+
+std::vector<oztest::RtpPacket> video_packets(const std::vector<oztest::RtpPacket> &pkts)
+{
+    std::vector<oztest::RtpPacket> out;
+    for (const auto &p : pkts)
+        if (p.channel == 0)
+            out.push_back(p);
+    return out;
+}
+
+bool bye_on(const std::vector<oztest::RtpPacket> &pkts, int channel)
+{
+    for (const auto &p : pkts)
+        if (p.channel == channel && oztest::rtcp_has_bye(p.payload))
+            return true;
+    return false;
+}
+
+// RTP times are taken when a frame is sent, so they show the pacing: a
+// 25 fps file steps 3600 ticks of 90 kHz (40 ms) per frame, 1800 (20 ms)
+// with Scale 2. Every frame arrives in order and the end brings a BYE.
+TEST_F(RtspE2E, FileFramesArePacedByFrameRateAndScale)
+{
+    start(false);
+    make_clip("clip.mp4");
+    const struct {
+        const char *scale;
+        double step;
+    } rows[] = {{nullptr, 3600}, {"2", 1800}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.scale ? row.scale : "no Scale");
+        oztest::RtspConn c(port_);
+        oztest::RtpReader rd(c);
+        ASSERT_EQ(oztest::rtsp_open(c, url("clip.mp4")).status, 200);
+        std::vector<std::string> h = {"Range: npt=0.000-"};
+        if (row.scale)
+            h.push_back(std::string("Scale: ") + row.scale);
+        auto r = c.request("PLAY", url("clip.mp4"), h);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.header("scale"), row.scale ? "2.000000" : "");
+        ASSERT_TRUE(rd.read_until([](const auto &p) { return bye_on(p, 1); }, 15000)) << rd.packets.size();
+        auto times = frame_times(rd.packets);
+        ASSERT_EQ(times.size(), 50u);
+        double step = (double)(uint32_t)(times.back() - times.front()) / (double)(times.size() - 1);
+        EXPECT_NEAR(step, row.step, row.step * 0.1);
+        auto video = video_packets(rd.packets);
+        ASSERT_FALSE(video.empty());
+        EXPECT_EQ(video.front().seq, rtp_info_seq(r));
+        uint16_t seq = video.front().seq;
+        for (const auto &p : video)
+            EXPECT_EQ(p.seq, seq++);
+    }
+}
+
+// PAUSE stops the packets at once and loses nothing: PLAY resumes where the
+// file stood, the first packet carrying the RTP-Info seq, which skips one
+// number after the last packet before the pause.
+TEST_F(RtspE2E, PauseHoldsTheFileAndPlayResumesIt)
+{
+    start(false);
+    make_clip("clip.mp4");
+    oztest::RtspConn c(port_);
+    oztest::RtpReader rd(c);
+    ASSERT_EQ(oztest::rtsp_open(c, url("clip.mp4")).status, 200);
+    ASSERT_EQ(c.request("PLAY", url("clip.mp4"), {"Range: npt=0.000-"}).status, 200);
+    ASSERT_TRUE(rd.read_until([](const auto &p) { return frame_times(p).size() >= 10; }, 10000));
+    ASSERT_EQ(c.request("PAUSE", url("clip.mp4")).status, 200);
+    rd.drain(300);
+    size_t before = video_packets(rd.packets).size();
+    ASSERT_GT(before, 0u);
+    uint16_t last = video_packets(rd.packets).back().seq;
+    rd.read_until([](const auto &) { return false; }, 500);
+    EXPECT_EQ(video_packets(rd.packets).size(), before) << "packets while paused";
+
+    auto r = c.request("PLAY", url("clip.mp4"));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(rtp_info_seq(r), (uint16_t)(last + 2));
+    ASSERT_TRUE(rd.read_until([](const auto &p) { return bye_on(p, 1); }, 15000));
+    auto video = video_packets(rd.packets);
+    ASSERT_GT(video.size(), before);
+    EXPECT_EQ(video[before].seq, rtp_info_seq(r));
+    EXPECT_EQ(frame_times(rd.packets).size(), 50u);
+}
+
+// The replay path plays test.mp4 to a client that requires onvif-replay:
+// every packet carries the ONVIF header extension (NTP time, flags, CSeq of
+// the PLAY), key frames are marked clean points, and the clock Range is
+// echoed. Without the Require header there is no replay. GStreamer in its
+// ONVIF mode (sending the Require header) plays it.
+TEST_F(RtspE2E, ReplayCarriesTheOnvifHeaderExtension)
+{
+    start(false);
+    make_clip("test.mp4");
+    const std::string path = "replay?earliest=1&latest=2";
+    {
+        oztest::RtspConn plain(port_);
+        EXPECT_EQ(oztest::rtsp_open(plain, url(path)).status, 0) << "SETUP without Require must close the session";
+        EXPECT_FALSE(plain.ok());
+    }
+    oztest::RtspConn c(port_);
+    oztest::RtpReader rd(c);
+    const std::string req = "Require: onvif-replay";
+    ASSERT_EQ(oztest::rtsp_open(c, url(path), {req}).status, 200);
+    auto r = c.request("PLAY", url(path), {req, "Range: clock=20240102T030405Z-20240102T031405Z"});
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("range"), "clock=20240102T030405Z-20240102T031405Z");
+    ASSERT_TRUE(rd.read_until([](const auto &p) { return frame_times(p).size() >= 30; }, 10000));
+    int clean = 0;
+    for (const auto &p : video_packets(rd.packets)) {
+        ASSERT_EQ(p.ext_profile, 0xABAC);
+        ASSERT_EQ(p.ext.size(), 12u);
+        EXPECT_EQ((uint8_t)p.ext[9], (uint8_t)c.cseq());
+        bool key = (p.payload[0] & 0x1F) == 5 || ((p.payload[0] & 0x1F) == 28 && (p.payload[1] & 0x1F) == 5);
+        EXPECT_EQ(((uint8_t)p.ext[8] & 0x80) != 0, key) << "seq " << p.seq;
+        clean += key;
+    }
+    EXPECT_GT(clean, 0);
+    c.request("TEARDOWN", url(path));
+
+    if (oztest::have_program("gst-launch-1.0")) {
+        auto g = oztest::run({"/usr/bin/python3", oztest::fixture("streaming/gst_onvif_play.py"), url(path)}, "", 30s);
+        EXPECT_EQ(g.exit_code, 0) << g.out << g.err;
+    }
 }
 
 } // namespace

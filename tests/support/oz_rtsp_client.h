@@ -34,6 +34,7 @@ public:
                       const std::vector<std::string> &headers = {});
     // The next interleaved packet ('$' framing removed); false after timeout_ms.
     bool read_packet(int *channel, std::string *data, int timeout_ms);
+    int cseq() const { return cseq_; }    // of the last request sent
     void close();
 
 private:
