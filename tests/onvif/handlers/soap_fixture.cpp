@@ -108,6 +108,11 @@ std::string fault_of(const std::string &xml)
                       "//*[local-name()='Reason']/*[local-name()='Text'])");
 }
 
+std::string fault_subcode(const oztest::RunResult &r)
+{
+    return xpath(body_of(r), "string(//*[local-name()='Subcode']/*[local-name()='Subcode']/*[local-name()='Value'])");
+}
+
 std::string username_token(const std::string &user, const std::string &password, const std::string &nonce,
                            const std::string &created, bool with_type)
 {

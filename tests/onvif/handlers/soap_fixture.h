@@ -48,6 +48,8 @@ std::string body_of(const oztest::RunResult &r);
 std::string xpath(const std::string &xml, const std::string &expr);
 // "Code|Subcode|Subcode2|Reason" of a SOAP fault.
 std::string fault_of(const std::string &xml);
+// The second Subcode of a fault answer ("ter:NoProfile"), "" when none.
+std::string fault_subcode(const oztest::RunResult &r);
 
 // A WS-Security header with a UsernameToken digest for the password.
 std::string username_token(const std::string &user, const std::string &password, const std::string &nonce,
