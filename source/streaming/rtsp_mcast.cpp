@@ -9,7 +9,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -86,14 +85,6 @@ RTSP_MC *rmc_find(RSUA *p_rua)
     return nullptr;
 }
 
-static uint32_t rand32()
-{
-    uint32_t v = 0;
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(&v), sizeof(v)) != 1)
-        v = (uint32_t)rand();
-    return v;
-}
-
 // Groups of a new source: one random source-specific group per track, and
 // the session's own block of ports.
 static void rmc_new_groups(RSUA *p_rua)
@@ -103,10 +94,10 @@ static void rmc_new_groups(RSUA *p_rua)
     for (int i = 0; i < RSUA_TRACK_NUM; i++) {
         RSUA_TRACK *t = &p_rua->track[i];
         t->server_port = (uint16_t)(base + 2 * i);
-        uint32_t r = rand32();
+        uint32_t r = rsua_rand32();
         if (v6)
             snprintf(t->mc_group, sizeof(t->mc_group), "ff16:0:0:0:0:%x:%x:%x", (r & 0xFFFF) % 0xffff,
-                     (r >> 16) % 0xffff, rand32() % 0xffff);
+                     (r >> 16) % 0xffff, rsua_rand32() % 0xffff);
         else
             snprintf(t->mc_group, sizeof(t->mc_group), "232.%u.%u.%u", r & 0xFF, (r >> 8) & 0xFF, (r >> 16) & 0xFF);
     }

@@ -59,7 +59,7 @@ static std::atomic_ref<uint32_t> rua_flags(RSUA *p_rua)
 }
 
 // Session ids and SSRCs: a client must not be able to guess another's.
-static uint32_t rsua_rand32()
+uint32_t rsua_rand32()
 {
     uint32_t v = 0;
     if (RAND_bytes(reinterpret_cast<unsigned char *>(&v), sizeof(v)) != 1)

@@ -94,6 +94,7 @@ int rsua_create_outbound_srtp(RSUA *p_rua, int track)
     // random source will do, and without it there is no SRTP.
     if (RAND_bytes(t->srtp_key, RSUA_SRTP_KEY_LEN) != 1) {
         OPENSSL_cleanse(t->srtp_key, sizeof(t->srtp_key));
+        t->crypto_suite[0] = '\0';     // nothing to announce
         log_print(LOG_LVL_ERROR, "%s, no random key\r\n", "rsua_create_outbound_srtp");
         return 0;
     }

@@ -395,3 +395,5 @@ RTSP_MSG *rsua_build_setup_response(RSUA *p_rua, int track);
 RTSP_MSG *rsua_build_play_response(RSUA *p_rua);
 // UDP socket bound to local's address with port; -1 on failure (logged).
 int rsua_init_udp_connection(const struct sockaddr *local, int port);
+// 32 bits from the OS random source (ids, SSRCs, sequence starts, groups).
+uint32_t rsua_rand32();

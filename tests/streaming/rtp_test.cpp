@@ -870,14 +870,19 @@ TEST(RtpSession, UnicastUdpTrackAndRtcpKeepAlive)
     EXPECT_EQ(rtp_build(rua.get(), 0, again.data() + 4, 10, 1, 1), -1);
     EXPECT_TRUE(recv_one(client_rtp, 100).empty());
 
-    // Any RTCP datagram from the client keeps the session alive.
+    // Any RTCP datagram from the client keeps the session alive; the
+    // session's own reports, which a group socket hears too, do not.
     rua->flags |= RSUA_F_RTCP_RX;
     rua->last_active = 0;
+    v.pt_count = 1;
     std::thread rx(rtsp_rtcp_rx_thread, rua.get());
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons((uint16_t)server_rtcp.port);
+    sendto(client_rtcp, sr.data(), sr.size(), 0, (sockaddr *)&to, sizeof to);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(rua->last_active, 0u);
     const uint8_t rr[8] = {0x80, 201, 0, 1, 1, 2, 3, 4};
     sendto(client_rtcp, rr, sizeof rr, 0, (sockaddr *)&to, sizeof to);
     for (int i = 0; i < 100 && rua->last_active == 0; i++)

@@ -149,6 +149,7 @@ TEST_F(RtspMcast, SetupAnswersNameTheGroup)
 
 // Two ffmpeg clients inside a namespace of the test's own: both are told
 // the same group and port, both decode, and one sender feeds the group.
+// The stream is SRTP, so the second decodes only with the source's keys.
 TEST(RtspMcastNetns, TwoClientsShareOneSender)
 {
     if (!oztest::have_program("ffprobe") || !oztest::have_program("ffmpeg"))
@@ -158,10 +159,9 @@ TEST(RtspMcastNetns, TwoClientsShareOneSender)
     ASSERT_TRUE(oztest::enter_private_netns());
     oztest::ScreenServer server("<multicast>1</multicast>");
     ASSERT_TRUE(server.ok()) << server.output();
-    std::string url = server.url("screenlive");
+    std::string url = server.url("screenlive?srtp=1");
 
     // The first client stays until the second has decoded.
-    oztest::TempDir tmp;
     oztest::Child first({"ffmpeg", "-v", "debug", "-rtsp_transport", "udp_multicast", "-i", url, "-t", "25", "-f",
                          "null", "-"});
     ASSERT_TRUE(oztest::wait_until([&] { return first.output().find("nal_unit_type") != std::string::npos; }, 20s))
@@ -173,7 +173,7 @@ TEST(RtspMcastNetns, TwoClientsShareOneSender)
     EXPECT_EQ(second.out, "h264,320,240\n");
 
     // Both were told one group and port (the SDP ffmpeg prints).
-    std::regex sdp("m=video (\\d+) RTP/AVP 96\\s+c=IN IP4 (232\\.[0-9.]+)/255");
+    std::regex sdp("m=video (\\d+) RTP/SAVP 96\\s+c=IN IP4 (232\\.[0-9.]+)/255");
     std::smatch m1, m2;
     std::string out1 = first.output();
     ASSERT_TRUE(std::regex_search(out1, m1, sdp)) << out1;
