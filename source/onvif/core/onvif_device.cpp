@@ -96,6 +96,8 @@ void onvif_free_cfg()
     free_list(g_onvif_cfg.network.interfaces);
     free_list(g_onvif_cfg.profile_extras);
     free_list(g_onvif_cfg.AudioOutputs);
+    free_list(g_onvif_cfg.Recordings, [](onvif_Recording *r) { free_chain(r->Tracks); });
+    free_list(g_onvif_cfg.RecordingJobs);
     free_list(g_onvif_cfg.Keys, [](onvif_KeyNode *k) {
         free(k->publickey);
         free(k->privatekey);

@@ -365,6 +365,37 @@ onvif_KeyNode *onvif_find_key_by_pubkey(const char *pem)
     return nullptr;
 }
 
+#define RECORDING_TOKEN [](onvif_Recording *n) -> char * { return n->RecordingToken; }
+#define JOB_TOKEN [](onvif_RecordingJobNode *n) -> char * { return n->RecordingJob.JobToken; }
+#define TRACK_TOKEN [](onvif_Track *n) -> char * { return n->TrackToken; }
+
+onvif_Recording *onvif_add_Recording()
+{
+    return add_node(&g_onvif_cfg.Recordings, ONVIF_TOK_RECORDING, "RecordingToken_%u", RECORDING_TOKEN);
+}
+
+onvif_RecordingJobNode *onvif_add_RecordingJob()
+{
+    return add_node(&g_onvif_cfg.RecordingJobs, ONVIF_TOK_RECORDING_JOB, "RecordingJobToken_%u", JOB_TOKEN);
+}
+
+onvif_Track *onvif_add_Track(onvif_Track **pp_head)
+{
+    return add_node(pp_head, ONVIF_TOK_TRACK, "TrackToken_%u", TRACK_TOKEN);
+}
+
+onvif_Recording *onvif_find_Recording(const char *token)
+{
+    if (!token || !token[0])
+        return g_onvif_cfg.Recordings;
+    return find_node(g_onvif_cfg.Recordings, token, RECORDING_TOKEN);
+}
+
+onvif_RecordingJobNode *onvif_find_RecordingJob(const char *token)
+{
+    return find_node(g_onvif_cfg.RecordingJobs, token, JOB_TOKEN);
+}
+
 onvif_MaskNode *onvif_find_Mask(const char *token)
 {
     return find_node(M().masks, token, MASK_TOKEN);

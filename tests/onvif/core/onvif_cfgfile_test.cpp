@@ -304,6 +304,11 @@ TEST(OnvifCfgFile, DefaultsWithoutFile)
     EXPECT_EQ(M().serial_ports->Configuration.BaudRate, 115200);
     EXPECT_EQ(M().serial_ports->Configuration.ParityBit, ParityBit_Odd);
     EXPECT_NE(M().digital_inputs, nullptr);
+    ASSERT_NE(g_onvif_cfg.Recordings, nullptr);
+    EXPECT_EQ(onvif_list_count(g_onvif_cfg.Recordings->Tracks), 3);
+    ASSERT_NE(g_onvif_cfg.RecordingJobs, nullptr);
+    EXPECT_STREQ(g_onvif_cfg.RecordingJobs->RecordingJob.JobConfiguration.Source[0].SourceToken.Token,
+                 M().profiles->token);
     // EndpointReference: a version-4 UUID.
     EXPECT_TRUE(std::regex_match(g_onvif_cfg.EndpointReference,
                                  std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
@@ -450,6 +455,16 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
     EXPECT_EQ(com->Configuration.type, SerialPortType_RS232);
     EXPECT_FLOAT_EQ(com->Configuration.StopBit, 2.0f);
 
+    onvif_Recording *rec = onvif_find_Recording("rec_1");
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->RecordingStatus, 2);
+    EXPECT_EQ(rec->LatestRecording - rec->EarliestRecording, 3600);
+    ASSERT_NE(rec->Tracks, nullptr);
+    EXPECT_EQ(rec->Tracks->DataFrom, rec->EarliestRecording) << "tracks take the recording's times";
+    const onvif_RecordingJobNode *job = onvif_find_RecordingJob("job_1");
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->RecordingJob.JobConfiguration.Priority, 3);
+
     const onvif_KeyNode *key = onvif_find_Key("key_a");
     ASSERT_NE(key, nullptr);
     ASSERT_NE(key->publickey, nullptr);
@@ -514,4 +529,13 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
     onvif_init_cfg();
     ASSERT_EQ(onvif_save_cfg_to(second.c_str()), 1);
     EXPECT_EQ(oztest::read_file(second), saved);
+
+    // A status out of range goes out as "Initialized" and comes back "Unknown".
+    onvif_find_Recording("rec_1")->RecordingStatus = 9;
+    ASSERT_EQ(onvif_save_cfg_to(second.c_str()), 1);
+    EXPECT_NE(oztest::read_file(second).find("<RecordingStatus>Initialized</RecordingStatus>"), std::string::npos);
+    onvif_reset_cfg();
+    ASSERT_EQ(onvif_load_cfg(second.c_str()), 1);
+    ASSERT_NE(onvif_find_Recording("rec_1"), nullptr);
+    EXPECT_EQ(onvif_find_Recording("rec_1")->RecordingStatus, 5);
 }
