@@ -594,6 +594,47 @@ void read_recording_job(XML_NODE *n)
         parse_tt_RecordingJobConfiguration(c, &j->RecordingJob.JobConfiguration);
 }
 
+/* Access control and receivers ---------------------------------------- */
+
+void read_door(XML_NODE *n)
+{
+    onvif_DoorNode *d = onvif_add_Door();
+    if (!d)
+        return;
+    parse_into(d->Door, n, parse_tdc_Door);
+    if (XML_NODE *st = child(n, "DoorState"))
+        parse_tdc_DoorState(st, &d->DoorState);
+}
+
+void read_area(XML_NODE *n)
+{
+    if (onvif_AreaNode *a = onvif_add_Area())
+        parse_into(a->Area, n, parse_tac_Area);
+}
+
+void read_access_point(XML_NODE *n)
+{
+    onvif_AccessPointNode *a = onvif_add_AccessPoint();
+    if (!a)
+        return;
+    parse_into(a->AccessPoint, n, parse_tac_AccessPoint);
+    take_child_text(n, "AuthenticationProfileToken", a->AccessPoint.AuthenticationProfileToken, 99);
+    if (is_true(child_text(n, "Enabled")))
+        a->state |= 0x1;
+    else
+        a->state &= ~0x1u;
+}
+
+void read_receiver(XML_NODE *n)
+{
+    onvif_ReceiverNode *r = onvif_add_Receiver();
+    if (!r)
+        return;
+    take_child_text(n, "Token", r->Receiver.Token, 99);
+    if (XML_NODE *c = child(n, "Configuration"))
+        parse_tt_ReceiverConfiguration(c, &r->Receiver.Configuration);
+}
+
 /* Key store ----------------------------------------------------------- */
 
 // The whole decoded text of a child in an allocation of its own.
@@ -976,6 +1017,10 @@ int onvif_parse_cfg(char *text, int len)
     for_list(root, "RecordingJobs", true, read_recording_job);
     if (const char *t = child_text(root, "replay_session_timeout"))
         C().replay_session_timeout = (int)leading_int(t);
+    for_list(root, "Doors", true, read_door);
+    for_list(root, "Areas", true, read_area);
+    for_list(root, "AccessPoints", true, read_access_point);
+    for_list(root, "Receivers", true, read_receiver);
     if (XML_NODE *f = child(root, "IPAddressFilter"))
         parse_tt_IPAddressFilter(f, &C().IPAddressFilter);
     for_list(root, "Keys", true, read_key);
@@ -1461,6 +1506,40 @@ void save_recording_job(soap_out *o, const onvif_RecordingJobNode *j)
     so_raw(o, "</RecordingJobs>\r\n");
 }
 
+void save_door(soap_out *o, const onvif_DoorNode *d)
+{
+    open_tag_token(o, "Doors", d->Door.token);
+    SO_FRAG(o, build_tdc_Door, &d->Door);
+    so_raw(o, "<DoorState>\r\n");
+    SO_FRAG(o, build_tdc_DoorState, &d->DoorState);
+    so_raw(o, "</DoorState>\r\n</Doors>\r\n");
+}
+
+void save_area(soap_out *o, const onvif_AreaNode *a)
+{
+    open_tag_token(o, "Areas", a->Area.token);
+    elem_line(o, "tac:Name", a->Area.Name);
+    if (a->Area.flags & 0x1)
+        elem_line(o, "tac:Description", a->Area.Description);
+    so_raw(o, "</Areas>\r\n");
+}
+
+void save_access_point(soap_out *o, const onvif_AccessPointNode *a)
+{
+    open_tag_token(o, "AccessPoints", a->AccessPoint.token);
+    SO_FRAG(o, build_tac_AccessPointInfo, &a->AccessPoint);
+    elem_line(o, "tac:AuthenticationProfileToken", a->AccessPoint.AuthenticationProfileToken);
+    elem_line(o, "Enabled", so_bool_str(a->state & 0x1));
+    so_raw(o, "</AccessPoints>\r\n");
+}
+
+void save_receiver(soap_out *o, const onvif_ReceiverNode *r)
+{
+    so_raw(o, "<Receivers>\r\n");
+    SO_FRAG(o, build_tt_Receiver, &r->Receiver);
+    so_raw(o, "</Receivers>\r\n");
+}
+
 void save_key(soap_out *o, const onvif_KeyNode *k)
 {
     so_raw(o, "<Keys>\r\n");
@@ -1582,6 +1661,10 @@ bool compose(cfg_writer &w)
     w.section("onvif_save_replay_session_timeout", [](soap_out *o) {
         so_fmt(o, "<replay_session_timeout>%d</replay_session_timeout>\r\n", C().replay_session_timeout);
     });
+    save_list(w, "onvif_save_doors", "onvif_save_door", M().doors, save_door);
+    save_list(w, "onvif_save_areas", "onvif_save_area", M().areas, save_area);
+    save_list(w, "onvif_save_access_points", "onvif_save_access_point", M().access_points, save_access_point);
+    save_list(w, "onvif_save_receivers", "onvif_save_receiver", M().receivers, save_receiver);
     w.section("onvif_save_ipaddress_filter", save_ip_filter);
     save_list(w, "onvif_save_keys", "onvif_save_key", C().Keys, save_key);
     save_list(w, "onvif_save_passphrases", "onvif_save_passphrase", C().Passphrases, save_passphrase);

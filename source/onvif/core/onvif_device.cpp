@@ -136,6 +136,10 @@ void onvif_free_cfg()
     free_list(m.relay_outputs);
     free_list(m.digital_inputs);
     free_list(m.serial_ports);
+    free_list(m.doors);
+    free_list(m.areas);
+    free_list(m.access_points);
+    free_list(m.receivers);
     free_list(m.storage_cfg);
     free_list(m.locations);
 }

@@ -502,6 +502,23 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
     EXPECT_EQ(onvif_list_count(g_onvif_cfg.AudioOutputs), 1);
     EXPECT_EQ(onvif_list_count(M().serial_ports), 1);
 
+    // Access-control objects and receivers as the handlers make them.
+    onvif_DoorNode *door_rec = onvif_add_Door();
+    onvif_AreaNode *area = onvif_add_Area();
+    onvif_AccessPointNode *ap = onvif_add_AccessPoint();
+    onvif_ReceiverNode *rx = onvif_add_Receiver();
+    ASSERT_TRUE(door_rec && area && ap && rx);
+    strcpy(door_rec->Door.DoorType, "pt:Door");
+    door_rec->Door.Capabilities.Lock = 1;
+    door_rec->DoorState.flags = 0x1;
+    door_rec->DoorState.DoorMode = 2;
+    area->Area.flags = 0x1;
+    strcpy(area->Area.Description, "Lobby <north>");
+    strcpy(ap->AccessPoint.Entity, door_rec->Door.token);
+    strcpy(ap->AccessPoint.AuthenticationProfileToken, "auth_1");
+    ap->state = 0x1;
+    strcpy(rx->Receiver.Configuration.MediaUri, "rtsp://198.51.100.7/a?x=1&y=2");
+
     std::string first = dir.file("first.cfg"), second = dir.file("second.cfg");
     ASSERT_EQ(onvif_save_cfg_to(first.c_str()), 1);
     if (oztest::have_program("xmllint")) {
@@ -526,6 +543,17 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
 
     onvif_reset_cfg();
     ASSERT_EQ(onvif_load_cfg(first.c_str()), 1);
+    ASSERT_NE(onvif_find_Door("DoorToken_1"), nullptr);
+    EXPECT_EQ(onvif_find_Door("DoorToken_1")->DoorState.DoorMode, 2);
+    EXPECT_TRUE(onvif_find_Door("DoorToken_1")->Door.Capabilities.Lock);
+    ASSERT_NE(onvif_find_Area("AreaToken_1"), nullptr);
+    EXPECT_STREQ(onvif_find_Area("AreaToken_1")->Area.Description, "Lobby <north>");
+    ASSERT_NE(onvif_find_AccessPoint("AccessPointToken_1"), nullptr);
+    EXPECT_EQ(onvif_find_AccessPoint("AccessPointToken_1")->state & 0x1, 0x1u);
+    EXPECT_STREQ(onvif_find_AccessPoint("AccessPointToken_1")->AccessPoint.AuthenticationProfileToken, "auth_1");
+    ASSERT_NE(onvif_find_Receiver("ReceiverToken_1"), nullptr);
+    EXPECT_STREQ(onvif_find_Receiver("ReceiverToken_1")->Receiver.Configuration.MediaUri,
+                 "rtsp://198.51.100.7/a?x=1&y=2");
     onvif_init_cfg();
     ASSERT_EQ(onvif_save_cfg_to(second.c_str()), 1);
     EXPECT_EQ(oztest::read_file(second), saved);
