@@ -5,9 +5,11 @@
 // frame rate, runs ozsvc on /screenlive with one RTSP client (decoding here,
 // over interleaved TCP) and, at the same time on the same screen,
 //   ffmpeg -f x11grab -framerate F -i :N -pix_fmt yuv420p -c:v libx264
-//          -preset ultrafast -tune zerolatency -threads 1 -g F -b:v B -f null -
+//          -preset ultrafast -tune zerolatency -threads 1 -profile:v main
+//          -g F -qmin 3 -qmax 31 -qcomp 0.5 -b:v B -f h264 /dev/null
 // The same encode as ozsvc's: 4:2:0 (left to itself ffmpeg would encode
-// screen pictures as 4:4:4), a key frame every second, the same bit rate.
+// screen pictures as 4:4:4), a key frame every second, the same bit rate
+// and quantiser limits (they decide how many bits x264 writes).
 // Both run under the same machine load, so their ratio is what counts.
 //
 // Printed: ozsvc's CPU seconds per streamed second and per frame, its peak
@@ -376,6 +378,7 @@ public:
     }
     void start() { thread_ = std::thread([this] { run(); }); }
     int64_t frames() const { return frames_; }
+    int64_t bytes() const { return bytes_; }
     bool failed() const { return failed_; }
     std::string error() const { return error_; }
 
@@ -422,6 +425,8 @@ private:
         AVPacket *pkt = av_packet_alloc();
         AVFrame *frame = av_frame_alloc();
         while (!stop_ && av_read_frame(fmt, pkt) >= 0) {
+            if (pkt->stream_index == vs)
+                bytes_ += pkt->size;
             if (pkt->stream_index == vs && avcodec_send_packet(dec, pkt) >= 0)
                 while (avcodec_receive_frame(dec, frame) >= 0) {
                     picture(frame);
@@ -472,6 +477,7 @@ private:
     std::atomic<bool> failed_{false};
     std::string error_;
     std::atomic<int64_t> frames_{0};
+    std::atomic<int64_t> bytes_{0};
 };
 
 // ffmpeg's frame count, read from its -progress lines.
@@ -485,6 +491,7 @@ public:
         close(fd_);
     }
     int64_t frames() const { return frames_; }
+    int64_t bytes() const { return bytes_; }
 
 private:
     void run()
@@ -500,12 +507,15 @@ private:
                 buf.erase(0, nl + 1);
                 if (line.rfind("frame=", 0) == 0)
                     frames_ = std::atoll(line.c_str() + 6);
+                else if (line.rfind("total_size=", 0) == 0)
+                    bytes_ = std::atoll(line.c_str() + 11);
             }
         }
     }
     int fd_;
     std::thread thread_;
     std::atomic<int64_t> frames_{0};
+    std::atomic<int64_t> bytes_{0};
 };
 
 double percentile(std::vector<double> v, double p)
@@ -572,7 +582,7 @@ bool parse_options(int argc, char **argv, OPTIONS *o)
 
 struct SAMPLE {
     double t, oz_cpu, ff_cpu;
-    int64_t oz_frames, ff_frames;
+    int64_t oz_frames, ff_frames, oz_bytes, ff_bytes;
     int64_t painted;
     unsigned long long busy, total;
 };
@@ -590,6 +600,8 @@ void measure(const OPTIONS &o, const std::string &display, pid_t oz, pid_t ff, P
         s.oz_cpu = cpu_seconds(oz);
         s.ff_cpu = ff > 0 ? cpu_seconds(ff) : 0;
         s.oz_frames = client.frames();
+        s.oz_bytes = client.bytes();
+        s.ff_bytes = progress ? progress->bytes() : 0;
         s.ff_frames = progress ? progress->frames() : 0;
         s.painted = painter.frames();
         machine_jiffies(&s.busy, &s.total);
@@ -631,11 +643,13 @@ void measure(const OPTIONS &o, const std::string &display, pid_t oz, pid_t ff, P
            sysconf(_SC_NPROCESSORS_ONLN), load_before.c_str(), load_after.c_str(), busy);
     printf("painted frames/s              %8.2f\n", (double)(b.painted - a.painted) / wall);
     printf("ozsvc  streamed frames/s      %8.2f\n", (double)oz_n / wall);
+    printf("ozsvc  streamed kbit/s        %8.0f\n", 8.0 * (double)(b.oz_bytes - a.oz_bytes) / wall / 1000.0);
     printf("ozsvc  CPU s per streamed s   %8.3f\n", oz_cpu / wall);
     printf("ozsvc  CPU ms per frame       %8.2f\n", oz_n > 0 ? 1000.0 * oz_cpu / (double)oz_n : 0.0);
     printf("ozsvc  peak RSS (VmHWM) MiB   %8.1f\n", oz_hwm);
     if (ff > 0) {
         printf("ffmpeg encoded frames/s       %8.2f\n", (double)ff_n / wall);
+        printf("ffmpeg encoded kbit/s         %8.0f\n", 8.0 * (double)(b.ff_bytes - a.ff_bytes) / wall / 1000.0);
         printf("ffmpeg CPU s per s            %8.3f\n", ff_cpu / wall);
         printf("ffmpeg CPU ms per frame       %8.2f\n", ff_n > 0 ? 1000.0 * ff_cpu / (double)ff_n : 0.0);
         printf("ffmpeg peak RSS (VmHWM) MiB   %8.1f\n", ff_hwm);
@@ -714,8 +728,9 @@ int main(int argc, char **argv)
                 ff = spawn({"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-f", "x11grab",
                             "-framerate", fps, "-video_size", std::to_string(o.width) + "x" + std::to_string(o.height),
                             "-i", display, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
-                            "-tune", "zerolatency", "-threads", "1", "-g", fps, "-b:v", std::to_string(o.kbps) + "k", "-f", "null", "-",
-                            "-progress", "pipe:1", "-stats_period", "0.1"},
+                            "-tune", "zerolatency", "-threads", "1", "-profile:v", "main", "-g", fps, "-qmin",
+                            "3", "-qmax", "31", "-qcomp", "0.5", "-b:v", std::to_string(o.kbps) + "k", "-f", "h264",
+                            "-y", "/dev/null", "-progress", "pipe:1", "-stats_period", "0.1"},
                            dir, {"DISPLAY=" + display}, fds[1], -1);
                 close(fds[1]);
                 progress = std::make_unique<Progress>(fds[0]);

@@ -145,6 +145,18 @@ static int rtsp_read(RSUA *p_rua, void *buf, int len)
     return r > 0 ? r : -1;
 }
 
+void rtsp_pkt_complete(RSUA *p_rua)
+{
+    if (!p_rua->pkt_buf || p_rua->pkt_recv < p_rua->pkt_total)
+        return;
+    uint8_t *pkt = p_rua->pkt_buf;
+    int total = p_rua->pkt_total;
+    p_rua->pkt_buf = nullptr;
+    p_rua->pkt_total = p_rua->pkt_recv = 0;
+    rtsp_interleaved_rx(p_rua, pkt, total);
+    free(pkt);
+}
+
 int rtsp_tcp_rx(RSUA *p_rua)
 {
     if (p_rua->fd < 0)
@@ -156,14 +168,7 @@ int rtsp_tcp_rx(RSUA *p_rua)
             return 0;
         }
         p_rua->pkt_recv += r;
-        if (p_rua->pkt_recv == p_rua->pkt_total) {
-            uint8_t *pkt = p_rua->pkt_buf;
-            int total = p_rua->pkt_total;
-            p_rua->pkt_buf = nullptr;
-            p_rua->pkt_total = p_rua->pkt_recv = 0;
-            rtsp_interleaved_rx(p_rua, pkt, total);
-            free(pkt);
-        }
+        rtsp_pkt_complete(p_rua);
         return 1;
     }
     int r = rtsp_read(p_rua, p_rua->rx_buf + p_rua->rx_len, RTSP_RX_BUF_SIZE - p_rua->rx_len);

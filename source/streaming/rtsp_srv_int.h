@@ -52,6 +52,8 @@ extern RTSP_SERVER g_rtsp;
 void rtsp_rx_thread();
 void rtsp_listen_rx(RTSP_LISTENER *lis, int fd, int family);
 int rtsp_tcp_rx(RSUA *p_rua);
+// Hands a pending interleaved packet on once all its bytes arrived.
+void rtsp_pkt_complete(RSUA *p_rua);
 void rtsp_timer();
 // A paused file source resumes from where its demultiplexer stood.
 void rtsp_keep_file_position(RSUA *p_rua);

@@ -198,14 +198,7 @@ int rtsp_http_feed_rua(RSUA *p_rua, const uint8_t *data, int len)
         int k = std::min(len, p_rua->pkt_total - p_rua->pkt_recv);
         memcpy(p_rua->pkt_buf + p_rua->pkt_recv, data, k);
         p_rua->pkt_recv += k;
-        if (p_rua->pkt_recv == p_rua->pkt_total) {
-            uint8_t *pkt = p_rua->pkt_buf;
-            int total = p_rua->pkt_total;
-            p_rua->pkt_buf = nullptr;
-            p_rua->pkt_total = p_rua->pkt_recv = 0;
-            rtsp_interleaved_rx(p_rua, pkt, total);
-            free(pkt);
-        }
+        rtsp_pkt_complete(p_rua);
         return k;
     }
     int k = std::min(len, RTSP_RX_BUF_SIZE - p_rua->rx_len);

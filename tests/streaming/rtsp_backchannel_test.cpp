@@ -1,6 +1,6 @@
 // The ONVIF audio backchannel of a real ozsvc: the sendonly track in the
 // SDP, and a 1 kHz tone sent by GStreamer's rtspsrc (backchannel=onvif),
-// interleaved and over UDP, played by the server into a PulseAudio null sink
+// interleaved, over UDP and through the HTTP tunnel, played by the server into a PulseAudio null sink
 // and recorded back from its monitor.
 
 #include <gtest/gtest.h>
@@ -10,13 +10,13 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "oz_desktop.h"
 #include "oz_http_peer.h"
+#include "oz_screen_server.h"
 #include "oz_test.h"
 #include "platform/paudio.h"
 
@@ -48,27 +48,15 @@ class RtspBackchannel : public ::testing::Test {
 protected:
     void start(const std::string &sink = "")
     {
-        xvfb_ = std::make_unique<oztest::Xvfb>("320x240x24");
-        ASSERT_TRUE(xvfb_->ok());
-        port_ = oztest::free_port();
-        std::random_device rd;
-        int udp_base = 30000 + (int)(rd() % 3000) * 8;
-        oztest::write_file(dir_.file("rtsp.cfg"),
-                           "<config><serverip>127.0.0.1</serverip><rtsp_port>" + std::to_string(port_) +
-                               "</rtsp_port><udp_base_port>" + std::to_string(udp_base) +
-                               "</udp_base_port><output><url>screenlive</url><video><codec>H264</codec>"
-                               "<framerate>25</framerate></video></output></config>\n");
-        std::vector<std::string> env = {"DISPLAY=" + xvfb_->display()};
+        oztest::ScreenServerOptions opt;
         if (!sink.empty())
-            env.push_back("PULSE_SINK=" + sink);
-        server_ = oztest::Child({oztest::bin_dir() + "/ozsvc"}, dir_.path(), env);
-        ASSERT_TRUE(oztest::wait_for_port(port_)) << server_.output();
+            opt.env.push_back("PULSE_SINK=" + sink);
+        server_ = std::make_unique<oztest::ScreenServer>(opt);
+        ASSERT_TRUE(server_->ok()) << server_->output();
+        port_ = server_->rtsp_port();
     }
 
-    std::string url(const std::string &path) const
-    {
-        return "rtsp://127.0.0.1:" + std::to_string(port_) + "/" + path;
-    }
+    std::string url(const std::string &path) const { return server_->url(path); }
 
     // The DESCRIBE answer for path, with or without the backchannel tag.
     std::string describe(const std::string &path, bool backchannel) const
@@ -83,9 +71,7 @@ protected:
         return r;
     }
 
-    oztest::TempDir dir_;
-    std::unique_ptr<oztest::Xvfb> xvfb_;
-    oztest::Child server_;
+    std::unique_ptr<oztest::ScreenServer> server_;
     int port_ = 0;
 };
 
@@ -116,7 +102,7 @@ TEST_F(RtspBackchannel, DescribeOffersASendonlyTrackOnlyWhenAsked)
 
 // rtspsrc sends the tone for a few seconds while the monitor of the sink the
 // server plays into is recorded; the recording must hold seconds of 1 kHz.
-TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpAndUdp)
+TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpUdpAndTheHttpTunnel)
 {
     const std::string client = oztest::fixture("streaming/bc_tone_client.py");
     if (access("/usr/bin/python3", X_OK) != 0 ||
@@ -131,7 +117,17 @@ TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpAndUdp)
     ASSERT_TRUE(sink.ok());
     start(sink.name());
 
-    for (const char *proto : {"tcp", "udp"}) {
+    const struct {
+        const char *proto;
+        std::string url;
+    } carriers[] = {
+        {"tcp", url("screenlive")},
+        {"udp", url("screenlive")},
+        // RTSP over HTTP on the ONVIF port: the packets come base64-encoded.
+        {"tcp", "rtsph" + server_->url("screenlive", true).substr(4)},
+    };
+    for (const auto &carrier : carriers) {
+        const std::string proto = carrier.url.substr(0, 5) + " " + carrier.proto;
         PAUD_STREAM *rec = paud_record_open(sink.monitor().c_str(), 8000, 1, PAUD_S16);
         ASSERT_NE(rec, nullptr);
         std::atomic<bool> stop{false};
@@ -141,7 +137,7 @@ TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpAndUdp)
             while (!stop && paud_read(rec, chunk.data(), (int)chunk.size() * 2) == 1)
                 got.insert(got.end(), chunk.begin(), chunk.end());
         });
-        auto r = oztest::run({"/usr/bin/python3", client, url("screenlive"), proto, "4"}, "", 30s);
+        auto r = oztest::run({"/usr/bin/python3", client, carrier.url, carrier.proto, "4"}, "", 30s);
         std::this_thread::sleep_for(1500ms);     // what the server still holds plays out
         stop = true;
         recorder.join();

@@ -16,6 +16,7 @@
 #include "oz_desktop.h"
 #include "oz_rtp_reader.h"
 #include "oz_test.h"
+#include "platform/paudio.h"
 
 using namespace std::chrono_literals;
 
@@ -200,6 +201,64 @@ TEST_F(RtspE2E, MediaFileStartsWhereTheClientSeeks)
     ASSERT_EQ(rgb.size(), (size_t)160 * 120 * 3);
     Rgb p = pixel(rgb, 160, 80, 60);
     EXPECT_TRUE(near(p, {0, 0, 255})) << p.r << "," << p.g << "," << p.b;
+}
+
+// A window named by its title plays: the stream shows the window's own
+// colour, not the screen painted around it.
+TEST_F(RtspE2E, WindowPathPlaysTheWindow)
+{
+    start(false);
+    ASSERT_TRUE(xvfb_->start_window_manager());
+    const std::string title = "OzRtspWin" + std::to_string(getpid());
+    oztest::Child term({"xterm", "-T", title, "-bg", "green", "-geometry", "30x8+20+20"}, "",
+                       {"DISPLAY=" + xvfb_->display()});
+    xvfb_->export_display();
+    ASSERT_TRUE(oztest::wait_until(
+        [&] { return oztest::run({"xdotool", "search", "--onlyvisible", "--name", title}).exit_code == 0; }, 20s));
+    auto r = probe(url("window=" + title), "tcp");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    int w = 0, h = 0;
+    ASSERT_EQ(sscanf(r.out.c_str(), "h264,%d,%d", &w, &h), 2) << r.out;
+    std::string rgb = grab_frame({}, url("window=" + title));
+    ASSERT_EQ(rgb.size(), (size_t)w * h * 3);
+    Rgb centre = pixel(rgb, w, w / 2, h * 3 / 4);
+    EXPECT_TRUE(near(centre, {0, 255, 0})) << centre.r << "," << centre.g << "," << centre.b;
+}
+
+// An audio endpoint path plays what the PC plays: a tone sent to a private
+// null sink comes out of the stream taken from the sink's monitor, as
+// G.711 mu-law at 8000 Hz (the rule when rtsp.cfg names none).
+TEST_F(RtspE2E, AudioDevicePathPlaysTheSinkMonitor)
+{
+    start(false);
+    oztest::PulseSink sink("ozrtsp_e2e_");
+    if (!sink.ok())
+        GTEST_SKIP() << "no PulseAudio server";
+    std::vector<PAUD_ENDPOINT> eps(64);
+    int n = paud_list(eps.data(), 64), index = -1;
+    for (int i = 0; i < n && i < 64; i++)
+        if (sink.monitor() == eps[i].name)
+            index = i;
+    ASSERT_GE(index, 0);
+    if (index > 7)
+        GTEST_SKIP() << "other tests' sinks push this one past the 8 endpoints a path can name";
+    auto mk = oztest::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=1000:duration=20",
+                           dir_.file("tone.wav")});
+    ASSERT_EQ(mk.exit_code, 0) << mk.err;
+    oztest::Child player({"paplay", "-d", sink.name(), dir_.file("tone.wav")});
+
+    const std::string u = url("audiodevice=Monitor%20of%20" + sink.name());
+    auto r = oztest::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "a:0",
+                          "-show_entries", "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", u},
+                         "", 30s);
+    EXPECT_EQ(r.out, "pcm_mulaw,8000,1\n") << r.err;
+    r = oztest::run({"ffmpeg", "-rtsp_transport", "tcp", "-i", u, "-t", "2", "-af", "volumedetect", "-f", "null",
+                     "-"},
+                    "", 30s);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    size_t at = r.err.find("max_volume: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_GT(atof(r.err.c_str() + at + 12), -20.0) << "the stream is silent";
 }
 
 // ---- the packets themselves, read by a small client on the RTSP connection ----

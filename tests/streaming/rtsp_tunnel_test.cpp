@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "foundation/base64.h"
 #include "oz_desktop.h"
 #include "oz_http_peer.h"
+#include "oz_screen_server.h"
 #include "oz_test.h"
 
 using namespace std::chrono_literals;
@@ -27,31 +27,13 @@ class RtspTunnel : public ::testing::Test {
 protected:
     void start(int http_max_users = 16, bool screen = false)
     {
-        if (screen) {
-            xvfb_ = std::make_unique<oztest::Xvfb>("320x240x24");
-            ASSERT_TRUE(xvfb_->ok());
-        }
-        http_port_ = oztest::free_port();
-        rtsp_port_ = oztest::free_port();
-        std::random_device rd;
-        int udp_base = 30000 + (int)(rd() % 3000) * 8;
-        oztest::run({"mkdir", "-p", dir_.file("html")});
-        oztest::write_file(dir_.file("onvif.cfg"),
-                           "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config><http_port>" +
-                               std::to_string(http_port_) + "</http_port><http_max_users>" +
-                               std::to_string(http_max_users) +
-                               "</http_max_users><need_auth>0</need_auth><log_enable>0</log_enable></config>\n");
-        oztest::write_file(dir_.file("rtsp.cfg"),
-                           "<config><serverip>127.0.0.1</serverip><rtsp_port>" + std::to_string(rtsp_port_) +
-                               "</rtsp_port><udp_base_port>" + std::to_string(udp_base) +
-                               "</udp_base_port><output><url>screenlive</url><video><codec>H264</codec>"
-                               "<framerate>25</framerate></video></output></config>\n");
-        std::vector<std::string> env;
-        if (xvfb_)
-            env.push_back("DISPLAY=" + xvfb_->display());
-        server_ = oztest::Child({oztest::bin_dir() + "/ozsvc"}, dir_.path(), env);
-        ASSERT_TRUE(oztest::wait_for_port(http_port_)) << server_.output();
-        ASSERT_TRUE(oztest::wait_for_port(rtsp_port_)) << server_.output();
+        oztest::ScreenServerOptions opt;
+        opt.screen = screen;
+        opt.http_max_users = http_max_users;
+        server_ = std::make_unique<oztest::ScreenServer>(opt);
+        ASSERT_TRUE(server_->ok()) << server_->output();
+        http_port_ = server_->http_port();
+        rtsp_port_ = server_->rtsp_port();
     }
 
     std::string rtsp_url() const { return "rtsp://127.0.0.1:" + std::to_string(http_port_) + "/screenlive"; }
@@ -142,9 +124,7 @@ protected:
         return r + "\r\n";
     }
 
-    oztest::TempDir dir_;
-    std::unique_ptr<oztest::Xvfb> xvfb_;
-    oztest::Child server_;
+    std::unique_ptr<oztest::ScreenServer> server_;
     int http_port_ = 0;
     int rtsp_port_ = 0;
 };

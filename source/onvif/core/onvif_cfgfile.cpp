@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -555,6 +556,85 @@ void read_serial_port(XML_NODE *n)
         parse_tmd_SerialPortConfigurationOptions(o, &sp->Options);
 }
 
+/* Recordings ---------------------------------------------------------- */
+
+const char *const k_recording_status[] = {"Initiated", "Recording", "Stopped", "Removing", "Removed"};
+enum { RECORDING_STATUS_UNKNOWN = 5 };
+
+void read_recording(XML_NODE *n)
+{
+    onvif_Recording *r = onvif_add_Recording();
+    if (!r)
+        return;
+    r->RecordingToken[0] = '\0';   // the file alone names a recording
+    parse_tt_GetRecordingsResponseItem(n, r);
+    int64_t t = 0;
+    if (const char *e = child_text(n, "EarliestRecording"); e && parse_xs_dateTime(e, &t))
+        r->EarliestRecording = t;
+    if (const char *l = child_text(n, "LatestRecording"); l && parse_xs_dateTime(l, &t))
+        r->LatestRecording = t;
+    r->RecordingStatus = RECORDING_STATUS_UNKNOWN;
+    if (const char *st = child_text(n, "RecordingStatus"))
+        for (int i = 0; i < 5; i++)
+            if (strcasecmp(st, k_recording_status[i]) == 0)
+                r->RecordingStatus = i;
+    for (onvif_Track *tr = r->Tracks; tr; tr = tr->next) {
+        tr->DataFrom = r->EarliestRecording;
+        tr->DataTo = r->LatestRecording;
+    }
+}
+
+void read_recording_job(XML_NODE *n)
+{
+    onvif_RecordingJobNode *j = onvif_add_RecordingJob();
+    if (!j)
+        return;
+    take_child_text(n, "JobToken", j->RecordingJob.JobToken, 99);
+    if (XML_NODE *c = child(n, "JobConfiguration"))
+        parse_tt_RecordingJobConfiguration(c, &j->RecordingJob.JobConfiguration);
+}
+
+/* Access control and receivers ---------------------------------------- */
+
+void read_door(XML_NODE *n)
+{
+    onvif_DoorNode *d = onvif_add_Door();
+    if (!d)
+        return;
+    parse_into(d->Door, n, parse_tdc_Door);
+    if (XML_NODE *st = child(n, "DoorState"))
+        parse_tdc_DoorState(st, &d->DoorState);
+}
+
+void read_area(XML_NODE *n)
+{
+    if (onvif_AreaNode *a = onvif_add_Area())
+        parse_into(a->Area, n, parse_tac_Area);
+}
+
+void read_access_point(XML_NODE *n)
+{
+    onvif_AccessPointNode *a = onvif_add_AccessPoint();
+    if (!a)
+        return;
+    parse_into(a->AccessPoint, n, parse_tac_AccessPoint);
+    take_child_text(n, "AuthenticationProfileToken", a->AccessPoint.AuthenticationProfileToken, 99);
+    if (is_true(child_text(n, "Enabled")))
+        a->state |= 0x1;
+    else
+        a->state &= ~0x1u;
+}
+
+void read_receiver(XML_NODE *n)
+{
+    onvif_ReceiverNode *r = onvif_add_Receiver();
+    if (!r)
+        return;
+    take_child_text(n, "Token", r->Receiver.Token, 99);
+    if (XML_NODE *c = child(n, "Configuration"))
+        parse_tt_ReceiverConfiguration(c, &r->Receiver.Configuration);
+}
+
 /* Key store ----------------------------------------------------------- */
 
 // The whole decoded text of a child in an allocation of its own.
@@ -933,8 +1013,14 @@ int onvif_parse_cfg(char *text, int len)
     for (const list_row &r : k_config_lists)
         for_list(root, r.name, r.exact, r.item);
     for_list(root, "profile", true, read_profile);
+    for_list(root, "Recordings", true, read_recording);
+    for_list(root, "RecordingJobs", true, read_recording_job);
     if (const char *t = child_text(root, "replay_session_timeout"))
         C().replay_session_timeout = (int)leading_int(t);
+    for_list(root, "Doors", true, read_door);
+    for_list(root, "Areas", true, read_area);
+    for_list(root, "AccessPoints", true, read_access_point);
+    for_list(root, "Receivers", true, read_receiver);
     if (XML_NODE *f = child(root, "IPAddressFilter"))
         parse_tt_IPAddressFilter(f, &C().IPAddressFilter);
     for_list(root, "Keys", true, read_key);
@@ -1389,6 +1475,71 @@ void save_ip_filter(soap_out *o)
     so_raw(o, "</IPAddressFilter>\r\n");
 }
 
+void utc_text(char *buf, size_t size, int64_t t)
+{
+    time_t tt = (time_t)t;
+    struct tm tm;
+    gmtime_r(&tt, &tm);
+    snprintf(buf, size, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+             tm.tm_min, tm.tm_sec);
+}
+
+void save_recording(soap_out *o, const onvif_Recording *r)
+{
+    char from[80], to[80];
+    utc_text(from, sizeof(from), r->EarliestRecording);
+    utc_text(to, sizeof(to), r->LatestRecording);
+    const char *status = r->RecordingStatus >= 0 && r->RecordingStatus < 5 ? k_recording_status[r->RecordingStatus]
+                         : r->RecordingStatus == RECORDING_STATUS_UNKNOWN ? "Unknown"
+                                                                          : "Initialized";
+    so_raw(o, "<Recordings>\r\n");
+    SO_FRAG(o, build_tt_GetRecordingsResponseItem, r);
+    so_fmt(o, "<EarliestRecording>%s</EarliestRecording>\r\n<LatestRecording>%s</LatestRecording>\r\n"
+              "<RecordingStatus>%s</RecordingStatus>\r\n</Recordings>\r\n",
+           from, to, status);
+}
+
+void save_recording_job(soap_out *o, const onvif_RecordingJobNode *j)
+{
+    so_raw(o, "<RecordingJobs>\r\n");
+    SO_FRAG(o, build_tt_GetRecordingJobsResponseItem, &j->RecordingJob);
+    so_raw(o, "</RecordingJobs>\r\n");
+}
+
+void save_door(soap_out *o, const onvif_DoorNode *d)
+{
+    open_tag_token(o, "Doors", d->Door.token);
+    SO_FRAG(o, build_tdc_Door, &d->Door);
+    so_raw(o, "<DoorState>\r\n");
+    SO_FRAG(o, build_tdc_DoorState, &d->DoorState);
+    so_raw(o, "</DoorState>\r\n</Doors>\r\n");
+}
+
+void save_area(soap_out *o, const onvif_AreaNode *a)
+{
+    open_tag_token(o, "Areas", a->Area.token);
+    elem_line(o, "tac:Name", a->Area.Name);
+    if (a->Area.flags & 0x1)
+        elem_line(o, "tac:Description", a->Area.Description);
+    so_raw(o, "</Areas>\r\n");
+}
+
+void save_access_point(soap_out *o, const onvif_AccessPointNode *a)
+{
+    open_tag_token(o, "AccessPoints", a->AccessPoint.token);
+    SO_FRAG(o, build_tac_AccessPointInfo, &a->AccessPoint);
+    elem_line(o, "tac:AuthenticationProfileToken", a->AccessPoint.AuthenticationProfileToken);
+    elem_line(o, "Enabled", so_bool_str(a->state & 0x1));
+    so_raw(o, "</AccessPoints>\r\n");
+}
+
+void save_receiver(soap_out *o, const onvif_ReceiverNode *r)
+{
+    so_raw(o, "<Receivers>\r\n");
+    SO_FRAG(o, build_tt_Receiver, &r->Receiver);
+    so_raw(o, "</Receivers>\r\n");
+}
+
 void save_key(soap_out *o, const onvif_KeyNode *k)
 {
     so_raw(o, "<Keys>\r\n");
@@ -1505,9 +1656,15 @@ bool compose(cfg_writer &w)
     save_list(w, "onvif_save_digital_inputs", "onvif_save_digital_input", M().digital_inputs, save_digital_input);
     save_list(w, "onvif_save_serial_ports", "onvif_save_serial_port", M().serial_ports, save_serial_port);
     save_list(w, "onvif_save_profiles", "onvif_save_profile", M().profiles, save_profile);
+    save_list(w, "onvif_save_recordings", "onvif_save_recording", C().Recordings, save_recording);
+    save_list(w, "onvif_save_recording_jobs", "onvif_save_recording_job", C().RecordingJobs, save_recording_job);
     w.section("onvif_save_replay_session_timeout", [](soap_out *o) {
         so_fmt(o, "<replay_session_timeout>%d</replay_session_timeout>\r\n", C().replay_session_timeout);
     });
+    save_list(w, "onvif_save_doors", "onvif_save_door", M().doors, save_door);
+    save_list(w, "onvif_save_areas", "onvif_save_area", M().areas, save_area);
+    save_list(w, "onvif_save_access_points", "onvif_save_access_point", M().access_points, save_access_point);
+    save_list(w, "onvif_save_receivers", "onvif_save_receiver", M().receivers, save_receiver);
     w.section("onvif_save_ipaddress_filter", save_ip_filter);
     save_list(w, "onvif_save_keys", "onvif_save_key", C().Keys, save_key);
     save_list(w, "onvif_save_passphrases", "onvif_save_passphrase", C().Passphrases, save_passphrase);

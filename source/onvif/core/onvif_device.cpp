@@ -96,6 +96,8 @@ void onvif_free_cfg()
     free_list(g_onvif_cfg.network.interfaces);
     free_list(g_onvif_cfg.profile_extras);
     free_list(g_onvif_cfg.AudioOutputs);
+    free_list(g_onvif_cfg.Recordings, [](onvif_Recording *r) { free_chain(r->Tracks); });
+    free_list(g_onvif_cfg.RecordingJobs);
     free_list(g_onvif_cfg.Keys, [](onvif_KeyNode *k) {
         free(k->publickey);
         free(k->privatekey);
@@ -134,6 +136,10 @@ void onvif_free_cfg()
     free_list(m.relay_outputs);
     free_list(m.digital_inputs);
     free_list(m.serial_ports);
+    free_list(m.doors);
+    free_list(m.areas);
+    free_list(m.access_points);
+    free_list(m.receivers);
     free_list(m.storage_cfg);
     free_list(m.locations);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "onvif/schema/onvif_schema.h"
+#include "onvif/schema/onvif_schema_b.h"
 #include "onvif/schema/onvif_schema_c.h"
 
 
@@ -107,6 +108,11 @@ struct onvif_AudioOutputNode {
     char                   token[100];
 };
 
+struct onvif_RecordingJobNode {
+    onvif_RecordingJobNode *next;
+    onvif_RecordingJob      RecordingJob;
+};
+
 #define ONVIF_SECURITY_ID_LEN 64
 
 // Key store entries. Key texts are PEM, each in an allocation of its own
@@ -172,6 +178,8 @@ struct onvif_cfg {
     onvif_IPAddressFilter    IPAddressFilter;
     onvif_profile_extra     *profile_extras;
     onvif_AudioOutputNode   *AudioOutputs;
+    onvif_Recording             *Recordings;
+    onvif_RecordingJobNode      *RecordingJobs;
     onvif_KeyNode               *Keys;
     onvif_PassphraseNode        *Passphrases;
     onvif_CertificateNode       *Certificates;

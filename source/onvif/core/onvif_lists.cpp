@@ -365,6 +365,85 @@ onvif_KeyNode *onvif_find_key_by_pubkey(const char *pem)
     return nullptr;
 }
 
+#define RECORDING_TOKEN [](onvif_Recording *n) -> char * { return n->RecordingToken; }
+#define JOB_TOKEN [](onvif_RecordingJobNode *n) -> char * { return n->RecordingJob.JobToken; }
+#define TRACK_TOKEN [](onvif_Track *n) -> char * { return n->TrackToken; }
+
+onvif_Recording *onvif_add_Recording()
+{
+    return add_node(&g_onvif_cfg.Recordings, ONVIF_TOK_RECORDING, "RecordingToken_%u", RECORDING_TOKEN);
+}
+
+onvif_RecordingJobNode *onvif_add_RecordingJob()
+{
+    return add_node(&g_onvif_cfg.RecordingJobs, ONVIF_TOK_RECORDING_JOB, "RecordingJobToken_%u", JOB_TOKEN);
+}
+
+onvif_Track *onvif_add_Track(onvif_Track **pp_head)
+{
+    return add_node(pp_head, ONVIF_TOK_TRACK, "TrackToken_%u", TRACK_TOKEN);
+}
+
+onvif_Recording *onvif_find_Recording(const char *token)
+{
+    if (!token || !token[0])
+        return g_onvif_cfg.Recordings;
+    return find_node(g_onvif_cfg.Recordings, token, RECORDING_TOKEN);
+}
+
+onvif_RecordingJobNode *onvif_find_RecordingJob(const char *token)
+{
+    return find_node(g_onvif_cfg.RecordingJobs, token, JOB_TOKEN);
+}
+
+#define DOOR_TOKEN [](onvif_DoorNode *n) -> char * { return n->Door.token; }
+#define AREA_TOKEN [](onvif_AreaNode *n) -> char * { return n->Area.token; }
+#define AP_TOKEN [](onvif_AccessPointNode *n) -> char * { return n->AccessPoint.token; }
+#define RECEIVER_TOKEN [](onvif_ReceiverNode *n) -> char * { return n->Receiver.Token; }
+
+onvif_DoorNode *onvif_add_Door()
+{
+    return add_node(&M().doors, ONVIF_TOK_DOOR, "DoorToken_%u", DOOR_TOKEN, "DoorName_%u",
+                    [](onvif_DoorNode *n) -> char * { return n->Door.Name; });
+}
+
+onvif_AreaNode *onvif_add_Area()
+{
+    return add_node(&M().areas, ONVIF_TOK_AREA, "AreaToken_%u", AREA_TOKEN, "AreaName_%u",
+                    [](onvif_AreaNode *n) -> char * { return n->Area.Name; });
+}
+
+onvif_AccessPointNode *onvif_add_AccessPoint()
+{
+    return add_node(&M().access_points, ONVIF_TOK_ACCESS_POINT, "AccessPointToken_%u", AP_TOKEN,
+                    "AccessPointName_%u", [](onvif_AccessPointNode *n) -> char * { return n->AccessPoint.Name; });
+}
+
+onvif_ReceiverNode *onvif_add_Receiver()
+{
+    return add_node(&M().receivers, ONVIF_TOK_RECEIVER, "ReceiverToken_%u", RECEIVER_TOKEN);
+}
+
+onvif_DoorNode *onvif_find_Door(const char *token)
+{
+    return find_node(M().doors, token, DOOR_TOKEN);
+}
+
+onvif_AreaNode *onvif_find_Area(const char *token)
+{
+    return find_node(M().areas, token, AREA_TOKEN);
+}
+
+onvif_AccessPointNode *onvif_find_AccessPoint(const char *token)
+{
+    return find_node(M().access_points, token, AP_TOKEN);
+}
+
+onvif_ReceiverNode *onvif_find_Receiver(const char *token)
+{
+    return find_node(M().receivers, token, RECEIVER_TOKEN);
+}
+
 onvif_MaskNode *onvif_find_Mask(const char *token)
 {
     return find_node(M().masks, token, MASK_TOKEN);

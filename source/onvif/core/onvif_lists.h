@@ -46,6 +46,13 @@ enum onvif_token_kind {
     ONVIF_TOK_RELAY_OUTPUT,
     ONVIF_TOK_DIGITAL_INPUT,
     ONVIF_TOK_SERIAL_PORT,
+    ONVIF_TOK_RECORDING,
+    ONVIF_TOK_RECORDING_JOB,
+    ONVIF_TOK_TRACK,
+    ONVIF_TOK_DOOR,
+    ONVIF_TOK_AREA,
+    ONVIF_TOK_ACCESS_POINT,
+    ONVIF_TOK_RECEIVER,
     ONVIF_TOK_KEY,
     ONVIF_TOK_PASSPHRASE,
     ONVIF_TOK_CERTIFICATE,
@@ -87,6 +94,14 @@ onvif_VideoOutputConfigurationNode *onvif_add_VideoOutputConfiguration();
 onvif_RelayOutputNode *onvif_add_RelayOutput();
 onvif_DigitalInputNode *onvif_add_DigitalInput();
 onvif_SerialPortNode *onvif_add_SerialPort();
+onvif_Recording *onvif_add_Recording();
+onvif_RecordingJobNode *onvif_add_RecordingJob();
+onvif_DoorNode *onvif_add_Door();
+onvif_AreaNode *onvif_add_Area();
+onvif_AccessPointNode *onvif_add_AccessPoint();
+onvif_ReceiverNode *onvif_add_Receiver();
+// onvif_add_Track (the codec's declaration) appends to a recording's tracks.
+
 // The key store: identifiers "keyid_%u", "Passphrase_%u", "Certificate_%u"
 // and "Certificatepath_%u" (at most 63 characters).
 onvif_KeyNode *onvif_add_Key();
@@ -116,6 +131,13 @@ onvif_VideoOutputConfigurationNode *onvif_find_VideoOutputConfiguration(const ch
 onvif_RelayOutputNode *onvif_find_RelayOutput(const char *token);
 onvif_DigitalInputNode *onvif_find_DigitalInput(const char *token);
 onvif_SerialPortNode *onvif_find_SerialPort(const char *token);
+// A null or empty token finds the first recording.
+onvif_Recording *onvif_find_Recording(const char *token);
+onvif_RecordingJobNode *onvif_find_RecordingJob(const char *token);
+onvif_DoorNode *onvif_find_Door(const char *token);
+onvif_AreaNode *onvif_find_Area(const char *token);
+onvif_AccessPointNode *onvif_find_AccessPoint(const char *token);
+onvif_ReceiverNode *onvif_find_Receiver(const char *token);
 onvif_KeyNode *onvif_find_Key(const char *id);
 onvif_PassphraseNode *onvif_find_Passphrase(const char *id);
 onvif_CertificateNode *onvif_find_Certificate(const char *id);

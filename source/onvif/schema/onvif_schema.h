@@ -8,7 +8,7 @@
 //  - records hold decoded text: readers decode the XML entity references of
 //    element texts and attribute values before storing them;
 //  - writers escape & < > " of every stored text through one helper
-//    (soap_out_text); XML fragments kept whole (element items, samples) are
+//    (so_text), and write a CR as "&#13;" so multi-line texts keep it; XML fragments kept whole (element items, samples) are
 //    inserted as they stand;
 //  - a text longer than its field is cut at a character boundary: never in
 //    the middle of an entity (decoding comes first) or of a UTF-8 sequence;

@@ -47,17 +47,10 @@ int build_tac_AccessPointInfo(char *p_buf, int mlen, const onvif_AccessPoint *p)
     return so_end(&o);
 }
 
-static void open_token(soap_out *o, const char *tag, const char *token)
-{
-    so_fmt(o, "<%s", tag);
-    so_attr(o, "token", token);
-    so_raw(o, ">");
-}
-
 static void write_access_point(soap_out *o, const void *node)
 {
     const onvif_AccessPoint *p = &((const onvif_AccessPointNode *)node)->AccessPoint;
-    open_token(o, "tac:AccessPoint", p->token);
+    so_open_token(o, "tac:AccessPoint", p->token);
     SO_FRAG(o, build_tac_AccessPointInfo, p);
     so_elem(o, "tac:AuthenticationProfileToken", p->AuthenticationProfileToken);
     so_raw(o, "</tac:AccessPoint>");
@@ -66,7 +59,7 @@ static void write_access_point(soap_out *o, const void *node)
 static void write_access_point_info(soap_out *o, const void *node)
 {
     const onvif_AccessPoint *p = &((const onvif_AccessPointNode *)node)->AccessPoint;
-    open_token(o, "tac:AccessPointInfo", p->token);
+    so_open_token(o, "tac:AccessPointInfo", p->token);
     SO_FRAG(o, build_tac_AccessPointInfo, p);
     so_raw(o, "</tac:AccessPointInfo>");
 }
@@ -81,7 +74,7 @@ static void write_area_body(soap_out *o, const onvif_Area *a)
 static void write_area(soap_out *o, const void *node)
 {
     const onvif_Area *a = &((const onvif_AreaNode *)node)->Area;
-    open_token(o, "tac:Area", a->token);
+    so_open_token(o, "tac:Area", a->token);
     write_area_body(o, a);
     so_raw(o, "</tac:Area>");
 }
@@ -89,7 +82,7 @@ static void write_area(soap_out *o, const void *node)
 static void write_area_info(soap_out *o, const void *node)
 {
     const onvif_Area *a = &((const onvif_AreaNode *)node)->Area;
-    open_token(o, "tac:AreaInfo", a->token);
+    so_open_token(o, "tac:AreaInfo", a->token);
     write_area_body(o, a);
     so_raw(o, "</tac:AreaInfo>");
 }
@@ -107,18 +100,12 @@ static int list_rly(char *p_buf, int mlen, const list_reply &r, const void *argv
 {
     soap_out o = so_begin(p_buf, mlen);
     so_fmt(&o, "<tac:%sResponse>", r.op);
-    if (r.by_tokens) {
-        const onvif_model *m = onvif_get_model();
-        if (r.areas)
-            onvif_write_by_tokens(&o, (const onvif_TokenList *)argv, m->areas, offsetof(onvif_AreaNode, Area.token),
-                                  r.fn);
-        else
-            onvif_write_by_tokens(&o, (const onvif_TokenList *)argv, m->access_points,
-                                  offsetof(onvif_AccessPointNode, AccessPoint.token), r.fn);
-    } else if (const onvif_AccessControlPage *pg = (const onvif_AccessControlPage *)argv) {
-        onvif_write_next_ref(&o, "tac", pg->flags, pg->NextStartReference);
-        onvif_write_nodes(&o, pg->head, r.fn);
-    }
+    const onvif_model *m = onvif_get_model();
+    if (r.areas)
+        onvif_write_page_or_tokens(&o, "tac", r.by_tokens, argv, m->areas, offsetof(onvif_AreaNode, Area.token), r.fn);
+    else
+        onvif_write_page_or_tokens(&o, "tac", r.by_tokens, argv, m->access_points,
+                                   offsetof(onvif_AccessPointNode, AccessPoint.token), r.fn);
     so_fmt(&o, "</tac:%sResponse>", r.op);
     return so_end(&o);
 }

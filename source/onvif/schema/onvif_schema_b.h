@@ -59,6 +59,8 @@ typedef struct onvif_Track {
     struct onvif_Track *next;
     char TrackToken[100];
     onvif_TrackConfiguration Configuration;
+    int64_t DataFrom;           // UTC seconds of the track's first and last data
+    int64_t DataTo;
 } onvif_Track;
 
 typedef struct onvif_Recording {
@@ -66,6 +68,9 @@ typedef struct onvif_Recording {
     char RecordingToken[100];
     onvif_RecordingConfiguration Configuration;
     onvif_Track *Tracks;
+    int64_t EarliestRecording;  // UTC seconds
+    int64_t LatestRecording;
+    int RecordingStatus;        // 0 Initiated .. 4 Removed, 5 Unknown
 } onvif_Recording;
 
 typedef struct onvif_SourceReference {

@@ -253,6 +253,13 @@ void so_elem_dur(soap_out *o, const char *tag, int secs)
     so_fmt(o, "<%s>PT%dS</%s>", tag, secs, tag);
 }
 
+void so_open_token(soap_out *o, const char *tag, const char *token)
+{
+    so_fmt(o, "<%s", tag);
+    so_attr(o, "token", token);
+    so_raw(o, ">");
+}
+
 void so_elem_ln(soap_out *o, const char *tag, const char *text)
 {
     so_elem(o, tag, text);
@@ -998,4 +1005,15 @@ void onvif_write_row(soap_out *o, const void *items, int count, size_t size, onv
 {
     for (int i = 0; items && i < count && !o->fail; i++)
         fn(o, (const char *)items + size * i);
+}
+
+void onvif_write_page_or_tokens(soap_out *o, const char *prefix, bool by_tokens, const void *argv,
+                                const void *head, size_t token_off, onvif_node_writer fn)
+{
+    if (by_tokens) {
+        onvif_write_by_tokens(o, (const onvif_TokenList *)argv, head, token_off, fn);
+    } else if (const onvif_AccessControlPage *pg = (const onvif_AccessControlPage *)argv) {
+        onvif_write_next_ref(o, prefix, pg->flags, pg->NextStartReference);
+        onvif_write_nodes(o, pg->head, fn);
+    }
 }

@@ -125,17 +125,10 @@ int build_tcr_CredentialState(char *p_buf, int mlen, const onvif_CredentialState
  * Replies
  *************************************************************************/
 
-static void open_token(soap_out *o, const char *tag, const char *token)
-{
-    so_fmt(o, "<%s", tag);
-    so_attr(o, "token", token);
-    so_raw(o, ">");
-}
-
 static void write_info(soap_out *o, const void *item)
 {
     const onvif_Credential *c = (const onvif_Credential *)item;   // its leading members
-    open_token(o, "tcr:CredentialInfo", c->token);
+    so_open_token(o, "tcr:CredentialInfo", c->token);
     SO_FRAG(o, build_tcr_CredentialInfo, c);
     so_raw(o, "</tcr:CredentialInfo>");
 }
@@ -143,7 +136,7 @@ static void write_info(soap_out *o, const void *item)
 static void write_credential(soap_out *o, const void *item)
 {
     const onvif_Credential *c = (const onvif_Credential *)item;
-    open_token(o, "tcr:Credential", c->token);
+    so_open_token(o, "tcr:Credential", c->token);
     SO_FRAG(o, build_tcr_Credential, c);
     so_raw(o, "</tcr:Credential>");
 }

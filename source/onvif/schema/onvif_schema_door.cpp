@@ -87,17 +87,10 @@ int build_tdc_DoorState(char *p_buf, int mlen, const onvif_DoorState *p)
     return so_end(&o);
 }
 
-static void open_token(soap_out *o, const char *tag, const char *token)
-{
-    so_fmt(o, "<%s", tag);
-    so_attr(o, "token", token);
-    so_raw(o, ">");
-}
-
 static void write_door(soap_out *o, const void *node)
 {
     const onvif_Door *d = &((const onvif_DoorNode *)node)->Door;
-    open_token(o, "tdc:Door", d->token);
+    so_open_token(o, "tdc:Door", d->token);
     SO_FRAG(o, build_tdc_Door, d);
     so_raw(o, "</tdc:Door>");
 }
@@ -105,7 +98,7 @@ static void write_door(soap_out *o, const void *node)
 static void write_door_info(soap_out *o, const void *node)
 {
     const onvif_Door *d = &((const onvif_DoorNode *)node)->Door;
-    open_token(o, "tdc:DoorInfo", d->token);
+    so_open_token(o, "tdc:DoorInfo", d->token);
     SO_FRAG(o, build_tdc_DoorInfo, d);
     so_raw(o, "</tdc:DoorInfo>");
 }
@@ -115,13 +108,8 @@ static int door_list_rly(char *p_buf, int mlen, const char *op, onvif_node_write
 {
     soap_out o = so_begin(p_buf, mlen);
     so_fmt(&o, "<tdc:%sResponse>", op);
-    if (by_tokens) {
-        onvif_write_by_tokens(&o, (const onvif_TokenList *)argv, onvif_get_model()->doors,
-                              offsetof(onvif_DoorNode, Door.token), fn);
-    } else if (const onvif_AccessControlPage *pg = (const onvif_AccessControlPage *)argv) {
-        onvif_write_next_ref(&o, "tdc", pg->flags, pg->NextStartReference);
-        onvif_write_nodes(&o, pg->head, fn);
-    }
+    onvif_write_page_or_tokens(&o, "tdc", by_tokens, argv, onvif_get_model()->doors,
+                               offsetof(onvif_DoorNode, Door.token), fn);
     so_fmt(&o, "</tdc:%sResponse>", op);
     return so_end(&o);
 }

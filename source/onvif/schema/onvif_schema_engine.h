@@ -50,6 +50,8 @@ void so_attr(soap_out *o, const char *name, const char *text);     // ` name="te
 void so_attr_int(soap_out *o, const char *name, int v);
 void so_attr_bool(soap_out *o, const char *name, int v);
 void so_attr_float(soap_out *o, const char *name, const char *fmt, double v);
+// The start tag `<tag token="...">` of an element named by its token.
+void so_open_token(soap_out *o, const char *tag, const char *token);
 // A kept namespace declaration `name="value"` (value stored decoded).
 void so_attr_decl(soap_out *o, const char *decl);
 // Appends the result of a fragment writer run on the space left.
@@ -228,6 +230,11 @@ const onvif_AudioOutputConfigurationNode *onvif_pick_audio_output(const onvif_Co
 typedef void (*onvif_node_writer)(soap_out *o, const void *node);
 // "<prefix:NextStartReference>ref</prefix:NextStartReference>" when bit 0 of flags.
 void onvif_write_next_ref(soap_out *o, const char *prefix, onvif_record_flags flags, const char *ref);
+// The entries of a list reply: with by_tokens, the nodes of the model list
+// `head` named by the onvif_TokenList argument; else the onvif_AccessControlPage
+// argument (its NextStartReference, then its nodes).
+void onvif_write_page_or_tokens(soap_out *o, const char *prefix, bool by_tokens, const void *argv,
+                                const void *head, size_t token_off, onvif_node_writer fn);
 // Each node of a linked list in order.
 void onvif_write_nodes(soap_out *o, const void *head, onvif_node_writer fn);
 // Each token of the request (up to the first empty one, at most ten) that

@@ -580,14 +580,6 @@ int build_trt_VideoSourceMode(char *p_buf, int mlen, const onvif_VideoSourceMode
     return so_end(&o);
 }
 
-// The opening tag of a configuration element with its token attribute.
-static void open_token(soap_out *o, const char *tag, const char *token)
-{
-    so_fmt(o, "<%s", tag);
-    so_attr(o, "token", token);
-    so_raw(o, ">");
-}
-
 void onvif_write_metadata_attrs(soap_out *o, const onvif_MetadataConfiguration *m)
 {
     so_attr(o, "token", m->token);
@@ -625,27 +617,27 @@ int build_tt_Profile(char *p_buf, int mlen, const onvif_profile *p)
     soap_out o = so_begin(p_buf, mlen);
     so_elem(&o, "tt:Name", p->Name);
     if (p->v_src_cfg) {
-        open_token(&o, "tt:VideoSourceConfiguration", p->v_src_cfg->Configuration.token);
+        so_open_token(&o, "tt:VideoSourceConfiguration", p->v_src_cfg->Configuration.token);
         onvif_write_vsc_body(&o, &p->v_src_cfg->Configuration);
         so_raw(&o, "</tt:VideoSourceConfiguration>");
     }
     if (p->a_src_cfg) {
-        open_token(&o, "tt:AudioSourceConfiguration", p->a_src_cfg->Configuration.token);
+        so_open_token(&o, "tt:AudioSourceConfiguration", p->a_src_cfg->Configuration.token);
         onvif_write_asc_body(&o, &p->a_src_cfg->Configuration);
         so_raw(&o, "</tt:AudioSourceConfiguration>");
     }
     if (p->v_enc_cfg) {
-        open_token(&o, "tt:VideoEncoderConfiguration", p->v_enc_cfg->Configuration.token);
+        so_open_token(&o, "tt:VideoEncoderConfiguration", p->v_enc_cfg->Configuration.token);
         SO_FRAG(&o, build_tt_VideoEncoderConfiguration, &p->v_enc_cfg->Configuration);
         so_raw(&o, "</tt:VideoEncoderConfiguration>");
     }
     if (p->a_enc_cfg) {
-        open_token(&o, "tt:AudioEncoderConfiguration", p->a_enc_cfg->Configuration.token);
+        so_open_token(&o, "tt:AudioEncoderConfiguration", p->a_enc_cfg->Configuration.token);
         SO_FRAG(&o, build_tt_AudioEncoderConfiguration, &p->a_enc_cfg->Configuration);
         so_raw(&o, "</tt:AudioEncoderConfiguration>");
     }
     if (p->va_cfg) {
-        open_token(&o, "tt:VideoAnalyticsConfiguration", p->va_cfg->Configuration.token);
+        so_open_token(&o, "tt:VideoAnalyticsConfiguration", p->va_cfg->Configuration.token);
         SO_FRAG(&o, build_tt_VideoAnalyticsConfiguration, &p->va_cfg->Configuration);
         so_raw(&o, "</tt:VideoAnalyticsConfiguration>");
     }
@@ -666,12 +658,12 @@ int build_tt_Profile(char *p_buf, int mlen, const onvif_profile *p)
     if (p->a_out_cfg || p->a_dec_cfg) {
         so_raw(&o, "<tt:Extension>");
         if (p->a_out_cfg) {
-            open_token(&o, "tt:AudioOutputConfiguration", p->a_out_cfg->Configuration.token);
+            so_open_token(&o, "tt:AudioOutputConfiguration", p->a_out_cfg->Configuration.token);
             SO_FRAG(&o, build_tt_AudioOutputConfiguration, &p->a_out_cfg->Configuration);
             so_raw(&o, "</tt:AudioOutputConfiguration>");
         }
         if (p->a_dec_cfg) {
-            open_token(&o, "tt:AudioDecoderConfiguration", p->a_dec_cfg->Configuration.token);
+            so_open_token(&o, "tt:AudioDecoderConfiguration", p->a_dec_cfg->Configuration.token);
             so_elem(&o, "tt:Name", p->a_dec_cfg->Configuration.Name);
             so_elem_int(&o, "tt:UseCount", p->a_dec_cfg->Configuration.UseCount);
             so_raw(&o, "</tt:AudioDecoderConfiguration>");
@@ -738,7 +730,7 @@ int build_trt_GetSnapshotUri_rly(HTTP_CLN *, char *p_buf, int mlen, const void *
 
 static void osd_elem(soap_out *o, const char *tag, const onvif_OSDConfiguration *osd)
 {
-    open_token(o, tag, osd->token);
+    so_open_token(o, tag, osd->token);
     SO_FRAG(o, build_tt_OSDConfiguration, osd);
     so_fmt(o, "</%s>", tag);
 }
@@ -799,7 +791,7 @@ int build_trt_GetCompatibleAudioOutputConfigurations_rly(HTTP_CLN *, char *p_buf
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trt:GetCompatibleAudioOutputConfigurationsResponse>");
     for (const onvif_AudioOutputConfigurationNode *n = onvif_get_model()->a_out_cfg; n; n = n->next) {
-        open_token(&o, "trt:Configurations", n->Configuration.token);
+        so_open_token(&o, "trt:Configurations", n->Configuration.token);
         SO_FRAG(&o, build_tt_AudioOutputConfiguration, &n->Configuration);
         so_raw(&o, "</trt:Configurations>");
     }
@@ -817,7 +809,7 @@ int build_trt_GetAudioOutputConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen,
         return ONVIF_ERR_NoConfig;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trt:GetAudioOutputConfigurationResponse>");
-    open_token(&o, "trt:Configuration", n->Configuration.token);
+    so_open_token(&o, "trt:Configuration", n->Configuration.token);
     SO_FRAG(&o, build_tt_AudioOutputConfiguration, &n->Configuration);
     so_raw(&o, "</trt:Configuration></trt:GetAudioOutputConfigurationResponse>");
     return so_end(&o);
@@ -833,7 +825,7 @@ int build_trt_GetVideoAnalyticsConfiguration_rly(HTTP_CLN *, char *p_buf, int ml
         return ONVIF_ERR_NoConfig;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trt:GetVideoAnalyticsConfigurationResponse>");
-    open_token(&o, "trt:Configuration", n->Configuration.token);
+    so_open_token(&o, "trt:Configuration", n->Configuration.token);
     SO_FRAG(&o, build_tt_VideoAnalyticsConfiguration, &n->Configuration);
     so_raw(&o, "</trt:Configuration></trt:GetVideoAnalyticsConfigurationResponse>");
     return so_end(&o);
@@ -846,7 +838,7 @@ int build_trt_GetCompatibleVideoAnalyticsConfigurations_rly(HTTP_CLN *, char *p_
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trt:GetCompatibleVideoAnalyticsConfigurationsResponse>");
     for (const onvif_VideoAnalyticsConfigurationNode *n = onvif_get_model()->va_cfg; n; n = n->next) {
-        open_token(&o, "trt:Configurations", n->Configuration.token);
+        so_open_token(&o, "trt:Configurations", n->Configuration.token);
         SO_FRAG(&o, build_tt_VideoAnalyticsConfiguration, &n->Configuration);
         so_raw(&o, "</trt:Configurations>");
     }

@@ -304,6 +304,11 @@ TEST(OnvifCfgFile, DefaultsWithoutFile)
     EXPECT_EQ(M().serial_ports->Configuration.BaudRate, 115200);
     EXPECT_EQ(M().serial_ports->Configuration.ParityBit, ParityBit_Odd);
     EXPECT_NE(M().digital_inputs, nullptr);
+    ASSERT_NE(g_onvif_cfg.Recordings, nullptr);
+    EXPECT_EQ(onvif_list_count(g_onvif_cfg.Recordings->Tracks), 3);
+    ASSERT_NE(g_onvif_cfg.RecordingJobs, nullptr);
+    EXPECT_STREQ(g_onvif_cfg.RecordingJobs->RecordingJob.JobConfiguration.Source[0].SourceToken.Token,
+                 M().profiles->token);
     // EndpointReference: a version-4 UUID.
     EXPECT_TRUE(std::regex_match(g_onvif_cfg.EndpointReference,
                                  std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
@@ -450,6 +455,16 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
     EXPECT_EQ(com->Configuration.type, SerialPortType_RS232);
     EXPECT_FLOAT_EQ(com->Configuration.StopBit, 2.0f);
 
+    onvif_Recording *rec = onvif_find_Recording("rec_1");
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->RecordingStatus, 2);
+    EXPECT_EQ(rec->LatestRecording - rec->EarliestRecording, 3600);
+    ASSERT_NE(rec->Tracks, nullptr);
+    EXPECT_EQ(rec->Tracks->DataFrom, rec->EarliestRecording) << "tracks take the recording's times";
+    const onvif_RecordingJobNode *job = onvif_find_RecordingJob("job_1");
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->RecordingJob.JobConfiguration.Priority, 3);
+
     const onvif_KeyNode *key = onvif_find_Key("key_a");
     ASSERT_NE(key, nullptr);
     ASSERT_NE(key->publickey, nullptr);
@@ -487,6 +502,23 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
     EXPECT_EQ(onvif_list_count(g_onvif_cfg.AudioOutputs), 1);
     EXPECT_EQ(onvif_list_count(M().serial_ports), 1);
 
+    // Access-control objects and receivers as the handlers make them.
+    onvif_DoorNode *door_rec = onvif_add_Door();
+    onvif_AreaNode *area = onvif_add_Area();
+    onvif_AccessPointNode *ap = onvif_add_AccessPoint();
+    onvif_ReceiverNode *rx = onvif_add_Receiver();
+    ASSERT_TRUE(door_rec && area && ap && rx);
+    strcpy(door_rec->Door.DoorType, "pt:Door");
+    door_rec->Door.Capabilities.Lock = 1;
+    door_rec->DoorState.flags = 0x1;
+    door_rec->DoorState.DoorMode = 2;
+    area->Area.flags = 0x1;
+    strcpy(area->Area.Description, "Lobby <north>");
+    strcpy(ap->AccessPoint.Entity, door_rec->Door.token);
+    strcpy(ap->AccessPoint.AuthenticationProfileToken, "auth_1");
+    ap->state = 0x1;
+    strcpy(rx->Receiver.Configuration.MediaUri, "rtsp://198.51.100.7/a?x=1&y=2");
+
     std::string first = dir.file("first.cfg"), second = dir.file("second.cfg");
     ASSERT_EQ(onvif_save_cfg_to(first.c_str()), 1);
     if (oztest::have_program("xmllint")) {
@@ -511,7 +543,27 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
 
     onvif_reset_cfg();
     ASSERT_EQ(onvif_load_cfg(first.c_str()), 1);
+    ASSERT_NE(onvif_find_Door("DoorToken_1"), nullptr);
+    EXPECT_EQ(onvif_find_Door("DoorToken_1")->DoorState.DoorMode, 2);
+    EXPECT_TRUE(onvif_find_Door("DoorToken_1")->Door.Capabilities.Lock);
+    ASSERT_NE(onvif_find_Area("AreaToken_1"), nullptr);
+    EXPECT_STREQ(onvif_find_Area("AreaToken_1")->Area.Description, "Lobby <north>");
+    ASSERT_NE(onvif_find_AccessPoint("AccessPointToken_1"), nullptr);
+    EXPECT_EQ(onvif_find_AccessPoint("AccessPointToken_1")->state & 0x1, 0x1u);
+    EXPECT_STREQ(onvif_find_AccessPoint("AccessPointToken_1")->AccessPoint.AuthenticationProfileToken, "auth_1");
+    ASSERT_NE(onvif_find_Receiver("ReceiverToken_1"), nullptr);
+    EXPECT_STREQ(onvif_find_Receiver("ReceiverToken_1")->Receiver.Configuration.MediaUri,
+                 "rtsp://198.51.100.7/a?x=1&y=2");
     onvif_init_cfg();
     ASSERT_EQ(onvif_save_cfg_to(second.c_str()), 1);
     EXPECT_EQ(oztest::read_file(second), saved);
+
+    // A status out of range goes out as "Initialized" and comes back "Unknown".
+    onvif_find_Recording("rec_1")->RecordingStatus = 9;
+    ASSERT_EQ(onvif_save_cfg_to(second.c_str()), 1);
+    EXPECT_NE(oztest::read_file(second).find("<RecordingStatus>Initialized</RecordingStatus>"), std::string::npos);
+    onvif_reset_cfg();
+    ASSERT_EQ(onvif_load_cfg(second.c_str()), 1);
+    ASSERT_NE(onvif_find_Recording("rec_1"), nullptr);
+    EXPECT_EQ(onvif_find_Recording("rec_1")->RecordingStatus, 5);
 }

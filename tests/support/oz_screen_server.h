@@ -1,0 +1,41 @@
+#pragma once
+// A real ozsvc in a temporary working folder serving the screen of its own
+// Xvfb at "screenlive" (H.264), with the ONVIF HTTP port open for the
+// carriers that ride on it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "oz_desktop.h"
+#include "oz_test.h"
+
+namespace oztest {
+
+struct ScreenServerOptions {
+    bool screen = true;             // start an Xvfb for the server
+    int http_max_users = 16;        // ONVIF HTTP connection units
+    std::vector<std::string> env;   // more NAME=VALUE for the server
+};
+
+class ScreenServer {
+public:
+    // Check ok() afterwards: the server answers on both ports.
+    explicit ScreenServer(const ScreenServerOptions &opt = {});
+    bool ok() const { return ok_; }
+    int rtsp_port() const { return rtsp_port_; }
+    int http_port() const { return http_port_; }
+    std::string output() const { return server_.output(); }
+    // rtsp://127.0.0.1:PORT/path on the RTSP port, or on the HTTP port.
+    std::string url(const std::string &path, bool on_http_port = false) const;
+
+private:
+    TempDir dir_;
+    std::unique_ptr<Xvfb> xvfb_;
+    Child server_;
+    int rtsp_port_ = 0;
+    int http_port_ = 0;
+    bool ok_ = false;
+};
+
+} // namespace oztest
