@@ -35,12 +35,31 @@ cd run
 cfg_value() { sed -n "s:.*<$1>\(.*\)</$1>.*:\1:p" rtsp.cfg | head -n 1; }
 port=$(cfg_value rtsp_port)
 host=$(hostname -I 2>/dev/null | awk '{print $1}')
-echo "Stream:   rtsp://${host:-127.0.0.1}:${port:-554}/screenlive"
-onvif_port=$(sed -n 's:.*<http_port>\(.*\)</http_port>.*:\1:p' onvif.cfg | head -n 1)
+stream="rtsp://${host:-127.0.0.1}:${port:-554}/screenlive"
+# The profile's stream address, as the desktop program writes it: the screen
+# on the RTSP port of this host (rewritten while it still names the screen).
+for f in onvif.cfg onvifrun.cfg; do
+  if [ -e "$f" ] && grep -Eq '<stream_uri[^>]*>(rtsp://[^<]*/screenlive)?</stream_uri>' "$f"; then
+    tmp=$(mktemp ".$f.XXXXXX")     # mode 0600
+    sed -E "s#(<stream_uri[^>]*>)(rtsp://[^<]*/screenlive)?(</stream_uri>)#\1$stream\3#" "$f" >"$tmp"
+    mv "$tmp" "$f"
+  fi
+done
+echo "Stream:   $stream"
+# ozsvc reads the settings it saved at its last stop when there are any.
+onvif_cfg=onvif.cfg
+[ -e onvifrun.cfg ] && onvif_cfg=onvifrun.cfg
+onvif_port=$(sed -n 's:.*<http_port>\(.*\)</http_port>.*:\1:p' "$onvif_cfg" | head -n 1)
 echo "ONVIF:    http://${host:-127.0.0.1}:${onvif_port:-8000}/onvif/device_service"
 echo "Account:  $(cfg_value username) / $(cfg_value password)   (kept in $(pwd)/rtsp.cfg and onvif.cfg)"
 
+# The picture the snapshot addresses serve: the screen as the server starts.
+snapshot() {
+  [ -e snapshot.jpg ] || ffmpeg -v error -f x11grab -i "$DISPLAY" -frames:v 1 snapshot.jpg </dev/null || true
+}
+
 if [ -n "${DISPLAY:-}" ]; then
+  snapshot
   exec ../build/bin/ozsvc "$@"
 fi
 
@@ -56,6 +75,7 @@ done
 export DISPLAY=":$(head -n 1 "$dfile")"
 rm -f "$dfile"
 echo "Screen:   virtual X display $DISPLAY"
+snapshot
 ../build/bin/ozsvc "$@" &
 ozsvc=$!
 trap 'kill -TERM "$ozsvc" 2>/dev/null' INT TERM HUP

@@ -179,12 +179,12 @@ TEST_F(RtspE2E, MediaFileKeepsEveryAccessUnitAndEnds)
                                "copy", out},
                               "", 30s);
         ASSERT_EQ(cp.exit_code, 0) << transport << ": " << cp.err;
-        auto count = oztest::run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
-                                  "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", out});
-        EXPECT_EQ(count.out, std::to_string(frames) + "\n") << transport;
-        auto dec = oztest::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", out});
-        EXPECT_EQ(dec.out, std::to_string(frames) + "\n") << transport << ": " << dec.err;
+        // Packets read and frames decoded, in one pass.
+        auto count = oztest::run({"ffprobe", "-v", "error", "-count_packets", "-count_frames", "-select_streams",
+                                  "v:0", "-show_entries", "stream=nb_read_frames,nb_read_packets", "-of", "csv=p=0",
+                                  out});
+        EXPECT_EQ(count.out, std::to_string(frames) + "," + std::to_string(frames) + "\n")
+            << transport << ": " << count.err;
     }
 }
 

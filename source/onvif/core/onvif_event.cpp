@@ -172,15 +172,21 @@ void onvif_event_MetadataConfiguration(const onvif_MetadataConfigurationNode *c)
     raise_config_event("tns1:Configuration/MetadataConfiguration", onvif_PropertyOperation_Changed, m->token, xml);
 }
 
+// A configuration whose element body a fragment writer of the codec writes.
+template <typename R>
+void changed_event(const char *topic, const char *tag, const R *rec, int (*fn)(char *, int, const R *))
+{
+    char *xml = config_xml(4096, tag, rec->token, [rec, fn](soap_out *o) {
+        so_raw(o, ">");
+        SO_FRAG(o, fn, rec);
+    });
+    raise_config_event(topic, onvif_PropertyOperation_Changed, rec->token, xml);
+}
+
 void onvif_event_VideoEncoderConfiguration(const onvif_VideoEncoder2ConfigurationNode *c)
 {
-    const onvif_VideoEncoder2Configuration *v = &c->Configuration;
-    char *xml = config_xml(4096, "tt:VideoEncoderConfiguration", v->token, [v](soap_out *o) {
-        so_raw(o, ">");
-        SO_FRAG(o, build_tt_VideoEncoderConfiguration, v);
-    });
-    raise_config_event("tns1:Configuration/VideoEncoderConfiguration", onvif_PropertyOperation_Changed, v->token,
-                       xml);
+    changed_event("tns1:Configuration/VideoEncoderConfiguration", "tt:VideoEncoderConfiguration", &c->Configuration,
+                  build_tt_VideoEncoderConfiguration);
 }
 
 void onvif_event_AudioSourceConfiguration(const onvif_AudioSourceConfigurationNode *c)
@@ -196,24 +202,14 @@ void onvif_event_AudioSourceConfiguration(const onvif_AudioSourceConfigurationNo
 
 void onvif_event_AudioEncoderConfiguration(const onvif_AudioEncoder2ConfigurationNode *c)
 {
-    const onvif_AudioEncoder2Configuration *a = &c->Configuration;
-    char *xml = config_xml(4096, "tt:AudioEncoderConfiguration", a->token, [a](soap_out *o) {
-        so_raw(o, ">");
-        SO_FRAG(o, build_tt_AudioEncoderConfiguration, a);
-    });
-    raise_config_event("tns1:Configuration/AudioEncoderConfiguration", onvif_PropertyOperation_Changed, a->token,
-                       xml);
+    changed_event("tns1:Configuration/AudioEncoderConfiguration", "tt:AudioEncoderConfiguration", &c->Configuration,
+                  build_tt_AudioEncoderConfiguration);
 }
 
 void onvif_event_VideoAnalyticsConfiguration(const onvif_VideoAnalyticsConfigurationNode *c)
 {
-    const onvif_VideoAnalyticsConfiguration *v = &c->Configuration;
-    char *xml = config_xml(4096, "tt:VideoAnalyticsConfiguration", v->token, [v](soap_out *o) {
-        so_raw(o, ">");
-        SO_FRAG(o, build_tt_VideoAnalyticsConfiguration, v);
-    });
-    raise_config_event("tns1:Configuration/VideoAnalyticsConfiguration", onvif_PropertyOperation_Changed, v->token,
-                       xml);
+    changed_event("tns1:Configuration/VideoAnalyticsConfiguration", "tt:VideoAnalyticsConfiguration",
+                  &c->Configuration, build_tt_VideoAnalyticsConfiguration);
 }
 
 void onvif_free_event_message(onvif_event_message *p_msg)

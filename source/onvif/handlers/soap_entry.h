@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "foundation/http.h"
+#include "foundation/log.h"
 #include "foundation/xml.h"
 #include "onvif/schema/onvif_schema.h"
 
@@ -48,6 +49,9 @@ extern const soap_op soap_tds_ops[];        // device: system, time, capabilitie
 extern const soap_op soap_tds_cfg_ops[];    // device: scopes, users, relays, storage, geo, certificates
 extern const soap_op soap_tds_net_ops[];    // device: network settings
 extern const soap_op soap_trt_ops[];        // media
+
+// Every handler logs its own name at DEBUG on entry.
+#define SOAP_LOG_ENTRY() log_print(LOG_LVL_DEBUG, "%s\r\n", __func__)
 
 // The first child of the Body named op (the operation element), or null.
 XML_NODE *soap_op_node(XML_NODE *body, const char *op);

@@ -301,13 +301,8 @@ void echo_text(soap_out *o, const char *tag, const char *raw)
 {
     char text[1024];
     onvif_decode_text(text, sizeof(text), raw);
-    so_raw(o, "<");
-    so_raw(o, tag);
-    so_raw(o, ">");
-    so_text(o, text);
-    so_raw(o, "</");
-    so_raw(o, tag);
-    so_raw(o, ">\r\n");
+    so_elem(o, tag, text);
+    so_raw(o, "\r\n");
 }
 
 const char *child_text(XML_NODE *parent, const char *name)

@@ -19,8 +19,6 @@
 
 namespace {
 
-#define LOG_ENTRY() log_print(LOG_LVL_DEBUG, "%s\r\n", __func__)
-
 void hello_cb(void *) { onvif_hello(); }
 void bye_cb(void *) { onvif_bye(); }
 
@@ -86,20 +84,20 @@ const char *op_text(XML_NODE *body, const char *op, const char *child)
 
 int soap_tds_GetServiceCapabilities(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     static const int svc = ONVIF_SVC_DEVICE;
     return soap_send_rly(cln, msg, 0, build_GetServiceCapabilities_rly, &svc, nullptr, header);
 }
 
 int soap_tds_GetDeviceInformation(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     return soap_send_rly(cln, msg, 0, wr_device_information, nullptr, nullptr, header);
 }
 
 int soap_tds_GetSystemUris(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     onvif_SystemUris u;
     memset(&u, 0, sizeof(u));
     u.flags = 0xF;
@@ -112,7 +110,7 @@ int soap_tds_GetSystemUris(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *h
 
 int soap_tds_GetCapabilities(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     static const onvif_enum_map categories[] = {
         {"All", 0}, {"Analytics", 1}, {"Device", 2}, {"Events", 3}, {"Imaging", 4}, {"Media", 5}, {"PTZ", 6},
         {nullptr, -1}};
@@ -131,7 +129,7 @@ int soap_tds_GetCapabilities(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_N
 
 int soap_tds_GetSystemDateAndTime(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     return soap_send_rly(cln, msg, 0, wr_system_date_time, nullptr, nullptr, header);
 }
 
@@ -170,7 +168,7 @@ int set_system_date_time(XML_NODE *body)
 
 int soap_tds_SetSystemDateAndTime(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     int rc = set_system_date_time(body);
     return soap_send_rly(cln, msg, rc, build_tds_SetSystemDateAndTime_rly, nullptr, nullptr, header);
 }
@@ -179,7 +177,7 @@ int soap_tds_SetSystemDateAndTime(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, 
 // device would make go out on the timer list, so the ONVIF task never sleeps.
 int soap_tds_SystemReboot(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     int rc = soap_send_rly(cln, msg, 0, wr_system_reboot, nullptr, nullptr, header);
     soap_schedule_bye(3);
     soap_schedule_hello(6);
@@ -188,7 +186,7 @@ int soap_tds_SystemReboot(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *he
 
 int soap_tds_SetSystemFactoryDefault(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     int rc = soap_send_rly(cln, msg, 0, build_tds_SetSystemFactoryDefault_rly, nullptr, nullptr, header);
     soap_schedule_hello(3);
     return rc;
@@ -196,7 +194,7 @@ int soap_tds_SetSystemFactoryDefault(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, X
 
 int soap_tds_GetSystemLog(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     const char *type = op_text(body, "GetSystemLog", "LogType");
     const char *text = (type && strcasecmp(type, "Access") == 0) ? "test access log" : "test system log";
     return soap_send_rly(cln, msg, 0, build_tds_GetSystemLog_rly, text, nullptr, header);
@@ -204,7 +202,7 @@ int soap_tds_GetSystemLog(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE
 
 int soap_tds_GetServices(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     const char *inc = op_text(body, "GetServices", "IncludeCapability");
     int include = (inc && strcasecmp(inc, "true") == 0) ? 1 : 0;
     return soap_send_rly(cln, msg, 0, build_tds_GetServices_rly, &include, nullptr, header);
@@ -212,26 +210,26 @@ int soap_tds_GetServices(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE 
 
 int soap_tds_GetWsdlUrl(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     return soap_send_rly(cln, msg, 0, wr_wsdl_url, nullptr, nullptr, header);
 }
 
 int soap_tds_GetEndpointReference(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     return soap_send_rly(cln, msg, 0, wr_endpoint_reference, nullptr, nullptr, header);
 }
 
 // No firmware is ever taken: the client is told so instead of waiting.
 int soap_tds_UpgradeSystemFirmware(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     return soap_send_rly(cln, msg, -4019, nullptr, nullptr, nullptr, header);
 }
 
 int soap_tds_StartFirmwareUpgrade(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     onvif_StartFirmwareUpgrade_arg a;
     memset(&a, 0, sizeof(a));
     soap_cln_url(cln, "/FirmwareUpgrade", a.UploadUri, sizeof(a.UploadUri));
@@ -242,7 +240,7 @@ int soap_tds_StartFirmwareUpgrade(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_
 
 int soap_tds_StartSystemRestore(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     onvif_StartSystemRestore_arg a;
     memset(&a, 0, sizeof(a));
     soap_cln_url(cln, "/SystemRestore", a.UploadUri, sizeof(a.UploadUri));

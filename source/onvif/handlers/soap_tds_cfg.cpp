@@ -20,8 +20,6 @@
 
 namespace {
 
-#define LOG_ENTRY() log_print(LOG_LVL_DEBUG, "%s\r\n", __func__)
-
 enum {
     ERR_TooManyScopes = -4065,
     ERR_FixedScope = -4064,
@@ -96,13 +94,13 @@ void hello_after(int sent)
 
 int soap_tds_GetScopes(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     return soap_send_rly(cln, msg, 0, build_tds_GetScopes_rly, nullptr, nullptr, header);
 }
 
 int soap_tds_AddScopes(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     scope_item items[MAX_SCOPE_ITEMS + 1] = {};
     int n = read_text_run(body, "AddScopes", "ScopeItem", items[0], sizeof(scope_item), MAX_SCOPE_ITEMS);
     int rc = n < 0 ? ERR_TooManyScopes : scopes_add(items, n);
@@ -113,7 +111,7 @@ int soap_tds_AddScopes(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *h
 
 int soap_tds_SetScopes(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     scope_item items[MAX_SCOPE_ITEMS + 1] = {};
     int n = read_text_run(body, "SetScopes", "Scopes", items[0], sizeof(scope_item), MAX_SCOPE_ITEMS);
     int rc = n < 0 ? ERR_TooManyScopes : onvif_tds_SetScopes(items);
@@ -139,7 +137,7 @@ int remove_scopes(const scope_item *items, int n)
 
 int soap_tds_RemoveScopes(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     scope_item items[MAX_SCOPE_ITEMS + 1] = {};
     int n = read_text_run(body, "RemoveScopes", "ScopeItem", items[0], sizeof(scope_item), MAX_SCOPE_ITEMS);
     int rc = n < 0 ? ERR_TooManyScopes : remove_scopes(items, n);
@@ -179,7 +177,7 @@ int wr_users(HTTP_CLN *, char *p_buf, int mlen, const void *)
 
 int soap_tds_GetUsers(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     return soap_send_rly(cln, msg, 0, wr_users, nullptr, nullptr, header);
 }
 
@@ -227,7 +225,7 @@ int create_users(XML_NODE *body)
 
 int soap_tds_CreateUsers(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     int rc = create_users(body);
     return soap_send_rly(cln, msg, rc, build_tds_CreateUsers_rly, nullptr, nullptr, header);
 }
@@ -253,7 +251,7 @@ int delete_users(XML_NODE *body)
 
 int soap_tds_DeleteUsers(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     int rc = delete_users(body);
     return soap_send_rly(cln, msg, rc, build_tds_DeleteUsers_rly, nullptr, nullptr, header);
 }
@@ -284,14 +282,14 @@ int set_users(XML_NODE *body)
 
 int soap_tds_SetUser(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     int rc = set_users(body);
     return soap_send_rly(cln, msg, rc, build_tds_SetUser_rly, nullptr, nullptr, header);
 }
 
 int soap_tds_GetRemoteUser(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     onvif_RemoteUser ru = g_onvif_cfg.RemoteUser;
     ru.flags = ru.Username[0] ? 0x1 : 0;
     memset(ru.Password, 0, sizeof(ru.Password));
@@ -300,7 +298,7 @@ int soap_tds_GetRemoteUser(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *h
 
 int soap_tds_SetRemoteUser(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     onvif_RemoteUser &ru = g_onvif_cfg.RemoteUser;
     XML_NODE *r = op_child(body, "SetRemoteUser", "RemoteUser");
     if (!r) {
@@ -318,7 +316,7 @@ int soap_tds_SetRemoteUser(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NOD
 
 int soap_tds_SetHashingAlgorithm(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     char alg[32] = "";
     if (XML_NODE *op = soap_op_node(body, "SetHashingAlgorithm"))
         rd_text(op, "Algorithm", alg, sizeof(alg));
@@ -354,13 +352,13 @@ int wr_relay_outputs(HTTP_CLN *, char *p_buf, int mlen, const void *)
 
 int soap_tds_GetRelayOutputs(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     return soap_send_rly(cln, msg, 0, wr_relay_outputs, nullptr, nullptr, header);
 }
 
 int soap_tds_SetRelayOutputSettings(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     XML_NODE *op = soap_op_node(body, "SetRelayOutputSettings");
     char token[100] = "";
     onvif_RelayOutputSettings props;
@@ -387,7 +385,7 @@ void relay_timeout_cb(void *arg)
 
 int soap_tds_SetRelayOutputState(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     onvif_SetRelayOutputState_Request req;
     memset(&req, 0, sizeof(req));
     parse_tds_SetRelayOutputState(soap_op_node(body, "SetRelayOutputState"), &req);
@@ -429,7 +427,7 @@ int wr_storage_configurations(HTTP_CLN *, char *p_buf, int mlen, const void *)
 
 int soap_tds_GetStorageConfigurations(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     return soap_send_rly(cln, msg, 0, wr_storage_configurations, nullptr, nullptr, header);
 }
 
@@ -442,7 +440,7 @@ void read_token(XML_NODE *body, const char *op, char *token, int size)
 
 int soap_tds_GetStorageConfiguration(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     onvif_TokenRequest req;
     read_token(body, "GetStorageConfiguration", req.Token, sizeof(req.Token));
     return soap_send_rly(cln, msg, 0, build_tds_GetStorageConfiguration_rly, &req, nullptr, header);
@@ -450,7 +448,7 @@ int soap_tds_GetStorageConfiguration(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *bod
 
 int soap_tds_CreateStorageConfiguration(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     static unsigned counter = 1;
     char token[100] = "";
     auto *s = (onvif_StorageConfiguration *)onvif_node_alloc(sizeof(onvif_StorageConfiguration));
@@ -467,7 +465,7 @@ int soap_tds_CreateStorageConfiguration(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *
 
 int soap_tds_SetStorageConfiguration(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     XML_NODE *sc = op_child(body, "SetStorageConfiguration", "StorageConfiguration");
     char token[100] = "";
     if (sc)
@@ -486,7 +484,7 @@ int soap_tds_SetStorageConfiguration(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *bod
 
 int soap_tds_DeleteStorageConfiguration(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     char token[100];
     read_token(body, "DeleteStorageConfiguration", token, sizeof(token));
     int rc = ERR_NoConfig;
@@ -506,7 +504,7 @@ int soap_tds_DeleteStorageConfiguration(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *
 
 int soap_tds_GetGeoLocation(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     return soap_send_rly(cln, msg, 0, build_tds_GetGeoLocation_rly, nullptr, nullptr, header);
 }
 
@@ -538,7 +536,7 @@ int read_locations(XML_NODE *body, const char *op, onvif_Location **out)
 
 int soap_tds_SetGeoLocation(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     onvif_Location *list;
     int n = read_locations(body, "SetGeoLocation", &list);
     int rc = 0;
@@ -581,7 +579,7 @@ int delete_locations(const onvif_Location *given)
 
 int soap_tds_DeleteGeoLocation(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     onvif_Location *given;
     read_locations(body, "DeleteGeoLocation", &given);
     int rc = delete_locations(given);
@@ -593,13 +591,13 @@ int soap_tds_DeleteGeoLocation(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML
 
 int soap_tds_GetCertificates(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     return soap_send_rly(cln, msg, 0, soap_empty_elem_rly, "tds:GetCertificatesResponse", nullptr, header);
 }
 
 int soap_tds_GetCertificatesStatus(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
-    LOG_ENTRY();
+    SOAP_LOG_ENTRY();
     return soap_send_rly(cln, msg, 0, soap_empty_elem_rly, "tds:GetCertificatesStatusResponse", nullptr, header);
 }
 

@@ -11,6 +11,7 @@
 #include "onvif/core/onvif_device.h"
 #include "onvif/core/onvif_settings_be.h"
 #include "onvif/handlers/soap_entry.h"
+#include "onvif/handlers/soap_fields.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 namespace {
@@ -123,17 +124,10 @@ int wr_dot11_capabilities(HTTP_CLN *, char *p_buf, int mlen, const void *)
 
 XML_NODE *op_node(XML_NODE *body, const char *op) { return soap_op_node(body, op); }
 
-int op_text(XML_NODE *body, const char *op, const char *field, char (&out)[100])
-{
-    out[0] = '\0';
-    XML_NODE *n = op_node(body, op);
-    return n ? rd_text(n, field, out, sizeof(out)) : 0;
-}
-
 int op_true(XML_NODE *body, const char *op, const char *field)
 {
     char t[100];
-    return op_text(body, op, field, t) && strcasecmp(t, "true") == 0;
+    return soap_op_field(body, op, field, t) && strcasecmp(t, "true") == 0;
 }
 
 /* Getters ------------------------------------------------------------ */
@@ -226,7 +220,7 @@ int soap_tds_SetHostname(SOAP_ARGS)
 {
     LOG_ENTRY();
     char name[100];
-    op_text(body, "SetHostname", "Name", name);
+    soap_op_field(body, "SetHostname", "Name", name);
     return send(cln, msg, body, header, onvif_tds_SetHostname(name), build_tds_SetHostname_rly, nullptr);
 }
 
@@ -265,7 +259,7 @@ int soap_tds_SetDiscoveryMode(SOAP_ARGS)
 {
     LOG_ENTRY();
     char mode[100];
-    op_text(body, "SetDiscoveryMode", "DiscoveryMode", mode);
+    soap_op_field(body, "SetDiscoveryMode", "DiscoveryMode", mode);
     N().DiscoveryMode = strcasecmp(mode, "NonDiscoverable") == 0 ? 1 : 0;
     return send(cln, msg, body, header, 0, build_tds_SetDiscoveryMode_rly, nullptr);
 }
@@ -304,7 +298,7 @@ int soap_tds_SetZeroConfiguration(SOAP_ARGS)
 {
     LOG_ENTRY();
     char token[100];
-    op_text(body, "SetZeroConfiguration", "InterfaceToken", token);
+    soap_op_field(body, "SetZeroConfiguration", "InterfaceToken", token);
     int code = onvif_tds_SetZeroConfiguration(token, op_true(body, "SetZeroConfiguration", "Enabled"));
     return send(cln, msg, body, header, code, build_tds_SetZeroConfiguration_rly, nullptr);
 }
@@ -352,7 +346,7 @@ int soap_tds_GetDot11Status(SOAP_ARGS)
 {
     LOG_ENTRY();
     char token[100];
-    op_text(body, "GetDot11Status", "InterfaceToken", token);
+    soap_op_field(body, "GetDot11Status", "InterfaceToken", token);
     onvif_Dot11Status status{};
     int code = onvif_find_NetworkInterface(token) ? 0 : ONVIF_ERR_InvalidNetworkInterface;
     return send(cln, msg, body, header, code, build_tds_GetDot11Status_rly, &status);
@@ -362,7 +356,7 @@ int soap_tds_ScanAvailableDot11Networks(SOAP_ARGS)
 {
     LOG_ENTRY();
     char token[100];
-    op_text(body, "ScanAvailableDot11Networks", "InterfaceToken", token);
+    soap_op_field(body, "ScanAvailableDot11Networks", "InterfaceToken", token);
     int code = !onvif_find_NetworkInterface(token)     ? ONVIF_ERR_InvalidNetworkInterface
                : !(k_dot11_capabilities & 0x2)         ? ONVIF_ERR_NotScanAvailable
                                                        : 0;

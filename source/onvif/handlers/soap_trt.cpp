@@ -14,6 +14,7 @@
 #include "onvif/core/onvif_lists.h"
 #include "onvif/core/onvif_media_be.h"
 #include "onvif/handlers/soap_entry.h"
+#include "onvif/handlers/soap_fields.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 namespace {
@@ -27,23 +28,14 @@ enum {
 #define SOAP_ARGS HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header
 #define LOG_ENTRY() log_print(LOG_LVL_DEBUG, "%s\r\n", __func__)
 
-// The text of a field of the operation element, decoded and cut to 99
-// characters; 1 when the element is there with text.
-int op_field(XML_NODE *body, const char *op, const char *field, char (&out)[100])
-{
-    out[0] = '\0';
-    XML_NODE *n = soap_op_node(body, op);
-    return n ? rd_text(n, field, out, sizeof(out)) : 0;
-}
-
 // ConfigurationToken and ProfileToken with their given-flags (a flag only
 // for a token with text).
 onvif_ConfigurationRequest cfg_request(XML_NODE *body, const char *op)
 {
     onvif_ConfigurationRequest r{};
-    if (op_field(body, op, "ConfigurationToken", r.ConfigurationToken))
+    if (soap_op_field(body, op, "ConfigurationToken", r.ConfigurationToken))
         r.flags |= 0x1;
-    if (op_field(body, op, "ProfileToken", r.ProfileToken))
+    if (soap_op_field(body, op, "ProfileToken", r.ProfileToken))
         r.flags |= 0x2;
     return r;
 }
@@ -141,7 +133,7 @@ int cfg_list(const char *fn, const char *op, int kind, int compat, SOAP_ARGS)
     int code = 0;
     if (compat) {
         char token[100];
-        if (!op_field(body, op, "ProfileToken", token))
+        if (!soap_op_field(body, op, "ProfileToken", token))
             code = ONVIF_ERR_MissingAttr;
         else if (!onvif_find_profile(token))
             code = ONVIF_ERR_NoProfile;
@@ -157,7 +149,7 @@ int cfg_get(const char *fn, const char *op, int kind, int not_found, SOAP_ARGS)
     char token[100];
     cfg_arg a{op, kind, nullptr};
     int code = 0;
-    if (!op_field(body, op, "ConfigurationToken", token))
+    if (!soap_op_field(body, op, "ConfigurationToken", token))
         code = ONVIF_ERR_MissingAttr;
     else if (!(a.node = onvif_kind_find(kind, token)))
         code = not_found;
@@ -170,8 +162,8 @@ int cfg_add(const char *fn, const char *op, int kind, int strict, SOAP_ARGS)
 {
     log_print(LOG_LVL_DEBUG, "%s\r\n", fn);
     char ptoken[100], ctoken[100];
-    int has_p = op_field(body, op, "ProfileToken", ptoken);
-    int has_c = op_field(body, op, "ConfigurationToken", ctoken);
+    int has_p = soap_op_field(body, op, "ProfileToken", ptoken);
+    int has_c = soap_op_field(body, op, "ConfigurationToken", ctoken);
     int code;
     onvif_profile *p = nullptr;
     if (strict && (!has_p || !has_c))
@@ -187,7 +179,7 @@ int cfg_remove(const char *fn, const char *op, int kind, int strict, SOAP_ARGS)
 {
     log_print(LOG_LVL_DEBUG, "%s\r\n", fn);
     char ptoken[100];
-    int has_p = op_field(body, op, "ProfileToken", ptoken);
+    int has_p = soap_op_field(body, op, "ProfileToken", ptoken);
     int code;
     onvif_profile *p = nullptr;
     if (strict && !has_p)
@@ -289,7 +281,7 @@ int soap_trt_GetProfile(SOAP_ARGS)
 {
     LOG_ENTRY();
     char token[100];
-    op_field(body, "GetProfile", "ProfileToken", token);
+    soap_op_field(body, "GetProfile", "ProfileToken", token);
     return send(cln, msg, body, header, 0, build_trt_GetProfile_rly, token);
 }
 
@@ -297,8 +289,8 @@ int soap_trt_CreateProfile(SOAP_ARGS)
 {
     LOG_ENTRY();
     char name[100], token[100];
-    op_field(body, "CreateProfile", "Name", name);
-    op_field(body, "CreateProfile", "Token", token);
+    soap_op_field(body, "CreateProfile", "Name", name);
+    soap_op_field(body, "CreateProfile", "Token", token);
     onvif_profile *p = nullptr;
     int code = onvif_trt_CreateProfile(name, token, &p);
     return send(cln, msg, body, header, code, build_trt_CreateProfile_rly, p ? p->token : "");
@@ -308,7 +300,7 @@ int soap_trt_DeleteProfile(SOAP_ARGS)
 {
     LOG_ENTRY();
     char token[100];
-    op_field(body, "DeleteProfile", "ProfileToken", token);
+    soap_op_field(body, "DeleteProfile", "ProfileToken", token);
     return send(cln, msg, body, header, onvif_trt_DeleteProfile(token), build_trt_DeleteProfile_rly, nullptr);
 }
 
@@ -324,7 +316,7 @@ int soap_trt_GetStreamUri(SOAP_ARGS)
         code = parse_tt_StreamSetup(setup, &req.StreamSetup);
     if (code)
         return send(cln, msg, body, header, code, nullptr, nullptr);
-    op_field(body, "GetStreamUri", "ProfileToken", req.ProfileToken);
+    soap_op_field(body, "GetStreamUri", "ProfileToken", req.ProfileToken);
     onvif_MediaUri uri;
     code = onvif_trt_GetStreamUri(cln, &req, &uri);
     return send(cln, msg, body, header, code, build_trt_GetStreamUri_rly, &uri);
@@ -334,7 +326,7 @@ int soap_trt_GetSnapshotUri(SOAP_ARGS)
 {
     LOG_ENTRY();
     char token[100];
-    op_field(body, "GetSnapshotUri", "ProfileToken", token);
+    soap_op_field(body, "GetSnapshotUri", "ProfileToken", token);
     onvif_MediaUri uri;
     int code = onvif_trt_GetSnapshotUri(cln, token, &uri);
     return send(cln, msg, body, header, code, build_trt_GetSnapshotUri_rly, &uri);
@@ -344,7 +336,7 @@ int soap_trt_SetSynchronizationPoint(SOAP_ARGS)
 {
     LOG_ENTRY();
     char token[100];
-    op_field(body, "SetSynchronizationPoint", "ProfileToken", token);
+    soap_op_field(body, "SetSynchronizationPoint", "ProfileToken", token);
     int code = onvif_find_profile(token) ? 0 : ONVIF_ERR_NoProfile;
     return send(cln, msg, body, header, code, build_trt_SetSynchronizationPoint_rly, nullptr);
 }
@@ -352,7 +344,7 @@ int soap_trt_SetSynchronizationPoint(SOAP_ARGS)
 int multicast_streaming(const char *op, int on, SOAP_ARGS)
 {
     char token[100];
-    int code = op_field(body, op, "ProfileToken", token) ? onvif_trt_SetMulticastStreaming(token, on)
+    int code = soap_op_field(body, op, "ProfileToken", token) ? onvif_trt_SetMulticastStreaming(token, on)
                                                          : ONVIF_ERR_MissingAttr;
     return send(cln, msg, body, header, code, wr_empty, op);
 }
@@ -427,7 +419,7 @@ int soap_trt_GetCompatibleAudioOutputConfigurations(SOAP_ARGS)
 {
     LOG_ENTRY();
     char token[100];
-    op_field(body, "GetCompatibleAudioOutputConfigurations", "ProfileToken", token);
+    soap_op_field(body, "GetCompatibleAudioOutputConfigurations", "ProfileToken", token);
     return send(cln, msg, body, header, 0, build_trt_GetCompatibleAudioOutputConfigurations_rly, token);
 }
 
@@ -435,7 +427,7 @@ int soap_trt_GetCompatibleVideoAnalyticsConfigurations(SOAP_ARGS)
 {
     LOG_ENTRY();
     char token[100];
-    op_field(body, "GetCompatibleVideoAnalyticsConfigurations", "ProfileToken", token);
+    soap_op_field(body, "GetCompatibleVideoAnalyticsConfigurations", "ProfileToken", token);
     return send(cln, msg, body, header, 0, build_trt_GetCompatibleVideoAnalyticsConfigurations_rly, token);
 }
 
@@ -443,7 +435,7 @@ int soap_trt_GetAudioOutputConfiguration(SOAP_ARGS)
 {
     LOG_ENTRY();
     char token[100];
-    op_field(body, "GetAudioOutputConfiguration", "ConfigurationToken", token);
+    soap_op_field(body, "GetAudioOutputConfiguration", "ConfigurationToken", token);
     return send(cln, msg, body, header, 0, build_trt_GetAudioOutputConfiguration_rly, token);
 }
 
@@ -451,7 +443,7 @@ int soap_trt_GetVideoAnalyticsConfiguration(SOAP_ARGS)
 {
     LOG_ENTRY();
     char token[100];
-    op_field(body, "GetVideoAnalyticsConfiguration", "ConfigurationToken", token);
+    soap_op_field(body, "GetVideoAnalyticsConfiguration", "ConfigurationToken", token);
     return send(cln, msg, body, header, 0, build_trt_GetVideoAnalyticsConfiguration_rly, token);
 }
 
@@ -620,7 +612,7 @@ int soap_trt_GetOSDs(SOAP_ARGS)
 {
     LOG_ENTRY();
     onvif_GetOSDs_Request r{};
-    if (op_field(body, "GetOSDs", "ConfigurationToken", r.token))
+    if (soap_op_field(body, "GetOSDs", "ConfigurationToken", r.token))
         r.flags |= 0x1;
     return send(cln, msg, body, header, 0, build_trt_GetOSDs_rly, &r);
 }
@@ -629,7 +621,7 @@ int soap_trt_GetOSD(SOAP_ARGS)
 {
     LOG_ENTRY();
     char token[100];
-    op_field(body, "GetOSD", "OSDToken", token);
+    soap_op_field(body, "GetOSD", "OSDToken", token);
     return send(cln, msg, body, header, 0, build_trt_GetOSD_rly, token);
 }
 
@@ -671,7 +663,7 @@ int soap_trt_DeleteOSD(SOAP_ARGS)
 {
     LOG_ENTRY();
     char token[100];
-    op_field(body, "DeleteOSD", "OSDToken", token);
+    soap_op_field(body, "DeleteOSD", "OSDToken", token);
     int code = ONVIF_ERR_NoConfig;
     for (onvif_OSDConfigurationNode **pp = &g_onvif_cfg.model.OSDs; *pp; pp = &(*pp)->next) {
         if (strcmp((*pp)->OSD.token, token) == 0) {
@@ -691,7 +683,7 @@ int soap_trt_GetVideoSourceModes(SOAP_ARGS)
 {
     LOG_ENTRY();
     char token[100];
-    op_field(body, "GetVideoSourceModes", "VideoSourceToken", token);
+    soap_op_field(body, "GetVideoSourceModes", "VideoSourceToken", token);
     return send(cln, msg, body, header, 0, build_trt_GetVideoSourceModes_rly, token);
 }
 
@@ -699,8 +691,8 @@ int soap_trt_SetVideoSourceMode(SOAP_ARGS)
 {
     LOG_ENTRY();
     char source[100], mode[100];
-    op_field(body, "SetVideoSourceMode", "VideoSourceToken", source);
-    op_field(body, "SetVideoSourceMode", "VideoSourceModeToken", mode);
+    soap_op_field(body, "SetVideoSourceMode", "VideoSourceToken", source);
+    soap_op_field(body, "SetVideoSourceMode", "VideoSourceModeToken", mode);
     const onvif_VideoSource *s = onvif_find_VideoSource(source);
     int code = !s ? ONVIF_ERR_NoVideoSource : strcmp(s->VideoSourceMode.token, mode) != 0 ? ONVIF_ERR_NoVideoSourceMode : 0;
     static const int reboot = 0;   // each source has exactly one mode: nothing changes
@@ -721,7 +713,7 @@ int soap_trt_GetGuaranteedNumberOfVideoEncoderInstances(SOAP_ARGS)
     LOG_ENTRY();
     char token[100];
     int code = 0;
-    if (!op_field(body, "GetGuaranteedNumberOfVideoEncoderInstances", "ConfigurationToken", token))
+    if (!soap_op_field(body, "GetGuaranteedNumberOfVideoEncoderInstances", "ConfigurationToken", token))
         code = ONVIF_ERR_MissingAttr;
     else if (!onvif_kind_find(ONVIF_KIND_VIDEO_SOURCE, token))
         code = ONVIF_ERR_NoConfig;
