@@ -13,7 +13,8 @@
 
 #include <map>
 #include <memory>
-#include <regex>
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -42,12 +43,26 @@ Described describe(oztest::RtspConn &c, const std::string &url)
     auto video = oztest::sdp_media_block(r.body, "video");
     if (video.empty())
         return d;
-    std::smatch m;
-    if (std::regex_search(video[0], m, std::regex("^m=video (\\d+) ")))
-        d.port = m[1];
+    unsigned port;
+    if (sscanf(video[0].c_str(), "m=video %u ", &port) == 1)
+        d.port = std::to_string(port);
     d.group = oztest::sdp_value(video, "c=IN IP4 ");
     d.crypto = oztest::sdp_value(video, "a=crypto:");
     return d;
+}
+
+// Video port and group of the SDP ffmpeg prints at debug level ("m=video
+// P RTP/SAVP 96" then "c=IN IP4 G/255"); port 0 when it is not there.
+std::pair<int, std::string> printed_group(const std::string &out)
+{
+    size_t m = out.find("m=video ");
+    size_t c = m == std::string::npos ? m : out.find("c=IN IP4 ", m);
+    int port = 0;
+    char group[64] = "";
+    if (c == std::string::npos || sscanf(out.c_str() + m, "m=video %d RTP/SAVP 96", &port) != 1 ||
+        sscanf(out.c_str() + c, "c=IN IP4 %63[0-9.]/255", group) != 1 || strncmp(group, "232.", 4) != 0)
+        return {0, ""};
+    return {port, group};
 }
 
 class RtspMcast : public ::testing::Test {
@@ -79,7 +94,10 @@ TEST_F(RtspMcast, ClientsOfOneUrlShareItsGroupAndOnlyThatUrlsClients)
     auto a = client("screenlive", &da);
     ASSERT_EQ(da.status, 200);
     EXPECT_TRUE(da.broadcast);
-    EXPECT_TRUE(std::regex_match(da.group, std::regex("232\\.\\d+\\.\\d+\\.\\d+/255"))) << da.group;
+    unsigned o[3];
+    char tail[8] = "";
+    EXPECT_EQ(sscanf(da.group.c_str(), "232.%u.%u.%u%7s", &o[0], &o[1], &o[2], tail), 4) << da.group;
+    EXPECT_STREQ(tail, "/255");
     EXPECT_NE(da.port, "0");
 
     auto b = client("screenlive", &db);
@@ -173,18 +191,16 @@ TEST(RtspMcastNetns, TwoClientsShareOneSender)
     EXPECT_EQ(second.out, "h264,320,240\n");
 
     // Both were told one group and port (the SDP ffmpeg prints).
-    std::regex sdp("m=video (\\d+) RTP/SAVP 96\\s+c=IN IP4 (232\\.[0-9.]+)/255");
-    std::smatch m1, m2;
     std::string out1 = first.output();
-    ASSERT_TRUE(std::regex_search(out1, m1, sdp)) << out1;
-    ASSERT_TRUE(std::regex_search(second.err, m2, sdp)) << second.err;
-    EXPECT_EQ(m1[1], m2[1]);
-    EXPECT_EQ(m1[2], m2[2]);
+    std::pair<int, std::string> g1 = printed_group(out1), g2 = printed_group(second.err);
+    ASSERT_GT(g1.first, 0) << out1;
+    ASSERT_GT(g2.first, 0) << second.err;
+    EXPECT_EQ(g1, g2);
 
     // Everything on the group for two seconds: one SSRC, no sequence
     // number twice (a second sender would repeat the source's numbers).
-    std::string group = m1[2];
-    int port = std::stoi(m1[1]);
+    std::string group = g1.second;
+    int port = g1.first;
     std::set<uint32_t> ssrcs;
     std::set<uint16_t> seqs;
     int packets = 0, repeats = 0;
