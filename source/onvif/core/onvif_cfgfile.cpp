@@ -635,6 +635,45 @@ void read_receiver(XML_NODE *n)
         parse_tt_ReceiverConfiguration(c, &r->Receiver.Configuration);
 }
 
+/* Credentials, access rules and schedules ----------------------------- */
+
+void read_credential(XML_NODE *n)
+{
+    onvif_CredentialNode *c = onvif_add_Credential();
+    if (!c)
+        return;
+    parse_into(c->Credential, n, parse_tcr_Credential);
+    if (XML_NODE *st = child(n, "State"))
+        parse_tcr_CredentialState(st, &c->State);
+}
+
+void read_access_profile(XML_NODE *n)
+{
+    if (onvif_AccessProfileNode *a = onvif_add_AccessProfile())
+        parse_into(a->AccessProfile, n, parse_tar_AccessProfile);
+}
+
+void read_schedule(XML_NODE *n)
+{
+    if (onvif_ScheduleNode *s = onvif_add_Schedule())
+        parse_into(s->Schedule, n, parse_tsc_Schedule);
+}
+
+void read_special_day_group(XML_NODE *n)
+{
+    if (onvif_SpecialDayGroupNode *g = onvif_add_SpecialDayGroup())
+        parse_into(g->SpecialDayGroup, n, parse_tsc_SpecialDayGroup);
+}
+
+// The white and black lists are single elements holding Identifier entries
+// (the white list's element name is misspelt in the files the device has
+// always written; it is kept so).
+void read_identifier_list(XML_NODE *root, const char *name, onvif_CredentialIdentifierItem **head)
+{
+    if (XML_NODE *l = child(root, name))
+        parse_tcr_CredentialIdentifierItem(l, head);
+}
+
 /* Key store ----------------------------------------------------------- */
 
 // The whole decoded text of a child in an allocation of its own.
@@ -1020,6 +1059,12 @@ int onvif_parse_cfg(char *text, int len)
     for_list(root, "Doors", true, read_door);
     for_list(root, "Areas", true, read_area);
     for_list(root, "AccessPoints", true, read_access_point);
+    for_list(root, "Credentials", true, read_credential);
+    read_identifier_list(root, "CredentialWhiltlists", &C().CredentialWhitelist);
+    read_identifier_list(root, "CredentialBlacklists", &C().CredentialBlacklist);
+    for_list(root, "AccessProfiles", true, read_access_profile);
+    for_list(root, "Schedules", true, read_schedule);
+    for_list(root, "SpecialDayGroups", true, read_special_day_group);
     for_list(root, "Receivers", true, read_receiver);
     if (XML_NODE *f = child(root, "IPAddressFilter"))
         parse_tt_IPAddressFilter(f, &C().IPAddressFilter);
@@ -1540,6 +1585,51 @@ void save_receiver(soap_out *o, const onvif_ReceiverNode *r)
     so_raw(o, "</Receivers>\r\n");
 }
 
+void save_credential(soap_out *o, const onvif_CredentialNode *c)
+{
+    open_tag_token(o, "Credentials", c->Credential.token);
+    SO_FRAG(o, build_tcr_Credential, &c->Credential);
+    so_raw(o, "<State>\r\n");
+    SO_FRAG(o, build_tcr_CredentialState, &c->State);
+    so_raw(o, "</State>\r\n</Credentials>\r\n");
+}
+
+// Written even when empty, so that emptying a list survives a restart.
+void save_identifier_list(soap_out *o, const char *tag, const onvif_CredentialIdentifierItem *head)
+{
+    so_fmt(o, "<%s>\r\n", tag);
+    for (const onvif_CredentialIdentifierItem *i = head; i; i = i->next) {
+        so_raw(o, "<Identifier>\r\n");
+        SO_FRAG(o, build_tcr_CredentialIdentifierItem, i);
+        so_raw(o, "</Identifier>\r\n");
+    }
+    so_fmt(o, "</%s>\r\n", tag);
+}
+
+void save_access_profile(soap_out *o, const onvif_AccessProfileNode *a)
+{
+    open_tag_token(o, "AccessProfiles", a->AccessProfile.token);
+    SO_FRAG(o, build_tar_AccessProfile, &a->AccessProfile);
+    so_raw(o, "</AccessProfiles>\r\n");
+}
+
+void save_schedule(soap_out *o, const onvif_ScheduleNode *s)
+{
+    open_tag_token(o, "Schedules", s->Schedule.token);
+    SO_FRAG(o, build_tsc_Schedule, &s->Schedule);
+    so_raw(o, "</Schedules>\r\n");
+}
+
+// Without line ends, as the files written so far have them.
+void save_special_day_group(soap_out *o, const onvif_SpecialDayGroupNode *g)
+{
+    so_raw(o, "<SpecialDayGroups");
+    so_attr(o, "token", g->SpecialDayGroup.token);
+    so_raw(o, ">");
+    SO_FRAG(o, build_tsc_SpecialDayGroup, &g->SpecialDayGroup);
+    so_raw(o, "</SpecialDayGroups>");
+}
+
 void save_key(soap_out *o, const onvif_KeyNode *k)
 {
     so_raw(o, "<Keys>\r\n");
@@ -1664,6 +1754,15 @@ bool compose(cfg_writer &w)
     save_list(w, "onvif_save_doors", "onvif_save_door", M().doors, save_door);
     save_list(w, "onvif_save_areas", "onvif_save_area", M().areas, save_area);
     save_list(w, "onvif_save_access_points", "onvif_save_access_point", M().access_points, save_access_point);
+    save_list(w, "onvif_save_credentials", "onvif_save_credential", C().Credentials, save_credential);
+    w.section("onvif_save_credential_whiltlists",
+              [](soap_out *o) { save_identifier_list(o, "CredentialWhiltlists", C().CredentialWhitelist); });
+    w.section("onvif_save_credential_blacklists",
+              [](soap_out *o) { save_identifier_list(o, "CredentialBlacklists", C().CredentialBlacklist); });
+    save_list(w, "onvif_save_access_rules", "onvif_save_access_rule", C().AccessProfiles, save_access_profile);
+    save_list(w, "onvif_save_schedules", "onvif_save_schedule", C().Schedules, save_schedule);
+    save_list(w, "onvif_save_specialday_groups", "onvif_save_specialday_group", C().SpecialDayGroups,
+              save_special_day_group);
     save_list(w, "onvif_save_receivers", "onvif_save_receiver", M().receivers, save_receiver);
     w.section("onvif_save_ipaddress_filter", save_ip_filter);
     save_list(w, "onvif_save_keys", "onvif_save_key", C().Keys, save_key);

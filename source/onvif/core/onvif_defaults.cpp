@@ -740,6 +740,52 @@ static void init_access_control()
     }
 }
 
+// Demonstration records of the access rules, credential and schedule
+// services, so that their Get operations answer something from the start.
+static void init_access_rules()
+{
+    onvif_cfg &c = g_onvif_cfg;
+    if (!c.AccessProfiles) {
+        if (onvif_AccessProfileNode *n = onvif_add_AccessProfile()) {
+            onvif_AccessProfile &p = n->AccessProfile;
+            p.flags |= 0x1;
+            str_copy(p.Description, "test");
+            p.sizeAccessPolicy = 1;
+            str_copy(p.AccessPolicy[0].ScheduleToken, "test");
+            str_copy(p.AccessPolicy[0].Entity, M().access_points ? M().access_points->AccessPoint.token : "test");
+        }
+    }
+    if (!c.Credentials) {
+        if (onvif_CredentialNode *n = onvif_add_Credential()) {
+            onvif_Credential &cr = n->Credential;
+            cr.flags |= 0x1;
+            str_copy(cr.Description, "Credentia");
+            str_copy(cr.CredentialHolderReference, "testuser");
+            cr.sizeCredentialIdentifier = 1;
+            onvif_CredentialIdentifier &id = cr.CredentialIdentifier[0];
+            id.used = 1;
+            str_copy(id.Type.Name, "pt:Card");
+            str_copy(id.Type.FormatType, "GUID");
+            str_copy(id.Value, "9E5AB7C2F1D8A6E4B9C7D2F5A8E1B6C3");
+            if (c.AccessProfiles) {
+                cr.sizeCredentialAccessProfile = 1;
+                cr.CredentialAccessProfile[0].flags |= 0x1;
+                str_copy(cr.CredentialAccessProfile[0].AccessProfileToken, c.AccessProfiles->AccessProfile.token);
+            }
+            n->State.flags |= 0x2;   // AntipassbackState given, not violated; disabled
+        }
+    }
+    if (!c.Schedules) {
+        if (onvif_ScheduleNode *n = onvif_add_Schedule()) {
+            onvif_Schedule &sc = n->Schedule;
+            sc.flags |= 0x1;
+            snprintf(sc.Description, sizeof(sc.Description), "Schedule %u", g_onvif_tokens.value[ONVIF_TOK_SCHEDULE]);
+            str_copy(sc.Standard, "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20171125T200000\r\n"
+                                  "DTEND:20171126T020000\r\nEND:VEVENT\r\nEND:VCALENDAR");
+        }
+    }
+}
+
 void onvif_init_cfg()
 {
     onvif_cfg &c = g_onvif_cfg;
@@ -772,6 +818,7 @@ void onvif_init_cfg()
     init_access_control();
     init_device_io();
     init_recording();
+    init_access_rules();
     onvif_security_cfg &sec = c.security;
     if (!sec.tlsversion[0][0] && !sec.tlsversion[1][0] && !sec.tlsversion[2][0] && !sec.tlsversion[3][0]) {
         const char *versions[] = {"1.0", "1.1", "1.2", "1.3"};

@@ -98,6 +98,12 @@ void onvif_free_cfg()
     free_list(g_onvif_cfg.AudioOutputs);
     free_list(g_onvif_cfg.Recordings, [](onvif_Recording *r) { free_chain(r->Tracks); });
     free_list(g_onvif_cfg.RecordingJobs);
+    free_list(g_onvif_cfg.Credentials);
+    onvif_free_CredentialIdentifierItems(&g_onvif_cfg.CredentialWhitelist);
+    onvif_free_CredentialIdentifierItems(&g_onvif_cfg.CredentialBlacklist);
+    free_list(g_onvif_cfg.AccessProfiles);
+    free_list(g_onvif_cfg.Schedules);
+    free_list(g_onvif_cfg.SpecialDayGroups);
     free_list(g_onvif_cfg.Keys, [](onvif_KeyNode *k) {
         free(k->publickey);
         free(k->privatekey);

@@ -113,6 +113,30 @@ struct onvif_RecordingJobNode {
     onvif_RecordingJob      RecordingJob;
 };
 
+// Access-control records of the credential, access rules and schedule
+// services (the state rides with the record it describes).
+struct onvif_CredentialNode {
+    onvif_CredentialNode *next;
+    onvif_Credential      Credential;
+    onvif_CredentialState State;
+};
+
+struct onvif_AccessProfileNode {
+    onvif_AccessProfileNode *next;
+    onvif_AccessProfile      AccessProfile;
+};
+
+struct onvif_ScheduleNode {
+    onvif_ScheduleNode *next;
+    onvif_Schedule      Schedule;
+    onvif_ScheduleState State;
+};
+
+struct onvif_SpecialDayGroupNode {
+    onvif_SpecialDayGroupNode *next;
+    onvif_SpecialDayGroup      SpecialDayGroup;
+};
+
 #define ONVIF_SECURITY_ID_LEN 64
 
 // Key store entries. Key texts are PEM, each in an allocation of its own
@@ -180,6 +204,12 @@ struct onvif_cfg {
     onvif_AudioOutputNode   *AudioOutputs;
     onvif_Recording             *Recordings;
     onvif_RecordingJobNode      *RecordingJobs;
+    onvif_CredentialNode           *Credentials;
+    onvif_CredentialIdentifierItem *CredentialWhitelist;
+    onvif_CredentialIdentifierItem *CredentialBlacklist;
+    onvif_AccessProfileNode        *AccessProfiles;
+    onvif_ScheduleNode             *Schedules;
+    onvif_SpecialDayGroupNode      *SpecialDayGroups;
     onvif_KeyNode               *Keys;
     onvif_PassphraseNode        *Passphrases;
     onvif_CertificateNode       *Certificates;

@@ -444,6 +444,55 @@ onvif_ReceiverNode *onvif_find_Receiver(const char *token)
     return find_node(M().receivers, token, RECEIVER_TOKEN);
 }
 
+#define CREDENTIAL_TOKEN [](onvif_CredentialNode *n) -> char * { return n->Credential.token; }
+#define ACCESS_PROFILE_TOKEN [](onvif_AccessProfileNode *n) -> char * { return n->AccessProfile.token; }
+#define SCHEDULE_TOKEN [](onvif_ScheduleNode *n) -> char * { return n->Schedule.token; }
+#define SPECIAL_DAY_GROUP_TOKEN [](onvif_SpecialDayGroupNode *n) -> char * { return n->SpecialDayGroup.token; }
+
+onvif_CredentialNode *onvif_add_Credential()
+{
+    return add_node(&g_onvif_cfg.Credentials, ONVIF_TOK_CREDENTIAL, "CredentialToken_%u", CREDENTIAL_TOKEN);
+}
+
+onvif_AccessProfileNode *onvif_add_AccessProfile()
+{
+    return add_node(&g_onvif_cfg.AccessProfiles, ONVIF_TOK_ACCESS_PROFILE, "AccessProfileToken_%u",
+                    ACCESS_PROFILE_TOKEN, "AccessProfileName_%u",
+                    [](onvif_AccessProfileNode *n) -> char * { return n->AccessProfile.Name; });
+}
+
+onvif_ScheduleNode *onvif_add_Schedule()
+{
+    return add_node(&g_onvif_cfg.Schedules, ONVIF_TOK_SCHEDULE, "ScheduleToken_%u", SCHEDULE_TOKEN,
+                    "ScheduleName_%u", [](onvif_ScheduleNode *n) -> char * { return n->Schedule.Name; });
+}
+
+onvif_SpecialDayGroupNode *onvif_add_SpecialDayGroup()
+{
+    return add_node(&g_onvif_cfg.SpecialDayGroups, ONVIF_TOK_SPECIAL_DAY_GROUP, "SpecialDayGroupToken_%u",
+                    SPECIAL_DAY_GROUP_TOKEN);
+}
+
+onvif_CredentialNode *onvif_find_Credential(const char *token)
+{
+    return find_node(g_onvif_cfg.Credentials, token, CREDENTIAL_TOKEN);
+}
+
+onvif_AccessProfileNode *onvif_find_AccessProfile(const char *token)
+{
+    return find_node(g_onvif_cfg.AccessProfiles, token, ACCESS_PROFILE_TOKEN);
+}
+
+onvif_ScheduleNode *onvif_find_Schedule(const char *token)
+{
+    return find_node(g_onvif_cfg.Schedules, token, SCHEDULE_TOKEN);
+}
+
+onvif_SpecialDayGroupNode *onvif_find_SpecialDayGroup(const char *token)
+{
+    return find_node(g_onvif_cfg.SpecialDayGroups, token, SPECIAL_DAY_GROUP_TOKEN);
+}
+
 onvif_MaskNode *onvif_find_Mask(const char *token)
 {
     return find_node(M().masks, token, MASK_TOKEN);

@@ -57,6 +57,10 @@ enum onvif_token_kind {
     ONVIF_TOK_PASSPHRASE,
     ONVIF_TOK_CERTIFICATE,
     ONVIF_TOK_CERTIFICATION_PATH,
+    ONVIF_TOK_CREDENTIAL,
+    ONVIF_TOK_ACCESS_PROFILE,
+    ONVIF_TOK_SCHEDULE,
+    ONVIF_TOK_SPECIAL_DAY_GROUP,
     ONVIF_TOK_COUNT,
 };
 
@@ -100,6 +104,10 @@ onvif_DoorNode *onvif_add_Door();
 onvif_AreaNode *onvif_add_Area();
 onvif_AccessPointNode *onvif_add_AccessPoint();
 onvif_ReceiverNode *onvif_add_Receiver();
+onvif_CredentialNode *onvif_add_Credential();
+onvif_AccessProfileNode *onvif_add_AccessProfile();
+onvif_ScheduleNode *onvif_add_Schedule();
+onvif_SpecialDayGroupNode *onvif_add_SpecialDayGroup();
 // onvif_add_Track (the codec's declaration) appends to a recording's tracks.
 
 // The key store: identifiers "keyid_%u", "Passphrase_%u", "Certificate_%u"
@@ -138,6 +146,10 @@ onvif_DoorNode *onvif_find_Door(const char *token);
 onvif_AreaNode *onvif_find_Area(const char *token);
 onvif_AccessPointNode *onvif_find_AccessPoint(const char *token);
 onvif_ReceiverNode *onvif_find_Receiver(const char *token);
+onvif_CredentialNode *onvif_find_Credential(const char *token);
+onvif_AccessProfileNode *onvif_find_AccessProfile(const char *token);
+onvif_ScheduleNode *onvif_find_Schedule(const char *token);
+onvif_SpecialDayGroupNode *onvif_find_SpecialDayGroup(const char *token);
 onvif_KeyNode *onvif_find_Key(const char *id);
 onvif_PassphraseNode *onvif_find_Passphrase(const char *id);
 onvif_CertificateNode *onvif_find_Certificate(const char *id);

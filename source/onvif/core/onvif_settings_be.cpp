@@ -8,6 +8,7 @@
 
 #include "foundation/str_util.h"
 #include "onvif_defaults.h"
+#include "onvif_discovery.h"
 #include "onvif_glue.h"
 #include "onvif_http.h"
 #include "onvif_lists.h"
@@ -141,6 +142,7 @@ int onvif_tds_SetNetworkInterfaces(const onvif_NetworkInterface *req, int *reboo
 
 int onvif_tds_SetScopes(const char (*items)[128])
 {
+    std::lock_guard<std::mutex> lock(onvif_discovery_mutex());
     for (onvif_scope &s : g_onvif_cfg.model.scopes)
         if (s.type != 0)
             memset(&s, 0, sizeof(s));

@@ -72,6 +72,7 @@ onvif_scope *scope_find(const char *item)
 // (what was added stays).
 int scopes_add(const scope_item *items, int n)
 {
+    std::lock_guard<std::mutex> lock(onvif_discovery_mutex());
     for (int i = 0; i < n && items[i][0]; i++) {
         if (scope_find(items[i]))
             continue;
@@ -122,6 +123,7 @@ int soap_tds_SetScopes(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *h
 
 int remove_scopes(const scope_item *items, int n)
 {
+    std::lock_guard<std::mutex> lock(onvif_discovery_mutex());
     for (int i = 0; i < n; i++) {
         onvif_scope *s = scope_find(items[i]);
         if (!s)

@@ -9,6 +9,7 @@
 
 #include "foundation/log.h"
 #include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_discovery.h"
 #include "onvif/core/onvif_settings_be.h"
 #include "onvif/handlers/soap_entry.h"
 #include "onvif/handlers/soap_fields.h"
@@ -260,7 +261,10 @@ int soap_tds_SetDiscoveryMode(SOAP_ARGS)
     LOG_ENTRY();
     char mode[100];
     soap_op_field(body, "SetDiscoveryMode", "DiscoveryMode", mode);
-    N().DiscoveryMode = strcasecmp(mode, "NonDiscoverable") == 0 ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> lock(onvif_discovery_mutex());
+        N().DiscoveryMode = strcasecmp(mode, "NonDiscoverable") == 0 ? 1 : 0;
+    }
     return send(cln, msg, body, header, 0, build_tds_SetDiscoveryMode_rly, nullptr);
 }
 

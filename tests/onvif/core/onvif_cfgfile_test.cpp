@@ -317,6 +317,24 @@ TEST(OnvifCfgFile, DefaultsWithoutFile)
     ASSERT_NE(g_onvif_cfg.RecordingJobs, nullptr);
     EXPECT_STREQ(g_onvif_cfg.RecordingJobs->RecordingJob.JobConfiguration.Source[0].SourceToken.Token,
                  M().profiles->token);
+    // Access rules, credential and schedule demonstration records.
+    ASSERT_NE(g_onvif_cfg.AccessProfiles, nullptr);
+    const onvif_AccessProfile &prof = g_onvif_cfg.AccessProfiles->AccessProfile;
+    EXPECT_STREQ(prof.Name, "AccessProfileName_1");
+    ASSERT_EQ(prof.sizeAccessPolicy, 1);
+    EXPECT_STREQ(prof.AccessPolicy[0].Entity, M().access_points->AccessPoint.token);
+    ASSERT_NE(g_onvif_cfg.Credentials, nullptr);
+    const onvif_CredentialNode &cred = *g_onvif_cfg.Credentials;
+    EXPECT_STREQ(cred.Credential.token, "CredentialToken_1");
+    ASSERT_EQ(cred.Credential.sizeCredentialIdentifier, 1);
+    EXPECT_STREQ(cred.Credential.CredentialIdentifier[0].Value, "9E5AB7C2F1D8A6E4B9C7D2F5A8E1B6C3");
+    ASSERT_EQ(cred.Credential.sizeCredentialAccessProfile, 1);
+    EXPECT_STREQ(cred.Credential.CredentialAccessProfile[0].AccessProfileToken, prof.token);
+    EXPECT_FALSE(cred.State.Enabled);
+    EXPECT_EQ(cred.State.flags, 0x2u) << "antipassback state given, no reason";
+    ASSERT_NE(g_onvif_cfg.Schedules, nullptr);
+    EXPECT_STREQ(g_onvif_cfg.Schedules->Schedule.Description, "Schedule 1");
+    EXPECT_EQ(g_onvif_cfg.SpecialDayGroups, nullptr);
     // EndpointReference: a version-4 UUID.
     EXPECT_TRUE(std::regex_match(g_onvif_cfg.EndpointReference,
                                  std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
@@ -491,6 +509,37 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
     EXPECT_EQ(g_onvif_cfg.security.tlsversion[2][0], '\0');
     EXPECT_STREQ(g_onvif_cfg.security.curcertpathid, "path_1");
 
+    const onvif_CredentialNode *cred = onvif_find_Credential("cred_1");
+    ASSERT_NE(cred, nullptr);
+    EXPECT_STREQ(cred->Credential.Description, "Night shift & guards");
+    EXPECT_EQ(cred->Credential.flags & 0x7, 0x3u) << "Description and ValidFrom, no ValidTo";
+    ASSERT_EQ(cred->Credential.sizeCredentialIdentifier, 2);
+    EXPECT_TRUE(cred->Credential.CredentialIdentifier[0].ExemptedFromAuthentication);
+    EXPECT_STREQ(cred->Credential.CredentialIdentifier[1].Type.FormatType, "SIMPLE_NUMBER32");
+    ASSERT_EQ(cred->Credential.sizeCredentialAccessProfile, 1);
+    EXPECT_EQ(cred->Credential.CredentialAccessProfile[0].flags & 0x6, 0x4u);
+    EXPECT_TRUE(cred->State.Enabled);
+    EXPECT_STREQ(cred->State.Reason, "issued");
+    EXPECT_TRUE(cred->State.AntipassbackViolated);
+    ASSERT_EQ(onvif_list_count(g_onvif_cfg.CredentialWhitelist), 2);
+    EXPECT_STREQ(g_onvif_cfg.CredentialWhitelist->next->Value, "4711");
+    ASSERT_EQ(onvif_list_count(g_onvif_cfg.CredentialBlacklist), 1);
+    EXPECT_STREQ(g_onvif_cfg.CredentialBlacklist->Value, "DEAD<BEEF");
+    const onvif_AccessProfileNode *night = onvif_find_AccessProfile("ap_night");
+    ASSERT_NE(night, nullptr);
+    EXPECT_STREQ(night->AccessProfile.AccessPolicy[0].EntityType, "tac:AccessPoint");
+    const onvif_ScheduleNode *sched = onvif_find_Schedule("sched_night");
+    ASSERT_NE(sched, nullptr);
+    EXPECT_NE(strstr(sched->Schedule.Standard, "RRULE:FREQ=DAILY\nEND:VEVENT"), nullptr);
+    ASSERT_EQ(sched->Schedule.sizeSpecialDays, 1);
+    EXPECT_STREQ(sched->Schedule.SpecialDays[0].TimeRange[0].Until, "12:00:00");
+    ASSERT_NE(sched->next, nullptr);
+    EXPECT_STREQ(sched->next->Schedule.token, "ScheduleToken_2") << "a schedule without a token gets one";
+    const onvif_SpecialDayGroupNode *sdg = onvif_find_SpecialDayGroup("sdg_1");
+    ASSERT_NE(sdg, nullptr);
+    EXPECT_EQ(sdg->SpecialDayGroup.flags, 0x2u);
+    EXPECT_STREQ(sdg->SpecialDayGroup.Name, "Holidays");
+
     onvif_profile *p = onvif_find_profile("main");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->ptz_cfg, ptz);
@@ -547,7 +596,13 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
                              "<security>\r\n<tlsversion>1.2</tlsversion>\r\n<tlsversion>1.3</tlsversion>\r\n"
                              "<certpathid>path_1</certpathid>\r\n<curcertpathid>path_1</curcertpathid>\r\n</security>",
                              "<Presets token=\"door\">\r\n<tt:Name>Front door</tt:Name>",
-                             "<tt:Name>Analytics &amp; rules</tt:Name>"})
+                             "<tt:Name>Analytics &amp; rules</tt:Name>",
+                             "<tcr:Enabled>true</tcr:Enabled>\r\n<tcr:Reason>issued</tcr:Reason>\r\n",
+                             "<CredentialWhiltlists>\r\n<Identifier>\r\n<tcr:Type>\r\n<tcr:Name>pt:Card</tcr:Name>",
+                             "<CredentialBlacklists>\r\n<Identifier>\r\n",
+                             "DEAD&lt;BEEF",
+                             "<AccessProfiles token=\"ap_night\">\r\n<tar:Name>Night</tar:Name>\r\n",
+                             "</Schedules>\r\n<SpecialDayGroups token=\"sdg_1\"><tsc:Name>Holidays</tsc:Name>"})
         EXPECT_NE(saved.find(form), std::string::npos) << form;
 
     onvif_reset_cfg();
