@@ -667,6 +667,79 @@ static void init_recording()
     }
 }
 
+// Access-control demonstration objects: two doors, four areas and two
+// access points, each between two consecutive areas through one door.
+static void init_access_control()
+{
+    if (!M().doors) {
+        for (int i = 0; i < 2; i++) {
+            onvif_DoorNode *d = onvif_add_Door();
+            if (!d)
+                continue;
+            onvif_Door &door = d->Door;
+            str_copy(door.DoorType, "pt:Door");
+            door.flags |= 0x1;
+            snprintf(door.Description, sizeof(door.Description), "Door %u", g_onvif_tokens.value[ONVIF_TOK_DOOR]);
+            onvif_DoorCapabilities &c = door.Capabilities;
+            for (int *sw : {&c.Access, &c.AccessTimingOverride, &c.Lock, &c.Unlock, &c.Block, &c.DoubleLock, &c.LockDown,
+                            &c.LockOpen, &c.DoorMonitor, &c.LockMonitor, &c.DoubleLockMonitor, &c.Alarm, &c.Tamper,
+                            &c.Fault})
+                *sw = 1;
+            onvif_DoorState &st = d->DoorState;
+            st.flags = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20;
+            st.DoorPhysicalState = 2;        // Closed
+            st.LockPhysicalState = 1;        // Locked
+            st.DoubleLockPhysicalState = 1;  // Locked
+            st.Alarm = 0;                    // Normal
+            st.Tamper.State = 1;             // NotInTamper
+            st.Fault.State = 1;              // NotInFault
+            st.DoorMode = 1;                 // Locked
+        }
+    }
+    if (!M().areas) {
+        for (int i = 0; i < 4; i++) {
+            onvif_AreaNode *a = onvif_add_Area();
+            if (!a)
+                continue;
+            a->Area.flags |= 0x1;
+            snprintf(a->Area.Description, sizeof(a->Area.Description), "Area %u", g_onvif_tokens.value[ONVIF_TOK_AREA]);
+        }
+    }
+    if (!M().access_points) {
+        auto nth_area = [](int n) {
+            onvif_AreaNode *a = M().areas;
+            while (a && n--)
+                a = a->next;
+            return a;
+        };
+        onvif_DoorNode *door = M().doors;
+        for (int i = 0; i < 2; i++, door = door ? door->next : nullptr) {
+            onvif_AccessPointNode *ap = onvif_add_AccessPoint();
+            if (!ap)
+                continue;
+            onvif_AccessPoint &p = ap->AccessPoint;
+            p.flags |= 0x1;
+            snprintf(p.Description, sizeof(p.Description), "Access point %u",
+                     g_onvif_tokens.value[ONVIF_TOK_ACCESS_POINT]);
+            if (onvif_AreaNode *from = nth_area(2 * i)) {
+                str_copy(p.AreaFrom, from->Area.token);
+                p.flags |= 0x2;
+            }
+            if (onvif_AreaNode *to = nth_area(2 * i + 1)) {
+                str_copy(p.AreaTo, to->Area.token);
+                p.flags |= 0x4;
+            }
+            if (door) {
+                str_copy(p.Entity, door->Door.token);
+                str_copy(p.EntityType, "tdc:Door");
+                p.flags |= 0x8;
+            }
+            p.Capabilities.flags = 0x1 | 0x2 | 0x4 | 0x8;
+            ap->state |= 0x1;
+        }
+    }
+}
+
 void onvif_init_cfg()
 {
     onvif_cfg &c = g_onvif_cfg;
@@ -696,6 +769,7 @@ void onvif_init_cfg()
     init_media();
     init_ptz();
     init_audio_output();
+    init_access_control();
     init_device_io();
     init_recording();
     onvif_security_cfg &sec = c.security;

@@ -306,6 +306,14 @@ TEST(OnvifCfgFile, DefaultsWithoutFile)
     EXPECT_NE(M().digital_inputs, nullptr);
     ASSERT_NE(g_onvif_cfg.Recordings, nullptr);
     EXPECT_EQ(onvif_list_count(g_onvif_cfg.Recordings->Tracks), 3);
+    // Access points join consecutive areas through one door each.
+    EXPECT_EQ(onvif_list_count(M().areas), 4);
+    ASSERT_EQ(onvif_list_count(M().access_points), 2);
+    const onvif_AccessPoint &ap2 = M().access_points->next->AccessPoint;
+    EXPECT_STREQ(ap2.AreaFrom, M().areas->next->next->Area.token);
+    EXPECT_STREQ(ap2.Entity, M().doors->next->Door.token);
+    EXPECT_STREQ(M().doors->Door.Description, "Door 1");
+    EXPECT_EQ(M().doors->DoorState.DoorMode, 1);
     ASSERT_NE(g_onvif_cfg.RecordingJobs, nullptr);
     EXPECT_STREQ(g_onvif_cfg.RecordingJobs->RecordingJob.JobConfiguration.Source[0].SourceToken.Token,
                  M().profiles->token);
@@ -518,6 +526,7 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
     strcpy(ap->AccessPoint.AuthenticationProfileToken, "auth_1");
     ap->state = 0x1;
     strcpy(rx->Receiver.Configuration.MediaUri, "rtsp://198.51.100.7/a?x=1&y=2");
+    std::string door_tok = door_rec->Door.token, area_tok = area->Area.token, ap_tok = ap->AccessPoint.token;
 
     std::string first = dir.file("first.cfg"), second = dir.file("second.cfg");
     ASSERT_EQ(onvif_save_cfg_to(first.c_str()), 1);
@@ -543,14 +552,14 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
 
     onvif_reset_cfg();
     ASSERT_EQ(onvif_load_cfg(first.c_str()), 1);
-    ASSERT_NE(onvif_find_Door("DoorToken_1"), nullptr);
-    EXPECT_EQ(onvif_find_Door("DoorToken_1")->DoorState.DoorMode, 2);
-    EXPECT_TRUE(onvif_find_Door("DoorToken_1")->Door.Capabilities.Lock);
-    ASSERT_NE(onvif_find_Area("AreaToken_1"), nullptr);
-    EXPECT_STREQ(onvif_find_Area("AreaToken_1")->Area.Description, "Lobby <north>");
-    ASSERT_NE(onvif_find_AccessPoint("AccessPointToken_1"), nullptr);
-    EXPECT_EQ(onvif_find_AccessPoint("AccessPointToken_1")->state & 0x1, 0x1u);
-    EXPECT_STREQ(onvif_find_AccessPoint("AccessPointToken_1")->AccessPoint.AuthenticationProfileToken, "auth_1");
+    ASSERT_NE(onvif_find_Door(door_tok.c_str()), nullptr);
+    EXPECT_EQ(onvif_find_Door(door_tok.c_str())->DoorState.DoorMode, 2);
+    EXPECT_TRUE(onvif_find_Door(door_tok.c_str())->Door.Capabilities.Lock);
+    ASSERT_NE(onvif_find_Area(area_tok.c_str()), nullptr);
+    EXPECT_STREQ(onvif_find_Area(area_tok.c_str())->Area.Description, "Lobby <north>");
+    ASSERT_NE(onvif_find_AccessPoint(ap_tok.c_str()), nullptr);
+    EXPECT_EQ(onvif_find_AccessPoint(ap_tok.c_str())->state & 0x1, 0x1u);
+    EXPECT_STREQ(onvif_find_AccessPoint(ap_tok.c_str())->AccessPoint.AuthenticationProfileToken, "auth_1");
     ASSERT_NE(onvif_find_Receiver("ReceiverToken_1"), nullptr);
     EXPECT_STREQ(onvif_find_Receiver("ReceiverToken_1")->Receiver.Configuration.MediaUri,
                  "rtsp://198.51.100.7/a?x=1&y=2");
