@@ -228,18 +228,11 @@ int rsua_init_mc_connection(const sockaddr *local, int port, const char *group)
     const int family = local->sa_family;
     if (family != AF_INET && family != AF_INET6)
         return -1;
-    int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        log_print(LOG_LVL_ERROR, "%s, socket SOCK_DGRAM error!\r\n", "rsua_init_mc_connection");
+    int fd = rsua_udp_socket(family, "rsua_init_mc_connection");
+    if (fd < 0)
         return -1;
-    }
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    int size = 0x200000;
-    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) != 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_SNDBUF error!\r\n", "rsua_init_mc_connection");
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) != 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error!\r\n", "rsua_init_mc_connection");
 
     // Linux delivers group datagrams only to sockets bound to the group (or
     // the any address), so the socket is bound to the group itself; the

@@ -501,18 +501,26 @@ int rtsp_parse_range(RSUA *p_rua, const char *range)
 
 // ---- SETUP ------------------------------------------------------------------------------
 
-int rsua_init_udp_connection(const sockaddr *local, int port)
+int rsua_udp_socket(int family, const char *name)
 {
-    int fd = socket(local->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        log_print(LOG_LVL_ERROR, "%s, socket SOCK_DGRAM error!\r\n", "rsua_init_udp_connection");
+        log_print(LOG_LVL_ERROR, "%s, socket SOCK_DGRAM error!\r\n", name);
         return -1;
     }
     int size = RTSP_SOCK_BUF;
     if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) != 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_SNDBUF error!\r\n", "rsua_init_udp_connection");
+        log_print(LOG_LVL_WARN, "%s, setsockopt SO_SNDBUF error!\r\n", name);
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) != 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error!\r\n", "rsua_init_udp_connection");
+        log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error!\r\n", name);
+    return fd;
+}
+
+int rsua_init_udp_connection(const sockaddr *local, int port)
+{
+    int fd = rsua_udp_socket(local->sa_family, "rsua_init_udp_connection");
+    if (fd < 0)
+        return -1;
     sockaddr_storage a{};
     socklen_t alen;
     if (local->sa_family == AF_INET6) {

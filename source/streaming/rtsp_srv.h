@@ -393,6 +393,9 @@ int rtsp_parse_transport(RSUA *p_rua, char *transport, int track);
 int rtsp_parse_range(RSUA *p_rua, const char *range);
 RTSP_MSG *rsua_build_setup_response(RSUA *p_rua, int track);
 RTSP_MSG *rsua_build_play_response(RSUA *p_rua);
+// Datagram socket of the family with 2 MiB buffers (failures logged under
+// name); -1 when there is none.
+int rsua_udp_socket(int family, const char *name);
 // UDP socket bound to local's address with port; -1 on failure (logged).
 int rsua_init_udp_connection(const struct sockaddr *local, int port);
 // 32 bits from the OS random source (ids, SSRCs, sequence starts, groups).

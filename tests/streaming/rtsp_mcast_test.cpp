@@ -26,6 +26,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+oztest::ScreenServerOptions multicast_options()
+{
+    oztest::ScreenServerOptions opt;
+    opt.rtsp_extra = "<multicast>1</multicast>";
+    return opt;
+}
+
 struct Described {
     int status = 0;
     bool broadcast = false;
@@ -69,7 +76,7 @@ class RtspMcast : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server_ = std::make_unique<oztest::ScreenServer>("<multicast>1</multicast>");
+        server_ = std::make_unique<oztest::ScreenServer>(multicast_options());
         ASSERT_TRUE(server_->ok()) << server_->output();
     }
     // A connection whose DESCRIBE was answered. The server may still be
@@ -79,7 +86,7 @@ protected:
     {
         std::unique_ptr<oztest::RtspConn> c;
         oztest::wait_until([&] {
-            c = std::make_unique<oztest::RtspConn>(server_->port());
+            c = std::make_unique<oztest::RtspConn>(server_->rtsp_port());
             *d = describe(*c, server_->url(path));
             return d->status != 0;
         }, 10s);
@@ -175,7 +182,7 @@ TEST(RtspMcastNetns, TwoClientsShareOneSender)
     // Everything below (server, screen, clients) lives in this process's
     // own namespace: nothing reaches a real network.
     ASSERT_TRUE(oztest::enter_private_netns());
-    oztest::ScreenServer server("<multicast>1</multicast>");
+    oztest::ScreenServer server(multicast_options());
     ASSERT_TRUE(server.ok()) << server.output();
     std::string url = server.url("screenlive?srtp=1");
 

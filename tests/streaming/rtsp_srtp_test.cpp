@@ -310,7 +310,7 @@ TEST_F(RtspSrtpServer, NoPlainPayloadOnTheWire)
 {
     for (bool tcp : {true, false}) {
         SCOPED_TRACE(tcp ? "interleaved" : "udp");
-        oztest::RtspConn c(server_->port());
+        oztest::RtspConn c(server_->rtsp_port());
         ASSERT_TRUE(c.ok());
         std::string url = server_->url("screenlive?srtp=1");
         auto d = c.request("DESCRIBE", url, {"Accept: application/sdp"});

@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <random>
 #include <sstream>
 
 namespace oztest {
@@ -166,47 +165,6 @@ std::string sdp_value(const std::vector<std::string> &lines, const std::string &
         if (l.compare(0, prefix.size(), prefix) == 0)
             return l.substr(prefix.size());
     return "";
-}
-
-// ---- ozsvc on a painted screen ------------------------------------------------------------------
-
-ScreenServer::ScreenServer(const std::string &rtsp_extra)
-{
-    xvfb_ = std::make_unique<Xvfb>("320x240x24");
-    if (!xvfb_->ok())
-        return;
-    painter_ = std::make_unique<XPainter>(xvfb_->display());
-    if (!painter_->ok())
-        return;
-    painter_->rect(0, 0, 160, 240, 0xFF0000);
-    painter_->rect(160, 0, 160, 240, 0x0000FF);
-    port_ = free_port();
-    std::random_device rd;
-    int udp_base = 30000 + (int)(rd() % 3000) * 8;
-    write_file(dir_.file("rtsp.cfg"),
-               "<config><serverip>127.0.0.1</serverip><rtsp_port>" + std::to_string(port_) +
-                   "</rtsp_port><udp_base_port>" + std::to_string(udp_base) + "</udp_base_port>" + rtsp_extra +
-                   "<output><url>screenlive</url><video><codec>H264</codec><framerate>25</framerate></video>"
-                   "</output></config>\n");
-    write_file(dir_.file("onvif.cfg"), "<config><server_ip>127.0.0.1</server_ip><http_port>" +
-                                           std::to_string(free_port()) +
-                                           "</http_port><log_enable>1</log_enable><log_level>3</log_level>"
-                                           "</config>\n");
-    server_ = Child({bin_dir() + "/ozsvc"}, dir_.path(), {"DISPLAY=" + xvfb_->display()});
-    ok_ = wait_for_port(port_);
-}
-
-std::string ScreenServer::url(const std::string &path) const
-{
-    return "rtsp://127.0.0.1:" + std::to_string(port_) + "/" + path;
-}
-
-std::string ScreenServer::log() const
-{
-    std::string all;
-    for (int i = 1; i <= 3; i++)
-        all += read_file(dir_.file("vestrel-" + std::to_string(i) + ".log"));
-    return all;
 }
 
 } // namespace oztest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "oz_desktop.h"
+#include "oz_screen_server.h"
 #include "oz_test.h"
 
 namespace oztest {
@@ -52,28 +53,5 @@ private:
 std::vector<std::string> sdp_media_block(const std::string &sdp, const std::string &media);
 // The first line of lines beginning with prefix, without the prefix; "" when none.
 std::string sdp_value(const std::vector<std::string> &lines, const std::string &prefix);
-
-// ozsvc in a temporary folder, capturing its own Xvfb screen (red left,
-// blue right) on 127.0.0.1 with a kernel-chosen RTSP port, ONVIF on another
-// free port and the log at WARN. rtsp_extra goes into rtsp.cfg (e.g.
-// "<multicast>1</multicast>").
-class ScreenServer {
-public:
-    explicit ScreenServer(const std::string &rtsp_extra = "");
-    bool ok() const { return ok_; }
-    int port() const { return port_; }
-    std::string url(const std::string &path) const;
-    // The server's log files so far.
-    std::string log() const;
-    std::string output() const { return server_.output(); }
-
-private:
-    TempDir dir_;
-    std::unique_ptr<Xvfb> xvfb_;
-    std::unique_ptr<XPainter> painter_;
-    Child server_;
-    int port_ = 0;
-    bool ok_ = false;
-};
 
 } // namespace oztest

@@ -589,18 +589,46 @@ int soap_tds_DeleteGeoLocation(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML
     return soap_send_rly(cln, msg, rc, build_tds_DeleteGeoLocation_rly, nullptr, nullptr, header);
 }
 
-/* Certificates: the key store holds none yet. */
+/* Certificates: read only, from the key store. */
+
+int build_certificates_rly(HTTP_CLN *, char *p_buf, int mlen, const void *)
+{
+    soap_out o = so_begin(p_buf, mlen);
+    so_raw(&o, "<tds:GetCertificatesResponse>");
+    for (const onvif_CertificateNode *c = g_onvif_cfg.Certificates; c; c = c->next) {
+        so_raw(&o, "<tds:NvtCertificate><tt:CertificateID>");
+        so_text(&o, c->Certificate.CertificateID);
+        so_raw(&o, "</tt:CertificateID><tt:Certificate><tt:Data>");
+        so_text(&o, c->Certificate.CertificateContent.text ? c->Certificate.CertificateContent.text : "");
+        so_raw(&o, "</tt:Data></tt:Certificate></tds:NvtCertificate>");
+    }
+    so_raw(&o, "</tds:GetCertificatesResponse>");
+    return so_end(&o);
+}
+
+int build_certificates_status_rly(HTTP_CLN *, char *p_buf, int mlen, const void *)
+{
+    soap_out o = so_begin(p_buf, mlen);
+    so_raw(&o, "<tds:GetCertificatesStatusResponse>");
+    for (const onvif_CertificateNode *c = g_onvif_cfg.Certificates; c; c = c->next) {
+        so_raw(&o, "<tds:CertificateStatus><tt:CertificateID>");
+        so_text(&o, c->Certificate.CertificateID);
+        so_raw(&o, "</tt:CertificateID><tt:Status>true</tt:Status></tds:CertificateStatus>");
+    }
+    so_raw(&o, "</tds:GetCertificatesStatusResponse>");
+    return so_end(&o);
+}
 
 int soap_tds_GetCertificates(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
     SOAP_LOG_ENTRY();
-    return soap_send_rly(cln, msg, 0, soap_empty_elem_rly, "tds:GetCertificatesResponse", nullptr, header);
+    return soap_send_rly(cln, msg, 0, build_certificates_rly, nullptr, nullptr, header);
 }
 
 int soap_tds_GetCertificatesStatus(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
     SOAP_LOG_ENTRY();
-    return soap_send_rly(cln, msg, 0, soap_empty_elem_rly, "tds:GetCertificatesStatusResponse", nullptr, header);
+    return soap_send_rly(cln, msg, 0, build_certificates_status_rly, nullptr, nullptr, header);
 }
 
 } // namespace

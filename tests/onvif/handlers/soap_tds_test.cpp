@@ -255,3 +255,28 @@ TEST(SoapTds, OnvifClientReadsTheDevice)
     EXPECT_NE(bad.exit_code, 0) << bad.out;
     EXPECT_NE((bad.out + bad.err).find("NotAuthorized"), std::string::npos) << bad.out << bad.err;
 }
+
+TEST(SoapTds, CertificatesComeFromTheKeyStore)
+{
+    if (!tools())
+        GTEST_SKIP() << "curl or xmllint missing";
+    std::string cfg = k_open_cfg;
+    cfg.insert(cfg.find("</config>"),
+               "  <Certificates><tas:CertificateID>cert_1</tas:CertificateID><tas:KeyID>k</tas:KeyID>"
+               "<tas:CertificateContent>MIIBszCCAVmgAwIBAgIU</tas:CertificateContent></Certificates>\n"
+               "  <Certificates><tas:CertificateID>cert_2</tas:CertificateID><tas:KeyID>k</tas:KeyID>"
+               "<tas:CertificateContent>MIIBAA==</tas:CertificateContent></Certificates>\n");
+    Device d(cfg);
+    ASSERT_TRUE(d.ok()) << d.svc.output();
+    auto certs = body_of(tds(d, "<tds:GetCertificates/>"));
+    EXPECT_EQ(xpath(certs, "concat(count(//*[local-name()='NvtCertificate']),'|',"
+                           "(//*[local-name()='CertificateID'])[1],'|',(//*[local-name()='Data'])[1],'|',"
+                           "(//*[local-name()='CertificateID'])[2],'|',(//*[local-name()='Data'])[2])"),
+              "2|cert_1|MIIBszCCAVmgAwIBAgIU|cert_2|MIIBAA==")
+        << certs;
+    auto status = body_of(tds(d, "<tds:GetCertificatesStatus/>"));
+    EXPECT_EQ(xpath(status, "concat(count(//*[local-name()='CertificateStatus']),'|',"
+                            "count(//*[local-name()='Status'][.='true']))"),
+              "2|2")
+        << status;
+}
