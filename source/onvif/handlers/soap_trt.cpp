@@ -405,15 +405,26 @@ int soap_trt_GetAudioSources(SOAP_ARGS)
     return send(cln, msg, body, header, 0, wr_audio_sources, nullptr);
 }
 
-// The device model holds no audio outputs yet: the list is empty and no
-// OutputToken names one.
+int wr_audio_outputs(HTTP_CLN *, char *p_buf, int mlen, const void *)
+{
+    soap_out o = so_begin(p_buf, mlen);
+    so_raw(&o, "<trt:GetAudioOutputsResponse>");
+    for (const onvif_AudioOutputNode *a = g_onvif_cfg.AudioOutputs; a; a = a->next) {
+        so_raw(&o, "<trt:AudioOutputs");
+        so_attr(&o, "token", a->token);
+        so_raw(&o, " />");
+    }
+    so_raw(&o, "</trt:GetAudioOutputsResponse>");
+    return so_end(&o);
+}
+
 int soap_trt_GetAudioOutputs(SOAP_ARGS)
 {
     LOG_ENTRY();
-    return send(cln, msg, body, header, 0, wr_empty, "GetAudioOutputs");
+    return send(cln, msg, body, header, 0, wr_audio_outputs, nullptr);
 }
 
-bool audio_output_exists(const char *) { return false; }
+bool audio_output_exists(const char *token) { return onvif_find_AudioOutput(token) != nullptr; }
 
 int soap_trt_GetCompatibleAudioOutputConfigurations(SOAP_ARGS)
 {

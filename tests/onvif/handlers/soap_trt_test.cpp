@@ -146,3 +146,31 @@ TEST(SoapTrt, ProfilesAddressesAndConfigurations)
     EXPECT_EQ(status_of(trt(d, "DeleteOSD", tok("OSDToken", osd_token))), 200);
     EXPECT_EQ(fault_subcode(trt(d, "GetOSD", tok("OSDToken", osd_token))), "ter:NoConfig");
 }
+
+TEST(SoapTrt, AudioOutputsComeFromTheDeviceModel)
+{
+    if (!tools())
+        GTEST_SKIP() << "curl or xmllint missing";
+    Device d(k_open_cfg);
+    ASSERT_TRUE(d.ok()) << d.svc.output();
+    auto outputs = trt(d, "GetAudioOutputs");
+    EXPECT_EQ(value(outputs, "count(//*[local-name()='AudioOutputs'])"), "1") << body_of(outputs);
+    std::string out = value(outputs, "string(//*[local-name()='AudioOutputs']/@token)");
+    ASSERT_FALSE(out.empty());
+    auto configs = trt(d, "GetAudioOutputConfigurations");
+    std::string cfg = value(configs, "string(//*[local-name()='Configurations']/@token)");
+    ASSERT_FALSE(cfg.empty()) << body_of(configs);
+
+    auto set = [&](const std::string &output, int level) {
+        return trt(d, "SetAudioOutputConfiguration",
+                   "<trt:Configuration token=\"" + cfg + "\"><tt:Name>out</tt:Name><tt:UseCount>0</tt:UseCount>"
+                   "<tt:OutputToken>" + output + "</tt:OutputToken><tt:OutputLevel>" + std::to_string(level) +
+                   "</tt:OutputLevel></trt:Configuration><trt:ForcePersistence>true</trt:ForcePersistence>");
+    };
+    EXPECT_EQ(status_of(set(out, 100)), 200);
+    EXPECT_EQ(fault_subcode(set(out, 101)), "ter:ConfigModify");
+    EXPECT_EQ(fault_subcode(set(out + "x", 50)), "ter:NoAudioOutput");
+    auto after = trt(d, "GetAudioOutputConfiguration", tok("ConfigurationToken", cfg));
+    EXPECT_EQ(value(after, "concat(//*[local-name()='Name'],'|',//*[local-name()='OutputLevel'])"), "out|100")
+        << body_of(after);
+}
