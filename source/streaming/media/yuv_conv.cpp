@@ -11,7 +11,10 @@ extern "C" {
 // negative and coming back in range at the end). With the wider AVX2 or
 // AVX-512 lanes, picked at load time, a 1920x1080 picture takes about a
 // millisecond; the general scaler spends several on the same conversion.
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not under the thread sanitizer: the clones' resolver runs while the
+// loader relocates, before that runtime is up, and its instrumented entry
+// crashes every program linking this file.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define YUV_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define YUV_CLONES
