@@ -338,6 +338,21 @@ void read_video_source(XML_NODE *n)
     take_child_text(n, "CurrentPresetToken", s->CurrentPresetToken, 99);
     if (XML_NODE *t = child(n, "ThermalSupport"))
         s->thermal_support = is_true(text_of(t));
+    // The options stay the defaults (they are not saved); the configurations
+    // replace them as a whole, the cooler word excepted (the reader leaves it).
+    if (s->thermal) {
+        if (XML_NODE *t = child(n, "ThermalConfiguration")) {
+            onvif_ThermalConfiguration c{};
+            c.CoolerFlags = s->thermal->Configuration.CoolerFlags;
+            parse_tth_Configuration(t, &c);
+            s->thermal->Configuration = c;
+        }
+        if (XML_NODE *r = child(n, "RadiometryConfiguration")) {
+            onvif_RadiometryConfiguration c{};
+            parse_tth_RadiometryConfiguration(r, &c);
+            s->thermal->RadiometryConfiguration = c;
+        }
+    }
 }
 
 // Reads a record with the codec's reader into a node made by the adder,
@@ -1263,6 +1278,13 @@ void save_video_source(soap_out *o, const onvif_VideoSource *s)
     so_raw(o, "</ImagingOptions>\r\n");
     elem_line(o, "CurrentPresetToken", s->CurrentPresetToken);
     elem_line(o, "ThermalSupport", so_bool_str(s->thermal_support));
+    if (s->thermal) {
+        so_raw(o, "<tth:ThermalConfiguration>\r\n");
+        SO_FRAG(o, build_tth_Configuration, &s->thermal->Configuration);
+        so_raw(o, "</tth:ThermalConfiguration>\r\n<tth:RadiometryConfiguration>\r\n");
+        SO_FRAG(o, build_tth_RadiometryConfiguration, &s->thermal->RadiometryConfiguration);
+        so_raw(o, "</tth:RadiometryConfiguration>\r\n");
+    }
     so_raw(o, "</VideoSources>\r\n");
 }
 

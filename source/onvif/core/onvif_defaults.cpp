@@ -202,6 +202,57 @@ void onvif_vs_set(onvif_VideoSource *s, float framerate, int width, int height) 
 int onvif_as_channels(const onvif_AudioSource *s) { return as_channels(s); }
 void onvif_as_set_channels(onvif_AudioSource *s, int channels) { as_set_channels(s, channels); }
 
+// A thermal sensor's records: two palettes and two NUC tables offered, the
+// configuration on the first of each; radiometry parameters all given.
+static void thermal_defaults(onvif_VideoSource *s)
+{
+    if (!s->thermal)
+        s->thermal = (onvif_VideoSourceThermal *)calloc(1, sizeof(onvif_VideoSourceThermal));
+    if (!s->thermal)
+        return;
+    onvif_VideoSourceThermal &t = *s->thermal;
+    t = onvif_VideoSourceThermal{};
+    for (const char *type : {"WhiteHot", "BlackHot"})
+        if (onvif_ColorPalette *p = onvif_add_ColorPalette(s))
+            str_copy(p->Type, type);
+    for (int i = 0; i < 2; i++)
+        if (onvif_NUCTable *n = onvif_add_NUCTable(s)) {
+            n->flags = 0x1 | 0x2;
+            n->LowTemperature = 0.0f;
+            n->HighTemperature = 100.0f;
+        }
+    t.ConfigurationOptions.CoolerOptionsFlags = 0x1;
+    t.ConfigurationOptions.CoolerEnabled = 1;
+
+    onvif_ThermalConfiguration &c = t.Configuration;
+    if (t.ConfigurationOptions.sizeColorPalette > 0)
+        c.ColorPalette = t.ConfigurationOptions.ColorPalette[0];
+    c.Polarity = Polarity_WhiteHot;
+    if (t.ConfigurationOptions.sizeNUCTable > 0) {
+        c.NUCTable = t.ConfigurationOptions.NUCTable[0];
+        c.flags |= 0x1;
+    }
+    c.flags |= 0x2;
+    c.CoolerFlags = 0x1;
+    c.CoolerEnabled = 1;
+    c.CoolerRunTime = 0.0f;
+
+    t.RadiometryConfiguration.flags = 0x1;
+    onvif_RadiometryGlobalParameters &g = t.RadiometryConfiguration.RadiometryGlobalParameters;
+    g.flags = 0x1F;
+    for (float *v : {&g.ReflectedAmbientTemperature, &g.Emissivity, &g.DistanceToObject, &g.RelativeHumidity,
+                     &g.AtmosphericTemperature, &g.AtmosphericTransmittance, &g.ExtOpticsTemperature,
+                     &g.ExtOpticsTransmittance})
+        *v = 10.0f;
+    t.RadiometryOptionsFlags = 0x1;
+    onvif_RadiometryGlobalParameterOptions &ro = t.RadiometryOptions;
+    ro.flags = 0x1F;
+    for (onvif_FloatRange *r : {&ro.ReflectedAmbientTemperature, &ro.Emissivity, &ro.DistanceToObject,
+                                &ro.RelativeHumidity, &ro.AtmosphericTemperature, &ro.AtmosphericTransmittance,
+                                &ro.ExtOpticsTemperature, &ro.ExtOpticsTransmittance})
+        set_range(*r, 0.0f, 100.0f);
+}
+
 void onvif_fill_video_source(onvif_VideoSource *s, int width, int height, unsigned number)
 {
     onvif_vs_set(s, 25.0f, width, height);
@@ -213,6 +264,7 @@ void onvif_fill_video_source(onvif_VideoSource *s, int width, int height, unsign
     str_copy(m.Encodings, "H264 MJPEG MP4 H265");
     imaging_defaults(s->ImagingSettings, s->ImagingOptions);
     s->thermal_support = 1;
+    thermal_defaults(s);
 }
 
 void onvif_fill_video_source_configuration(onvif_VideoSourceConfigurationNode *c, int width, int height)

@@ -449,6 +449,47 @@ onvif_ReceiverNode *onvif_find_Receiver(const char *token)
 #define SCHEDULE_TOKEN [](onvif_ScheduleNode *n) -> char * { return n->Schedule.token; }
 #define SPECIAL_DAY_GROUP_TOKEN [](onvif_SpecialDayGroupNode *n) -> char * { return n->SpecialDayGroup.token; }
 
+// Appends to a fixed table of a thermal options record: the next counter
+// value whose token no entry of the table carries yet.
+template <typename E>
+E *add_entry(E *table, int &size, int kind, const char *tok_fmt, const char *name_fmt)
+{
+    if (size < 0 || size >= 10)
+        return nullptr;
+    uint32_t &counter = g_onvif_tokens.value[kind];
+    char t[100];
+    bool taken;
+    do {
+        counter++;
+        snprintf(t, sizeof(t), tok_fmt, counter);
+        taken = false;
+        for (int i = 0; i < size; i++)
+            taken = taken || strcmp(table[i].token, t) == 0;
+    } while (taken);
+    E *e = &table[size++];
+    *e = E{};
+    str_copy(e->token, t);
+    snprintf(e->Name, sizeof(e->Name), name_fmt, counter);
+    return e;
+}
+
+onvif_ColorPalette *onvif_add_ColorPalette(onvif_VideoSource *s)
+{
+    if (!s || !s->thermal)
+        return nullptr;
+    onvif_ThermalConfigurationOptions &o = s->thermal->ConfigurationOptions;
+    return add_entry(o.ColorPalette, o.sizeColorPalette, ONVIF_TOK_COLOR_PALETTE, "ColorPaletteToken_%u",
+                     "ColorPaletteName_%u");
+}
+
+onvif_NUCTable *onvif_add_NUCTable(onvif_VideoSource *s)
+{
+    if (!s || !s->thermal)
+        return nullptr;
+    onvif_ThermalConfigurationOptions &o = s->thermal->ConfigurationOptions;
+    return add_entry(o.NUCTable, o.sizeNUCTable, ONVIF_TOK_NUC_TABLE, "NUCTableToken_%u", "NUCTableName_%u");
+}
+
 onvif_CredentialNode *onvif_add_Credential()
 {
     return add_node(&g_onvif_cfg.Credentials, ONVIF_TOK_CREDENTIAL, "CredentialToken_%u", CREDENTIAL_TOKEN);

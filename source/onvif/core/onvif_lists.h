@@ -61,6 +61,8 @@ enum onvif_token_kind {
     ONVIF_TOK_ACCESS_PROFILE,
     ONVIF_TOK_SCHEDULE,
     ONVIF_TOK_SPECIAL_DAY_GROUP,
+    ONVIF_TOK_COLOR_PALETTE,
+    ONVIF_TOK_NUC_TABLE,
     ONVIF_TOK_COUNT,
 };
 
@@ -105,6 +107,11 @@ onvif_AreaNode *onvif_add_Area();
 onvif_AccessPointNode *onvif_add_AccessPoint();
 onvif_ReceiverNode *onvif_add_Receiver();
 onvif_CredentialNode *onvif_add_Credential();
+// Entries of a video source's thermal options (tokens unique among the
+// source's entries), or null when the source has no thermal records or
+// its table is full.
+onvif_ColorPalette *onvif_add_ColorPalette(onvif_VideoSource *s);
+onvif_NUCTable *onvif_add_NUCTable(onvif_VideoSource *s);
 onvif_AccessProfileNode *onvif_add_AccessProfile();
 onvif_ScheduleNode *onvif_add_Schedule();
 onvif_SpecialDayGroupNode *onvif_add_SpecialDayGroup();

@@ -335,6 +335,24 @@ TEST(OnvifCfgFile, DefaultsWithoutFile)
     ASSERT_NE(g_onvif_cfg.Schedules, nullptr);
     EXPECT_STREQ(g_onvif_cfg.Schedules->Schedule.Description, "Schedule 1");
     EXPECT_EQ(g_onvif_cfg.SpecialDayGroups, nullptr);
+    // Thermal records: the configuration takes the first offered palette and
+    // NUC table; a second source's entries get tokens of their own.
+    ASSERT_NE(M().v_src, nullptr);
+    ASSERT_NE(M().v_src->thermal, nullptr);
+    const onvif_VideoSourceThermal &th = *M().v_src->thermal;
+    ASSERT_EQ(th.ConfigurationOptions.sizeColorPalette, 2);
+    EXPECT_STREQ(th.ConfigurationOptions.ColorPalette[1].Type, "BlackHot");
+    EXPECT_STREQ(th.Configuration.ColorPalette.token, "ColorPaletteToken_1");
+    EXPECT_STREQ(th.Configuration.ColorPalette.Name, "ColorPaletteName_1");
+    EXPECT_STREQ(th.Configuration.NUCTable.token, "NUCTableToken_1");
+    EXPECT_EQ(th.Configuration.flags, 0x3u);
+    EXPECT_EQ(th.RadiometryConfiguration.RadiometryGlobalParameters.flags, 0x1Fu);
+    EXPECT_FLOAT_EQ(th.RadiometryOptions.ExtOpticsTransmittance.Max, 100.0f);
+    onvif_VideoSource *second = onvif_add_VideoSource(640, 480);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second->thermal, nullptr);
+    EXPECT_STREQ(second->thermal->ConfigurationOptions.NUCTable[0].token, "NUCTableToken_3");
+    EXPECT_STREQ(second->thermal->Configuration.NUCTable.token, "NUCTableToken_3");
     // EndpointReference: a version-4 UUID.
     EXPECT_TRUE(std::regex_match(g_onvif_cfg.EndpointReference,
                                  std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
@@ -509,6 +527,20 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
     EXPECT_EQ(g_onvif_cfg.security.tlsversion[2][0], '\0');
     EXPECT_STREQ(g_onvif_cfg.security.curcertpathid, "path_1");
 
+    onvif_VideoSource *ir = onvif_find_VideoSource("ir_cam");
+    ASSERT_NE(ir, nullptr);
+    ASSERT_NE(ir->thermal, nullptr);
+    const onvif_ThermalConfiguration &tc = ir->thermal->Configuration;
+    EXPECT_EQ(tc.Polarity, Polarity_BlackHot);
+    EXPECT_STREQ(tc.ColorPalette.Name, "Black & hot");
+    EXPECT_EQ(tc.flags, 0x1u) << "NUC table given, no cooler";
+    EXPECT_EQ(tc.NUCTable.flags, 0x1u);
+    EXPECT_FLOAT_EQ(tc.NUCTable.LowTemperature, -20.5f);
+    const onvif_RadiometryGlobalParameters &rg = ir->thermal->RadiometryConfiguration.RadiometryGlobalParameters;
+    EXPECT_EQ(rg.flags, 0x1u) << "only RelativeHumidity of the optional ones";
+    EXPECT_FLOAT_EQ(rg.Emissivity, 0.95f);
+    EXPECT_EQ(ir->thermal->ConfigurationOptions.sizeNUCTable, 2) << "options are the defaults";
+
     const onvif_CredentialNode *cred = onvif_find_Credential("cred_1");
     ASSERT_NE(cred, nullptr);
     EXPECT_STREQ(cred->Credential.Description, "Night shift & guards");
@@ -600,6 +632,10 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
                              "<tcr:Enabled>true</tcr:Enabled>\r\n<tcr:Reason>issued</tcr:Reason>\r\n",
                              "<CredentialWhiltlists>\r\n<Identifier>\r\n<tcr:Type>\r\n<tcr:Name>pt:Card</tcr:Name>",
                              "<CredentialBlacklists>\r\n<Identifier>\r\n",
+                             "<ThermalSupport>true</ThermalSupport>\r\n<tth:ThermalConfiguration>\r\n"
+                             "<tth:ColorPalette token=\"ColorPaletteToken_2\" Type=\"BlackHot\">",
+                             "</tth:ThermalConfiguration>\r\n<tth:RadiometryConfiguration>\r\n"
+                             "<tth:RadiometryGlobalParameters>\r\n<tth:ReflectedAmbientTemperature>21.500000",
                              "DEAD&lt;BEEF",
                              "<AccessProfiles token=\"ap_night\">\r\n<tar:Name>Night</tar:Name>\r\n",
                              "</Schedules>\r\n<SpecialDayGroups token=\"sdg_1\"><tsc:Name>Holidays</tsc:Name>"})
