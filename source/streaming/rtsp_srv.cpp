@@ -179,7 +179,7 @@ void rtsp_close_rua(RSUA *p_rua)
         }
     }
     // Ends the media send thread, which may itself call rtsp_stop_rua: no lock here.
-    p_rua->flags &= ~RSUA_F_SENDING;
+    std::atomic_ref<uint32_t>(p_rua->flags).fetch_and(~(uint32_t)RSUA_F_SENDING);
     rtsp_join(&p_rua->send_thread);
     rtsp_join(&p_rua->audio_thread);
     if (own_socket)
