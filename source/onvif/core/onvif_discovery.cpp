@@ -646,10 +646,9 @@ void onvif_stop_discovery()
     g_onvif_rt.run_flags &= ~(uint32_t)ONVIF_RUN_DISCOVERY;
     if (g_thread.joinable())
         g_thread.join();
-    if (g_onvif_rt.discovery_fd >= 0) {
-        close(g_onvif_rt.discovery_fd);
-        g_onvif_rt.discovery_fd = -1;
-    }
+    int fd = g_onvif_rt.discovery_fd.exchange(-1);
+    if (fd >= 0)
+        close(fd);
 }
 
 void onvif_hello()
