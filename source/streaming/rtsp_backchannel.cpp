@@ -32,6 +32,7 @@ extern "C" {
 #include "media/audio_codec.h"
 #include "media/media_codec.h"
 #include "rtp_rx.h"
+#include "rtsp_srtp.h"
 #include "rtsp_srv_int.h"
 
 #define RTSP_BC_FRAME_BUF 8192
@@ -271,12 +272,9 @@ void *rtsp_bc_udp_rx_thread(void *arg)
                       strerror(errno));
             continue;
         }
-        if (bc_flags(p_rua).load() & RSUA_F_SRTP) {
-            int plen = n;
-            if (!t->srtp || srtp_unprotect(t->srtp, buf, &plen) != srtp_err_status_ok)
-                continue;
-            n = plen;
-        }
+        if ((bc_flags(p_rua).load() & RSUA_F_SRTP) &&
+            !rsua_srtp_unprotect(p_rua, RSUA_TRACK_BACKCHANNEL, buf, &n, 0))
+            continue;
         rtsp_bc_data_rx(p_rua, buf, n);
     }
     log_print(LOG_LVL_DEBUG, "%s, exit!!!\r\n", "rtsp_bc_udp_rx_thread");
