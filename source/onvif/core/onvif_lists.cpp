@@ -1,11 +1,11 @@
-#include "onvif_lists.h"
+#include "onvif/core/onvif_lists.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/log.h"
-#include "onvif_defaults.h"
+#include "onvif/core/onvif_defaults.h"
 #include "foundation/str_util.h"
 
 onvif_token_counters g_onvif_tokens;

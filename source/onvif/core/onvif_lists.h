@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "onvif_device.h"
+#include "onvif/core/onvif_device.h"
 #include "onvif/schema/onvif_schema_c.h"
 
 // Profiles the media services announce (MaximumNumberOfProfiles); more

@@ -1,6 +1,6 @@
 // The recording list of the device model as the codec's writers see it.
 
-#include "onvif_device.h"
+#include "onvif/core/onvif_device.h"
 
 onvif_Recording **onvif_get_recordings(void)
 {

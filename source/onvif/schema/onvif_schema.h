@@ -26,6 +26,7 @@
 #include <stdint.h>
 #include <stddef.h>
 #include <mutex>
+#include "foundation/xs_time.h"
 
 struct XML_NODE;
 struct HTTP_CLN;
@@ -102,12 +103,6 @@ int build_s_Fault_rly(char *p_buf, const char *code, const char *subcode, const 
                       const char *reason, const char *action);
 #define ONVIF_FAULT_BUF_SIZE 16384
 
-// xs:dateTime -> seconds since 1970; 1 on success (or null text), 0 on failure.
-int parse_xs_dateTime(const char *s, int64_t *p_time);
-// xs:duration -> seconds; 1 on success (or null text), 0 on failure.
-int parse_xs_duration(const char *s, int32_t *p_secs);
-// Seconds since 1970 -> "YYYY-MM-DDThh:mm:ssZ" (buffer of at least 24 bytes).
-void onvif_format_utc(int64_t t, char *buf, int size);
 
 typedef struct onvif_Vector2D {
     onvif_record_flags flags;   // 0x1 space
@@ -879,5 +874,5 @@ int build_tds_DeleteStorageConfiguration_rly(HTTP_CLN *cln, char *p_buf, int mle
 int build_tds_SetGeoLocation_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
 int build_tds_DeleteGeoLocation_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
 
-#include "onvif_schema_media.h"
-#include "onvif_schema_model.h"
+#include "onvif/schema/onvif_schema_media.h"
+#include "onvif/schema/onvif_schema_model.h"

@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "foundation/str_util.h"
-#include "onvif_schema_c.h"
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 // Capability attributes in writing order with their bits.
 static const struct { const char *name; uint32_t bit; } k_ap_caps[] = {

@@ -2,7 +2,7 @@
 // parameters, the video analytics configuration fragment, descriptions of
 // supported rules and modules, and the analytics service replies.
 
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 #include <stdlib.h>
 #include <string.h>

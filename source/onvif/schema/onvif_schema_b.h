@@ -3,7 +3,7 @@
 // of the schema codec. The conventions (text rules, writer and reader
 // contracts) are those of onvif_schema.h.
 
-#include "onvif_schema.h"
+#include "onvif/schema/onvif_schema.h"
 
 /*************************************************************************
  * Recording and replay

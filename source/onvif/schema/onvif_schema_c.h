@@ -4,7 +4,7 @@
 // access rules and schedule services of the schema codec. The conventions
 // (text rules, writer and reader contracts) are those of onvif_schema.h.
 
-#include "onvif_schema.h"
+#include "onvif/schema/onvif_schema.h"
 
 // A copy of an element's whole text in a zeroed heap buffer (length + 1),
 // owned by the record that holds it; freed with onvif_free_heap_text.

@@ -3,7 +3,7 @@
 // The attribute lists of the service capability elements are tables read by
 // one writer; the few irregular parts are written by hand.
 
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 #include <stddef.h>
 #include <string.h>

@@ -3,7 +3,7 @@
 // the stream setup; then scopes, users, date and time, system URIs and logs,
 // storage configurations, geo location and relay state.
 
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 #include <string.h>
 

@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "onvif_schema_c.h"
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 static const onvif_enum_map k_parity[] = {
     {"None", ParityBit_None}, {"Even", ParityBit_Even}, {"Odd", ParityBit_Odd}, {"Mark", ParityBit_Mark},

@@ -3,8 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "onvif_schema_c.h"
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 // Each map's first row names 0 and every value outside the map.
 static const onvif_enum_map k_door_physical[] = {

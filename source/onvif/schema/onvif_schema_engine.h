@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "onvif_schema.h"
+#include "onvif/schema/onvif_schema.h"
 #include "foundation/xml.h"
 
 /*************************************************************************

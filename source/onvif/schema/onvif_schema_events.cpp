@@ -3,7 +3,7 @@
 // of GetEventProperties is a table of topics per service.
 
 #include <stdio.h>
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 #include <string.h>
 #include <stdlib.h>

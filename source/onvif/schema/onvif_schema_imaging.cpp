@@ -1,7 +1,7 @@
 // Imaging vocabulary: imaging settings and options of a video source, the
 // focus move request, move options, status and presets.
 
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 #include <string.h>
 #include <strings.h>

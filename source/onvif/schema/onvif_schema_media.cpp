@@ -2,7 +2,7 @@
 // fragment writers in the media and media2 views, the profile fragment and
 // the media service replies.
 
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 #include <string.h>
 #include <strings.h>

@@ -2,7 +2,7 @@
 // the Configurations lists (one list rule, one table of kinds), the media2
 // options replies, masks, and the tr2 replies.
 
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 #include <string.h>
 #include <strings.h>

@@ -2,7 +2,7 @@
 // Get*ConfigurationOptions and GetOSDOptions replies, which first pick the
 // configuration whose options are meant.
 
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 #include <string.h>
 

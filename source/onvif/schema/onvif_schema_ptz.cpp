@@ -1,7 +1,7 @@
 // PTZ vocabulary: nodes and their spaces, configurations and options,
 // presets, preset tours, GeoMove, the status reply and the PTZ replies.
 
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 #include <stdlib.h>
 #include <string.h>

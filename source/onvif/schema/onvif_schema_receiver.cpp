@@ -1,8 +1,8 @@
 // Receiver and provisioning services: receivers (remote media sources the
 // device would pull from) and the provisioning replies.
 
-#include "onvif_schema_c.h"
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 // The first row names every value outside the map.
 static const onvif_enum_map k_receiver_mode[] = {

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "onvif_schema_b.h"
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_b.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 static const onvif_enum_map k_track_types[] = {
     {"Video", TrackType_Video},

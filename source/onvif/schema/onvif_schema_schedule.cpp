@@ -3,8 +3,8 @@
 
 #include <string.h>
 
-#include "onvif_schema_c.h"
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 /*************************************************************************
  * Fragments (shared with the configuration file)

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "onvif_schema_b.h"
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_b.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 // Names by value; values outside the table take the last name.
 static const char *name_or(const char *const *names, int n, int v)

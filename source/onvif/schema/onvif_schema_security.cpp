@@ -6,8 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "onvif_schema_c.h"
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 void onvif_free_AlgorithmIdentifier(onvif_AlgorithmIdentifier *p)
 {

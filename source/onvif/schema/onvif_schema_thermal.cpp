@@ -3,8 +3,8 @@
 
 #include <string.h>
 
-#include "onvif_schema_c.h"
-#include "onvif_schema_engine.h"
+#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_engine.h"
 
 static const onvif_enum_map k_polarity[] = {
     {"WhiteHot", Polarity_WhiteHot}, {"BlackHot", Polarity_BlackHot}, {nullptr, Polarity_WhiteHot}};
