@@ -125,7 +125,7 @@ int soap_not_implemented_rly(HTTP_CLN *cln, HTTP_MSG *msg);
 int soap_err_code_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code);
 
 // A reply writer whose argument is the name of one empty response element.
-int soap_empty_elem_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *name);
+int soap_empty_elem_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *name);
 
 // One row of the device error code table.
 struct soap_fault_info {
