@@ -427,9 +427,9 @@ struct onvif_Track;
 
 // What a writer (or reader) needs beyond its own argument: the device model
 // it reads and the few answers that only the model's owner can give. The
-// caller fills it and passes it to every writer it runs, the way a muxer is
-// handed its format context; the codec reaches nothing else. Every member is
-// set (the device core fills one for the server, onvif_codec_context()).
+// caller fills every member and passes it to each writer it runs, the way a
+// muxer is handed its format context; the codec reaches nothing else. The
+// device core fills the server's.
 typedef struct onvif_codec_ctx {
     const onvif_model *model;
     // The recordings (a list of onvif_Recording nodes; null when none).
