@@ -222,3 +222,21 @@ TEST_F(ShellTest, KillNineEndsTheChildren)
     if (!processGone(child))
         ::kill((pid_t)child, SIGKILL);
 }
+
+TEST_F(ShellTest, UncaughtErrorsAreLoggedOncePerTypeAndTheProgramGoesOn)
+{
+    DesktopInstall install(QStringLiteral(OZ_FAKE_MODULE));
+    QProcessEnvironment env = install.environment(xvfb_.display());
+    const QString doneFile = install.folder() + QStringLiteral("/done");
+    env.insert(QStringLiteral("FAKE_APP_MODE"), QStringLiteral("throw"));
+    env.insert(QStringLiteral("FAKE_APP_OUT"), doneFile);
+    QProcess program;
+    start(program, install, env);
+    ASSERT_TRUE(oztest::waitUntil([&] { return QFile::exists(doneFile); })) << program.readAll().constData();
+    EXPECT_EQ(program.state(), QProcess::Running);
+    const QStringList entries = crashEntries(install);
+    ASSERT_EQ(entries.size(), 2) << oztest::readFile(install.crashLog()).constData();
+    EXPECT_EQ(entries[0], QStringLiteral("PlatformError: StateError: first"));
+    EXPECT_EQ(entries[1], QStringLiteral("PlatformError: third"));
+    stop(program);
+}
