@@ -36,6 +36,19 @@ protected:
         ASSERT_TRUE(p.waitForStarted(5000));
     }
 
+    // Starts the stand-in module in `mode`; returns what it wrote to
+    // FAKE_APP_OUT, or "" when it wrote nothing in time.
+    QByteArray startFake(QProcess &p, const DesktopInstall &install, const QString &mode)
+    {
+        QProcessEnvironment env = install.environment(xvfb_.display());
+        const QString out = install.folder() + QStringLiteral("/fake.out");
+        env.insert(QStringLiteral("FAKE_APP_MODE"), mode);
+        env.insert(QStringLiteral("FAKE_APP_OUT"), out);
+        start(p, install, env);
+        oztest::waitUntil([&] { return !oztest::readFile(out).isEmpty(); });
+        return oztest::readFile(out);
+    }
+
     static void stop(QProcess &p)
     {
         p.kill();
@@ -204,16 +217,9 @@ TEST(ShellCommandLine, InvalidUtf8BecomesEmptyText)
 TEST_F(ShellTest, KillNineEndsTheChildren)
 {
     DesktopInstall install(QStringLiteral(OZ_FAKE_MODULE));
-    QProcessEnvironment env = install.environment(xvfb_.display());
-    const QString pidFile = install.folder() + QStringLiteral("/child.pid");
-    env.insert(QStringLiteral("FAKE_APP_MODE"), QStringLiteral("child"));
-    env.insert(QStringLiteral("FAKE_APP_OUT"), pidFile);
     QProcess program;
-    start(program, install, env);
-    ASSERT_TRUE(oztest::waitUntil([&] { return !oztest::readFile(pidFile).isEmpty(); }))
-        << program.readAll().constData();
-    const qint64 child = oztest::readFile(pidFile).toLongLong();
-    ASSERT_GT(child, 0);
+    const qint64 child = startFake(program, install, QStringLiteral("child")).toLongLong();
+    ASSERT_GT(child, 0) << program.readAll().constData();
     EXPECT_FALSE(processGone(child));
 
     ::kill((pid_t)program.processId(), SIGKILL);
@@ -226,13 +232,8 @@ TEST_F(ShellTest, KillNineEndsTheChildren)
 TEST_F(ShellTest, UncaughtErrorsAreLoggedOncePerTypeAndTheProgramGoesOn)
 {
     DesktopInstall install(QStringLiteral(OZ_FAKE_MODULE));
-    QProcessEnvironment env = install.environment(xvfb_.display());
-    const QString doneFile = install.folder() + QStringLiteral("/done");
-    env.insert(QStringLiteral("FAKE_APP_MODE"), QStringLiteral("throw"));
-    env.insert(QStringLiteral("FAKE_APP_OUT"), doneFile);
     QProcess program;
-    start(program, install, env);
-    ASSERT_TRUE(oztest::waitUntil([&] { return QFile::exists(doneFile); })) << program.readAll().constData();
+    ASSERT_EQ(startFake(program, install, QStringLiteral("throw")), "done") << program.readAll().constData();
     EXPECT_EQ(program.state(), QProcess::Running);
     const QStringList entries = crashEntries(install);
     ASSERT_EQ(entries.size(), 2) << oztest::readFile(install.crashLog()).constData();
