@@ -23,6 +23,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <climits>
+
 #include <unistd.h>
 
 namespace app {
@@ -132,7 +135,7 @@ int UpdateService::compareVersions(const QString &a, const QString &b)
         const long long x = i < left.size() ? left[i].toLongLong() : 0;   // not a number: 0
         const long long y = i < right.size() ? right[i].toLongLong() : 0;
         if (x != y)
-            return x < y ? -1 : 1;
+            return (int)std::clamp(x - y, (long long)INT_MIN, (long long)INT_MAX);
     }
     return 0;
 }
