@@ -1,5 +1,6 @@
 #include "services/analytics_service.h"
 
+#include "services/app_wide.h"
 #include "services/ordered_json.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QSysInfo>
 #include <QUrl>
 #include <QUuid>
@@ -28,10 +28,7 @@ QString boolText(bool value)
 
 AnalyticsService &AnalyticsService::instance()
 {
-    static QPointer<AnalyticsService> service;
-    if (!service)
-        service = new AnalyticsService(QCoreApplication::instance());
-    return *service;
+    return appWideInstance<AnalyticsService>();
 }
 
 AnalyticsService::AnalyticsService(QObject *parent)

@@ -3,19 +3,16 @@
 #include "platform/cloud_store_client.h"
 #include "services/app_folders.h"
 #include "services/app_version.h"
+#include "services/app_wide.h"
 #include "services/side_log.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 namespace app {
 
 CloudService &CloudService::instance()
 {
-    static QPointer<CloudService> service;
-    if (!service)
-        service = new CloudService(QCoreApplication::instance());
-    return *service;
+    return appWideInstance<CloudService>();
 }
 
 CloudService::CloudService(QObject *parent, LogWriter log)

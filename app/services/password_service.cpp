@@ -3,12 +3,12 @@
 #include "platform/safe_file.h"
 #include "services/app_exception.h"
 #include "services/app_folders.h"
+#include "services/app_wide.h"
 #include "services/json_file.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QPointer>
 #include <QRandomGenerator>
 
 namespace app {
@@ -35,10 +35,7 @@ bool equalInConstantTime(const QByteArray &a, const QByteArray &b)
 
 PasswordService &PasswordService::instance()
 {
-    static QPointer<PasswordService> service;
-    if (!service)
-        service = new PasswordService(QCoreApplication::instance());
-    return *service;
+    return appWideInstance<PasswordService>();
 }
 
 PasswordService::PasswordService(QObject *parent) : QObject(parent) {}

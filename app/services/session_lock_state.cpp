@@ -1,17 +1,15 @@
 #include "services/session_lock_state.h"
 
+#include "services/app_wide.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QPointer>
 
 namespace app {
 
 SessionLockState &SessionLockState::instance()
 {
-    static QPointer<SessionLockState> state;
-    if (!state)
-        state = new SessionLockState(QCoreApplication::instance());
-    return *state;
+    return appWideInstance<SessionLockState>();
 }
 
 SessionLockState::SessionLockState(QObject *parent) : QObject(parent) {}

@@ -4,11 +4,11 @@
 #include "services/app_exception.h"
 #include "services/app_folders.h"
 #include "services/app_main.h"
+#include "services/app_wide.h"
 #include "services/folder_write_test.h"
 #include "services/json_file.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 namespace app {
 
@@ -74,10 +74,7 @@ AppSettings AppSettings::fromJson(const QJsonObject &object)
 
 SettingsService &SettingsService::instance()
 {
-    static QPointer<SettingsService> service;
-    if (!service)
-        service = new SettingsService(QCoreApplication::instance());
-    return *service;
+    return appWideInstance<SettingsService>();
 }
 
 SettingsService::SettingsService(QObject *parent) : QObject(parent) {}
@@ -143,47 +140,20 @@ void SettingsService::change(const AppSettings::Changes &changes)
     updateSettings(currentSettings().copyWith(changes));
 }
 
-void SettingsService::setRunOnStartup(bool on)
+template <typename T>
+void SettingsService::changeOne(std::optional<T> AppSettings::Changes::*field, T value)
 {
-    AppSettings::Changes c;
-    c.runOnStartup = on;
-    change(c);
+    AppSettings::Changes changes;
+    changes.*field = std::move(value);
+    change(changes);
 }
 
-void SettingsService::setStartMinimized(bool on)
-{
-    AppSettings::Changes c;
-    c.startMinimized = on;
-    change(c);
-}
-
-void SettingsService::setAutoStartStreaming(bool on)
-{
-    AppSettings::Changes c;
-    c.autoStartStreaming = on;
-    change(c);
-}
-
-void SettingsService::setPasswordEnabled(bool on)
-{
-    AppSettings::Changes c;
-    c.passwordEnabled = on;
-    change(c);
-}
-
-void SettingsService::setLocale(const QString &localeCode)
-{
-    AppSettings::Changes c;
-    c.locale = localeCode;
-    change(c);
-}
-
-void SettingsService::markSetupWizardCompleted()
-{
-    AppSettings::Changes c;
-    c.setupWizardCompleted = true;
-    change(c);
-}
+void SettingsService::setRunOnStartup(bool on) { changeOne(&AppSettings::Changes::runOnStartup, on); }
+void SettingsService::setStartMinimized(bool on) { changeOne(&AppSettings::Changes::startMinimized, on); }
+void SettingsService::setAutoStartStreaming(bool on) { changeOne(&AppSettings::Changes::autoStartStreaming, on); }
+void SettingsService::setPasswordEnabled(bool on) { changeOne(&AppSettings::Changes::passwordEnabled, on); }
+void SettingsService::setLocale(const QString &localeCode) { changeOne(&AppSettings::Changes::locale, localeCode); }
+void SettingsService::markSetupWizardCompleted() { changeOne(&AppSettings::Changes::setupWizardCompleted, true); }
 
 bool SettingsService::settingsBesideExecutable() const
 {

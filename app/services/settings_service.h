@@ -96,6 +96,8 @@ public:
 
 private:
     void change(const AppSettings::Changes &changes);
+    template <typename T>
+    void changeOne(std::optional<T> AppSettings::Changes::*field, T value);
 
     QString settingsFile_;
     bool settingsBesideExecutable_ = false;

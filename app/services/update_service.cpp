@@ -1,6 +1,7 @@
 #include "services/update_service.h"
 
 #include "platform/command_runner.h"
+#include "services/app_wide.h"
 #include "services/http_call.h"
 #include "services/json_file.h"
 #include "services/side_log.h"
@@ -15,7 +16,6 @@
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -115,10 +115,7 @@ UpdateOptions UpdateOptions::defaults()
 
 UpdateService &UpdateService::instance()
 {
-    static QPointer<UpdateService> service;
-    if (!service)
-        service = new UpdateService(QCoreApplication::instance());
-    return *service;
+    return appWideInstance<UpdateService>();
 }
 
 UpdateService::UpdateService(QObject *parent, UpdateOptions options)

@@ -2,11 +2,11 @@
 
 #include "services/analytics_service.h"
 #include "services/app_exception.h"
+#include "services/app_wide.h"
 #include "services/json_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QPointer>
 
 namespace app {
 
@@ -30,10 +30,7 @@ UserInfo UserInfo::fromJson(const QJsonObject &object)
 
 UserInfoService &UserInfoService::instance()
 {
-    static QPointer<UserInfoService> service;
-    if (!service)
-        service = new UserInfoService(QCoreApplication::instance());
-    return *service;
+    return appWideInstance<UserInfoService>();
 }
 
 UserInfoService::UserInfoService(QObject *parent) : QObject(parent) {}
