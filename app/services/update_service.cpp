@@ -79,6 +79,12 @@ QString fileSha256(const QString &path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// An address as the log shows it: without user name and password.
+QString loggable(const QString &address)
+{
+    return QUrl(address).toString(QUrl::RemoveUserInfo);
+}
+
 bool isHttps(const QString &address)
 {
     const QUrl url(address);
@@ -195,7 +201,7 @@ void UpdateService::fetchManifest(const std::shared_ptr<Check> &check)
 {
     const QString address =
         options_.manifestUrl + QStringLiteral("?v=") + QString::number(QDateTime::currentMSecsSinceEpoch());
-    options_.log(QStringLiteral("Fetching ") + address);
+    options_.log(QStringLiteral("Fetching ") + loggable(address));
     if (!isHttps(options_.manifestUrl))
         return fail(check, exceptionText(QStringLiteral("The update manifest address is not an HTTPS address")));
     QNetworkRequest request{QUrl(address)};
@@ -223,7 +229,7 @@ void UpdateService::fetchManifest(const std::shared_ptr<Check> &check)
                      return fail(check, exceptionText(QStringLiteral("Invalid latest.json — \"%1\" is not a text").arg(e.key)));
                  }
                  options_.log(QStringLiteral("Remote version: ") + m.version);
-                 options_.log(QStringLiteral("Installer URL: ") + m.installerUrl);
+                 options_.log(QStringLiteral("Installer URL: ") + loggable(m.installerUrl));
                  if (m.version.isEmpty() || m.installerUrl.isEmpty())
                      return fail(check, exceptionText(QStringLiteral("Invalid latest.json — missing version or installerUrl")));
                  const QString installed = options_.installedVersion;

@@ -308,7 +308,8 @@ TEST_F(UpdateServiceTest, InitializeSchedulesOneCheck)
     serveManifest(*s, manifest(*s, sha256Hex(package_), "1.0.81.85"));
     QStringList lines;
     app::UpdateOptions options;
-    options.manifestUrl = s->baseUrl() + QStringLiteral("/latest.json");
+    options.manifestUrl = s->baseUrl().replace(QStringLiteral("//"), QStringLiteral("//user:s3cret@")) +
+                          QStringLiteral("/latest.json");
     options.installedVersion = QStringLiteral("1.0.81.85");
     options.caCertificates = {certificates_->certificate("ca")};
     options.firstCheckDelayMs = 100;
@@ -320,6 +321,7 @@ TEST_F(UpdateServiceTest, InitializeSchedulesOneCheck)
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.state() == UpdateState::upToDate; }, 10000));
     EXPECT_EQ(lines[1], QStringLiteral("Timer fired — running startup update check"));
     EXPECT_EQ(s->requests().size(), 1);
+    EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("s3cret")));   // user info stays out of the log
 }
 
 TEST(UpdateVersionTest, ComparesPartByPart)
