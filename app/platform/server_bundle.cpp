@@ -78,7 +78,7 @@ ServerBundle ServerBundle::decode(const QByteArray &archive)
         zip_error_fini(&error);
         fail(QStringLiteral("Cannot read the bundle: ") + text);
     }
-    std::unique_ptr<zip_t, ArchiveCloser> zip(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    std::unique_ptr<zip_t, ArchiveCloser> zip(zip_open_from_source(source, ZIP_RDONLY, &error));
     if (!zip) {
         zip_source_free(source);
         const QString text = zipErrorText(&error);

@@ -298,7 +298,7 @@ ConfigService &ConfigService::instance()
     return service;
 }
 
-ConfigService::ConfigService(QObject *parent) : QObject(parent) {}
+ConfigService::ConfigService(const QString &exeFolder, QObject *parent) : QObject(parent), exeFolder_(exeFolder) {}
 
 // ---- layout and folders ----------------------------------------------------
 
@@ -314,7 +314,7 @@ QString ConfigService::defaultExecutablePath()
 
 void ConfigService::initialize()
 {
-    const QString exe = exeFolder();
+    const QString exe = exeFolder_.isEmpty() ? exeFolder() : exeFolder_;
     const QDir exeDir(exe);
     isLauncherLayout_ = exeDir.exists(QLatin1String(kLauncherMarker)) || exeDir.exists(QLatin1String(kBundleName));
     isPortable_ = false;
@@ -440,7 +440,7 @@ void ConfigService::deployServiceModule(const QString &bundlePath, const QString
 
 void ConfigService::copyServiceModule()
 {
-    const QString source = join(exeFolder(), kModuleFolder);
+    const QString source = join(exeFolder_.isEmpty() ? exeFolder() : exeFolder_, kModuleFolder);
     if (!QFileInfo(source).isDir())
         return;
     const std::function<void(const QString &, const QString &)> copyFolder = [&](const QString &from,

@@ -39,7 +39,9 @@ public:
     // The application-wide instance, created on first use.
     static ConfigService &instance();
 
-    explicit ConfigService(QObject *parent = nullptr);
+    // `exeFolder`: where the layout markers and the bundle are looked for;
+    // empty means the folder of the running executable.
+    explicit ConfigService(const QString &exeFolder = QString(), QObject *parent = nullptr);
 
     // Decides the layout, puts the server module in place, then replaces a
     // placeholder account and makes sure of a second profile. Throws on any
@@ -111,6 +113,7 @@ private:
     void requireFolders() const;
     void patchRuntimeAccount(const OnvifCredentials &account);
 
+    QString exeFolder_;
     std::optional<OnvifCredentials> pendingGeneratedCredentials_;
     QString dataDirectory_;
     QString serviceDirectory_;
