@@ -17,8 +17,9 @@ long processUid(const QString &pidFolder)
     QFile status(pidFolder + QStringLiteral("/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
+    // /proc files report no size: read to the end rather than test atEnd().
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
         if (line.startsWith("Uid:")) {
             const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
             bool ok = false;
@@ -53,7 +54,7 @@ QList<pid_t> findServerProcesses(const QString &executable)
     for (const QString &entry : entries) {
         bool ok = false;
         const pid_t pid = (pid_t)entry.toInt(&ok);
-        if (!ok || pid == self)
+        if (!ok || pid <= 1 || pid == self)
             continue;
         const QString folder = QStringLiteral("/proc/") + entry;
         if (processUid(folder) != me)

@@ -93,8 +93,12 @@ ServerFolder::ServerFolder()
     const QString bin = QStringLiteral(OZ_BIN_DIR);
     const QString config = QStringLiteral(OZ_SOURCE_DIR) + QStringLiteral("/config");
     // Others may run this folder's program (a test starts it as another user).
-    QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                      QFile::ReadOther | QFile::ExeOther;
+    QDir().mkpath(path());
+    QFile::setPermissions(dir_.path(), open);
+    QFile::setPermissions(path(), open);
+    writeFile(dir_.path() + QStringLiteral("/portable.txt"), "");
     QFile::copy(bin + QStringLiteral("/ozsvc"), file(QStringLiteral("ozsvc")));
     QFile::copy(bin + QStringLiteral("/libpelorix.so"), file(QStringLiteral("libpelorix.so")));
     QDir().mkpath(file(QStringLiteral("html")));

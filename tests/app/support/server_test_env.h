@@ -54,13 +54,15 @@ private:
     QByteArray oldHome_;
 };
 
-// A server folder with this build's ozsvc and capture library and the
+// A portable install: an exe folder with "portable.txt" and the server
+// folder "svcmod" holding this build's ozsvc and capture library and the
 // default configuration made to listen on free ports of 127.0.0.1.
 class ServerFolder {
 public:
     ServerFolder();
-    QString path() const { return dir_.path(); }
-    QString file(const QString &name) const { return dir_.path() + '/' + name; }
+    QString exeFolder() const { return dir_.path(); }
+    QString path() const { return dir_.path() + QStringLiteral("/svcmod"); }
+    QString file(const QString &name) const { return path() + '/' + name; }
     int httpPort() const { return httpPort_; }
     int rtspPort() const { return rtspPort_; }
 
