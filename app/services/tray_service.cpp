@@ -29,6 +29,16 @@ QString trayIconStateText(TrayIconState state)
     return QString();
 }
 
+TrayIconState trayIconStateFor(StreamingStatus status)
+{
+    switch (status) {
+    case StreamingStatus::stopped: return TrayIconState::stopped;
+    case StreamingStatus::streaming: return TrayIconState::streaming;
+    case StreamingStatus::error: return TrayIconState::error;
+    }
+    return TrayIconState::stopped;
+}
+
 TrayService &TrayService::instance()
 {
     AppHost *host = currentHost();

@@ -6,6 +6,7 @@
 // desktop) the window is shown at once, so the program stays reachable.
 
 #include "platform/host_interfaces.h"
+#include "services/streaming_state.h"
 
 #include <QObject>
 #include <QString>
@@ -16,6 +17,9 @@ namespace app {
 
 enum class TrayIconState { stopped, streaming, error };
 QString trayIconStateText(TrayIconState state);   // "TrayIconState.streaming"
+// The icon's state for a streaming status (the main shell feeds every
+// status event of the streaming state through it).
+TrayIconState trayIconStateFor(StreamingStatus status);
 
 class TrayService : public QObject {
     Q_OBJECT
