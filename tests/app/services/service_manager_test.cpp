@@ -231,3 +231,38 @@ TEST(ServiceManagerState, NeedsInitialize)
         EXPECT_EQ(e.text(), QStringLiteral("StateError: ServiceManager not initialized. Call initialize() first."));
     }
 }
+
+// Where a systemd user manager runs, a unit of that name really starts and
+// stops (a stand-in program, so that no server of the user is touched).
+TEST(ServiceManagerSystemd, RealUserUnitStartsAndStops)
+{
+    const auto running = oztest::runCommand(QStringLiteral("systemctl"),
+                                            {QStringLiteral("--user"), QStringLiteral("is-system-running")});
+    const QByteArray state = running.out.trimmed();
+    if (state != "running" && state != "degraded")
+        GTEST_SKIP() << "no systemd user manager (" << state.constData() << ")";
+    const auto loaded = oztest::runCommand(QStringLiteral("systemctl"),
+                                           {QStringLiteral("--user"), QStringLiteral("cat"), QStringLiteral("TavrixService.service")});
+    if (loaded.exitCode == 0)
+        GTEST_SKIP() << "this user has a TavrixService unit of its own";
+    QTemporaryDir dir;
+    const QString unit = dir.path() + QStringLiteral("/TavrixService.service");
+    oztest::writeFile(unit, "[Service]\nExecStart=/bin/sleep 600\n");
+    const QStringList user{QStringLiteral("--user")};
+    ASSERT_EQ(oztest::runCommand(QStringLiteral("systemctl"), user + QStringList{QStringLiteral("link"), unit}).exitCode, 0);
+    ServiceManager manager;
+    manager.initialize(QString());
+    bool started = false, stopped = false;
+    std::exception_ptr error;
+    manager.startService([&](std::exception_ptr e) { error = e; started = true; });
+    EXPECT_TRUE(waitForCondition([&] { return started; }, std::chrono::seconds(40)));
+    EXPECT_FALSE(error);
+    ServiceStatus status = ServiceStatus::unknown;
+    manager.queryServiceStatus([&](ServiceStatus s) { status = s; });
+    EXPECT_TRUE(waitForCondition([&] { return status == ServiceStatus::running; }));
+    manager.stopService([&](std::exception_ptr e) { error = e; stopped = true; });
+    EXPECT_TRUE(waitForCondition([&] { return stopped; }, std::chrono::seconds(40)));
+    EXPECT_FALSE(error);
+    oztest::runCommand(QStringLiteral("systemctl"), user + QStringList{QStringLiteral("disable"), QStringLiteral("TavrixService.service")});
+    oztest::runCommand(QStringLiteral("systemctl"), user + QStringList{QStringLiteral("daemon-reload")});
+}
