@@ -29,6 +29,8 @@ private:
 
 // An operation was called in a state that does not allow it.
 APP_DECLARE_EXCEPTION(StateError);
+// A file or folder could not be read, written or made.
+APP_DECLARE_EXCEPTION(FileSystemException);
 
 // Fails with "<service> not initialized. Call initialize() first." unless
 // `initialized` holds.

@@ -1,5 +1,7 @@
 #include "services/app_folders.h"
 
+#include "services/app_exception.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -22,7 +24,8 @@ QString appSupportFolder()
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString folder = base + '/' + QLatin1String(kCompanyName) + '/' +
                            QLatin1String(kProductName) + QStringLiteral("/Quorvale/Tavrix");
-    QDir().mkpath(folder);
+    if (!QDir().mkpath(folder))
+        throw FileSystemException(QStringLiteral("Cannot create folder, path = '%1'").arg(folder));
     return folder;
 }
 

@@ -11,7 +11,8 @@ QString exeFolder();
 
 // "Quorvale/Tavrix" inside the per-user application data folder of the
 // program (XDG data home, then the maker's and the product's names);
-// created with its parents when missing.
+// created with its parents when missing (FileSystemException when that
+// fails).
 QString appSupportFolder();
 
 } // namespace app

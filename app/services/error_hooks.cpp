@@ -33,7 +33,10 @@ ErrorHooks &ErrorHooks::instance()
     return hooks;
 }
 
-ErrorHooks::ErrorHooks(Clock clock) : clock_(std::move(clock)) {}
+ErrorHooks::ErrorHooks(Clock clock, Writer writer)
+    : clock_(std::move(clock)), writer_(writer ? std::move(writer) : Writer(&writeCrashLog))
+{
+}
 
 bool ErrorHooks::onPlatformError(const QString &typeName, const QString &text, const QString &stack)
 {
@@ -41,14 +44,14 @@ bool ErrorHooks::onPlatformError(const QString &typeName, const QString &text, c
     auto it = lastPlatformErrorTimes_.constFind(typeName);
     if (it == lastPlatformErrorTimes_.constEnd() || now - *it >= kPlatformErrorInterval) {
         lastPlatformErrorTimes_.insert(typeName, now);
-        writeCrashLog(QStringLiteral("PlatformError: ") + text + '\n' + stack);
+        writer_(QStringLiteral("PlatformError: ") + text + '\n' + stack);
     }
     return true;
 }
 
 void ErrorHooks::onUiError(const QString &label, const QString &text, const QString &stack)
 {
-    writeCrashLog(label + QStringLiteral(": ") + text + '\n' + stack);
+    writer_(label + QStringLiteral(": ") + text + '\n' + stack);
 }
 
 void ErrorHooks::handleUncaught(QObject *receiver, std::exception_ptr error)

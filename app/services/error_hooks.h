@@ -18,12 +18,14 @@ namespace app {
 class ErrorHooks {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Writer = std::function<void(const QString &message)>;
     static constexpr std::chrono::seconds kPlatformErrorInterval{60};
 
     // The application-wide instance.
     static ErrorHooks &instance();
 
-    explicit ErrorHooks(Clock clock = &std::chrono::steady_clock::now);
+    // By default entries go to crash.log (writeCrashLog).
+    explicit ErrorHooks(Clock clock = &std::chrono::steady_clock::now, Writer writer = {});
 
     // Writes "PlatformError: <text>\n<stack>" unless an error of the same
     // type was written less than a minute ago. Returns true: handled.
@@ -40,6 +42,7 @@ public:
 
 private:
     Clock clock_;
+    Writer writer_;
     QHash<QString, std::chrono::steady_clock::time_point> lastPlatformErrorTimes_;
 };
 

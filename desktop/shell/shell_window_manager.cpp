@@ -3,7 +3,7 @@
 #include "host_window.h"
 #include "x11_window_state.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QScreen>
 #include <QTimer>
 
@@ -76,8 +76,11 @@ void ShellWindowManager::setMinimumSize(QSize logicalSize)
 
 void ShellWindowManager::setBackgroundColor(QColor color)
 {
+    // A transparent background means "the content paints everything"; a
+    // window without a compositor would show black, so it keeps the
+    // palette's colour behind the content instead.
     QPalette palette = window_.palette();
-    palette.setColor(QPalette::Window, color);
+    palette.setColor(QPalette::Window, color.alpha() == 0 ? QApplication::palette().color(QPalette::Window) : color);
     window_.setPalette(palette);
 }
 

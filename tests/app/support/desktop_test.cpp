@@ -37,7 +37,9 @@ XvfbServer::XvfbServer(const QString &screen)
     // Xvfb writes the display number it took on the given descriptor.
     server_.setProgram(QStringLiteral("Xvfb"));
     server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                          QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                          QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                          // Keep root properties (X resources) when the last client goes.
+                          QStringLiteral("-noreset")});
     server_.start();
     if (!server_.waitForStarted(5000))
         return;
@@ -75,7 +77,12 @@ bool XvfbServer::setResource(const QString &line)
     return xrdb.waitForFinished(10000) && xrdb.exitCode() == 0;
 }
 
-DesktopInstall::DesktopInstall(Module module)
+QString realModule()
+{
+    return QStringLiteral(OZ_BIN_DIR) + QStringLiteral("/data/libapp.so");
+}
+
+DesktopInstall::DesktopInstall(const QString &module)
 {
     const QString bin = QStringLiteral(OZ_BIN_DIR);
     QFile::copy(bin + QStringLiteral("/quorvale-sentrim"), program());
@@ -83,19 +90,8 @@ DesktopInstall::DesktopInstall(Module module)
     QDir(folder()).mkpath(QStringLiteral("xdg-runtime"));
     QFile::setPermissions(folder() + QStringLiteral("/xdg-runtime"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString target = folder() + QStringLiteral("/data/libapp.so");
-    switch (module) {
-    case Module::real:
-        QFile::copy(bin + QStringLiteral("/data/libapp.so"), target);
-        break;
-    case Module::fake:
-#ifdef OZ_FAKE_MODULE
-        QFile::copy(QStringLiteral(OZ_FAKE_MODULE), target);
-#endif
-        break;
-    case Module::none:
-        break;
-    }
+    if (!module.isEmpty())
+        QFile::copy(module, folder() + QStringLiteral("/data/libapp.so"));
 }
 
 QProcessEnvironment DesktopInstall::environment(const QString &display) const

@@ -42,12 +42,14 @@ struct ProgramRun {
     QByteArray output;
 };
 
-// The desktop program copied into a temporary folder with a module in
-// data/libapp.so (the real one, a stand-in, or none).
+// The built module `app`.
+QString realModule();
+
+// The desktop program copied into a temporary folder with `module` copied
+// to data/libapp.so (none when empty).
 class DesktopInstall {
 public:
-    enum class Module { real, fake, none };
-    explicit DesktopInstall(Module module);
+    explicit DesktopInstall(const QString &module);
 
     QString folder() const { return dir_.path(); }
     QString program() const { return dir_.path() + QStringLiteral("/quorvale-sentrim"); }
