@@ -1,4 +1,4 @@
-#include "base64.h"
+#include "foundation/base64.h"
 
 static const char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 

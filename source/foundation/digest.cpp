@@ -1,4 +1,4 @@
-#include "digest.h"
+#include "foundation/digest.h"
 
 #include <openssl/evp.h>
 

@@ -1,7 +1,7 @@
 // HTTP Digest (MD5, SHA-256 and their -sess forms) and Basic, for both the
 // server's check and the client's answer to a challenge.
 
-#include "http.h"
+#include "foundation/http.h"
 
 #include <openssl/rand.h>
 #include <strings.h>
@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base64.h"
-#include "digest.h"
-#include "str_util.h"
+#include "foundation/base64.h"
+#include "foundation/digest.h"
+#include "foundation/str_util.h"
 
 enum { DIGEST_NONE = 0, DIGEST_MD5 = 1, DIGEST_SHA256 = 2 };
 

@@ -2,7 +2,7 @@
 // notifications, notification hooks and the relay probe, plus the building
 // blocks the relay pull clients use.
 
-#include "http.h"
+#include "foundation/http.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
-#include "str_util.h"
+#include "foundation/log.h"
+#include "foundation/str_util.h"
 
 void http_req_init(HTTP_REQ *req)
 {

@@ -1,7 +1,7 @@
 // The HTTP message: a fixed pool of records, each parsed in place over its
 // own buffer (a net_buf unit, or a heap block for larger messages).
 
-#include "http.h"
+#include "foundation/http.h"
 
 #include <strings.h>
 
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
-#include "str_util.h"
+#include "foundation/log.h"
+#include "foundation/str_util.h"
 
 struct http_method {
     const char *name;

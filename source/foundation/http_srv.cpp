@@ -9,7 +9,7 @@
 // thread still serves the socket, the release is finished by that thread
 // (the `released` mark), so a unit is never freed under the thread's feet.
 
-#include "http.h"
+#include "foundation/http.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -25,8 +25,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "log.h"
-#include "str_util.h"
+#include "foundation/log.h"
+#include "foundation/str_util.h"
 
 #define HTTP_SOCK_BUF_SIZE  (2 * 1024 * 1024)
 // A send that makes no progress for this long gives up (a peer that stopped reading).

@@ -1,6 +1,6 @@
 // Static file service.
 
-#include "httpd.h"
+#include "foundation/httpd.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "log.h"
-#include "str_util.h"
+#include "foundation/log.h"
+#include "foundation/str_util.h"
 
 #define HTTPD_SERVER_NAME  "Tovarindesoft"
 #define HTTPD_REALM        "tovarindesoft"

@@ -3,7 +3,7 @@
 // by a fixed table of name patterns; protected types ask for HTTP Digest
 // when the device requires authentication.
 
-#include "http.h"
+#include "foundation/http.h"
 
 #define HTTPD_PASSWORD_LEN 100
 // Seconds a challenge nonce is accepted before it is replaced; answers to

@@ -1,4 +1,4 @@
-#include "log.h"
+#include "foundation/log.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "str_util.h"
+#include "foundation/str_util.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net_util.h"
+#include "foundation/net_util.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 #include <mutex>
 #include <vector>
 
-#include "log.h"
+#include "foundation/log.h"
 #include "platform/netif.h"
-#include "str_util.h"
+#include "foundation/str_util.h"
 
 int is_loopback_addr(const sockaddr *addr)
 {

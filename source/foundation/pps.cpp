@@ -1,10 +1,10 @@
-#include "pps.h"
+#include "foundation/pps.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "log.h"
+#include "foundation/log.h"
 
 pps_ctx *net_buf = nullptr;
 pps_ctx *zdrv_buf = nullptr;

@@ -1,4 +1,4 @@
-#include "str_util.h"
+#include "foundation/str_util.h"
 
 #include <cstdio>
 #include <cstring>

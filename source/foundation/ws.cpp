@@ -1,10 +1,10 @@
 // WebSocket base framing.
 
-#include "ws.h"
+#include "foundation/ws.h"
 
 #include <openssl/rand.h>
 
-#include "log.h"
+#include "foundation/log.h"
 
 int ws_decode_data(WS_FRAME *f)
 {

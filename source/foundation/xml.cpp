@@ -1,10 +1,10 @@
-#include "xml.h"
+#include "foundation/xml.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
-#include "log.h"
+#include "foundation/log.h"
 
 namespace {
 

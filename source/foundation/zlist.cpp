@@ -1,4 +1,4 @@
-#include "zlist.h"
+#include "foundation/zlist.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,10 +1,10 @@
-#include "zqueue.h"
+#include "foundation/zqueue.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "log.h"
+#include "foundation/log.h"
 
 namespace {
 

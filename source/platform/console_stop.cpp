@@ -1,6 +1,6 @@
 // Console stop on a sigwait thread.
 
-#include "console_stop.h"
+#include "platform/console_stop.h"
 
 #include <pthread.h>
 #include <signal.h>

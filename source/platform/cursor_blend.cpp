@@ -1,4 +1,4 @@
-#include "cursor_blend.h"
+#include "platform/cursor_blend.h"
 
 int cursor_blend(uint8_t *bgra, int width, int height, int stride,
                  const CURSOR_IMAGE *cur, int origin_x, int origin_y)

@@ -1,4 +1,4 @@
-#include "netif.h"
+#include "platform/netif.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

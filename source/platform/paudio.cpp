@@ -1,10 +1,10 @@
-#include "paudio.h"
+#include "platform/paudio.h"
 
-#include "foundation/str_util.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,8 +51,8 @@ void on_source(pa_context *, const pa_source_info *info, int eol, void *user)
     }
     if (st->count < st->max) {
         PAUD_ENDPOINT *e = &st->out[st->count];
-        str_copy(e->name, info->name);
-        str_copy(e->description, info->description ? info->description : info->name);
+        snprintf(e->name, sizeof e->name, "%s", info->name);
+        snprintf(e->description, sizeof e->description, "%s", info->description ? info->description : info->name);
         e->is_monitor = info->monitor_of_sink != PA_INVALID_INDEX;
         e->rate = (int)info->sample_spec.rate;
         e->channels = info->sample_spec.channels;

@@ -1,6 +1,6 @@
-#include "pelorix_lib.h"
+#include "platform/pelorix_lib.h"
 
-#include "xscreen.h"
+#include "platform/xscreen.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -1,6 +1,5 @@
-#include "v4l2dev.h"
+#include "platform/v4l2dev.h"
 
-#include "foundation/str_util.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+static_assert(V4L_FMT_YUV420 == V4L2_PIX_FMT_YUV420 && V4L_FMT_YUYV == V4L2_PIX_FMT_YUYV &&
+              V4L_FMT_YVYU == V4L2_PIX_FMT_YVYU && V4L_FMT_UYVY == V4L2_PIX_FMT_UYVY &&
+              V4L_FMT_NV12 == V4L2_PIX_FMT_NV12 && V4L_FMT_NV21 == V4L2_PIX_FMT_NV21 &&
+              V4L_FMT_RGB24 == V4L2_PIX_FMT_RGB24 && V4L_FMT_BGR24 == V4L2_PIX_FMT_BGR24 &&
+              V4L_FMT_XBGR32 == V4L2_PIX_FMT_XBGR32 && V4L_FMT_BGR32 == V4L2_PIX_FMT_BGR32 &&
+              V4L_FMT_ABGR32 == V4L2_PIX_FMT_ABGR32 && V4L_FMT_ARGB32 == V4L2_PIX_FMT_ARGB32 &&
+              V4L_FMT_RGBA32 == V4L2_PIX_FMT_RGBA32 && V4L_FMT_YUV422P == V4L2_PIX_FMT_YUV422P &&
+              V4L_FMT_MJPEG == V4L2_PIX_FMT_MJPEG && V4L_FMT_JPEG == V4L2_PIX_FMT_JPEG,
+              "the pixel format codes follow videodev2.h");
 
 namespace {
 
@@ -44,7 +53,7 @@ bool is_capture(int fd, char *name, size_t size)
     if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING))
         return false;
     if (name)
-        str_copy(name, size, (const char *)cap.card);
+        snprintf(name, size, "%s", (const char *)cap.card);
     return true;
 }
 
@@ -98,8 +107,8 @@ int v4l_list(V4L_DEVICE *out, int max)
             continue;
         if (is_capture(fd, name, sizeof(name))) {
             if (count < max) {
-                str_copy(out[count].path, path);
-                str_copy(out[count].name, name);
+                snprintf(out[count].path, sizeof out[count].path, "%s", path);
+                snprintf(out[count].name, sizeof out[count].name, "%s", name);
             }
             count++;
         }

@@ -5,6 +5,32 @@
 #include <cstddef>
 #include <cstdint>
 
+// The pixel formats the capture understands, by their V4L2 four-character
+// codes (the same values as videodev2.h's V4L2_PIX_FMT_* macros).
+constexpr uint32_t v4l_fourcc(char a, char b, char c, char d)
+{
+    return (uint32_t)(uint8_t)a | ((uint32_t)(uint8_t)b << 8) | ((uint32_t)(uint8_t)c << 16) |
+           ((uint32_t)(uint8_t)d << 24);
+}
+enum : uint32_t {
+    V4L_FMT_YUV420 = v4l_fourcc('Y', 'U', '1', '2'),
+    V4L_FMT_YUYV = v4l_fourcc('Y', 'U', 'Y', 'V'),
+    V4L_FMT_YVYU = v4l_fourcc('Y', 'V', 'Y', 'U'),
+    V4L_FMT_UYVY = v4l_fourcc('U', 'Y', 'V', 'Y'),
+    V4L_FMT_NV12 = v4l_fourcc('N', 'V', '1', '2'),
+    V4L_FMT_NV21 = v4l_fourcc('N', 'V', '2', '1'),
+    V4L_FMT_RGB24 = v4l_fourcc('R', 'G', 'B', '3'),
+    V4L_FMT_BGR24 = v4l_fourcc('B', 'G', 'R', '3'),
+    V4L_FMT_XBGR32 = v4l_fourcc('X', 'R', '2', '4'),
+    V4L_FMT_BGR32 = v4l_fourcc('B', 'G', 'R', '4'),
+    V4L_FMT_ABGR32 = v4l_fourcc('A', 'R', '2', '4'),
+    V4L_FMT_ARGB32 = v4l_fourcc('B', 'A', '2', '4'),
+    V4L_FMT_RGBA32 = v4l_fourcc('A', 'B', '2', '4'),
+    V4L_FMT_YUV422P = v4l_fourcc('4', '2', '2', 'P'),
+    V4L_FMT_MJPEG = v4l_fourcc('M', 'J', 'P', 'G'),
+    V4L_FMT_JPEG = v4l_fourcc('J', 'P', 'E', 'G'),
+};
+
 struct V4L_DEVICE {
     char path[64];      // /dev/videoN
     char name[256];     // the driver's card name

@@ -1,12 +1,13 @@
-#include "xscreen.h"
+#include "platform/xscreen.h"
 
-#include "foundation/str_util.h"
-#include "xshared.h"
+#include "platform/xshared.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -68,7 +69,7 @@ void window_title(Display *dpy, Window w, char *title, size_t size)
     if (XGetWindowProperty(dpy, w, atom(dpy, "_NET_WM_NAME"), 0, 1024, False,
                            atom(dpy, "UTF8_STRING"), &actual, &format, &n, &after,
                            &data) == Success && data && format == 8 && n > 0) {
-        str_copy_n(title, size, (const char *)data, n);
+        snprintf(title, size, "%.*s", (int)std::min<unsigned long>(n, size - 1), (const char *)data);
     }
     if (data)
         XFree(data);
@@ -80,7 +81,7 @@ void window_title(Display *dpy, Window w, char *title, size_t size)
     char **list = nullptr;
     int cnt = 0;
     if (Xutf8TextPropertyToTextList(dpy, &tp, &list, &cnt) >= Success && list && cnt > 0) {
-        str_copy(title, size, list[0]);
+        snprintf(title, size, "%s", list[0]);
     }
     if (list)
         XFreeStringList(list);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "cursor_blend.h"
+#include "platform/cursor_blend.h"
 
 // One grabbed picture: 32-bit BGRA, top row first, valid until the next
 // grab with the same grabber.

@@ -1,4 +1,4 @@
-#include "xshared.h"
+#include "platform/xshared.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>

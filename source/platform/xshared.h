@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "cursor_blend.h"
+#include "platform/cursor_blend.h"
 
 // Makes Xlib safe for threads and installs an error handler that only
 // counts errors, so that a window closing under capture never ends the

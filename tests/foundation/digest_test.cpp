@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "digest.h"
+#include "foundation/base64.h"
+#include "foundation/digest.h"
 #include "oz_test.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "base64.h"
-#include "http.h"
+#include "foundation/base64.h"
+#include "foundation/http.h"
 #include "oz_http_peer.h"
 
 namespace {

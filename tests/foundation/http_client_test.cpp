@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "http.h"
+#include "foundation/http.h"
 #include "oz_http_peer.h"
 #include "oz_test.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "http.h"
+#include "foundation/http.h"
 #include "oz_http_peer.h"
-#include "pps.h"
+#include "foundation/pps.h"
 
 namespace {
 

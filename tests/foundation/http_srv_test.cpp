@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "http.h"
+#include "foundation/http.h"
 #include "oz_http_peer.h"
 #include "oz_test.h"
 

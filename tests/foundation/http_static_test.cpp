@@ -11,8 +11,8 @@
 #include <regex>
 #include <string>
 
-#include "http.h"
-#include "httpd.h"
+#include "foundation/http.h"
+#include "foundation/httpd.h"
 #include "oz_http_peer.h"
 #include "oz_test.h"
 

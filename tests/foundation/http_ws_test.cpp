@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "digest.h"
-#include "http.h"
+#include "foundation/base64.h"
+#include "foundation/digest.h"
+#include "foundation/http.h"
 #include "oz_http_peer.h"
 #include "oz_test.h"
-#include "ws.h"
+#include "foundation/ws.h"
 
 namespace {
 

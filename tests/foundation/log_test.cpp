@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "log.h"
+#include "foundation/log.h"
 #include "oz_test.h"
 
 namespace {

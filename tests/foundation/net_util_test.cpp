@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "net_util.h"
+#include "foundation/net_util.h"
 #include "oz_test.h"
 
 namespace {

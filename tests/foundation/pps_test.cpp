@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
+#include "foundation/log.h"
 #include "oz_test.h"
-#include "pps.h"
+#include "foundation/pps.h"
 
 namespace {
 

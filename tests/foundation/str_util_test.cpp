@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "str_util.h"
+#include "foundation/str_util.h"
 
 TEST(StrCopy, CutsAndTerminates)
 {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "digest.h"
-#include "log.h"
+#include "foundation/base64.h"
+#include "foundation/digest.h"
+#include "foundation/log.h"
 #include "oz_test.h"
-#include "xml.h"
+#include "foundation/xml.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "zlist.h"
+#include "foundation/zlist.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "zqueue.h"
+#include "foundation/zqueue.h"
 
 TEST(ZQueue, HoldsCapacityLessOneAndRefusesWithoutWait)
 {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "oz_test.h"
-#include "pps.h"
+#include "foundation/pps.h"
 
 namespace oztest {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "http.h"
+#include "foundation/http.h"
 
 namespace oztest {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base64.h"
-#include "str_util.h"
+#include "foundation/base64.h"
+#include "foundation/str_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "xml.h"
+#include "foundation/xml.h"
 
 static void walk(XML_NODE *node, int depth)
 {

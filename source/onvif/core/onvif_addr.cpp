@@ -1,4 +1,4 @@
-#include "onvif_addr.h"
+#include "onvif/core/onvif_addr.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
-#include "onvif_glue.h"
+#include "foundation/http.h"
+#include "foundation/log.h"
 #include "foundation/net_util.h"
-#include "onvif_device.h"
+#include "onvif/core/onvif_device.h"
 #include "onvif/schema/onvif_schema.h"
 #include "foundation/str_util.h"
 
@@ -238,11 +240,6 @@ void onvif_get_service_xaddr(int service, int tls, const char *local_addr, unsig
         str_copy(out, (size_t)size, tmp);
 }
 
-onvif_model *onvif_get_model(void)
-{
-    return &g_onvif_cfg.model;
-}
-
 char *onvif_cln_service_xaddr(HTTP_CLN *cln, int svc, char *out)
 {
     if (!cln)
@@ -324,4 +321,122 @@ int onvif_parse_receiver_mode(const char *name)
 {
     static const name_map m[] = {{"AutoConnect", 0}, {"AlwaysConnect", 1}, {"NeverConnect", 2}, {nullptr, 0}};
     return map_name(m, name, 3);
+}
+
+namespace {
+
+// The raw address of a numeric entry of the family; names are never looked
+// up (the check runs on the receive threads for every connection).
+bool resolve_entry(const char *text, int family, unsigned char *raw)
+{
+    return inet_pton(family, text, raw) == 1;
+}
+
+bool filter_used(const onvif_IPAddressFilter *f)
+{
+    for (int i = 0; i < ONVIF_MAX_IP_FILTER; i++)
+        if (f->IPv4Address[i].Address[0] || f->IPv6Address[i].Address[0])
+            return true;
+    return false;
+}
+
+} // namespace
+
+int onvif_ip_filter_match(const onvif_IPAddressFilter *f, const sockaddr *peer)
+{
+    if (!peer || (peer->sa_family != AF_INET && peer->sa_family != AF_INET6))
+        return 1;
+    int family = peer->sa_family;
+    int width = family == AF_INET ? 32 : 128;
+    const onvif_PrefixedIPAddress *list = family == AF_INET ? f->IPv4Address : f->IPv6Address;
+    const void *praw = family == AF_INET ? (const void *)&((const sockaddr_in *)peer)->sin_addr
+                                         : (const void *)&((const sockaddr_in6 *)peer)->sin6_addr;
+
+    for (int i = 0; i < ONVIF_MAX_IP_FILTER; i++) {
+        const onvif_PrefixedIPAddress &e = list[i];
+        if (!e.Address[0] || e.PrefixLength < 0)
+            continue;
+        unsigned char raw[16];
+        if (!resolve_entry(e.Address, family, raw))
+            continue;
+        // A prefix longer than the address compares the whole address.
+        int bits = e.PrefixLength > width ? width : e.PrefixLength;
+        if (addr_prefix_match(raw, praw, bits))
+            return f->Type == 1 ? 0 : 1;
+    }
+    return (f->Type == 0 && filter_used(f)) ? 0 : 1;
+}
+
+std::mutex g_onvif_ip_filter_mutex;
+
+int onvif_ip_filter_check(HTTP_SRV *, const sockaddr *peer, void *)
+{
+    onvif_IPAddressFilter f;
+    {
+        std::lock_guard<std::mutex> g(g_onvif_ip_filter_mutex);
+        f = g_onvif_cfg.IPAddressFilter;
+    }
+    return onvif_ip_filter_match(&f, peer);
+}
+
+int onvif_parse_xaddr_(const char *xaddr, char *host, int *port, int *https, char *path)
+{
+    *port = 80;
+    size_t len = strlen(xaddr);
+    if (len <= 7)
+        return 1;
+    const char *p;
+    if (strncmp(xaddr, "https://", 8) == 0) {
+        *https = 1;
+        *port = 443;
+        p = xaddr + 8;
+    } else {
+        *https = 0;
+        p = xaddr + 7;
+    }
+
+    char h[128];
+    size_t n = 0;
+    if (*p == '[') {
+        const char *end = strchr(p, ']');
+        if (!end || (size_t)(end - p - 1) >= sizeof(h)) {
+            log_print(LOG_LVL_ERROR, "%s, URL is too long\r\n", "onvif_parse_xaddr_");
+            return 0;
+        }
+        n = (size_t)(end - p - 1);
+        memcpy(h, p + 1, n);
+        p = end + 1;
+    } else {
+        while (p[n] && p[n] != ':' && p[n] != '/')
+            n++;
+        if (n >= sizeof(h)) {
+            log_print(LOG_LVL_ERROR, "%s, URL is too long\r\n", "onvif_parse_xaddr_");
+            return 0;
+        }
+        memcpy(h, p, n);
+        p += n;
+    }
+    h[n] = '\0';
+
+    if (*p == ':') {
+        p++;
+        if (*p < '0' || *p > '9') {
+            log_print(LOG_LVL_ERROR, "%s, No port number follows ':'\r\n", "onvif_parse_xaddr_");
+            return 0;
+        }
+        long v = 0;
+        while (*p >= '0' && *p <= '9') {
+            if (v <= 65535)
+                v = v * 10 + (*p - '0');
+            p++;
+        }
+        if (v < 1 || v > 65535) {
+            log_print(LOG_LVL_ERROR, "%s, Bad port number\r\n", "onvif_parse_xaddr_");
+            return 0;
+        }
+        *port = (int)v;
+    }
+    str_copy(host, 128, h);
+    str_copy(path, 256, p);
+    return 1;
 }

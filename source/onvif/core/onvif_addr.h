@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <mutex>
 
 struct HTTP_CLN;
+struct HTTP_SRV;
+struct onvif_IPAddressFilter;
 
 // Service numbers are onvif_service_id of the codec (onvif_schema.h).
 
@@ -57,3 +60,16 @@ const char *onvif_get_door_mode_str(int mode);       // 1..7 by name, else "Unkn
 int onvif_parse_parity_bit(const char *name);        // None 0 .. Extended 5, else 0
 int onvif_parse_receiver_mode(const char *name);     // AutoConnect 0 .. NeverConnect 2, else 3
 const char *onvif_user_level_str(int level);         // level names as the configuration writes them
+
+// Guards the device's IP address filter between the task's changes and the
+// receive threads' checks (a leaf lock: nothing else is taken under it).
+extern std::mutex g_onvif_ip_filter_mutex;
+// 1 accept, 0 refuse the peer by the device's IP address filter (the HTTP
+// servers' connection filter; user data unused).
+int onvif_ip_filter_check(HTTP_SRV *srv, const sockaddr *peer, void *user);
+// The same decision for an explicit filter (testable without the model).
+int onvif_ip_filter_match(const onvif_IPAddressFilter *filter, const sockaddr *peer);
+
+// Splits an HTTP(S) address: host (128 bytes, without brackets), port
+// (80/443 by default), https flag and path (256 bytes). 1 success, 0 failure.
+int onvif_parse_xaddr_(const char *xaddr, char *host, int *port, int *https, char *path);

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "onvif_defaults.h"
-#include "onvif_lists.h"
+#include "onvif/core/onvif_defaults.h"
+#include "onvif/core/onvif_lists.h"
 #include "foundation/str_util.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // close and tick goes through one bounded queue to one thread, so the device
 // model is changed on that thread only and handlers need no lock of their own.
 
-#include "onvif_core.h"
+#include "onvif/core/onvif_core.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,13 +14,15 @@
 #include <ctime>
 #include <mutex>
 
-#include "onvif_glue.h"
+#include "foundation/http.h"
 #include "foundation/log.h"
-#include "onvif_cfgfile.h"
-#include "onvif_defaults.h"
-#include "onvif_discovery.h"
-#include "onvif_device.h"
-#include "onvif_http.h"
+#include "onvif/core/onvif_cfgfile.h"
+#include "onvif/core/onvif_defaults.h"
+#include "onvif/core/onvif_discovery.h"
+#include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_addr.h"
+#include "foundation/httpd.h"
+#include "foundation/str_util.h"
 #include "foundation/zqueue.h"
 
 namespace {
@@ -56,6 +58,25 @@ struct ticker {
 
 ticker g_ticker;
 std::once_flag g_stop_once;
+
+// Installed by the program before the start; read by the receive threads
+// and the task only after the start made them.
+const onvif_front_door *g_front_door = nullptr;
+
+// The static file server's password callback: user found -> 1 and the password.
+void static_file_auth(HTTP_AUTH_INFO *auth, int *need_auth, int *user_found, char *password, void *)
+{
+    *need_auth = onvif_flag(ONVIF_CFG_NEED_AUTH) ? 1 : 0;
+    const char *name = http_auth_user_name(auth);
+    for (auto &u : g_onvif_cfg.users) {
+        if (u.username[0] && name && strcmp(u.username, name) == 0) {
+            *user_found = 1;
+            str_copy(password, 100, u.password);
+            return;
+        }
+    }
+    *user_found = 0;
+}
 
 } // namespace
 
@@ -122,7 +143,8 @@ int onvif_task()
             continue;
         switch (m.kind) {
         case ONVIF_MSG_REQUEST:
-            onvif_http_msg_process(m.cln, m.msg);
+            if (g_front_door)
+                g_front_door->process(m.cln, m.msg);
             http_msg_buf_free(m.msg);
             // Without keep-alive the connection ends here, but its reference
             // is dropped only by the close notice that follows: dropping it
@@ -158,8 +180,10 @@ bool start_server(HTTP_SRV **slot, bool tls, uint16_t port)
         delete srv;
         return false;
     }
-    http_srv_set_msg_cb(srv, onvif_http_msg_cb_srv, nullptr);
-    http_srv_set_data_cb(srv, onvif_http_data_cb_srv, nullptr);
+    if (g_front_door) {
+        http_srv_set_msg_cb(srv, g_front_door->msg_cb, nullptr);
+        http_srv_set_data_cb(srv, g_front_door->data_cb, nullptr);
+    }
     http_srv_set_filter_cb(srv, onvif_ip_filter_check, nullptr);
     if (http_srv_listens(srv, AF_INET))
         printf("Onvif server running at %s://%s:%u\r\n", scheme, srv->host, port);
@@ -260,6 +284,11 @@ void onvif_set_rtsp_port(uint16_t port)
     g_onvif_rt.rtsp_port = port;
 }
 
+void onvif_set_front_door(const onvif_front_door *door)
+{
+    g_front_door = door;
+}
+
 const char *onvif_cfg_file_to_load()
 {
     struct stat st;
@@ -301,7 +330,7 @@ static void onvif_start1()
     if (onvif_flag(ONVIF_CFG_HTTPS))
         start_server(&g_onvif_rt.https_srv, true, g_onvif_rt.https_port);
 
-    g_onvif_rt.httpd = httpd_init(onvif_http_auth_cb, nullptr);
+    g_onvif_rt.httpd = httpd_init(static_file_auth, nullptr);
 
     onvif_timer_reset();
     ticker_start();

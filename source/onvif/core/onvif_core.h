@@ -26,6 +26,17 @@ struct onvif_task_msg {
 
 typedef void (*onvif_timer_cb_fn)(void *arg);
 
+// The HTTP front door, installed by the program before onvif_start: the
+// receive-thread callbacks of the ONVIF HTTP(S) servers and the routing of
+// one queued request on the ONVIF task. Without one, requests are answered
+// by nothing and their connections simply close.
+struct onvif_front_door {
+    int (*msg_cb)(HTTP_CLN *cln, HTTP_MSG *msg, void *user);
+    void (*data_cb)(HTTP_CLN *cln, char *data, int len, void *user);
+    void (*process)(HTTP_CLN *cln, HTTP_MSG *msg);
+};
+void onvif_set_front_door(const onvif_front_door *door);
+
 #define ONVIF_TIMER_MAX 32
 
 // Loads the configuration file (path), applies the defaults and starts the

@@ -1,4 +1,4 @@
-#include "onvif_defaults.h"
+#include "onvif/core/onvif_defaults.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -12,8 +12,8 @@
 #include "foundation/log.h"
 #include "foundation/net_util.h"
 #include "onvif/schema/onvif_schema_engine.h"
-#include "onvif_addr.h"
-#include "onvif_lists.h"
+#include "onvif/core/onvif_addr.h"
+#include "onvif/core/onvif_lists.h"
 #include "foundation/str_util.h"
 #include "platform/sysnet.h"
 #include "foundation/xml.h"

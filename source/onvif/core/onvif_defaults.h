@@ -4,7 +4,7 @@
 // service; the network record comes from the host; the service capability
 // records are filled once per start.
 
-#include "onvif_device.h"
+#include "onvif/core/onvif_device.h"
 
 // The file holding the built-in accounts (name, password, level), read from
 // the working folder when the configuration gave no user.

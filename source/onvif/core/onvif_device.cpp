@@ -1,10 +1,9 @@
-#include "onvif_device.h"
+#include "onvif/core/onvif_device.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "onvif_lists.h"
-#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/core/onvif_lists.h"
 #include "foundation/str_util.h"
 
 onvif_cfg     g_onvif_cfg;

@@ -4,7 +4,7 @@
 // goes into a message passes the writer's escaping (an echoed MessageID
 // included: it comes from the network).
 
-#include "onvif_discovery.h"
+#include "onvif/core/onvif_discovery.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -26,8 +26,8 @@
 #include "foundation/str_util.h"
 #include "foundation/xml.h"
 #include "onvif/schema/onvif_schema_engine.h"
-#include "onvif_addr.h"
-#include "onvif_device.h"
+#include "onvif/core/onvif_addr.h"
+#include "onvif/core/onvif_device.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // subscriptions, so onvif_put_event only drops the producer's reference and
 // every filter question is moot.
 
-#include "onvif_event.h"
+#include "onvif/core/onvif_event.h"
 
 #include <stdlib.h>
 #include <time.h>

@@ -1,11 +1,11 @@
-#include "onvif_lists.h"
+#include "onvif/core/onvif_lists.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/log.h"
-#include "onvif_defaults.h"
+#include "onvif/core/onvif_defaults.h"
 #include "foundation/str_util.h"
 
 onvif_token_counters g_onvif_tokens;
@@ -572,6 +572,16 @@ onvif_AudioOutputNode *onvif_find_AudioOutput(const char *token)
 onvif_AudioOutputConfigurationNode *onvif_find_AudioOutputConfiguration(const char *token)
 {
     return find_node(M().a_out_cfg, token, CFG_TOKEN(onvif_AudioOutputConfigurationNode));
+}
+
+onvif_profile *onvif_find_profile(const char *token)
+{
+    return find_node(M().profiles, token, [](onvif_profile *n) -> char * { return n->token; });
+}
+
+onvif_VideoSource *onvif_find_VideoSource(const char *token)
+{
+    return find_node(M().v_src, token, [](onvif_VideoSource *n) -> char * { return n->token; });
 }
 
 onvif_VideoSourceConfigurationNode *onvif_find_VideoSourceConfiguration(const char *token)

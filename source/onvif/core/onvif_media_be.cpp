@@ -1,4 +1,4 @@
-#include "onvif_media_be.h"
+#include "onvif/core/onvif_media_be.h"
 
 #include <netinet/in.h>
 
@@ -8,10 +8,10 @@
 
 #include "foundation/log.h"
 #include "foundation/str_util.h"
-#include "onvif_addr.h"
-#include "onvif_event.h"
-#include "onvif_glue.h"
-#include "onvif_lists.h"
+#include "onvif/core/onvif_addr.h"
+#include "onvif/core/onvif_event.h"
+#include "foundation/http.h"
+#include "onvif/core/onvif_lists.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <sys/socket.h>
 
-#include "onvif_device.h"
+#include "onvif/core/onvif_device.h"
 
 struct HTTP_CLN;
 

@@ -1,4 +1,4 @@
-#include "onvif_settings_be.h"
+#include "onvif/core/onvif_settings_be.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,11 +7,11 @@
 #include <mutex>
 
 #include "foundation/str_util.h"
-#include "onvif_defaults.h"
-#include "onvif_discovery.h"
-#include "onvif_glue.h"
-#include "onvif_http.h"
-#include "onvif_lists.h"
+#include "onvif/core/onvif_defaults.h"
+#include "onvif/core/onvif_discovery.h"
+#include "foundation/http.h"
+#include "onvif/core/onvif_addr.h"
+#include "onvif/core/onvif_lists.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // the host is touched), run on the ONVIF task and check before they change,
 // except where a step says that earlier changes stay.
 
-#include "onvif_device.h"
+#include "onvif/core/onvif_device.h"
 
 enum {
     ONVIF_ERR_InvalidHostname = -4086,

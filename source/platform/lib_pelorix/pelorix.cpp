@@ -4,9 +4,9 @@
 // so that an unchanged screen costs almost nothing, yet repeats the last
 // picture now and then so that encoders keep a steady key-frame rhythm.
 
-#include "pelorix.h"
+#include "platform/lib_pelorix/pelorix.h"
 
-#include "../xshared.h"
+#include "platform/xshared.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>

@@ -1,8 +1,8 @@
-#include "audio_capture.h"
+#include "streaming/media/audio_capture.h"
 
-#include "capture_enum.h"
+#include "streaming/media/capture_enum.h"
 
-#include "bitstream.h"
+#include "streaming/media/bitstream.h"
 #include "foundation/log.h"
 #include "platform/paudio.h"
 

@@ -8,8 +8,8 @@
 //
 // Lock order: the class mutex (instance table), then an object's mutex.
 
-#include "audio_codec.h"
-#include "capture_table.h"
+#include "streaming/media/audio_codec.h"
+#include "streaming/media/capture_table.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "audio_codec.h"
+#include "streaming/media/audio_codec.h"
 
 #include <algorithm>
 #include <cstring>

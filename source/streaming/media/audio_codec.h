@@ -4,7 +4,7 @@
 // frames and encodes G.711 A/u-law, G.726, AAC, G.722 or Opus; the decoder
 // turns such a stream into signed 16-bit samples.
 
-#include "media_codec.h"
+#include "streaming/media/media_codec.h"
 
 extern "C" {
 struct SwrContext;

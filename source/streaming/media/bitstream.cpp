@@ -1,15 +1,15 @@
 // Annex-B, SPS, JPEG and MPEG-4 header helpers and the SDP a=fmtp writers.
 
-#include "bitstream.h"
+#include "streaming/media/bitstream.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/base64.h"
-#include "h26x_sps.h"
+#include "streaming/media/h26x_sps.h"
 #include "foundation/log.h"
-#include "rtsp_cfg.h"
+#include "streaming/rtsp/rtsp_cfg.h"
 
 const uint8_t *avc_find_startcode(const uint8_t *p, const uint8_t *end)
 {

@@ -1,4 +1,4 @@
-#include "capture_enum.h"
+#include "streaming/media/capture_enum.h"
 
 #include "foundation/log.h"
 

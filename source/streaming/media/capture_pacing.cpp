@@ -1,4 +1,4 @@
-#include "capture_pacing.h"
+#include "streaming/media/capture_pacing.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "desktop_grab.h"
+#include "streaming/media/desktop_grab.h"
 
 #include "foundation/log.h"
 #include "platform/xscreen.h"

@@ -3,8 +3,8 @@
 // without it, the pacing thread and its plain grabs), handing one picture
 // to the encoder, and keeping the display awake while plain grabs run.
 
-#include "capture_pacing.h"
-#include "video_codec.h"
+#include "streaming/media/capture_pacing.h"
+#include "streaming/media/video_codec.h"
 
 #include "platform/pelorix_lib.h"
 

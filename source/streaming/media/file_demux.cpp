@@ -1,4 +1,4 @@
-#include "file_demux.h"
+#include "streaming/media/file_demux.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,10 +10,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "audio_codec.h"
-#include "bitstream.h"
+#include "streaming/media/audio_codec.h"
+#include "streaming/media/bitstream.h"
 #include "foundation/log.h"
-#include "video_codec.h"
+#include "streaming/media/video_codec.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // of key frames. When the owner sets decoders and encoders, the streams are
 // re-encoded through them instead. The file is played loop_nums times.
 
-#include "media_codec.h"
+#include "streaming/media/media_codec.h"
 
 extern "C" {
 struct AVFormatContext;

@@ -1,7 +1,7 @@
 // H.264 / H.265 sequence parameter set readers (ITU-T H.264 7.3.2.1.1,
 // H.265 7.3.2.2) and the bit reader under them.
 
-#include "h26x_sps.h"
+#include "streaming/media/h26x_sps.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "media_codec.h"
+#include "streaming/media/media_codec.h"
 
 #include <algorithm>
 #include <cstdio>

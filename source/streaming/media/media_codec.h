@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "bitstream.h"
-#include "rtsp_cfg.h"   // VIDEO_CODEC, AUDIO_CODEC
+#include "streaming/media/bitstream.h"
+#include "streaming/rtsp/rtsp_cfg.h"   // VIDEO_CODEC, AUDIO_CODEC
 
 extern "C" {
 struct AVCodec;

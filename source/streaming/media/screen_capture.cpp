@@ -1,4 +1,4 @@
-#include "screen_capture.h"
+#include "streaming/media/screen_capture.h"
 
 #include "foundation/log.h"
 #include "platform/xscreen.h"

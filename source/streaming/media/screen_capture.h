@@ -7,10 +7,10 @@
 //
 // Lock order: the class mutex (instance table), then an object's mutex.
 
-#include "capture_pacing.h"
-#include "capture_table.h"
-#include "desktop_grab.h"
-#include "video_codec.h"
+#include "streaming/media/capture_pacing.h"
+#include "streaming/media/capture_table.h"
+#include "streaming/media/desktop_grab.h"
+#include "streaming/media/video_codec.h"
 
 #include "platform/cursor_blend.h"
 

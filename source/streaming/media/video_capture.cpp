@@ -1,4 +1,4 @@
-#include "video_capture.h"
+#include "streaming/media/video_capture.h"
 
 #include "foundation/log.h"
 #include "platform/v4l2dev.h"
@@ -10,7 +10,6 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include <linux/videodev2.h>
 #include <strings.h>
 
 #include <system_error>
@@ -30,20 +29,20 @@ const struct {
     uint32_t fourcc;
     int format;
 } video_subtype_table[] = {
-    {V4L2_PIX_FMT_YUV420, DEVICE_FORMAT_I420},
-    {V4L2_PIX_FMT_YUYV, DEVICE_FORMAT_YUY2},
-    {V4L2_PIX_FMT_YVYU, DEVICE_FORMAT_YVYU},
-    {V4L2_PIX_FMT_UYVY, DEVICE_FORMAT_UYVY},
-    {V4L2_PIX_FMT_NV12, DEVICE_FORMAT_NV12},
-    {V4L2_PIX_FMT_NV21, DEVICE_FORMAT_NV21},
-    {V4L2_PIX_FMT_RGB24, DEVICE_FORMAT_RGB24},
-    {V4L2_PIX_FMT_BGR24, DEVICE_FORMAT_BGR24},
-    {V4L2_PIX_FMT_XBGR32, DEVICE_FORMAT_RGB32},
-    {V4L2_PIX_FMT_BGR32, DEVICE_FORMAT_RGB32},
-    {V4L2_PIX_FMT_ABGR32, DEVICE_FORMAT_BGRA},
-    {V4L2_PIX_FMT_ARGB32, DEVICE_FORMAT_ARGB32},
-    {V4L2_PIX_FMT_RGBA32, DEVICE_FORMAT_RGBA},
-    {V4L2_PIX_FMT_YUV422P, DEVICE_FORMAT_YUV422P},
+    {V4L_FMT_YUV420, DEVICE_FORMAT_I420},
+    {V4L_FMT_YUYV, DEVICE_FORMAT_YUY2},
+    {V4L_FMT_YVYU, DEVICE_FORMAT_YVYU},
+    {V4L_FMT_UYVY, DEVICE_FORMAT_UYVY},
+    {V4L_FMT_NV12, DEVICE_FORMAT_NV12},
+    {V4L_FMT_NV21, DEVICE_FORMAT_NV21},
+    {V4L_FMT_RGB24, DEVICE_FORMAT_RGB24},
+    {V4L_FMT_BGR24, DEVICE_FORMAT_BGR24},
+    {V4L_FMT_XBGR32, DEVICE_FORMAT_RGB32},
+    {V4L_FMT_BGR32, DEVICE_FORMAT_RGB32},
+    {V4L_FMT_ABGR32, DEVICE_FORMAT_BGRA},
+    {V4L_FMT_ARGB32, DEVICE_FORMAT_ARGB32},
+    {V4L_FMT_RGBA32, DEVICE_FORMAT_RGBA},
+    {V4L_FMT_YUV422P, DEVICE_FORMAT_YUV422P},
     {0, 0},
 };
 
@@ -67,7 +66,7 @@ const int pixfmt_table[] = {
 
 bool is_mjpeg(uint32_t fourcc)
 {
-    return fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_JPEG;
+    return fourcc == V4L_FMT_MJPEG || fourcc == V4L_FMT_JPEG;
 }
 
 // One pass of the format choice over the types that `accept` takes.

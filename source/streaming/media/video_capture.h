@@ -7,9 +7,9 @@
 //
 // Lock order: the class mutex (instance table), then an object's mutex.
 
-#include "capture_pacing.h"
-#include "capture_table.h"
-#include "video_codec.h"
+#include "streaming/media/capture_pacing.h"
+#include "streaming/media/capture_table.h"
+#include "streaming/media/video_codec.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "video_codec.h"
+#include "streaming/media/video_codec.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -13,8 +13,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "bitstream.h"
-#include "yuv_conv.h"
+#include "streaming/media/bitstream.h"
+#include "streaming/media/yuv_conv.h"
 #include "foundation/log.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // Part 2 or Motion-JPEG and hands every packet to its subscribers; the
 // decoder tries a hardware device first and falls back to software.
 
-#include "media_codec.h"
+#include "streaming/media/media_codec.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>

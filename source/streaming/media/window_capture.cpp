@@ -1,4 +1,4 @@
-#include "window_capture.h"
+#include "streaming/media/window_capture.h"
 
 #include "foundation/log.h"
 #include "foundation/str_util.h"

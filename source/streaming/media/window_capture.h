@@ -7,10 +7,10 @@
 //
 // Lock order: the class mutex (title map), then an object's mutex.
 
-#include "capture_enum.h"
-#include "capture_pacing.h"
-#include "desktop_grab.h"
-#include "video_codec.h"
+#include "streaming/media/capture_enum.h"
+#include "streaming/media/capture_pacing.h"
+#include "streaming/media/desktop_grab.h"
+#include "streaming/media/video_codec.h"
 
 #include <mutex>
 

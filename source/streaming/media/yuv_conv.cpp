@@ -1,4 +1,4 @@
-#include "yuv_conv.h"
+#include "streaming/media/yuv_conv.h"
 
 #include <cstddef>
 

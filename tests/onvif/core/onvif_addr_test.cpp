@@ -11,10 +11,10 @@
 #include <set>
 #include <string>
 
-#include "onvif_addr.h"
-#include "onvif_defaults.h"
-#include "onvif_device.h"
-#include "onvif_http.h"
+#include "onvif/core/onvif_addr.h"
+#include "onvif/core/onvif_defaults.h"
+#include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_addr.h"
 #include "oz_onvif_env.h"
 #include "oz_test.h"
 #include "foundation/http.h"

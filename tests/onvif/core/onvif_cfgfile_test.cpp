@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "onvif_cfgfile.h"
-#include "onvif_defaults.h"
-#include "onvif_device.h"
-#include "onvif_lists.h"
+#include "onvif/core/onvif_cfgfile.h"
+#include "onvif/core/onvif_defaults.h"
+#include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_lists.h"
 #include "oz_test.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <ctime>
 #include <thread>
 
-#include "onvif_core.h"
-#include "onvif_device.h"
-#include "onvif_lists.h"
+#include "onvif/core/onvif_core.h"
+#include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_lists.h"
 #include "oz_onvif_env.h"
 #include "oz_test.h"
 

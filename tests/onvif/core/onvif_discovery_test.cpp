@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "foundation/xml.h"
-#include "onvif_device.h"
-#include "onvif_discovery.h"
-#include "onvif_lists.h"
+#include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_discovery.h"
+#include "onvif/core/onvif_lists.h"
 #include "oz_netns.h"
 #include "oz_onvif_env.h"
 #include "oz_test.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "onvif_defaults.h"
-#include "onvif_device.h"
-#include "onvif_event.h"
-#include "onvif_lists.h"
-#include "onvif_media_be.h"
+#include "onvif/core/onvif_defaults.h"
+#include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_event.h"
+#include "onvif/core/onvif_lists.h"
+#include "onvif/core/onvif_media_be.h"
 
 namespace {
 

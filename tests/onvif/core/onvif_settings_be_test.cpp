@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "onvif_defaults.h"
-#include "onvif_device.h"
-#include "onvif_glue.h"
-#include "onvif_lists.h"
-#include "onvif_settings_be.h"
+#include "onvif/core/onvif_defaults.h"
+#include "onvif/core/onvif_device.h"
+#include "foundation/http.h"
+#include "onvif/core/onvif_lists.h"
+#include "onvif/core/onvif_settings_be.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Audio encoder and decoder: a 1 kHz tone through every codec and back, with
 // ffmpeg on the other side each way; frame gathering and its limits.
 
-#include "media/audio_codec.h"
+#include "streaming/media/audio_codec.h"
 
 #include <cmath>
 #include <algorithm>

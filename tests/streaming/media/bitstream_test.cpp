@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "foundation/base64.h"
-#include "media/bitstream.h"
+#include "streaming/media/bitstream.h"
 #include "oz_test.h"
 #include "rtp_media.h"
-#include "rtsp_cfg.h"
+#include "streaming/rtsp/rtsp_cfg.h"
 
 using oztest::Bytes;
 

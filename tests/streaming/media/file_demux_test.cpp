@@ -3,7 +3,7 @@
 // decode cleanly in ffmpeg, frame for frame; a client may join at a key
 // frame; files loop; only plain names in the media folder open.
 
-#include "media/file_demux.h"
+#include "streaming/media/file_demux.h"
 
 #include <cstring>
 #include <string>
@@ -16,8 +16,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "media/audio_codec.h"
-#include "media/video_codec.h"
+#include "streaming/media/audio_codec.h"
+#include "streaming/media/video_codec.h"
 #include "media_test_util.h"
 #include "oz_test.h"
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "media/bitstream.h"
-#include "media/h26x_sps.h"
+#include "streaming/media/bitstream.h"
+#include "streaming/media/h26x_sps.h"
 #include "oz_test.h"
 #include "rtp_media.h"
-#include "rtsp_cfg.h"
+#include "streaming/rtsp/rtsp_cfg.h"
 
 using oztest::Bytes;
 

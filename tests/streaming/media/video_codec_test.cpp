@@ -2,7 +2,7 @@
 // frames, parameter sets per subscriber, upright pictures from bottom-up
 // sources, and our decoder on our own streams.
 
-#include "media/video_codec.h"
+#include "streaming/media/video_codec.h"
 
 #include <cstring>
 #include <string>

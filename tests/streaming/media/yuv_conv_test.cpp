@@ -2,7 +2,7 @@
 // floating point: exact colours, every byte of random pictures (alpha and
 // row padding included), bottom-up rows, and the cases it must refuse.
 
-#include "media/yuv_conv.h"
+#include "streaming/media/yuv_conv.h"
 
 #include <cmath>
 #include <cstring>

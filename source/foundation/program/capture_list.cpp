@@ -1,0 +1,54 @@
+#include "foundation/program/capture_list.h"
+
+#include "streaming/media/capture_enum.h"
+#include "platform/v4l2dev.h"
+#include "platform/xscreen.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxVideoDevices = 8;
+constexpr int kMaxWindows = 512;
+
+void list_video_devices()
+{
+    printf("\r\nAvailable video capture device : \r\n\r\n");
+    V4L_DEVICE devs[kMaxVideoDevices];
+    int n = v4l_list(devs, kMaxVideoDevices);
+    for (int i = 0; i < n && i < kMaxVideoDevices; i++)
+        if (devs[i].name[0])
+            printf("index : %d, name : %s\r\n", i, devs[i].name);
+}
+
+void list_windows()
+{
+    printf("\r\nAvailable window name : \r\n\r\n");
+    std::vector<XS_WINDOW> wins(kMaxWindows);
+    int n = xs_open() ? xs_window_list(wins.data(), kMaxWindows) : 0;
+    for (int i = 0; i < n; i++)
+        if (window_qualifies(&wins[i]))
+            printf("%s\r\n", wins[i].title);
+}
+
+} // namespace
+
+void list_capture_devices(const char *value)
+{
+    if (!strcasecmp(value, "device")) {
+        list_video_devices();
+        audio_list_devices();
+    } else if (!strcasecmp(value, "videodevice")) {
+        list_video_devices();
+    } else if (!strcasecmp(value, "audiodevice")) {
+        audio_list_devices();
+    } else if (!strcasecmp(value, "window")) {
+        list_windows();
+    } else {
+        printf("Invalid options %s\r\n", value);
+    }
+    fflush(stdout);
+}

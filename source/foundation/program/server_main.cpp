@@ -1,0 +1,146 @@
+// ozsvc's process start-up and console stop.
+
+#include "foundation/program/server_main.h"
+
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "foundation/program/capture_list.h"
+#include "platform/console_stop.h"
+#include "foundation/http.h"
+#include "foundation/log.h"
+#include "foundation/pps.h"
+#include "onvif/core/onvif_core.h"
+#include "onvif/handlers/onvif_http.h"
+#include "streaming/rtsp/rtsp_cfg.h"
+#include "streaming/rtsp/rtsp_srv.h"
+
+#define SERVER_USAGE                                                                   \
+    "Usage : %s {option}\r\n\r\n"                                                      \
+    "-l [device|videodevice|audiodevice]\tlist available video or audio capture device\r\n" \
+    "-l [window]\t\t\t\tlist available application window\r\n"                       \
+    "-h \t\t\t\t\tprint this information\r\n\r\n"
+
+// The server sides in start order; the console stop stops them in reverse
+// order (RTSP before ONVIF). Each side adds its row here.
+struct server_side {
+    const char *name;
+    void (*start)(void);
+    void (*stop)(void);
+};
+
+// rtsp.cfg in the working folder; without it there is no RTSP server and
+// the rest runs on.
+// The ONVIF device carries the RTSP port in its stream addresses; it is 0
+// when rtsp.cfg could not be read.
+static void rtsp_side_start()
+{
+    rtsp_start();
+    int port = g_rtsp_cfg.rtsp_port;
+    onvif_set_rtsp_port((uint16_t)(port > 0 && port <= 65535 ? port : 0));
+}
+
+// The ONVIF side answers its HTTP ports through the front door of the
+// request handlers.
+static void onvif_side_start()
+{
+    onvif_set_front_door(onvif_http_front_door());
+    onvif_start_default();
+}
+
+static const server_side server_sides[] = {
+    {"onvif", onvif_side_start, onvif_stop},
+    {"rtsp", rtsp_side_start, rtsp_stop},
+    {nullptr, nullptr, nullptr},
+};
+
+static const int server_side_count = (int)(sizeof(server_sides) / sizeof(server_sides[0])) - 1;
+
+// -1 when an option was handled (the process ends), 0 to start the server.
+static int server_options(int argc, char **argv)
+{
+    if (argc < 2)
+        return 0;
+    const char *a = argv[1];
+    if ((a[0] != '-' && a[0] != '/') || a[1] == '\0' || strcmp(a, "--") == 0)
+        return 0;
+    if (a[1] == 'l') {
+        const char *value = a[2] ? a + 2 : (argc > 2 ? argv[2] : nullptr);
+        if (value) {
+            list_capture_devices(value);
+            return -1;
+        }
+    }
+    printf(SERVER_USAGE, argv[0]);
+    return -1;
+}
+
+void av_log_bridge(void *avcl, int level, const char *fmt, va_list vl)
+{
+    (void)avcl;
+    if (level > av_log_get_level())
+        return;
+    char text[4096];
+    vsnprintf(text, sizeof(text), fmt, vl);
+    int lvl;
+    switch (level) {
+    case AV_LOG_TRACE:
+    case AV_LOG_VERBOSE: lvl = LOG_LVL_TRACE; break;
+    case AV_LOG_DEBUG: lvl = LOG_LVL_DEBUG; break;
+    case AV_LOG_WARNING: lvl = LOG_LVL_WARN; break;
+    case AV_LOG_ERROR: lvl = LOG_LVL_ERROR; break;
+    case AV_LOG_FATAL:
+    case AV_LOG_PANIC: lvl = LOG_LVL_FATAL; break;
+    default: lvl = LOG_LVL_INFO; break;
+    }
+    log_print(lvl, "%s", text);
+}
+
+int sig_handler(int event)
+{
+    switch (event) {
+    case CONSOLE_EVENT_CTRL_C: log_print(LOG_LVL_DEBUG, "%s, CTRL+C\r\n", "sig_handler"); break;
+    case CONSOLE_EVENT_BREAK: log_print(LOG_LVL_DEBUG, "%s, CTRL+Break\r\n", "sig_handler"); break;
+    case CONSOLE_EVENT_CLOSE: log_print(LOG_LVL_DEBUG, "%s, Closing\r\n", "sig_handler"); break;
+    default: break;
+    }
+    for (int i = server_side_count - 1; i >= 0; i--)
+        if (server_sides[i].stop)
+            server_sides[i].stop();
+    return 0;
+}
+
+int server_main(int argc, char **argv)
+{
+    if (server_options(argc, argv) < 0)
+        return -1;
+
+    // Before any thread exists, so that every thread inherits the mask and
+    // the stop signals reach only the stop thread.
+    platform_console_stop_init();
+    platform_console_stop_start(sig_handler);
+
+    av_log_set_callback(av_log_bridge);
+    av_log_set_level(AV_LOG_QUIET);
+
+    sys_buf_init();
+    http_msg_buf_init(HTTP_MSG_POOL_NUM);
+
+    for (int i = 0; i < server_side_count; i++)
+        if (server_sides[i].start)
+            server_sides[i].start();
+
+    printf("\r\nSee the log file %s for additional information.\r\n", LOG_BASE_NAME);
+    fflush(stdout);
+
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+}

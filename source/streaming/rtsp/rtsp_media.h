@@ -1,0 +1,130 @@
+#pragma once
+// Media sources of RTSP sessions and the frame queues that carry their
+// frames to RTP.
+//
+// Every session that asks for media (DESCRIBE to play, ANNOUNCE to publish)
+// gets one source chosen by its stream path: a relay, a pushed stream, a
+// local device (screen, window, video device, audio endpoint), the ONVIF
+// replay file or a media file of the media folder. Device sources are
+// shared by reference count between sessions; a file source belongs to its
+// session.
+//
+// Once PLAY has started a session, its media send thread runs one send loop
+// for the source. Frames go through one bounded queue per medium to one
+// consumer thread each (video, audio, metadata), which stamps them and hands
+// them to the packetisers. Live and relay sources never wait on a full
+// queue (the frame is dropped, so a paused or slow session cannot hold up
+// a capture shared with others); a file source waits, which paces the read.
+
+#include <cstdint>
+
+#include "streaming/rtsp/rtsp_srv.h"
+
+struct RTSP_PROXY;
+struct RTSP_PUSHER;
+
+#define MEDIA_FRAME_HEADROOM 64     // room for RTP headers written in front of a frame
+#define MEDIA_QUEUE_LIVE 8          // queue capacity of live and relay sources
+#define MEDIA_QUEUE_FILE 30         // queue capacity of file sources
+#define MEDIA_FMTP_SIZE 500         // a=fmtp line buffer
+
+// Item of a frame queue, copied by value.
+struct MEDIA_FRAME {
+    uint8_t *block;                 // allocation: MEDIA_FRAME_HEADROOM bytes, then the frame
+    uint8_t *data;                  // block + MEDIA_FRAME_HEADROOM; null with length 0 = end marker
+    int32_t length;
+    int32_t samples;                // audio: samples in the frame, 0 = not given
+    int32_t pace;                   // 1: wait one frame interval after sending it
+    uint32_t epoch;                 // MEDIA_INFO::read_epoch when it was put
+};
+
+// ---- sources -----------------------------------------------------------------
+
+// Chooses and opens the source of a session from its request URL; false
+// when there is no such stream.
+bool rtsp_media_init(RSUA *p_rua);
+// Releases what rtsp_media_init took (capture references, file source,
+// relay references); called when the session is freed.
+void rtsp_media_free(RSUA *p_rua);
+
+// Path with query of an RTSP URL into a 512-byte buffer; true when the URL
+// has a host part.
+bool rtsp_url_split_path(const char *url, char *path);
+// True when path is a device path; fills the media flags, device indices
+// and window title.
+bool rtsp_media_parse_device_path(RSUA *p_rua, const char *path);
+// Device index named by text ("", "3", "=Name"); kind 0 video device, 1
+// audio endpoint. -1 for a name too long to be one.
+int rtsp_media_device_index(const char *text, int kind);
+bool rtsp_media_window_title(const char *text, char *title);
+// Monitors (0), video capture devices (1) or audio endpoints (2); at most 8.
+int rtsp_media_get_device_nums(int kind);
+
+bool rtsp_media_device_init(RSUA *p_rua);
+bool rtsp_media_device_screen_init(RSUA *p_rua);
+bool rtsp_media_device_window_init(RSUA *p_rua);
+bool rtsp_media_device_video_init(RSUA *p_rua);
+bool rtsp_media_device_audio_init(RSUA *p_rua);
+
+// Complete a session's rules from a source's own values.
+void rtsp_media_fill_video_rule(RSUA *p_rua, int codec, double framerate, int width, int height);
+void rtsp_media_fill_audio_rule(RSUA *p_rua, int codec, int samplerate, int channels);
+
+bool rtsp_media_file_init(RSUA *p_rua, const char *name);
+void rtsp_media_file_free(CFileDemux *demux);
+bool rtsp_media_replay_init(RSUA *p_rua);
+bool rtsp_media_proxy_init(RSUA *p_rua, RTSP_PROXY *node);
+bool rtsp_media_pusher_init(RSUA *p_rua, RTSP_PUSHER *node);
+
+// The track's "a=fmtp:" line (at most 499 characters) into a 500-byte
+// buffer, or an empty text.
+void rtsp_media_get_video_fmtp(RSUA *p_rua, int payload_type, char *line);
+void rtsp_media_get_audio_fmtp(RSUA *p_rua, int payload_type, char *line);
+
+// Folder of media files (default: the working folder).
+void rtsp_media_set_dir(const char *dir);
+
+// ---- frame queues and send threads ---------------------------------------------
+
+// The per-session media send thread that PLAY starts (arg: the session).
+void *rtsp_media_send_thread(void *arg);
+
+void rtsp_media_video_start(RSUA *p_rua, int capacity);
+void rtsp_media_audio_start(RSUA *p_rua, int capacity);
+void rtsp_media_metadata_start(RSUA *p_rua, int capacity);
+// A null or empty frame puts the end marker. The queues of file sources
+// make the put wait while they are full; other queues drop the frame.
+void rtsp_media_video_put(RSUA *p_rua, const uint8_t *data, int len, int pace);
+void rtsp_media_audio_put(RSUA *p_rua, const uint8_t *data, int len, int samples, int pace);
+void rtsp_media_metadata_put(RSUA *p_rua, const uint8_t *data, int len);
+void rtsp_media_video_stop(RSUA *p_rua);
+void rtsp_media_audio_stop(RSUA *p_rua);
+void rtsp_media_metadata_stop(RSUA *p_rua);
+void rtsp_media_clear_queue(ZQUEUE *queue);
+
+void *rtsp_media_video_thread(void *arg);
+void *rtsp_media_audio_thread(void *arg);
+void *rtsp_media_metadata_thread(void *arg);
+
+void rtsp_media_file_send(RSUA *p_rua);
+// PLAY with a valid Range: the seek goes pending; when its start lies in a
+// file source, the frames read ahead of it are dropped from now on.
+void rtsp_media_seek_request(RSUA *p_rua);
+void rtsp_media_proxy_send(RSUA *p_rua);
+void rtsp_media_pusher_send(RSUA *p_rua);
+void rtsp_media_device_send(RSUA *p_rua);
+void rtsp_media_device_screen_send(RSUA *p_rua);
+void rtsp_media_device_window_send(RSUA *p_rua);
+void rtsp_media_device_video_send(RSUA *p_rua);
+void rtsp_media_device_audio_send(RSUA *p_rua);
+void *rtsp_media_device_audio_thread(void *arg);
+
+// Frame callbacks handed to the sources.
+void rtsp_media_file_frame_cb(uint8_t *data, int len, int type, int samples, int pace, void *user);
+void rtsp_media_relay_frame_cb(uint8_t *data, int len, int type, void *user);
+void rtsp_media_video_frame_cb(uint8_t *data, int len, int info, void *user);
+void rtsp_media_audio_frame_cb(uint8_t *data, int len, int samples, void *user);
+
+// The generated metadata document for the time text (UTC, with "Z") into
+// buf; its length, or -1 when it does not fit.
+int rtsp_media_metadata_doc(char *buf, int size, const char *utc_time);

@@ -1,0 +1,667 @@
+// Frame queues and send threads of playing sessions.
+//
+// The media send thread of a session (started by PLAY) runs the send loop of
+// its source. Producers (a capture object's encoder, a relay, or the file
+// loop itself) put copies of their frames into one queue per medium; one
+// consumer thread per medium stamps them and hands them to the packetisers.
+// Only file frames are paced; live frames go out as they come.
+//
+// A live queue refuses a frame when it is full instead of making the
+// producer wait: a capture object feeds every session that watches it from
+// one thread, so one paused or slow session must not hold up the others.
+// File queues wait, which is what paces the file read.
+
+#include "streaming/rtsp/rtsp_media.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "foundation/log.h"
+#include "foundation/net_util.h"
+#include "foundation/zqueue.h"
+#include "streaming/media/audio_capture.h"
+#include "streaming/media/file_demux.h"
+#include "streaming/media/screen_capture.h"
+#include "streaming/media/video_capture.h"
+#include "streaming/media/window_capture.h"
+#include "streaming/rtp/rtp.h"
+
+// ---- one medium: queue, thread, running flag ------------------------------------------
+
+struct MEDIUM {
+    int track;                      // RSUA_TRACK_*
+    uint32_t present;               // MEDIA_F_VIDEO / AUDIO / METADATA
+    uint32_t running;               // MEDIA_F_*_THREAD
+    ZQUEUE *MEDIA_INFO::*queue;
+    pthread_t MEDIA_INFO::*thread;
+    void *(*routine)(void *);
+};
+
+static const MEDIUM k_video = {RSUA_TRACK_VIDEO, MEDIA_F_VIDEO, MEDIA_F_VIDEO_THREAD, &MEDIA_INFO::video_queue,
+                               &MEDIA_INFO::video_thread, rtsp_media_video_thread};
+static const MEDIUM k_audio = {RSUA_TRACK_AUDIO, MEDIA_F_AUDIO, MEDIA_F_AUDIO_THREAD, &MEDIA_INFO::audio_queue,
+                               &MEDIA_INFO::audio_thread, rtsp_media_audio_thread};
+static const MEDIUM k_meta = {RSUA_TRACK_METADATA, MEDIA_F_METADATA, MEDIA_F_META_THREAD, &MEDIA_INFO::meta_queue,
+                              &MEDIA_INFO::meta_thread, rtsp_media_metadata_thread};
+
+static std::atomic_ref<uint32_t> media_flags(RSUA *p_rua)
+{
+    return std::atomic_ref<uint32_t>(p_rua->media.flags);
+}
+
+static std::atomic_ref<uint32_t> rua_flags(RSUA *p_rua)
+{
+    return std::atomic_ref<uint32_t>(p_rua->flags);
+}
+
+static std::atomic_ref<uint32_t> epoch(uint32_t &e)
+{
+    return std::atomic_ref<uint32_t>(e);
+}
+
+static bool sending(RSUA *p_rua)
+{
+    return (rua_flags(p_rua).load() & RSUA_F_SENDING) != 0;
+}
+
+static bool paused(RSUA *p_rua)
+{
+    return (rua_flags(p_rua).load() & RSUA_F_PAUSED) != 0;
+}
+
+static void sleep_ms(int ms)
+{
+    usleep((useconds_t)ms * 1000);
+}
+
+static void medium_start(RSUA *p_rua, const MEDIUM &md, int capacity)
+{
+    MEDIA_INFO &m = p_rua->media;
+    if ((m.*md.queue) || !(m.flags & md.present) || !p_rua->track[md.track].setup)
+        return;
+    uint32_t qflags = ZQUEUE_GET_WAIT | ((m.flags & MEDIA_F_FILE) ? ZQUEUE_PUT_WAIT : 0);
+    (m.*md.queue) = zqueue_create((uint32_t)capacity, sizeof(MEDIA_FRAME), qflags);
+    if (!(m.*md.queue))
+        return;
+    media_flags(p_rua).fetch_or(md.running);
+    int err = pthread_create(&(m.*md.thread), nullptr, md.routine, p_rua);
+    if (err != 0) {
+        // Without a reader the medium counts as stopped: no puts, no wait.
+        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
+                  (unsigned)err);
+        media_flags(p_rua).fetch_and(~md.running);
+        (m.*md.thread) = 0;
+        zqueue_delete((m.*md.queue));
+        (m.*md.queue) = nullptr;
+    }
+}
+
+static void medium_put(RSUA *p_rua, const MEDIUM &md, const uint8_t *data, int len, int samples, int pace)
+{
+    if (!(media_flags(p_rua).load() & md.running))
+        return;
+    ZQUEUE *q = (p_rua->media.*md.queue);
+    MEDIA_FRAME f{};
+    if (!data || len <= 0) {
+        zqueue_put(q, &f);
+        return;
+    }
+    if (!sending(p_rua))
+        return;
+    f.block = (uint8_t *)malloc((size_t)len + MEDIA_FRAME_HEADROOM);
+    if (!f.block)
+        return;
+    f.data = f.block + MEDIA_FRAME_HEADROOM;
+    memcpy(f.data, data, (size_t)len);
+    f.length = len;
+    f.samples = samples;
+    f.pace = pace;
+    f.epoch = epoch(p_rua->media.read_epoch).load();
+    if (!zqueue_put(q, &f))
+        free(f.block);
+}
+
+static void medium_stop(RSUA *p_rua, const MEDIUM &md)
+{
+    MEDIA_INFO &m = p_rua->media;
+    ZQUEUE *q = (m.*md.queue);
+    if (!q)
+        return;
+    if (media_flags(p_rua).load() & md.running) {
+        MEDIA_FRAME end{};
+        zqueue_put(q, &end);
+    }
+    if ((m.*md.thread)) {
+        pthread_join((m.*md.thread), nullptr);
+        (m.*md.thread) = 0;
+    }
+    rtsp_media_clear_queue(q);
+    zqueue_delete(q);
+    (m.*md.queue) = nullptr;
+}
+
+void rtsp_media_clear_queue(ZQUEUE *queue)
+{
+    if (!queue)
+        return;
+    // A queue made with the get-wait flag would block when empty: look first.
+    MEDIA_FRAME f;
+    while (zqueue_count(queue) > 0 && zqueue_get(queue, &f)) {
+        if (f.data && f.length)
+            free(f.block);
+    }
+}
+
+void rtsp_media_video_start(RSUA *p_rua, int capacity) { medium_start(p_rua, k_video, capacity); }
+void rtsp_media_audio_start(RSUA *p_rua, int capacity) { medium_start(p_rua, k_audio, capacity); }
+void rtsp_media_metadata_start(RSUA *p_rua, int capacity) { medium_start(p_rua, k_meta, capacity); }
+
+void rtsp_media_video_put(RSUA *p_rua, const uint8_t *data, int len, int pace)
+{
+    medium_put(p_rua, k_video, data, len, 0, pace);
+}
+
+void rtsp_media_audio_put(RSUA *p_rua, const uint8_t *data, int len, int samples, int pace)
+{
+    medium_put(p_rua, k_audio, data, len, samples, pace);
+}
+
+void rtsp_media_metadata_put(RSUA *p_rua, const uint8_t *data, int len)
+{
+    medium_put(p_rua, k_meta, data, len, 0, 0);
+}
+
+void rtsp_media_video_stop(RSUA *p_rua) { medium_stop(p_rua, k_video); }
+void rtsp_media_audio_stop(RSUA *p_rua) { medium_stop(p_rua, k_audio); }
+void rtsp_media_metadata_stop(RSUA *p_rua) { medium_stop(p_rua, k_meta); }
+
+// ---- consumer threads --------------------------------------------------------------
+
+// Frame pacing: after a paced frame, wait what is left of its interval,
+// carrying the error so the average rate holds.
+struct PACER {
+    uint64_t last_tick = 0;         // ms; 0 = none
+    int64_t carry = 0;              // us
+};
+
+static void pace(PACER &p, RSUA *p_rua, int64_t interval_us)
+{
+    int64_t g = interval_us;
+    if (rua_flags(p_rua).load() & RSUA_F_SCALE) {
+        double s = (double)p_rua->scale / 100.0;
+        if (s > 0)
+            g = (int64_t)((double)g / s);
+    }
+    uint64_t now = sys_monotonic_ms();
+    bool had_tick = p.last_tick != 0;
+    if (had_tick)
+        g = g + p.carry - (int64_t)(now - p.last_tick) * 1000;
+    if (had_tick && g < 1000) {
+        p.carry = 0;
+    } else {
+        if (g > 0)
+            sleep_ms((int)(g / 1000));
+        p.carry = g;
+    }
+    p.last_tick = now;
+}
+
+// Wall clock in units of `rate` per second, cut to 32 bits.
+static uint32_t wall_timestamp(uint32_t rate)
+{
+    sys_timeval tv;
+    sys_gettimeofday(&tv);
+    return (uint32_t)((uint64_t)tv.sec * rate + (uint64_t)llround((double)tv.usec / 1e6 * rate));
+}
+
+// Takes the next frame of a medium. 1 a frame, 0 the end (or a failed take).
+// Frames a file source read before the seek the client asked for last are
+// dropped here: they would otherwise play ahead of the new start. Dropping
+// them also frees the file loop if it waits on a full queue, so it can get
+// to the seek.
+static int take_frame(RSUA *p_rua, const MEDIUM &md, const char *name, MEDIA_FRAME *f)
+{
+    for (;;) {
+        if (!zqueue_get((p_rua->media.*md.queue), f)) {
+            log_print(LOG_LVL_ERROR, "%s, zqueue_get failed\r\n", name);
+            return 0;
+        }
+        if (!f->data || f->length <= 0)
+            return 0;
+        if (f->epoch == epoch(p_rua->media.seek_epoch).load())
+            return 1;
+        free(f->block);
+    }
+}
+
+static void consumer_end(RSUA *p_rua, const MEDIUM &md, const char *name)
+{
+    media_flags(p_rua).fetch_and(~md.running);
+    rtsp_media_clear_queue((p_rua->media.*md.queue));
+    log_print(LOG_LVL_DEBUG, "%s, exit, p_rua = %p\r\n", name, (void *)p_rua);
+}
+
+// One consumer loop for every medium: take (or make) the next frame, stamp
+// and send it through the medium's step, pace it when asked. A failed send
+// ends the session; an end marker or a failed take ends the loop.
+typedef int (*frame_next_fn)(RSUA *p_rua, const MEDIUM &md, const char *name, MEDIA_FRAME *f);
+// Sends one frame; *interval_us gets the time a paced frame lasts.
+typedef int (*frame_send_fn)(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us);
+
+static void consume(RSUA *p_rua, const MEDIUM &md, const char *name, frame_next_fn next, frame_send_fn send)
+{
+    PACER pacer;
+    while (sending(p_rua)) {
+        if (paused(p_rua)) {
+            sleep_ms(10);
+            pacer.last_tick = 0;
+            continue;
+        }
+        MEDIA_FRAME f{};
+        if (!next(p_rua, md, name, &f))
+            break;
+        if (p_rua->flags & RSUA_F_REPLAY)
+            rtsp_media_replay_ntp(p_rua, md.track);
+        int64_t interval = 0;
+        int ret = send(p_rua, &f, &interval);
+        free(f.block);
+        if (ret < 0) {
+            rtsp_stop_rua(p_rua);
+            break;
+        }
+        if (f.pace)
+            pace(pacer, p_rua, interval);
+    }
+    consumer_end(p_rua, md, name);
+}
+
+static int video_send(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us)
+{
+    double fps = p_rua->media.video.framerate > 0 ? p_rua->media.video.framerate : 25;
+    *interval_us = (int64_t)(1000000 / fps);
+    uint32_t ts = wall_timestamp(90000);
+    switch (p_rua->media.video.codec) {
+    case VIDEO_CODEC_H264: return rtp_h264_video_tx(p_rua, f->data, f->length, ts);
+    case VIDEO_CODEC_H265: return rtp_h265_video_tx(p_rua, f->data, f->length, ts);
+    case VIDEO_CODEC_JPEG: return rtp_jpeg_video_tx(p_rua, f->data, f->length, ts);
+    case VIDEO_CODEC_MP4: return rtp_chunk_tx(p_rua, RSUA_TRACK_VIDEO, f->data, f->length, ts);
+    default: return -1;
+    }
+}
+
+static int audio_send(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us)
+{
+    uint32_t rate = p_rua->media.audio.samplerate > 0 ? (uint32_t)p_rua->media.audio.samplerate : 8000;
+    *interval_us = (int64_t)(1000000.0 / rate * f->samples);
+    uint32_t ts = f->samples > 0 ? p_rua->audio_rtp_ts + (uint32_t)f->samples : wall_timestamp(rate);
+    p_rua->audio_rtp_ts = ts;
+    if (p_rua->media.audio.codec != AUDIO_CODEC_AAC)
+        return rtp_chunk_tx(p_rua, RSUA_TRACK_AUDIO, f->data, f->length, ts);
+    uint8_t *d = f->data;
+    int len = f->length;
+    if (len > 7 && d[0] == 0xFF && d[1] >= 0xF0) {      // ADTS header
+        d += 7;
+        len -= 7;
+    }
+    return rtp_aac_audio_tx(p_rua, d, len, ts);
+}
+
+static int metadata_send(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us)
+{
+    double fps = p_rua->media.video.framerate;
+    *interval_us = fps > 0 ? (int64_t)(1000000 / fps) : 40000;
+    if (f->length <= 0)
+        return 0;
+    return rtp_chunk_tx(p_rua, RSUA_TRACK_METADATA, f->data, f->length, wall_timestamp(90000));
+}
+
+void *rtsp_media_video_thread(void *arg)
+{
+    consume((RSUA *)arg, k_video, "rtsp_media_video_thread", take_frame, video_send);
+    return nullptr;
+}
+
+void *rtsp_media_audio_thread(void *arg)
+{
+    consume((RSUA *)arg, k_audio, "rtsp_media_audio_thread", take_frame, audio_send);
+    return nullptr;
+}
+
+int rtsp_media_metadata_doc(char *buf, int size, const char *utc_time)
+{
+    int n = snprintf(buf, (size_t)size,
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                     "<tt:MetadataStream xmlns:tt=\"http://www.onvif.org/ver10/schema\">"
+                     "<tt:Event>"
+                     "<wsnt:NotificationMessage xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\">"
+                     "<wsnt:Topic Dialect=\"%s\">%s</wsnt:Topic>"
+                     "<wsnt:Message>"
+                     "<tt:Message PropertyOperation=\"Changed\" UtcTime=\"%s\">"
+                     "<tt:Source><tt:SimpleItem Name=\"InputToken\" Value=\"DIGIT_INPUT_000\" /></tt:Source>"
+                     "<tt:Data><tt:SimpleItem Name=\"LogicalState\" Value=\"true\" /></tt:Data>"
+                     "</tt:Message>"
+                     "</wsnt:Message>"
+                     "</wsnt:NotificationMessage>"
+                     "</tt:Event>"
+                     "</tt:MetadataStream>",
+                     "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet", "tns1:Device/Trigger/DigitalInput",
+                     utc_time);
+    return (n < 0 || n >= size) ? -1 : n;
+}
+
+// This server's own sources get a generated event document once per frame
+// interval (metadata is forwarded through the queue only by relays).
+static int make_metadata_frame(RSUA *p_rua, const MEDIUM &md, const char *, MEDIA_FRAME *f)
+{
+    // Nothing but the stop's end marker reaches the queue of a generating
+    // thread; without this look the stop would wait for the session's end.
+    if (zqueue_count((p_rua->media.*md.queue)) > 0)
+        return 0;
+    f->block = (uint8_t *)malloc(MEDIA_FRAME_HEADROOM + 1024);
+    if (!f->block)
+        return 0;
+    f->data = f->block + MEDIA_FRAME_HEADROOM;
+    time_t now = time(nullptr);
+    struct tm tm;
+    gmtime_r(&now, &tm);
+    char when[64];
+    snprintf(when, sizeof(when), "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+             tm.tm_hour, tm.tm_min, tm.tm_sec);
+    f->length = rtsp_media_metadata_doc((char *)f->data, 1024, when);
+    f->pace = 1;
+    return 1;
+}
+
+void *rtsp_media_metadata_thread(void *arg)
+{
+    RSUA *p_rua = (RSUA *)arg;
+    bool forwarded = (p_rua->media.flags & (MEDIA_F_PROXY | MEDIA_F_PUSHER)) != 0;
+    consume(p_rua, k_meta, "rtsp_media_metadata_thread", forwarded ? take_frame : make_metadata_frame,
+            metadata_send);
+    return nullptr;
+}
+
+// ---- frame callbacks -------------------------------------------------------------------
+
+void rtsp_media_file_frame_cb(uint8_t *data, int len, int type, int samples, int pace_flag, void *user)
+{
+    RSUA *p_rua = (RSUA *)user;
+    if (type == 0 && p_rua->track[RSUA_TRACK_VIDEO].setup)
+        rtsp_media_video_put(p_rua, data, len, pace_flag);
+    else if (type == 1 && p_rua->track[RSUA_TRACK_AUDIO].setup)
+        rtsp_media_audio_put(p_rua, data, len, samples, pace_flag);
+}
+
+void rtsp_media_relay_frame_cb(uint8_t *data, int len, int type, void *user)
+{
+    RSUA *p_rua = (RSUA *)user;
+    if (type == 0 && p_rua->track[RSUA_TRACK_VIDEO].setup)
+        rtsp_media_video_put(p_rua, data, len, 0);
+    else if (type == 1 && p_rua->track[RSUA_TRACK_AUDIO].setup)
+        rtsp_media_audio_put(p_rua, data, len, 0, 0);
+    else if (type == 2 && p_rua->track[RSUA_TRACK_METADATA].setup)
+        rtsp_media_metadata_put(p_rua, data, len);
+}
+
+void rtsp_media_video_frame_cb(uint8_t *data, int len, int info, void *user)
+{
+    (void)info;
+    RSUA *p_rua = (RSUA *)user;
+    if (p_rua->track[RSUA_TRACK_VIDEO].setup)
+        rtsp_media_video_put(p_rua, data, len, 0);
+}
+
+void rtsp_media_audio_frame_cb(uint8_t *data, int len, int samples, void *user)
+{
+    RSUA *p_rua = (RSUA *)user;
+    if (p_rua->track[RSUA_TRACK_AUDIO].setup)
+        rtsp_media_audio_put(p_rua, data, len, samples, 0);
+}
+
+// ---- send loops ------------------------------------------------------------------------
+
+// The file position of a Range start, in ms; -1 when it lies outside the
+// file (a clock Range gives seconds since 1970, beyond every file).
+static int64_t file_seek_target(const RSUA *p_rua, int64_t start)
+{
+    return (start >= 0 && start * 1000 < p_rua->media.duration) ? start * 1000 : -1;
+}
+
+void rtsp_media_seek_request(RSUA *p_rua)
+{
+    if ((p_rua->media.flags & MEDIA_F_FILE) && file_seek_target(p_rua, p_rua->range_start) >= 0)
+        epoch(p_rua->media.seek_epoch).fetch_add(1);
+    media_flags(p_rua).fetch_or(MEDIA_F_SEEK);
+}
+
+// Moves the file to the start of the last Range: a backward seek to the key
+// frame before it, then packets are dropped up to the start. Whatever was
+// read ahead has been dropped by the consumers, so a seek asked for is made
+// even onto the current position.
+static void file_seek(RSUA *p_rua, CFileDemux *demux)
+{
+    MEDIA_INFO &m = p_rua->media;
+    // The clear comes first: a PLAY that arrives during the seek sets the
+    // flag again, or leaves a newer epoch, and is served on the next turn.
+    media_flags(p_rua).fetch_and(~(uint32_t)MEDIA_F_SEEK);
+    uint32_t want = epoch(m.seek_epoch).load();
+    int64_t target_ms = file_seek_target(p_rua, p_rua->range_start);
+    if (want == m.read_epoch) {
+        if (target_ms >= 0)
+            m.position = demux->m_nCurPos;
+        return;
+    }
+    if (target_ms >= 0) {
+        AVFormatContext *fc = demux->m_pFormatContext;
+        int idx = demux->m_nVideoIndex >= 0 ? demux->m_nVideoIndex : demux->m_nAudioIndex;
+        AVStream *st = fc->streams[idx];
+        int64_t target = target_ms * 1000;
+        if (fc->start_time != AV_NOPTS_VALUE)
+            target += fc->start_time;
+        target = av_rescale_q(target, AV_TIME_BASE_Q, st->time_base);
+        if (av_seek_frame(fc, idx, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+            AVPacket *pkt = av_packet_alloc();
+            while (pkt && av_read_frame(fc, pkt) >= 0) {
+                bool done = false;
+                if (pkt->stream_index == idx) {
+                    int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+                    done = t == AV_NOPTS_VALUE || t >= target;
+                }
+                if (done) {
+                    // The packet at the start goes out: rewind onto it.
+                    av_seek_frame(fc, idx, pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts,
+                                  AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+                    av_packet_unref(pkt);
+                    break;
+                }
+                av_packet_unref(pkt);
+            }
+            av_packet_free(&pkt);
+            demux->m_nCurPos = target_ms;
+            // The client's decoder starts over: parameter sets go first.
+            demux->m_bNeedParamSets = 1;
+            demux->m_nLastNalType = 255;
+            m.position = target_ms;
+        }
+    }
+    // Frames read from here on are played, whether or not the seek worked.
+    epoch(m.read_epoch).store(want);
+}
+
+void rtsp_media_file_send(RSUA *p_rua)
+{
+    CFileDemux *demux = p_rua->media.file;
+    if (!demux) {
+        log_print(LOG_LVL_ERROR, "%s, pDemux object is null\r\n", "rtsp_media_file_send");
+        return;
+    }
+    demux->setCallback(rtsp_media_file_frame_cb, p_rua);
+    rtsp_media_video_start(p_rua, MEDIA_QUEUE_FILE);
+    rtsp_media_audio_start(p_rua, MEDIA_QUEUE_FILE);
+    rtsp_media_metadata_start(p_rua, MEDIA_QUEUE_FILE);
+    bool ended = false;
+    while (sending(p_rua)) {
+        if (paused(p_rua)) {
+            sleep_ms(10);
+            continue;
+        }
+        if (!p_rua->track[RSUA_TRACK_VIDEO].setup && !p_rua->track[RSUA_TRACK_AUDIO].setup) {
+            sleep_ms(200);
+            continue;
+        }
+        if ((media_flags(p_rua).load() & MEDIA_F_SEEK) ||
+            epoch(p_rua->media.seek_epoch).load() != p_rua->media.read_epoch)
+            file_seek(p_rua, demux);
+        if (!demux->readFrame()) {
+            ended = true;
+            break;
+        }
+    }
+    demux->setCallback(nullptr, nullptr);
+    rtsp_media_video_stop(p_rua);
+    rtsp_media_audio_stop(p_rua);
+    rtsp_media_metadata_stop(p_rua);
+    // The stops have sent what was queued. A client learns of the end from
+    // a BYE on each of its tracks and then ends the session itself; the
+    // session stays until its TEARDOWN or idle time-out as before.
+    if (ended && sending(p_rua)) {
+        for (int i = RSUA_TRACK_VIDEO; i <= RSUA_TRACK_METADATA; i++)
+            if (p_rua->track[i].setup)
+                rtcp_bye(p_rua, i);
+    }
+}
+
+void rtsp_media_proxy_send(RSUA *p_rua)
+{
+    if (!p_rua->media.proxy)
+        log_print(LOG_LVL_ERROR, "%s, proxy object is null\r\n", "rtsp_media_proxy_send");
+}
+
+void rtsp_media_pusher_send(RSUA *p_rua)
+{
+    if (!p_rua->media.pusher)
+        log_print(LOG_LVL_ERROR, "%s, pusher object is null\r\n", "rtsp_media_pusher_send");
+}
+
+static void wait_while_sending(RSUA *p_rua)
+{
+    while (sending(p_rua))
+        sleep_ms(200);
+}
+
+// The video part of a device send: queue, subscription, capture start,
+// and the reverse once the session stops sending.
+template <typename CAP>
+static void capture_send(RSUA *p_rua, CAP *cap, const char *name)
+{
+    if (!cap) {
+        log_print(LOG_LVL_ERROR, "%s, capture object is null\r\n", name);
+        return;
+    }
+    rtsp_media_video_start(p_rua, MEDIA_QUEUE_LIVE);
+    cap->addCallback(rtsp_media_video_frame_cb, p_rua);
+    cap->startCapture();
+    wait_while_sending(p_rua);
+    cap->delCallback(rtsp_media_video_frame_cb, p_rua);
+    rtsp_media_video_stop(p_rua);
+}
+
+void rtsp_media_device_screen_send(RSUA *p_rua)
+{
+    capture_send(p_rua, p_rua->media.screen_capture, "rtsp_media_device_screen_send");
+}
+
+void rtsp_media_device_window_send(RSUA *p_rua)
+{
+    capture_send(p_rua, p_rua->media.window_capture, "rtsp_media_device_window_send");
+}
+
+void rtsp_media_device_video_send(RSUA *p_rua)
+{
+    capture_send(p_rua, p_rua->media.video_capture, "rtsp_media_device_video_send");
+}
+
+void rtsp_media_device_audio_send(RSUA *p_rua)
+{
+    CAudioCapture *cap = p_rua->media.audio_capture;
+    if (!cap) {
+        log_print(LOG_LVL_ERROR, "%s, capture object is null\r\n", "rtsp_media_device_audio_send");
+        return;
+    }
+    rtsp_media_audio_start(p_rua, MEDIA_QUEUE_LIVE);
+    cap->addCallback(rtsp_media_audio_frame_cb, p_rua);
+    cap->startCapture();
+    wait_while_sending(p_rua);
+    cap->delCallback(rtsp_media_audio_frame_cb, p_rua);
+    rtsp_media_audio_stop(p_rua);
+}
+
+void *rtsp_media_device_audio_thread(void *arg)
+{
+    rtsp_media_device_audio_send((RSUA *)arg);
+    return nullptr;
+}
+
+void rtsp_media_device_send(RSUA *p_rua)
+{
+    MEDIA_INFO &m = p_rua->media;
+    bool meta = (m.flags & MEDIA_F_METADATA) && p_rua->track[RSUA_TRACK_METADATA].setup;
+    if (meta)
+        rtsp_media_metadata_start(p_rua, MEDIA_QUEUE_LIVE);
+    if (m.flags & MEDIA_F_VIDEO) {
+        bool audio_thread = false;
+        if (m.flags & MEDIA_F_AUDIO) {
+            int err = pthread_create(&p_rua->audio_thread, nullptr, rtsp_media_device_audio_thread, p_rua);
+            if (err != 0)
+                log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
+                          (unsigned)err);
+            else
+                audio_thread = true;
+        }
+        if (m.flags & MEDIA_F_SCREEN)
+            rtsp_media_device_screen_send(p_rua);
+        else if (m.flags & MEDIA_F_WINDOW)
+            rtsp_media_device_window_send(p_rua);
+        else
+            rtsp_media_device_video_send(p_rua);
+        if (audio_thread) {
+            pthread_join(p_rua->audio_thread, nullptr);
+            p_rua->audio_thread = 0;
+        }
+    } else if (m.flags & MEDIA_F_AUDIO) {
+        rtsp_media_device_audio_send(p_rua);
+    }
+    if (meta)
+        rtsp_media_metadata_stop(p_rua);
+}
+
+void *rtsp_media_send_thread(void *arg)
+{
+    RSUA *p_rua = (RSUA *)arg;
+    uint32_t flags = media_flags(p_rua).load();
+    if (flags & MEDIA_F_REPLAY) {
+        p_rua->replay_tick = (uint32_t)sys_monotonic_ms();
+        rtsp_media_file_send(p_rua);
+    } else if (flags & MEDIA_F_FILE) {
+        rtsp_media_file_send(p_rua);
+    } else if (flags & MEDIA_F_PROXY) {
+        rtsp_media_proxy_send(p_rua);
+    } else if (flags & MEDIA_F_PUSHER) {
+        rtsp_media_pusher_send(p_rua);
+    } else if (flags & MEDIA_F_DEVICE) {
+        rtsp_media_device_send(p_rua);
+    }
+    return nullptr;
+}

@@ -1,0 +1,437 @@
+// RTSP receive path: one thread accepts connections on the RTSP and RTSPS
+// listeners, reads every session and cuts its byte stream into requests
+// (posted to the task queue) and '$' interleaved packets.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "foundation/log.h"
+#include "streaming/rtsp/rtsp_msg.h"
+#include "streaming/rtsp/rtsp_srv_int.h"
+
+static void rtsp_touch(RSUA *p_rua)
+{
+    std::atomic_ref<uint32_t>(p_rua->last_active).store(rtsp_now_sec(), std::memory_order_relaxed);
+}
+
+static const char *ssl_reason()
+{
+    unsigned long e = ERR_get_error();
+    const char *r = e ? ERR_reason_error_string(e) : nullptr;
+    return r ? r : "unknown";
+}
+
+// Runs the TLS handshake on a non-blocking socket within RTSP_TLS_ACCEPT_MS.
+static int rtsp_ssl_accept(SSL *ssl, int fd)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(RTSP_TLS_ACCEPT_MS);
+    for (;;) {
+        int r = SSL_accept(ssl);
+        if (r == 1)
+            return 1;
+        int err = SSL_get_error(ssl, r);
+        if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
+            return 0;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return 0;
+        pollfd pfd{fd, (short)(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+        if (poll(&pfd, 1, (int)left.count()) <= 0)
+            return 0;
+    }
+}
+
+void rtsp_listen_rx(RTSP_LISTENER *lis, int lfd, int family)
+{
+    sockaddr_storage peer{};
+    socklen_t plen = sizeof(peer);
+    int fd = accept4(lfd, reinterpret_cast<sockaddr *>(&peer), &plen, SOCK_CLOEXEC);
+    if (fd < 0) {
+        log_print(LOG_LVL_ERROR, "%s, accept ret error[%d]\r\n", "rtsp_listen_rx", errno);
+        return;
+    }
+    int on = 1, sz = RTSP_SOCK_BUF;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0)
+        log_print(LOG_LVL_WARN, "%s, setsockopt TCP_NODELAY error[%d]\r\n", "rtsp_listen_rx", errno);
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sz, sizeof(sz)) != 0)
+        log_print(LOG_LVL_WARN, "%s, setsockopt SO_SNDBUF error[%d]\r\n", "rtsp_listen_rx", errno);
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &sz, sizeof(sz)) != 0)
+        log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error[%d]\r\n", "rtsp_listen_rx", errno);
+
+    SSL *ssl = nullptr;
+    if (lis->ssl_ctx) {
+        // A TLS session's socket stays non-blocking: a record that arrives
+        // in pieces must not hold the receive thread inside SSL_read.
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ssl = SSL_new(lis->ssl_ctx);
+        if (!ssl) {
+            log_print(LOG_LVL_ERROR, "%s, SSL_new failed, %s\r\n", "rtsp_listen_rx", ssl_reason());
+            close(fd);
+            return;
+        }
+        SSL_set_fd(ssl, fd);
+        if (!rtsp_ssl_accept(ssl, fd)) {
+            log_print(LOG_LVL_ERROR, "%s, SSL_accept failed, %s\r\n", "rtsp_listen_rx", ssl_reason());
+            SSL_free(ssl);
+            close(fd);
+            return;
+        }
+    }
+
+    RSUA *p = rtsp_get_idle_rua();
+    if (!p) {
+        log_print(LOG_LVL_ERROR, "%s, rua_get_idle_rua return NULL, close cfd(%d)!!!\r\n", "rtsp_listen_rx", fd);
+        if (ssl)
+            SSL_free(ssl);
+        close(fd);
+        return;
+    }
+    char text[INET6_ADDRSTRLEN] = "";
+    unsigned port = 0;
+    if (family == AF_INET6 && peer.ss_family == AF_INET6) {
+        p->v6_peer = 1;
+        memcpy(&p->peer6, &peer, sizeof(p->peer6));
+        inet_ntop(AF_INET6, &p->peer6.sin6_addr, text, sizeof(text));
+        port = ntohs(p->peer6.sin6_port);
+    } else {
+        p->v4_peer = 1;
+        memcpy(&p->peer4, &peer, sizeof(p->peer4));
+        inet_ntop(AF_INET, &p->peer4.sin_addr, text, sizeof(text));
+        port = ntohs(p->peer4.sin_port);
+    }
+    // Publish the socket last: the receive loop polls sessions with a socket.
+    {
+        std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+        if (ssl) {
+            p->flags |= RSUA_F_TLS;
+            p->ssl = ssl;
+            p->tls_lock = new std::mutex;
+        }
+        p->fd = fd;
+    }
+    log_print(LOG_LVL_INFO, "new user over tcp from [%s:%u]\r\n", text, port);
+}
+
+// One read into buf: bytes read, 0 when a TLS session has no whole record
+// yet, -1 when the connection is gone.
+static int rtsp_read(RSUA *p_rua, void *buf, int len)
+{
+    if (len <= 0)
+        return -1;
+    if (p_rua->ssl) {
+        std::lock_guard<std::mutex> guard(*p_rua->tls_lock);
+        int r = SSL_read(p_rua->ssl, buf, len);
+        if (r > 0)
+            return r;
+        int err = SSL_get_error(p_rua->ssl, r);
+        return (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) ? 0 : -1;
+    }
+    int r = (int)recv(p_rua->fd, buf, len, 0);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN))
+        return 0;
+    return r > 0 ? r : -1;
+}
+
+void rtsp_pkt_complete(RSUA *p_rua)
+{
+    if (!p_rua->pkt_buf || p_rua->pkt_recv < p_rua->pkt_total)
+        return;
+    uint8_t *pkt = p_rua->pkt_buf;
+    int total = p_rua->pkt_total;
+    p_rua->pkt_buf = nullptr;
+    p_rua->pkt_total = p_rua->pkt_recv = 0;
+    rtsp_interleaved_rx(p_rua, pkt, total);
+    free(pkt);
+}
+
+int rtsp_tcp_rx(RSUA *p_rua)
+{
+    if (p_rua->fd < 0)
+        return 0;
+    if (p_rua->pkt_buf) {
+        int r = rtsp_read(p_rua, p_rua->pkt_buf + p_rua->pkt_recv, p_rua->pkt_total - p_rua->pkt_recv);
+        if (r < 0) {
+            log_print(LOG_LVL_WARN, "%s, ret=%d, err=%s\r\n", "rtsp_tcp_rx", r, strerror(errno));
+            return 0;
+        }
+        p_rua->pkt_recv += r;
+        rtsp_pkt_complete(p_rua);
+        return 1;
+    }
+    int r = rtsp_read(p_rua, p_rua->rx_buf + p_rua->rx_len, RTSP_RX_BUF_SIZE - p_rua->rx_len);
+    if (r < 0) {
+        log_print(LOG_LVL_WARN, "%s, ret=%d, rcv_dlen=%d, err=%s\r\n", "rtsp_tcp_rx", r, p_rua->rx_len,
+                  strerror(errno));
+        return 0;
+    }
+    p_rua->rx_len += r;
+    p_rua->rx_buf[p_rua->rx_len] = '\0';
+    if (p_rua->rx_len > 15)
+        return rtsp_data_parser(p_rua);
+    return 1;
+}
+
+static void rtsp_rx_consume(RSUA *p_rua, int n)
+{
+    memmove(p_rua->rx_buf, p_rua->rx_buf + n, p_rua->rx_len - n);
+    p_rua->rx_len -= n;
+    p_rua->rx_buf[p_rua->rx_len] = '\0';
+}
+
+static char *rtsp_find_hdr_end(char *buf, int len)
+{
+    for (int i = 0; i + 3 < len; i++) {
+        if (buf[i] == '\0')
+            return nullptr;
+        if (buf[i] == '\r' && buf[i + 1] == '\n' && buf[i + 2] == '\r' && buf[i + 3] == '\n')
+            return buf + i + 4;
+    }
+    return nullptr;
+}
+
+// Parameter bodies ("position\r\n") are not name/value lines; such a body
+// is kept unsplit rather than ending the session.
+static bool rtsp_body_optional(const RTSP_MSG *msg)
+{
+    return msg->code == RTSP_M_GET_PARAMETER || msg->code == RTSP_M_SET_PARAMETER;
+}
+
+int rtsp_msg_parser(RSUA *p_rua)
+{
+    char *end = rtsp_find_hdr_end(p_rua->rx_buf, p_rua->rx_len);
+    if (!end)
+        return 0;
+    int hdr = (int)(end - p_rua->rx_buf);
+    RTSP_MSG *msg = rtsp_get_msg_buf();
+    if (!msg) {
+        log_print(LOG_LVL_ERROR, "%s, rtsp_get_msg_buf return null!!!\r\n", "rtsp_msg_parser");
+        return -1;
+    }
+    if (hdr >= NET_BUF_SIZE) {
+        rtsp_free_msg(msg);
+        return -1;
+    }
+    memcpy(msg->buf, p_rua->rx_buf, hdr);
+    msg->buf[hdr] = '\0';
+    rtsp_log_text(LOG_LVL_DEBUG, "rtsp_msg_parser", "RX <<", msg->buf, hdr);
+    int r = rtsp_msg_parse_part1(msg->buf, hdr, msg);
+    if (r != hdr) {
+        log_print(LOG_LVL_ERROR, "%s, rtsp_msg_parse_part1=%d, rtsp_pkt_len=%d!!!\r\n", "rtsp_msg_parser", r, hdr);
+        rtsp_free_msg(msg);
+        return -1;
+    }
+    int used = hdr;
+    if (msg->ctt_len > 0) {
+        if (hdr + msg->ctt_len >= NET_BUF_SIZE) {
+            log_print(LOG_LVL_ERROR, "%s, message of %d bytes too long\r\n", "rtsp_msg_parser", hdr + msg->ctt_len);
+            rtsp_free_msg(msg);
+            return -1;
+        }
+        if (p_rua->rx_len < hdr + msg->ctt_len) {
+            rtsp_free_msg(msg);
+            return 0;
+        }
+        char *body = msg->buf + hdr + 1;
+        memcpy(body, p_rua->rx_buf + hdr, msg->ctt_len);
+        body[msg->ctt_len] = '\0';
+        rtsp_log_text(LOG_LVL_DEBUG, "rtsp_msg_parser", "RX body <<", body, msg->ctt_len);
+        int n = rtsp_line_parse(body, msg->ctt_len, '=', msg->sdp_list);
+        if (n != msg->ctt_len) {
+            zdrv_list_free(msg->sdp_list);
+            memcpy(body, p_rua->rx_buf + hdr, msg->ctt_len);
+            n = rtsp_line_parse(body, msg->ctt_len, ':', msg->sdp_list);
+        }
+        if (n != msg->ctt_len && rtsp_body_optional(msg)) {
+            zdrv_list_free(msg->sdp_list);
+            n = msg->ctt_len;
+        }
+        if (n != msg->ctt_len) {
+            log_print(LOG_LVL_ERROR, "%s, rtsp_msg_parse_part2 = %d, ctx_len = %d!!!\r\n", "rtsp_msg_parser", n,
+                      msg->ctt_len);
+            rtsp_free_msg(msg);
+            return -1;
+        }
+        msg->body_len = n;
+        used += msg->ctt_len;
+    }
+    while (used < p_rua->rx_len &&
+           (p_rua->rx_buf[used] == '\r' || p_rua->rx_buf[used] == '\n' || p_rua->rx_buf[used] == ' '))
+        used++;
+    rtsp_rx_consume(p_rua, used);
+    if (!rtsp_post_task(p_rua, RTSP_TASK_REQUEST, msg)) {
+        rtsp_free_msg(msg);
+        log_print(LOG_LVL_ERROR, "%s, send rx msg to main task failed!!!\r\n", "rtsp_msg_parser");
+    }
+    return 1;
+}
+
+int rtsp_data_parser(RSUA *p_rua)
+{
+    while (p_rua->rx_len >= 16) {
+        uint8_t *b = reinterpret_cast<uint8_t *>(p_rua->rx_buf);
+        if (rtsp_is_rtsp_msg(p_rua->rx_buf)) {
+            int r = rtsp_msg_parser(p_rua);
+            if (r < 0) {
+                log_print(LOG_LVL_ERROR, "%s, rtsp_msg_parser failed\r\n", "rtsp_data_parser");
+                return 0;
+            }
+            if (r == 0)
+                return 1;
+            continue;
+        }
+        if (b[0] != '$') {
+            log_print(LOG_LVL_WARN, "%s, magic[0x%02X]!!!\r\n", "rtsp_data_parser", b[0]);
+            int i;
+            for (i = 1; i <= p_rua->rx_len - 4; i++)
+                if (b[i] == '$' && (b[i + 1] == p_rua->track[0].interleaved || b[i + 1] == p_rua->track[1].interleaved))
+                    break;
+            if (i > p_rua->rx_len - 4) {
+                rtsp_rx_consume(p_rua, p_rua->rx_len);
+                return 1;
+            }
+            rtsp_rx_consume(p_rua, i);
+            continue;
+        }
+        int total = ((b[2] << 8) | b[3]) + 4;
+        if (p_rua->rx_len >= total) {
+            rtsp_interleaved_rx(p_rua, b, total);
+            rtsp_rx_consume(p_rua, total);
+            continue;
+        }
+        uint8_t *pkt = static_cast<uint8_t *>(malloc(total));
+        if (!pkt)
+            return 0;
+        memcpy(pkt, b, p_rua->rx_len);
+        p_rua->pkt_buf = pkt;
+        p_rua->pkt_total = total;
+        p_rua->pkt_recv = p_rua->rx_len;
+        rtsp_rx_consume(p_rua, p_rua->rx_len);
+        return 1;
+    }
+    return 1;
+}
+
+int rsua_ssl_tx(RSUA *p_rua, const void *data, int len)
+{
+    if (!p_rua || !data || len <= 0 || !p_rua->ssl)
+        return -1;
+    const char *p = static_cast<const char *>(data);
+    int done = 0;
+    while (done < len) {
+        int r, err;
+        {
+            std::lock_guard<std::mutex> guard(*p_rua->tls_lock);
+            r = SSL_write(p_rua->ssl, p + done, len - done);
+            err = r > 0 ? SSL_ERROR_NONE : SSL_get_error(p_rua->ssl, r);
+        }
+        if (err == SSL_ERROR_NONE) {
+            done += r;
+        } else if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+            // The socket is non-blocking: wait until it takes more.
+            pollfd pfd{p_rua->fd, (short)(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+            if (poll(&pfd, 1, 10) < 0 && errno != EINTR)
+                return -1;
+        } else {
+            return -1;
+        }
+    }
+    return done;
+}
+
+// ---- the receive thread ---------------------------------------------------------------
+
+struct RX_SLOT {
+    int fd;
+    RTSP_LISTENER *lis;     // listener slots
+    int family;
+    uint32_t index;         // session slots
+    uint32_t gen;
+};
+
+static void rtsp_rx_session(const RX_SLOT &s)
+{
+    std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+    RSUA *p = rtsp_get_rua_by_index(s.index);
+    // fd, gen and closing change only under rx_lock; a free unit has no socket.
+    if (!p || p->gen != s.gen || p->fd != s.fd || p->fd < 0 || p->closing)
+        return;
+    int ok = rtsp_tcp_rx(p);
+    while (ok && p->ssl && !p->closing) {
+        int pending;
+        {
+            std::lock_guard<std::mutex> tls(*p->tls_lock);
+            pending = SSL_pending(p->ssl);
+        }
+        if (pending <= 0)
+            break;
+        ok = rtsp_tcp_rx(p);
+    }
+    if (ok)
+        rtsp_touch(p);
+    else
+        rtsp_stop_rua(p);
+}
+
+void rtsp_rx_thread()
+{
+    log_print(LOG_LVL_DEBUG, "%s, start, idx=%d\r\n", "rtsp_rx_thread", 0);
+    while (g_rtsp.flags & RTSP_SRV_RX_RUN) {
+        pollfd pfds[64];
+        RX_SLOT slots[64];
+        int n = 0;
+        auto add = [&](int fd, const RX_SLOT &s) {
+            if (fd >= 0 && n < 64) {
+                pfds[n] = {fd, POLLIN, 0};
+                slots[n++] = s;
+            }
+        };
+        add(g_rtsp.wake_fd, {g_rtsp.wake_fd, nullptr, 0, 0, 0});
+        add(g_rtsp.rtsp.fd4, {g_rtsp.rtsp.fd4, &g_rtsp.rtsp, AF_INET, 0, 0});
+        add(g_rtsp.rtsp.fd6, {g_rtsp.rtsp.fd6, &g_rtsp.rtsp, AF_INET6, 0, 0});
+        add(g_rtsp.rtsps.fd4, {g_rtsp.rtsps.fd4, &g_rtsp.rtsps, AF_INET, 0, 0});
+        add(g_rtsp.rtsps.fd6, {g_rtsp.rtsps.fd6, &g_rtsp.rtsps, AF_INET6, 0, 0});
+        {
+            std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+            for (uint32_t i = 0; i < RTSP_MAX_SESSIONS; i++) {
+                RSUA *p = rtsp_get_rua_by_index(i);
+                if (p && p->fd >= 0 && !p->closing)
+                    add(p->fd, {p->fd, nullptr, 0, i, p->gen});
+            }
+        }
+        int r = poll(pfds, n, 1000);
+        if (r < 0) {
+            if (errno != EINTR) {
+                log_print(LOG_LVL_ERROR, "%s, select err[%s], sret[%d]!!!\r\n", "rtsp_rx_thread", strerror(errno), r);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            continue;
+        }
+        for (int i = 0; i < n && r > 0; i++) {
+            if (!pfds[i].revents)
+                continue;
+            if (i == 0) {
+                uint64_t v;
+                if (read(g_rtsp.wake_fd, &v, sizeof(v)) < 0 && errno != EAGAIN)
+                    log_print(LOG_LVL_WARN, "%s, wake read failed\r\n", "rtsp_rx_thread");
+            } else if (slots[i].lis) {
+                rtsp_listen_rx(slots[i].lis, slots[i].fd, slots[i].family);
+            } else {
+                rtsp_rx_session(slots[i]);
+            }
+        }
+    }
+    log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "rtsp_rx_thread");
+}

@@ -1,0 +1,10 @@
+#pragma once
+// RTSP over HTTP and over WebSocket: the entries the HTTP front door calls
+// with a connection that carries (or asks for) an RTSP tunnel.
+
+#include "foundation/http.h"
+
+int rtsp_http_msg_process(HTTP_CLN *cln, HTTP_MSG *msg);
+int rtsp_http_data_process(HTTP_CLN *cln, char *data, int len);
+int rtsp_ws_msg_process(HTTP_CLN *cln, HTTP_MSG *msg);
+int rtsp_ws_data_process(HTTP_CLN *cln, char *data, int len);

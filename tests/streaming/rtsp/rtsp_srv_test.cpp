@@ -1,0 +1,606 @@
+// RTSP server core against real peers: curl, openssl s_client, socat and
+// raw sockets for byte-exact input, and a local HTTP hook receiver.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/log.h"
+#include "streaming/rtsp/media_pusher_list.h"
+#include "oz_http_peer.h"
+#include "oz_test.h"
+#include "streaming/rtsp/rtsp_msg.h"
+#include "streaming/rtsp/rtsp_srv.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A TCP connection to the server with line-level helpers.
+class Conn {
+public:
+    explicit Conn(int port)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons((uint16_t)port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Conn()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    void send_all(const std::string &s) const
+    {
+        size_t done = 0;
+        while (done < s.size()) {
+            ssize_t r = ::send(fd_, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+            if (r <= 0)
+                return;
+            done += (size_t)r;
+        }
+    }
+    // Everything that arrives within `wait`, stopping early once the text holds
+    // `responses` complete responses or the peer closed. closed() tells which.
+    std::string read(int responses = 1, std::chrono::milliseconds wait = 3000ms)
+    {
+        auto end = std::chrono::steady_clock::now() + wait;
+        while (count(buf_) < responses && !closed_) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, (int)left.count()) <= 0)
+                break;
+            char tmp[4096];
+            ssize_t r = recv(fd_, tmp, sizeof(tmp), 0);
+            if (r <= 0)
+                closed_ = true;
+            else
+                buf_.append(tmp, (size_t)r);
+        }
+        std::string out;
+        out.swap(buf_);
+        return out;
+    }
+    // True when the server has closed the connection (waits up to `wait`).
+    bool closed(std::chrono::milliseconds wait = 3000ms)
+    {
+        read(1000, wait);
+        return closed_;
+    }
+
+private:
+    static int count(const std::string &s)
+    {
+        int n = 0;
+        for (size_t p = 0; (p = s.find("\r\n\r\n", p)) != std::string::npos; p += 4)
+            n++;
+        return n;
+    }
+    int fd_ = -1;
+    bool closed_ = false;
+    std::string buf_;
+};
+
+std::string options(int cseq, const std::string &url = "*")
+{
+    return "OPTIONS " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\nUser-Agent: test\r\n\r\n";
+}
+
+// A hook receiver: the HTTP test server answering every request with one
+// status and keeping the request bodies (the form fields) it saw.
+class HookServer {
+public:
+    explicit HookServer(int status)
+        : status_(status), srv_([this](HTTP_CLN *cln, HTTP_MSG *msg) {
+              if (msg) {
+                  const char *body = http_get_ctt(msg);
+                  std::lock_guard<std::mutex> g(m_);
+                  bodies_.push_back(body ? body : "");
+              }
+              return oztest::HttpTestServer::respond(cln, msg, status_, "");
+          })
+    {
+    }
+    std::string url(const char *path) const { return "http://127.0.0.1:" + std::to_string(srv_.port()) + path; }
+    std::vector<std::string> requests()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return bodies_;
+    }
+
+private:
+    int status_;
+    std::mutex m_;
+    std::vector<std::string> bodies_;
+    oztest::HttpTestServer srv_;
+};
+
+class RtspServer : public ::testing::Test {
+protected:
+    void TearDown() override { rtsp_stop(); }
+
+    // Starts the server from the given rtsp.cfg children on a free port.
+    void start(const std::string &extra = "")
+    {
+        // The process start-up makes these pools; the hooks' HTTP client needs them.
+        oztest::http_pools();
+        port_ = oztest::free_port();
+        std::string xml = "<config><serverip>127.0.0.1</serverip><rtsp_port>" + std::to_string(port_) +
+                          "</rtsp_port>" + extra + "</config>";
+        rtsp_free_config();
+        media_free_pusher_list();
+        memset(&g_rtsp_cfg, 0, sizeof(g_rtsp_cfg));
+        ASSERT_EQ(rtsp_parse_config(xml.data(), (int)xml.size()), 1);
+        // The listeners are open when the start returns.
+        ASSERT_EQ(rtsp_start1(), 1);
+    }
+    std::string url(const char *path = "/screenlive") const
+    {
+        return "rtsp://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int port_ = 0;
+};
+
+const char *const kUsers = "<need_auth>1</need_auth>"
+                           "<user><username>admin</username><password>pa&amp;ss</password></user>";
+
+TEST_F(RtspServer, CurlOptionsGetsPublicList)
+{
+    if (!oztest::have_program("curl"))
+        GTEST_SKIP() << "curl missing";
+    start();
+    // Values the configuration left at 0 get the server's defaults.
+    EXPECT_EQ(g_rtsp_cfg.udp_base_port, 22000);
+    EXPECT_EQ(g_rtsp_cfg.rtsps_port, 322);
+    EXPECT_EQ(rtsp_get_port(), port_);
+    auto r = oztest::run({"curl", "-s", "-S", "-D", "-", "-o", "/dev/null", "-X", "OPTIONS", url()}, "", 10s);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("RTSP/1.0 200 OK"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Public: DESCRIBE, SETUP, PLAY, PAUSE, OPTIONS, TEARDOWN, GET_PARAMETER, SET_PARAMETER, "
+                         "ANNOUNCE, RECORD"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Server: tovarinde rtsp server V7.8"), std::string::npos);
+    EXPECT_EQ(r.out.find("Session:"), std::string::npos);
+}
+
+TEST_F(RtspServer, CurlDigestPassesAndWrongPasswordFails)
+{
+    if (!oztest::have_program("curl"))
+        GTEST_SKIP() << "curl missing";
+    start(kUsers);
+    auto good = oztest::run({"curl", "-s", "-D", "-", "-o", "/dev/null", "--digest", "-u", "admin:pa&ss", "-X",
+                             "OPTIONS", url()},
+                            "", 10s);
+    EXPECT_NE(good.out.find("Public: DESCRIBE"), std::string::npos) << good.out;
+    auto bad = oztest::run({"curl", "-s", "-D", "-", "-o", "/dev/null", "--digest", "-u", "admin:wrong", "-X",
+                            "OPTIONS", url()},
+                           "", 10s);
+    EXPECT_NE(bad.out.find("401 Unauthorized"), std::string::npos) << bad.out;
+    EXPECT_EQ(bad.out.find("Public:"), std::string::npos);
+}
+
+// ffprobe goes through OPTIONS and DESCRIBE, with Digest when asked, and
+// learns that no stream is served at the path yet.
+TEST_F(RtspServer, FfprobeReachesDescribe)
+{
+    if (!oztest::have_program("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
+    start(kUsers);
+    struct { const char *user; const char *expect; } rows[] = {
+        {"admin:pa%26ss@", "404 Not Found"},
+        {"admin:nope@", "401 Unauthorized"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.user);
+        std::string u = "rtsp://" + std::string(r.user) + "127.0.0.1:" + std::to_string(port_) + "/screenlive";
+        auto res = oztest::run({"ffprobe", "-hide_banner", "-rtsp_transport", "tcp", u}, "", 20s);
+        EXPECT_NE(res.exit_code, 0);
+        EXPECT_NE(res.err.find(r.expect), std::string::npos) << res.err;
+    }
+}
+
+TEST_F(RtspServer, ChallengeAndNonceRules)
+{
+    start(kUsers);
+    Conn c(port_);
+    c.send_all(options(1));
+    std::string r = c.read();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r, m, std::regex("WWW-Authenticate: Digest realm=\"tovarindesoft\", "
+                                                   "nonce=\"([0-9A-F]{16})\"\r\n")))
+        << r;
+    EXPECT_EQ(r.find("Session:"), std::string::npos);
+    std::string first = m[1];
+    // Basic credentials never pass; the session stays and gets a new nonce.
+    c.send_all("OPTIONS * RTSP/1.0\r\nCSeq: 2\r\nAuthorization: Basic YWRtaW46cGEmc3M=\r\n\r\n");
+    r = c.read();
+    ASSERT_TRUE(std::regex_search(r, m, std::regex("nonce=\"([0-9A-F]{16})\""))) << r;
+    EXPECT_NE(first, std::string(m[1]));
+    EXPECT_NE(r.find("CSeq: 2"), std::string::npos);
+}
+
+TEST_F(RtspServer, Ipv6ListenerAndHookAddress)
+{
+    if (!oztest::have_program("curl"))
+        GTEST_SKIP() << "curl missing";
+    HookServer hook(200);
+    oztest::http_pools();
+    int port = oztest::free_port();
+    std::string xml = "<c><serverip>::1</serverip><ipv6_enable>1</ipv6_enable><rtsp_port>" + std::to_string(port) +
+                      "</rtsp_port><http_notify><on_done>" + hook.url("/d") + "</on_done></http_notify></c>";
+    memset(&g_rtsp_cfg, 0, sizeof(g_rtsp_cfg));
+    ASSERT_EQ(rtsp_parse_config(xml.data(), (int)xml.size()), 1);
+    ASSERT_EQ(rtsp_start1(), 1);
+    auto r = oztest::run({"curl", "-s", "-D", "-", "-o", "/dev/null", "-X", "OPTIONS",
+                          "rtsp://[::1]:" + std::to_string(port) + "/screenlive"},
+                         "", 10s);
+    EXPECT_NE(r.out.find("Public: DESCRIBE"), std::string::npos) << r.out;
+    std::vector<std::string> reqs;
+    for (int i = 0; i < 50 && reqs.empty(); i++) {
+        std::this_thread::sleep_for(100ms);
+        reqs = hook.requests();
+    }
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_NE(reqs[0].find("call=done&addr=%3A%3A1&clientid=0"), std::string::npos) << reqs[0];
+}
+
+// The log shows requests and responses but never the Authorization value.
+TEST_F(RtspServer, LogMasksAuthorization)
+{
+    oztest::TempDir dir;
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(log_init(), 0);
+    log_set_level(LOG_LVL_DEBUG);
+    start(kUsers);
+    {
+        Conn c(port_);
+        c.send_all("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nAuthorization: Digest username=\"admin\", "
+                   "realm=\"tovarindesoft\", nonce=\"00\", uri=\"*\", response=\"5ec7e75ec7e75ec7\"\r\n\r\n");
+        EXPECT_NE(c.read().find("401"), std::string::npos);
+    }
+    rtsp_stop();
+    log_close();
+    std::string log = oztest::read_file(dir.file("vestrel-1.log"));
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_NE(log.find("OPTIONS * RTSP/1.0"), std::string::npos);
+    EXPECT_NE(log.find("Authorization: Digest ***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("5ec7e75ec7e75ec7"), std::string::npos);
+}
+
+TEST_F(RtspServer, FifthConnectionIsClosedWithoutReply)
+{
+    start();
+    std::vector<std::unique_ptr<Conn>> four;
+    for (int i = 0; i < 4; i++) {
+        four.push_back(std::make_unique<Conn>(port_));
+        four.back()->send_all(options(i + 1));
+        ASSERT_NE(four.back()->read().find("200 OK"), std::string::npos);
+    }
+    Conn fifth(port_);
+    ASSERT_TRUE(fifth.ok());
+    fifth.send_all(options(9));
+    EXPECT_TRUE(fifth.closed());
+    EXPECT_EQ(fifth.read(1, 100ms), "");
+    for (auto &c : four) {
+        c->send_all(options(7));
+        EXPECT_NE(c->read().find("CSeq: 7"), std::string::npos);
+    }
+    // A slot freed by TEARDOWN takes the next connection.
+    four[0]->send_all("TEARDOWN * RTSP/1.0\r\nCSeq: 8\r\n\r\n");
+    EXPECT_NE(four[0]->read().find("CSeq: 8"), std::string::npos);
+    EXPECT_TRUE(four[0]->closed());
+    // The unit goes back to the pool just after the socket is shut.
+    bool answered = false;
+    for (int i = 0; i < 20 && !answered; i++) {
+        Conn again(port_);
+        again.send_all(options(10));
+        answered = again.read().find("CSeq: 10") != std::string::npos;
+        if (!answered)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(answered);
+}
+
+TEST_F(RtspServer, ByteStreamIsCutIntoRequestsAndPackets)
+{
+    start();
+    std::string req = options(1, url());
+    {   // split across writes
+        Conn c(port_);
+        c.send_all(req.substr(0, 10));
+        std::this_thread::sleep_for(200ms);
+        c.send_all(req.substr(10, 20));
+        std::this_thread::sleep_for(200ms);
+        c.send_all(req.substr(30));
+        std::string r = c.read();
+        EXPECT_NE(r.find("CSeq: 1\r\n"), std::string::npos) << r;
+    }
+    {   // a 60 kB interleaved packet through the pending buffer, then a request
+        Conn c(port_);
+        std::string pkt = "$";
+        pkt += '\0';
+        pkt += (char)(60000 >> 8);
+        pkt += (char)(60000 & 0xFF);
+        pkt += std::string(60000, '\x80');
+        c.send_all(pkt + options(5));
+        std::string r = c.read();
+        EXPECT_NE(r.find("CSeq: 5\r\n"), std::string::npos) << r;
+    }
+    {   // a request whose body arrives later; a parameter body is not SDP
+        Conn c(port_);
+        c.send_all("GET_PARAMETER * RTSP/1.0\r\nCSeq: 6\r\nContent-Length: 10\r\n\r\n");
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(c.read(1, 200ms), "");
+        c.send_all("position\r\n");
+        EXPECT_NE(c.read().find("CSeq: 6\r\n"), std::string::npos);
+    }
+    {   // a request with its body over 2048 bytes ends the session
+        Conn c(port_);
+        c.send_all("SET_PARAMETER * RTSP/1.0\r\nCSeq: 7\r\nContent-Length: 3000\r\n\r\n" + std::string(3000, 'a'));
+        EXPECT_TRUE(c.closed());
+    }
+}
+
+TEST_F(RtspServer, SocatFixtures)
+{
+    if (!oztest::have_program("socat"))
+        GTEST_SKIP() << "socat missing";
+    start();
+    auto socat = [&](const std::string &input) {
+        return oztest::run({"socat", "-t", "1", "-", "TCP:127.0.0.1:" + std::to_string(port_) + ",shut-none"}, input, 10s).out;
+    };
+    // Two requests in one write are answered in order.
+    std::string r = socat(options(1) + "GET_PARAMETER * RTSP/1.0\r\nCSeq: 2\r\n\r\n");
+    size_t a = r.find("CSeq: 1\r\n"), b = r.find("CSeq: 2\r\n");
+    EXPECT_NE(a, std::string::npos) << r;
+    EXPECT_NE(b, std::string::npos) << r;
+    EXPECT_LT(a, b);
+    // Garbage before a '$' packet is skipped; the request after it is answered.
+    std::string pkt("$\0\0\x04" "abcd", 8);
+    r = socat("\x01\x02garbage!!" + pkt + options(3));
+    EXPECT_NE(r.find("CSeq: 3\r\n"), std::string::npos) << r;
+    // Garbage with no packet to resynchronise on is dropped whole.
+    r = socat(std::string(40, '\x7f'));
+    EXPECT_EQ(r, "");
+    r = socat(options(4));
+    EXPECT_NE(r.find("CSeq: 4\r\n"), std::string::npos) << r;
+}
+
+TEST_F(RtspServer, DispatchRules)
+{
+    start();
+    {   // no CSeq: closed, nothing answered
+        Conn c(port_);
+        c.send_all("OPTIONS * RTSP/1.0\r\nUser-Agent: x\r\n\r\n");
+        EXPECT_TRUE(c.closed());
+    }
+    {
+        Conn c(port_);
+        // REDIRECT gets no answer; PAUSE outside playing gets 455; the session lives on.
+        c.send_all("REDIRECT * RTSP/1.0\r\nCSeq: 1\r\n\r\n");
+        c.send_all("PAUSE * RTSP/1.0\r\nCSeq: 2\r\n\r\n");
+        std::string r = c.read();
+        EXPECT_EQ(r.find("CSeq: 1\r\n"), std::string::npos);
+        EXPECT_NE(r.find("RTSP/1.0 455 Method Not Valid in This State\r\n"), std::string::npos) << r;
+        EXPECT_NE(r.find("CSeq: 2\r\n"), std::string::npos);
+        c.send_all("RECORD " + url() + " RTSP/1.0\r\nCSeq: 3\r\n\r\n");
+        EXPECT_NE(c.read().find("455"), std::string::npos);
+        c.send_all("DESCRIBE " + url() + " RTSP/1.0\r\nCSeq: 4\r\nAccept: application/sdp\r\n\r\n");
+        r = c.read();
+        EXPECT_NE(r.find("404 Not Found"), std::string::npos);
+        EXPECT_NE(r.find(R"(Date: )"), std::string::npos);
+        c.send_all("TEARDOWN " + url() + " RTSP/1.0\r\nCSeq: 5\r\n\r\n");
+        EXPECT_NE(c.read().find("CSeq: 5\r\n"), std::string::npos);
+        EXPECT_TRUE(c.closed());
+    }
+    {   // DESCRIBE that does not accept SDP is refused by closing
+        Conn c(port_);
+        c.send_all("DESCRIBE " + url() + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp, text/x\r\n\r\n");
+        EXPECT_TRUE(c.closed());
+    }
+}
+
+TEST_F(RtspServer, RtspsWithOpensslClient)
+{
+    if (!oztest::have_program("openssl"))
+        GTEST_SKIP() << "openssl missing";
+    oztest::TempDir dir;
+    oztest::TestCerts certs;
+    ASSERT_TRUE(oztest::make_test_certs(dir.path(), &certs));
+    int tls_port = oztest::free_port();
+    start("<rtsps_enable>1</rtsps_enable><rtsps_port>" + std::to_string(tls_port) + "</rtsps_port><rtsps_cert>" +
+          certs.cert + "</rtsps_cert><rtsps_key>" + certs.key + "</rtsps_key>");
+
+    // A client that connects and says nothing holds the receive thread only
+    // until the handshake time limit; the plain port is served meanwhile.
+    Conn silent(tls_port);
+    std::this_thread::sleep_for(100ms);
+    Conn plain(port_);
+    plain.send_all(options(1));
+    EXPECT_NE(plain.read(1, 10s).find("CSeq: 1\r\n"), std::string::npos);
+
+    auto r = oztest::run({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(tls_port), "-quiet",
+                          "-ign_eof"},
+                         options(2) + "TEARDOWN * RTSP/1.0\r\nCSeq: 3\r\n\r\n", 20s);
+    EXPECT_NE(r.out.find("Public: DESCRIBE"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("CSeq: 3\r\n"), std::string::npos);
+}
+
+TEST_F(RtspServer, HooksAdmitOrRefuse)
+{
+    HookServer deny(403), allow(200);
+    start("<http_notify><on_connect>" + deny.url("/c") + "</on_connect><on_done>" + allow.url("/d") +
+          "</on_done></http_notify>");
+    {
+        Conn c(port_);
+        c.send_all("DESCRIBE " + url() + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n");
+        std::string r = c.read();
+        EXPECT_EQ(r, "");
+        EXPECT_TRUE(c.closed());
+    }
+    ASSERT_EQ(deny.requests().size(), 1u);
+    std::string body = deny.requests()[0];
+    EXPECT_EQ(body.find("protocol=rtsp&&call=connect&addr=127.0.0.1&clientid=0&url="), 0u) << body;
+    rtsp_stop();
+
+    start("<http_notify><on_connect>" + allow.url("/c") + "</on_connect><on_done>" + allow.url("/d") +
+          "</on_done></http_notify>");
+    {
+        Conn c(port_);
+        // Form values are percent-encoded: '&' and '=' of the URL stay inside the url field.
+        c.send_all("DESCRIBE " + url("/screenlive?w=640&h=360") +
+                   " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n");
+        EXPECT_NE(c.read().find("CSeq: 1\r\n"), std::string::npos);
+        c.send_all(options(2));
+        EXPECT_NE(c.read().find("CSeq: 2\r\n"), std::string::npos);
+        c.send_all("TEARDOWN * RTSP/1.0\r\nCSeq: 3\r\n\r\n");
+        EXPECT_TRUE(c.closed());
+    }
+    auto reqs = allow.requests();
+    for (int i = 0; i < 50 && reqs.size() < 3; i++) {   // the done hook follows the close
+        std::this_thread::sleep_for(100ms);
+        reqs = allow.requests();
+    }
+    ASSERT_EQ(reqs.size(), 3u);   // the refused session's done, then connect and done
+    std::string connect = reqs[1];
+    EXPECT_NE(connect.find("&url=rtsp%3A%2F%2F127.0.0.1%3A"), std::string::npos) << connect;
+    EXPECT_NE(connect.find("%2Fscreenlive%3Fw%3D640%26h%3D360&name="), std::string::npos) << connect;
+    EXPECT_NE(reqs[2].find("call=done&addr=127.0.0.1&clientid=0"), std::string::npos) << reqs[2];
+}
+
+TEST_F(RtspServer, IdleSessionIsClosed)
+{
+    start();
+    Conn c(port_);
+    c.send_all(options(1));
+    EXPECT_NE(c.read().find("CSeq: 1"), std::string::npos);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.closed(15s));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 9s);
+}
+
+// A response larger than any fixed buffer goes out whole.
+TEST_F(RtspServer, LongResponseIsSentWhole)
+{
+    start();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    RSUA *p = new RSUA{};
+    p->fd = sv[0];
+    p->cseq = 77;
+    RTSP_MSG *tx = rsua_build_response(p, "200 OK");
+    ASSERT_NE(tx, nullptr);
+    for (int i = 0; i < 50; i++)
+        rtsp_add_tx_msg_line(tx, "X-A-Rather-Long-Header-Name-00", "value-%02d", i);
+    int len = rtsp_msg_serialize_len(tx);
+    ASSERT_GT(len, 2048);
+    std::thread sender([&] { EXPECT_EQ(rsua_send_rtsp_msg(p, tx), 1); });
+    std::string got;
+    char buf[4096];
+    while ((int)got.size() < len) {
+        ssize_t r = recv(sv[1], buf, sizeof(buf), 0);
+        if (r <= 0)
+            break;
+        got.append(buf, (size_t)r);
+    }
+    sender.join();
+    EXPECT_EQ((int)got.size(), len);
+    EXPECT_EQ(got.substr(got.size() - 4), "\r\n\r\n");
+    EXPECT_NE(got.find("value-49\r\n"), std::string::npos);
+    rtsp_free_msg(tx);
+    close(sv[0]);
+    close(sv[1]);
+    delete p;
+}
+
+} // namespace
+
+namespace {
+
+// ozsvc reads rtsp.cfg from its working folder; without it there is no RTSP
+// server and the process runs on.
+TEST(RtspOzsvc, ReadsRtspCfgFromWorkingFolder)
+{
+    oztest::TempDir dir;
+    // The URL help is printed once the listener is open; a port taken by a
+    // parallel test in the meantime is retried with another one.
+    int port = 0;
+    oztest::Child svc;
+    for (int attempt = 0; attempt < 3 && port == 0; attempt++) {
+        int p = oztest::free_port();
+        oztest::write_file(dir.file("rtsp.cfg"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config>\n"
+                                                 "  <serverip>127.0.0.1</serverip>\n  <rtsp_port>" +
+                                                     std::to_string(p) + "</rtsp_port>\n</config>\n");
+        svc = oztest::Child({oztest::bin_dir() + "/ozsvc"}, dir.path());
+        std::string help = "rtsp://127.0.0.1:" + std::to_string(p) + "/screenlive";
+        auto t0 = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - t0 < 20s) {
+            std::string out = svc.output();
+            if (out.find(help) != std::string::npos)
+                port = p;
+            if (port || out.find("See the log file") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        if (!port)
+            svc.stop(SIGKILL);
+    }
+    ASSERT_NE(port, 0) << svc.output();
+    {
+        Conn c(port);
+        c.send_all(options(1));
+        EXPECT_NE(c.read(1, 10s).find("Public: DESCRIBE"), std::string::npos);
+    }
+    int status = svc.stop(SIGINT, 20s);
+    EXPECT_NE(status, -1) << "ozsvc did not end on SIGINT";
+}
+
+TEST(RtspOzsvc, RunsWithoutUsableRtspCfg)
+{
+    struct { const char *what; const char *cfg; } rows[] = {
+        {"missing", nullptr},
+        {"empty", ""},
+        {"malformed", "<config><rtsp_port>8554</config>"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        oztest::TempDir dir;
+        if (r.cfg)
+            oztest::write_file(dir.file("rtsp.cfg"), r.cfg);
+        oztest::Child svc({oztest::bin_dir() + "/ozsvc"}, dir.path());
+        auto t0 = std::chrono::steady_clock::now();
+        while (svc.output().find("See the log file") == std::string::npos &&
+               std::chrono::steady_clock::now() - t0 < 10s)
+            std::this_thread::sleep_for(50ms);
+        std::string out = svc.output();
+        EXPECT_NE(out.find("Read config file rtsp.cfg failed!!!"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Tovarinde rtsp server"), std::string::npos);
+        EXPECT_TRUE(svc.running());
+    }
+}
+
+} // namespace
