@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "onvif/core/onvif_lists.h"
 #include "onvif/schema/onvif_schema_c.h"
 #include "foundation/str_util.h"
 
-onvif_cfg     g_onvif_cfg;
-onvif_runtime g_onvif_rt;
+onvif_cfg            g_onvif_cfg;
+onvif_runtime        g_onvif_rt;
+onvif_token_counters g_onvif_tokens;
 
 namespace {
 
