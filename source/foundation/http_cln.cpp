@@ -19,11 +19,12 @@
 #include <cstring>
 
 #include "foundation/log.h"
+#include "foundation/owned.h"
 #include "foundation/str_util.h"
 
 void http_req_init(HTTP_REQ *req)
 {
-    memset(req, 0, sizeof(*req));
+    *req = HTTP_REQ{};
     req->cfd = -1;
     req->auth_mode = HTTP_AUTH_NONE;
 }
@@ -171,7 +172,7 @@ int http_cln_ssl_conn(HTTP_REQ *req, int timeout_ms)
         return 0;
     }
     req->ssl = ssl;
-    req->ssl_mutex = new std::mutex;
+    req->ssl_mutex = std::make_unique<std::mutex>();
     SSL_set_fd(ssl, req->cfd);
 
     // The certificate must name the host we called: an IP literal is
@@ -304,16 +305,15 @@ int http_cln_rx(HTTP_REQ *req)
 
         int total = hlen + req->ctt_len;
         if (total > req->mlen) {
-            char *heap = (char *)malloc(total + 1);
+            std::unique_ptr<char[]> heap = owned_bytes(total + 1);
             if (!heap) {
                 log_print(LOG_LVL_ERROR, "%s, malloc failed\r\n", "http_cln_rx");
                 return 0;
             }
-            memcpy(heap, req->p_rbuf, req->rcv_dlen);
+            memcpy(heap.get(), req->p_rbuf, req->rcv_dlen);
             heap[req->rcv_dlen] = '\0';
-            free(req->dyn_recv_buf);
-            req->dyn_recv_buf = heap;
-            req->p_rbuf = heap;
+            req->p_rbuf = heap.get();
+            req->dyn_recv_buf = std::move(heap);
             req->mlen = total;
         }
     }
@@ -383,15 +383,13 @@ void http_cln_close(HTTP_REQ *req)
         }
         ERR_clear_error();
     }
-    delete req->ssl_mutex;
-    req->ssl_mutex = nullptr;
+    req->ssl_mutex.reset();
     if (req->cfd >= 0) {
         shutdown(req->cfd, SHUT_RDWR);
         close(req->cfd);
     }
     req->cfd = -1;
-    free(req->dyn_recv_buf);
-    req->dyn_recv_buf = nullptr;
+    req->dyn_recv_buf.reset();
     http_msg_buf_free(req->rx_msg);
     req->rx_msg = nullptr;
     req->p_rbuf = nullptr;

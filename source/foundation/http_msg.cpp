@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "foundation/log.h"
+#include "foundation/owned.h"
 #include "foundation/str_util.h"
 
 struct http_method {
@@ -458,9 +459,8 @@ void http_log_masked(const char *head, const char *text, const char *tail)
     if (log_get_level() > LOG_LVL_DEBUG)
         return;
     size_t n = strlen(text) + 256;
-    char *tmp = (char *)malloc(n);
-    if (!tmp)
+    std::unique_ptr<char[]> masked = owned_bytes(n);
+    if (!masked)
         return;
-    log_print(LOG_LVL_DEBUG, "%s%s%s", head, http_log_mask(text, tmp, (int)n), tail);
-    free(tmp);
+    log_print(LOG_LVL_DEBUG, "%s%s%s", head, http_log_mask(text, masked.get(), (int)n), tail);
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "foundation/log.h"
+#include "foundation/owned.h"
 
 pps_ctx *net_buf = nullptr;
 pps_ctx *zdrv_buf = nullptr;
@@ -161,23 +162,19 @@ pps_ctx *pps_used_list_init(pps_ctx *pool)
 {
     if (pool == nullptr)
         return nullptr;
-    void *mem = calloc(1, sizeof(pps_ctx));
-    if (mem == nullptr)
+    std::unique_ptr<pps_ctx> list = owned_new<pps_ctx>();
+    if (list == nullptr)
         return nullptr;
-    pps_ctx *list = new (mem) pps_ctx{};
     list->base = pool->base;
     list->low_offset = pool->low_offset;
     list->high_offset = pool->high_offset;
     list->unit_size = pool->unit_size;
-    return list;
+    return list.release();
 }
 
 void pps_used_list_free(pps_ctx *list)
 {
-    if (list == nullptr)
-        return;
-    list->~pps_ctx();
-    free(list);
+    delete list;
 }
 
 void *pps_fl_pop(pps_ctx *pool)

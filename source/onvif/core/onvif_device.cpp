@@ -50,7 +50,7 @@ void onvif_reset_cfg()
     g_onvif_rt.rtsp_port = 0;
     g_onvif_rt.discovery_fd = -1;
     g_onvif_rt.task_queue = nullptr;
-    g_onvif_rt.httpd = nullptr;
+    g_onvif_rt.httpd.reset();
 
     onvif_cfg &c = g_onvif_cfg;
     c.flags = ONVIF_CFG_DEFAULT_FLAGS;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 
+#include "foundation/httpd.h"
+#include "foundation/owned.h"
 #include "onvif/schema/onvif_schema.h"
 #include "onvif/schema/onvif_schema_b.h"
 #include "onvif/schema/onvif_schema_c.h"
@@ -227,7 +229,7 @@ struct onvif_runtime {
     std::atomic<int>  discovery_fd;   // -1 when closed; the task reads it while start/stop set it
     ZQUEUE           *task_queue;
     std::thread       task_thread;
-    void             *httpd;          // static file server context (HTTPD_CTX)
+    owned_by<HTTPD_CTX, httpd_free> httpd;   // the static file server
 };
 
 // Kinds of generated identifiers, one counter each: the adders number new

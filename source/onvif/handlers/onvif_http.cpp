@@ -144,7 +144,7 @@ void onvif_http_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
         return;
     }
     if (g_onvif_rt.httpd)
-        httpd_process_request((HTTPD_CTX *)g_onvif_rt.httpd, cln, msg);
+        httpd_process_request(g_onvif_rt.httpd.get(), cln, msg);
     else
         soap_http_err_rly(cln, msg, 404, "Not Found", nullptr, 0);
 }
