@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "foundation/owned.h"
 #include "foundation/str_util.h"
@@ -250,7 +251,7 @@ static HTTP_MSG *http_req_header_msg(HTTP_REQ *req, int hlen, int size, const ch
     http_log_masked(head, msg->msg_buf, "\r\n");
     int r = http_msg_parse_part1(msg->msg_buf, hlen, msg);
     if (r != hlen) {
-        log_print(LOG_LVL_ERROR, "%s, http_msg_parse_part1=%d, http_pkt_len=%d!!!\r\n", fn, r, hlen);
+        log_print(LOG_LVL_ERROR, FIXED_HTTP_PARSE_PART1, fn, r, hlen);
         http_msg_buf_free(msg);
         return nullptr;
     }
@@ -329,7 +330,7 @@ int http_cln_rx(HTTP_REQ *req)
     body[req->ctt_len] = '\0';
     int r = http_msg_parse_part2(body, req->ctt_len, msg);
     if (r != req->ctt_len) {
-        log_print(LOG_LVL_ERROR, "%s, http_msg_parse_part2=%d, ctt_len=%d!!!\r\n", "http_cln_rx", r, req->ctt_len);
+        log_print(LOG_LVL_ERROR, FIXED_HTTP_PARSE_PART2, "http_cln_rx", r, req->ctt_len);
         http_msg_buf_free(msg);
         return 0;
     }
@@ -358,7 +359,7 @@ int http_cln_rx_timeout(HTTP_REQ *req, int timeout_ms)
             if (r < 0) {
                 if (errno == EINTR)
                     continue;
-                log_print(LOG_LVL_ERROR, "%s, select err[%s], sret[%d]!!!\r\n", "http_cln_rx_timeout",
+                log_print(LOG_LVL_ERROR, FIXED_SELECT_ERR, "http_cln_rx_timeout",
                           strerror(errno), r);
                 return 0;
             }
@@ -590,7 +591,7 @@ int http_test_rx_timeout(HTTP_REQ *req)
                 return 0;
             }
             if (r < 0) {
-                log_print(LOG_LVL_ERROR, "%s, select err[%s], sret[%d]!!!\r\n", "http_test_rx_timeout",
+                log_print(LOG_LVL_ERROR, FIXED_SELECT_ERR, "http_test_rx_timeout",
                           strerror(errno), r);
                 return 0;
             }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "foundation/owned.h"
 #include "foundation/str_util.h"
@@ -241,7 +242,7 @@ static int http_line_parse(char *p, int len, pps_ctx *hdr_ctx)
         }
         HDR_ITEM *item = (HDR_ITEM *)pps_fl_pop(zdrv_buf);
         if (!item) {
-            log_print(LOG_LVL_ERROR, "%s, zdrv_buf_get_idle return NULL!!!\r\n", "http_line_parse");
+            log_print(LOG_LVL_ERROR, FIXED_ZDRV_BUF_NULL, "http_line_parse");
             return -1;
         }
         str_copy(item->name, name);
@@ -338,7 +339,7 @@ int http_msg_parse_part2(char *body, int len, HTTP_MSG *msg)
 {
     HDR_ITEM *item = (HDR_ITEM *)pps_fl_pop(zdrv_buf);
     if (!item) {
-        log_print(LOG_LVL_ERROR, "%s, zdrv_buf_get_idle return NULL!!!\r\n", "http_msg_parse_part2");
+        log_print(LOG_LVL_ERROR, FIXED_ZDRV_BUF_NULL, "http_msg_parse_part2");
         return -1;
     }
     item->name[0] = '\0';

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "foundation/owned.h"
 #include "foundation/str_util.h"
@@ -148,7 +149,7 @@ static int http_srv_socket_init(HTTP_SRV *srv, int family)
         }
         log_print(LOG_LVL_ERROR, "%s, bind tcp socket fail,err[%s]!!!\r\n", "http_srv_socket_init",
                   http_sock_err(err, eb, sizeof(eb)));
-        printf("Bind %s:%d failed\r\n", at, port);
+        printf(FIXED_CON_HTTP_BIND_FAILED, at, port);
         close(fd);
         return -1;
     }
@@ -370,7 +371,7 @@ static HTTP_MSG *http_rx_header_msg(HTTP_CLN *c, int hlen, int size)
     http_log_masked("RX << ", msg->msg_buf, "\r\n");
     int r = http_msg_parse_part1(msg->msg_buf, hlen, msg);
     if (r != hlen) {
-        log_print(LOG_LVL_ERROR, "%s, http_msg_parse_part1=%d, http_pkt_len=%d!!!\r\n", "http_data_rx", r, hlen);
+        log_print(LOG_LVL_ERROR, FIXED_HTTP_PARSE_PART1, "http_data_rx", r, hlen);
         http_msg_buf_free(msg);
         return nullptr;
     }
@@ -388,7 +389,7 @@ static void http_rx_body(HTTP_CLN *c, HTTP_MSG *msg)
         http_log_masked("", body, "\r\n");
     int r = http_msg_parse_part2(body, c->ctt_len, msg);
     if (r != c->ctt_len)
-        log_print(LOG_LVL_WARN, "%s, http_msg_parse_part2=%d, ctt_len=%d!!!\r\n", "http_data_rx", r, c->ctt_len);
+        log_print(LOG_LVL_WARN, FIXED_HTTP_PARSE_PART2, "http_data_rx", r, c->ctt_len);
 }
 
 // Delivers every complete message in the receive state. 1 keep, 0 close.
@@ -775,7 +776,7 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
         try {
             srv->rx_threads[i] = std::thread(http_rx_thread, srv, i);
         } catch (const std::system_error &e) {
-            log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
+            log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
                       (unsigned)e.code().value());
         }
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "foundation/owned.h"
 
@@ -267,7 +268,7 @@ void *pps_get_node_by_index(pps_ctx *ctx, uint32_t index)
     // any multiplication, in 64-bit arithmetic.
     uint64_t count = ((uint64_t)ctx->high_offset - ctx->low_offset) / ctx->unit_size + 1;
     if ((uint64_t)index >= count) {
-        log_print(LOG_LVL_WARN, "%s, index [%u]error!!!\r\n", "pps_get_node_by_index", index);
+        log_print(LOG_LVL_WARN, FIXED_INDEX_ERROR, "pps_get_node_by_index", index);
         return nullptr;
     }
     return ctx->base + ctx->low_offset + (uint64_t)index * ctx->unit_size;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/fixed_text.h"
 #include "foundation/http.h"
 #include "foundation/log.h"
 #include "onvif/core/onvif_cfgfile.h"
@@ -180,9 +181,9 @@ bool start_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent, bool tls, u
                            onvif_flag(ONVIF_CFG_IPV6) ? 1 : 0);
     if (!ok) {
         const char *v4 = srv->host[0] ? srv->host : g_onvif_cfg.server_ip;
-        printf("%s server listen on %s://%s:%u failed\r\n", scheme, scheme, v4, port);
+        printf(FIXED_CON_ONVIF_LISTEN_FAILED_V4, scheme, scheme, v4, port);
         if (srv->host6[0])
-            printf("%s server listen on %s://[%s]:%u failed\r\n", scheme, scheme, srv->host6, port);
+            printf(FIXED_CON_ONVIF_LISTEN_FAILED_V6, scheme, scheme, srv->host6, port);
         return false;
     }
     if (g_front_door) {
@@ -191,9 +192,9 @@ bool start_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent, bool tls, u
     }
     http_srv_set_filter_cb(srv.get(), onvif_ip_filter_check, nullptr);
     if (http_srv_listens(srv.get(), AF_INET))
-        printf("Onvif server running at %s://%s:%u\r\n", scheme, srv->host, port);
+        printf(FIXED_CON_ONVIF_RUNNING_V4, scheme, srv->host, port);
     if (http_srv_listens(srv.get(), AF_INET6))
-        printf("Onvif server running at %s://[%s]:%u\r\n", scheme, srv->host6, port);
+        printf(FIXED_CON_ONVIF_RUNNING_V6, scheme, srv->host6, port);
     fflush(stdout);
     *lent = srv.get();
     owner = std::move(srv);
@@ -323,7 +324,7 @@ static void onvif_start1()
     onvif_link_default_configurations();
     onvif_init_capabilities();
 
-    printf("Tovarinde onvif server version %s\r\n", "V11.3");
+    printf(FIXED_CON_ONVIF_BANNER, FIXED_ONVIF_SERVER_VERSION);
 
     int users = g_onvif_cfg.http_max_users > 0 ? g_onvif_cfg.http_max_users : 16;
     g_onvif_rt.task_queue = zqueue_create((uint32_t)users * 4, sizeof(onvif_task_msg), ZQUEUE_GET_WAIT);
@@ -336,7 +337,7 @@ static void onvif_start1()
     try {
         g_onvif_rt.task_thread = std::thread(onvif_task);
     } catch (const std::system_error &e) {
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
+        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
                   (unsigned)e.code().value());
     }
 
@@ -367,14 +368,14 @@ void onvif_start(const char *path)
         rename(ONVIF_RUN_CFG, aside);
         log_print(LOG_LVL_ERROR, "%s, %s is damaged, set aside as %s; reading %s\r\n", "onvif_start",
                   ONVIF_RUN_CFG, aside, ONVIF_CFG);
-        printf("%s is damaged, set aside as %s\r\n", ONVIF_RUN_CFG, aside);
+        printf(FIXED_CON_CFG_SET_ASIDE, ONVIF_RUN_CFG, aside);
         onvif_reset_cfg();
         path = ONVIF_CFG;
         loaded = onvif_load_cfg(path);
     }
     if (!loaded) {
-        printf("Read config file %s failed!!!\r\n", path);
-        log_print(LOG_LVL_ERROR, "%s, read config file %s failed\r\n", "onvif_start", path);
+        printf(FIXED_CON_READ_CONFIG_FAILED, path);
+        log_print(LOG_LVL_ERROR, FIXED_READ_CONFIG_FAILED, "onvif_start", path);
     }
 
     onvif_init_cfg();

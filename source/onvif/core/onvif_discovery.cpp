@@ -21,6 +21,7 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "foundation/net_util.h"
 #include "foundation/str_util.h"
@@ -36,7 +37,7 @@ constexpr int FAULT_BUF_LEN = 2048;
 constexpr int RX_BUF_LEN = 10240;
 
 std::mutex  g_model_mutex;
-std::thread g_thread;
+std::thread g_discovery_thread;
 in_addr     g_if_addr;   // interface of the group membership and group sends
 
 const char k_prolog[] =
@@ -594,7 +595,7 @@ int onvif_probe_init()
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(fd, (sockaddr *)&a, sizeof(a)) != 0) {
         int e = errno;
-        printf("Bind udp socket fail,error = %s\r\n", strerror(e));
+        printf(FIXED_CON_DISCOVERY_BIND_FAILED, strerror(e));
         log_print(LOG_LVL_ERROR, "%s, Bind udp socket fail,error = %s\r\n", "onvif_probe_init", strerror(e));
         close(fd);
         return -1;
@@ -631,10 +632,10 @@ void onvif_start_discovery()
     g_onvif_rt.discovery_fd = fd;
     g_onvif_rt.run_flags |= ONVIF_RUN_DISCOVERY;
     try {
-        g_thread = std::thread(discovery_thread);
+        g_discovery_thread = std::thread(discovery_thread);
     } catch (const std::system_error &e) {
         g_onvif_rt.run_flags &= ~(uint32_t)ONVIF_RUN_DISCOVERY;
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, err=%u\r\n", "onvif_start_discovery",
+        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
                   (unsigned)e.code().value());
     }
 }
@@ -644,8 +645,8 @@ void onvif_stop_discovery()
     if (g_onvif_rt.discovery_fd >= 0)
         onvif_bye();
     g_onvif_rt.run_flags &= ~(uint32_t)ONVIF_RUN_DISCOVERY;
-    if (g_thread.joinable())
-        g_thread.join();
+    if (g_discovery_thread.joinable())
+        g_discovery_thread.join();
     int fd = g_onvif_rt.discovery_fd.exchange(-1);
     if (fd >= 0)
         close(fd);

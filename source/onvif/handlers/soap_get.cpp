@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "foundation/owned.h"
 #include "foundation/str_util.h"
@@ -31,9 +32,9 @@ void text_route(HTTP_CLN *cln, const char *fn, const char *body)
     char head[512];
     int len = (int)strlen(body);
     int n = buf_printf(head, sizeof(head),
-                       "HTTP/1.1 200 OK\r\nServer: Tovarinde onvif server %s\r\nContent-Type: text/plain\r\n"
+                       "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: text/plain\r\n"
                        "Content-Length: %d\r\nConnection: %s\r\n\r\n",
-                       "V11.3", len, conn_value(cln));
+                       len, conn_value(cln));
     if (n < 0)
         return;
     int sent = http_srv_cln_tx(cln, head, n);
@@ -82,9 +83,9 @@ void onvif_GetSnapshot(HTTP_CLN *cln, HTTP_MSG *msg)
         return internal_error(cln, msg);
     char head[SNAPSHOT_HEAD];
     int h = buf_printf(head, sizeof(head),
-                       "HTTP/1.1 200 OK\r\nServer: Tovarinde onvif server %s\r\nContent-Type: image/jpeg\r\n"
+                       "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: image/jpeg\r\n"
                        "Content-Length: %d\r\nConnection: %s\r\n\r\n",
-                       "V11.3", n, conn_value(cln));
+                       n, conn_value(cln));
     // Header right in front of the image: one write.
     char *start = buf.get() + SNAPSHOT_HEAD - h;
     memcpy(start, head, (size_t)h);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "foundation/owned.h"
 #include "foundation/str_util.h"
@@ -13,8 +14,6 @@
 #include "onvif/schema/onvif_schema_engine.h"
 
 namespace {
-
-#define SOAP_SERVER_VERSION "V11.3"
 
 /* Code and Subcode of the fault classes. */
 struct fault_class {
@@ -351,9 +350,9 @@ int soap_http_rly(HTTP_CLN *cln, HTTP_MSG *msg, const char *body, int len)
 {
     char head[1024];
     int n = buf_printf(head, sizeof(head),
-                       "HTTP/1.1 200 OK\r\nServer: Tovarinde onvif server %s\r\nContent-Type: %s\r\n"
+                       "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: %s\r\n"
                        "Content-Length: %d\r\nConnection: %s\r\n\r\n",
-                       SOAP_SERVER_VERSION, reply_ctt(msg), body ? len : 0, conn_value(cln));
+                       reply_ctt(msg), body ? len : 0, conn_value(cln));
     if (n < 0)
         return -1;
     return send_head_body(cln, head, n, body, len);
@@ -367,10 +366,9 @@ int soap_http_err_rly(HTTP_CLN *cln, HTTP_MSG *msg, int status, const char *reas
         soap_auth_challenges(challenge, sizeof(challenge));
     char head[1536];
     int n = buf_printf(head, sizeof(head),
-                       "HTTP/1.1 %d %s\r\nServer: Tovarinde onvif server %s\r\nContent-Type: %s\r\n"
+                       "HTTP/1.1 %d %s\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: %s\r\n"
                        "Content-Length: %d\r\n%sConnection: %s\r\n\r\n",
-                       status, reason, SOAP_SERVER_VERSION, reply_ctt(msg), body ? len : 0, challenge,
-                       conn_value(cln));
+                       status, reason, reply_ctt(msg), body ? len : 0, challenge, conn_value(cln));
     if (n < 0)
         return -1;
     return send_head_body(cln, head, n, body, len);
