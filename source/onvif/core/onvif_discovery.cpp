@@ -24,6 +24,7 @@
 #include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "foundation/net_util.h"
+#include "foundation/owned.h"
 #include "foundation/str_util.h"
 #include "foundation/xml.h"
 #include "onvif/schema/onvif_schema_engine.h"
@@ -501,15 +502,15 @@ int onvif_resolve_rly(const char *msg_id, int fd, const sockaddr_in *to, const c
 
 void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from)
 {
-    XML_NODE *root = xxx_zxml_parse(buf, len);
+    owned_by<XML_NODE, xml_node_free> root(xxx_zxml_parse(buf, len));
     if (!root) {
         log_print(LOG_LVL_ERROR, "%s, zxml parse err!!!\r\n", "onvif_probe_parse");
         return;
     }
     char msg_id[128];
-    take(xn_text(root, "Header/MessageID"), msg_id, sizeof(msg_id));
+    take(xn_text(root.get(), "Header/MessageID"), msg_id, sizeof(msg_id));
 
-    XML_NODE *body = xml_node_get(root, "Body");
+    XML_NODE *body = xml_node_get(root.get(), "Body");
     if (XML_NODE *probe = xml_node_get(body, "Probe")) {
         // Held longer than any value the device knows, so that a long
         // unknown MatchBy is never cut into a known one.
@@ -521,10 +522,8 @@ void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from)
         if (types && types->text && types->text[0]) {
             char t[1024];
             take(types->text, t, sizeof(t));
-            if (!onvif_probe_match_types(t)) {
-                xml_node_free(root);
+            if (!onvif_probe_match_types(t))
                 return;
-            }
         }
         log_print(LOG_LVL_INFO, "%s, discovery NetworkVideoTransmitter\r\n", "onvif_probe_parse");
         onvif_probe_rly(msg_id, fd, from, match_by, scopes);
@@ -536,7 +535,6 @@ void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from)
             onvif_resolve_rly(msg_id, fd, from, a);
         }
     }
-    xml_node_free(root);
 }
 
 int onvif_probe_net_rx(int fd)
