@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "onvif/schema/onvif_schema_c.h"
 #include "foundation/str_util.h"
 
 onvif_cfg            g_onvif_cfg;

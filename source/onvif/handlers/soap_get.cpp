@@ -10,6 +10,7 @@
 #include "foundation/owned.h"
 #include "foundation/str_util.h"
 #include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_lists.h"
 #include "onvif/handlers/soap_entry.h"
 
 namespace {
