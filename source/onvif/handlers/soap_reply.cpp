@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
+#include "foundation/owned.h"
 #include "foundation/str_util.h"
 #include "onvif/core/onvif_codec_ctx.h"
 #include "onvif/core/onvif_device.h"
@@ -13,8 +15,6 @@
 #include "onvif/schema/onvif_schema_engine.h"
 
 namespace {
-
-#define SOAP_SERVER_VERSION "V11.3"
 
 /* Code and Subcode of the fault classes. */
 struct fault_class {
@@ -316,16 +316,15 @@ int fault_send(HTTP_CLN *cln, HTTP_MSG *msg, const char *code, const char *subco
                const char *subcode2, const char *reason, const char *action, int status,
                const char *status_text)
 {
-    char *buf = (char *)malloc(ONVIF_FAULT_BUF_SIZE);
+    std::unique_ptr<char[]> buf = owned_bytes(ONVIF_FAULT_BUF_SIZE);
     if (!buf)
         return -1;
-    int n = build_s_Fault_rly(buf, code, subcode, subcode2, reason, action);
+    int n = build_s_Fault_rly(buf.get(), code, subcode, subcode2, reason, action);
     int rc = -1;
     if (n > 0 && n < ONVIF_FAULT_BUF_SIZE)
-        rc = soap_http_err_rly(cln, msg, status, status_text, buf, n);
+        rc = soap_http_err_rly(cln, msg, status, status_text, buf.get(), n);
     else
         log_print(LOG_LVL_ERROR, "%s, fault does not fit\r\n", "soap_err_rly");
-    free(buf);
     return rc;
 }
 
@@ -352,9 +351,9 @@ int soap_http_rly(HTTP_CLN *cln, HTTP_MSG *msg, const char *body, int len)
 {
     char head[1024];
     int n = buf_printf(head, sizeof(head),
-                       "HTTP/1.1 200 OK\r\nServer: Tovarinde onvif server %s\r\nContent-Type: %s\r\n"
+                       "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: %s\r\n"
                        "Content-Length: %d\r\nConnection: %s\r\n\r\n",
-                       SOAP_SERVER_VERSION, reply_ctt(msg), body ? len : 0, conn_value(cln));
+                       reply_ctt(msg), body ? len : 0, conn_value(cln));
     if (n < 0)
         return -1;
     return send_head_body(cln, head, n, body, len);
@@ -368,10 +367,9 @@ int soap_http_err_rly(HTTP_CLN *cln, HTTP_MSG *msg, int status, const char *reas
         soap_auth_challenges(challenge, sizeof(challenge));
     char head[1536];
     int n = buf_printf(head, sizeof(head),
-                       "HTTP/1.1 %d %s\r\nServer: Tovarinde onvif server %s\r\nContent-Type: %s\r\n"
+                       "HTTP/1.1 %d %s\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: %s\r\n"
                        "Content-Length: %d\r\n%sConnection: %s\r\n\r\n",
-                       status, reason, SOAP_SERVER_VERSION, reply_ctt(msg), body ? len : 0, challenge,
-                       conn_value(cln));
+                       status, reason, reply_ctt(msg), body ? len : 0, challenge, conn_value(cln));
     if (n < 0)
         return -1;
     return send_head_body(cln, head, n, body, len);
@@ -427,13 +425,13 @@ int soap_send_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code, soap_build_fn writer, 
 {
     if (code != 0)
         return soap_err_code_rly(cln, msg, code) >= 0 ? 0 : -4096;
-    char *buf = (char *)malloc(SOAP_RLY_BUF_SIZE + 1);
+    std::unique_ptr<char[]> buf = owned_bytes(SOAP_RLY_BUF_SIZE + 1);
     if (!buf)
         return ONVIF_ERR_OutofMemory;
     static const char k_tail[] = "</s:Body>\r\n</s:Envelope>\r\n";
     int rc = 0;
-    int n = soap_build_envelope_head(buf, SOAP_RLY_BUF_SIZE, action, header);
-    soap_out o = so_begin(buf, SOAP_RLY_BUF_SIZE);
+    int n = soap_build_envelope_head(buf.get(), SOAP_RLY_BUF_SIZE, action, header);
+    soap_out o = so_begin(buf.get(), SOAP_RLY_BUF_SIZE);
     o.len = n < 0 ? 0 : n;
     o.fail = n < 0;
     so_raw(&o, "<s:Body>\r\n");
@@ -449,10 +447,9 @@ int soap_send_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code, soap_build_fn writer, 
         o.len += body;
         so_raw(&o, k_tail);
         buf[o.len] = '\0';
-        if (soap_http_rly(cln, msg, buf, o.len) != o.len)
+        if (soap_http_rly(cln, msg, buf.get(), o.len) != o.len)
             rc = -4096;
     }
-    free(buf);
     return rc;
 }
 

@@ -3,6 +3,7 @@
 #include "streaming/media/capture_enum.h"
 
 #include "streaming/media/bitstream.h"
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "platform/paudio.h"
 
@@ -94,7 +95,7 @@ int CWAudioCapture::getDeviceIndex(const char *name)
 {
     std::vector<PAUD_ENDPOINT> list;
     if (audio_endpoints(list) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, getDeviceCollection failed. hr=%ld\r\n",
+        log_print(LOG_LVL_ERROR, FIXED_DEVICE_COLLECTION_FAILED,
                   "CWAudioCapture::getDeviceIndex", -1L);
         return 0;
     }
@@ -109,7 +110,7 @@ int CWAudioCapture::getDeviceNums()
     std::vector<PAUD_ENDPOINT> list;
     int n = audio_endpoints(list);
     if (n < 0) {
-        log_print(LOG_LVL_ERROR, "%s, getDeviceCollection failed. hr=%ld\r\n",
+        log_print(LOG_LVL_ERROR, FIXED_DEVICE_COLLECTION_FAILED,
                   "CWAudioCapture::getDeviceNums", -1L);
         return 0;
     }
@@ -177,8 +178,8 @@ bool CWAudioCapture::startCapture()
     try {
         m_thread = std::thread(&CWAudioCapture::captureLoop, this);
     } catch (const std::system_error &e) {
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n",
-                  "sys_os_create_thread", 0u, (unsigned)e.code().value());
+        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED,
+                  FIXED_CREATE_THREAD_FN, 0u, (unsigned)e.code().value());
         m_bRunning = 0;
         return false;
     }

@@ -25,6 +25,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "foundation/str_util.h"
 #include "foundation/zqueue.h"
@@ -177,7 +178,7 @@ int rtsp_bc_init_audio(RSUA *p_rua)
     if (pthread_create(&bc->play_thread, nullptr, rtsp_bc_play_thread, p_rua) != 0) {
         bc->play_thread = 0;
         free(rx);
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u, 0u);
+        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u, 0u);
         rtsp_bc_free_audio(p_rua);
         return 0;
     }

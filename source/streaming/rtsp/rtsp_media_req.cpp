@@ -28,6 +28,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "foundation/net_util.h"
 #include "foundation/str_util.h"
@@ -546,7 +547,7 @@ RTSP_MSG *rsua_build_setup_response(RSUA *p_rua, int track)
     RSUA_TRACK *t = &p_rua->track[track];
     RTSP_MSG *tx = rsua_build_head(p_rua, "200 OK");
     if (!tx) {
-        log_print(LOG_LVL_ERROR, "%s, rtsp_get_msg_buf return NULL!!!\r\n", "rsua_build_setup_response");
+        log_print(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL, "rsua_build_setup_response");
         return nullptr;
     }
     if (!p_rua->sid[0])
@@ -690,7 +691,7 @@ RTSP_MSG *rsua_build_play_response(RSUA *p_rua)
 {
     RTSP_MSG *tx = rsua_build_head(p_rua, "200 OK");
     if (!tx) {
-        log_print(LOG_LVL_ERROR, "%s, rtsp_get_msg_buf return NULL!!!\r\n", "rsua_build_play_response");
+        log_print(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL, "rsua_build_play_response");
         return nullptr;
     }
     const uint32_t flags = p_rua->flags;
@@ -757,7 +758,7 @@ static int rsua_start_thread(pthread_t *tid, void *(*fn)(void *), RSUA *p_rua)
     int err = pthread_create(tid, nullptr, fn, p_rua);
     if (err != 0) {
         *tid = 0;
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
+        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
                   (unsigned)err);
         return 0;
     }

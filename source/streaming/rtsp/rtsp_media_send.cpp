@@ -28,6 +28,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "foundation/net_util.h"
 #include "foundation/zqueue.h"
@@ -99,7 +100,7 @@ static void medium_start(RSUA *p_rua, const MEDIUM &md, int capacity)
     int err = pthread_create(&(m.*md.thread), nullptr, md.routine, p_rua);
     if (err != 0) {
         // Without a reader the medium counts as stopped: no puts, no wait.
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
+        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
                   (unsigned)err);
         media_flags(p_rua).fetch_and(~md.running);
         (m.*md.thread) = 0;
@@ -625,7 +626,7 @@ void rtsp_media_device_send(RSUA *p_rua)
         if (m.flags & MEDIA_F_AUDIO) {
             int err = pthread_create(&p_rua->audio_thread, nullptr, rtsp_media_device_audio_thread, p_rua);
             if (err != 0)
-                log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
+                log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
                           (unsigned)err);
             else
                 audio_thread = true;

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <thread>
 
+#include "foundation/fixed_text.h"
 #include "foundation/http.h"
 #include "foundation/log.h"
 #include "streaming/rtsp/rtsp_msg.h"
@@ -47,7 +48,7 @@ RTSP_MSG *rsua_build_response(RSUA *p_rua, const char *status)
 {
     RTSP_MSG *tx = rsua_build_head(p_rua, status);
     if (!tx) {
-        log_print(LOG_LVL_ERROR, "%s, rtsp_get_msg_buf return NULL!!!\r\n", "rsua_build_response");
+        log_print(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL, "rsua_build_response");
         return nullptr;
     }
     if (p_rua->sid[0])
@@ -59,7 +60,7 @@ RTSP_MSG *rsua_build_options_response(RSUA *p_rua)
 {
     RTSP_MSG *tx = rsua_build_head(p_rua, "200 OK");
     if (!tx) {
-        log_print(LOG_LVL_ERROR, "%s, rtsp_get_msg_buf return NULL!!!\r\n", "rsua_build_options_response");
+        log_print(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL, "rsua_build_options_response");
         return nullptr;
     }
     rtsp_add_tx_msg_line(tx, "Public", "%s", RTSP_PUBLIC);
@@ -155,7 +156,7 @@ int rsua_send_rtsp_msg(RSUA *p_rua, RTSP_MSG *tx)
         if (p_rua->fd >= 0)
             rtsp_stop_rua(p_rua);
         else if (!rtsp_post_task(p_rua, RTSP_TASK_CLOSE, nullptr))
-            log_print(LOG_LVL_ERROR, "%s, send msg to main task failed!!!\r\n", "rsua_send_rtsp_msg");
+            log_print(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED, "rsua_send_rtsp_msg");
         return 0;
     }
     return 1;
@@ -196,7 +197,7 @@ int rsua_build_security_response(RSUA *p_rua, RTSP_MSG *rx)
     }
     RTSP_MSG *tx = rsua_build_head(p_rua, "401 Unauthorized");
     if (!tx) {
-        log_print(LOG_LVL_ERROR, "%s, rtsp_get_msg_buf return NULL!!!\r\n", "rsua_build_security_response");
+        log_print(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL, "rsua_build_security_response");
         return 0;
     }
     uint32_t r[2] = {0, 0};

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "streaming/rtsp/rtsp_msg.h"
 #include "streaming/rtsp/rtsp_srv_int.h"
@@ -273,7 +274,7 @@ int rtsp_msg_parser(RSUA *p_rua)
     rtsp_rx_consume(p_rua, used);
     if (!rtsp_post_task(p_rua, RTSP_TASK_REQUEST, msg)) {
         rtsp_free_msg(msg);
-        log_print(LOG_LVL_ERROR, "%s, send rx msg to main task failed!!!\r\n", "rtsp_msg_parser");
+        log_print(LOG_LVL_ERROR, FIXED_SEND_RX_MSG_FAILED, "rtsp_msg_parser");
     }
     return 1;
 }
@@ -414,7 +415,7 @@ void rtsp_rx_thread()
         int r = poll(pfds, n, 1000);
         if (r < 0) {
             if (errno != EINTR) {
-                log_print(LOG_LVL_ERROR, "%s, select err[%s], sret[%d]!!!\r\n", "rtsp_rx_thread", strerror(errno), r);
+                log_print(LOG_LVL_ERROR, FIXED_SELECT_ERR, "rtsp_rx_thread", strerror(errno), r);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             continue;

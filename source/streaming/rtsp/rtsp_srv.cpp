@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "streaming/media/file_demux.h"
 #include "streaming/rtsp/media_pusher_list.h"
@@ -103,7 +104,7 @@ void rtsp_stop_rua(RSUA *p_rua)
         p_rua->closing = 1;
     }
     if (!rtsp_post_task(p_rua, RTSP_TASK_CLOSE, nullptr))
-        log_print(LOG_LVL_ERROR, "%s, send msg to main task failed!!!\r\n", "rtsp_stop_rua");
+        log_print(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED, "rtsp_stop_rua");
 }
 
 static void rtsp_join(pthread_t *t)
@@ -244,7 +245,7 @@ static void rtsp_task_thread()
             p = rtsp_get_rua_by_index(m.index);
             std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
             if (!p)
-                log_print(LOG_LVL_WARN, "%s, index [%u]error!!!\r\n", "rtsp_task_thread", m.index);
+                log_print(LOG_LVL_WARN, FIXED_INDEX_ERROR, "rtsp_task_thread", m.index);
             else if (!(p->flags & RSUA_F_USED) || p->gen != m.gen)
                 p = nullptr;
         }
@@ -485,7 +486,7 @@ static void rtsp_print_url_help()
         {"videodevice+audiodevice", "stream from camera device and audio device.\r\n"},
         {"window=[window title]", "stream from application window.\r\n"},
     };
-    printf("Tovarinde rtsp server %s\r\n", RTSP_SERVER_VERSION);
+    printf(FIXED_CON_RTSP_BANNER, RTSP_SERVER_VERSION);
     printf("Play streams from this server using the URL:\r\n");
     for (const auto &ln : lines) {
         for (int i = 0; i < nb; i++)
@@ -697,9 +698,9 @@ int rtsp_start()
     media_free_pusher_list();
     memset(&g_rtsp_cfg, 0, sizeof(g_rtsp_cfg));
     if (!rtsp_read_config(name)) {
-        printf("Read config file %s failed!!!\r\n", name);
+        printf(FIXED_CON_READ_CONFIG_FAILED, name);
         fflush(stdout);
-        log_print(LOG_LVL_ERROR, "%s, read config file %s failed\r\n", "rtsp_start", name);
+        log_print(LOG_LVL_ERROR, FIXED_READ_CONFIG_FAILED, "rtsp_start", name);
         rtsp_free_config();
         media_free_pusher_list();
         return 0;

@@ -46,7 +46,7 @@ static void rtsp_tunnel_bind(HTTP_CLN *cln, RSUA *p_rua, int kind)
 {
     http_cln_add_ref(cln);
     if (!cln->tunnel_mutex)
-        cln->tunnel_mutex = new std::mutex;
+        cln->tunnel_mutex = std::make_unique<std::mutex>();
     {
         std::lock_guard<std::mutex> g(*cln->tunnel_mutex);
         cln->tunnel_ctx = p_rua;
