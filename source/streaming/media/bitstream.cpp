@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "foundation/base64.h"
-#include "streaming/media/h26x_sps.h"
 #include "foundation/log.h"
-#include "streaming/rtsp/rtsp_cfg.h"
+#include "streaming/media/codec_id.h"
+#include "streaming/media/h26x_sps.h"
 
 const uint8_t *avc_find_startcode(const uint8_t *p, const uint8_t *end)
 {

@@ -13,7 +13,6 @@ namespace {
 
 struct Session {
     std::unique_ptr<RSUA> rua{new RSUA()};
-    Session() { memset(rua.get(), 0, sizeof(RSUA)); }
     RSUA *operator->() { return rua.get(); }
     RSUA *get() { return rua.get(); }
 };
