@@ -68,15 +68,20 @@ void rsua_join_thread(std::thread *t)
 
 // ---- the pool ----------------------------------------------------------------------
 
-// A record made afresh: what it owned is released, its generation kept.
-// Every thread of the session has been waited for by its closing; one that
-// was not would run on a record being reused, so it is waited for here.
-static void rsua_renew(RSUA *p_rua)
+// Every thread of a session has been waited for by its closing; one that
+// was not would run on a record being reused, so it is waited for before
+// the record goes back to the pool (and outside the pool's locks).
+static void rsua_join_all(RSUA *p_rua)
 {
     for (std::thread *t : {&p_rua->send_thread, &p_rua->audio_thread, &p_rua->rtcp_thread, &p_rua->bc.rx_thread,
                            &p_rua->bc.play_thread, &p_rua->media.video_thread, &p_rua->media.audio_thread,
                            &p_rua->media.meta_thread})
         rsua_join_thread(t);
+}
+
+// A record made afresh: what it owned is released, its generation kept.
+static void rsua_renew(RSUA *p_rua)
+{
     uint32_t gen = p_rua->gen;
     p_rua->~RSUA();
     new (p_rua) RSUA{};
@@ -141,6 +146,7 @@ RSUA *rtsp_get_rua_by_index(uint32_t index)
 
 void rtsp_put_rua(RSUA *p_rua)
 {
+    rsua_join_all(p_rua);
     std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
     pps_used_node(g_rtsp.rua_ul, p_rua);
     rsua_renew(p_rua);
