@@ -22,6 +22,7 @@
 
 #include "foundation/log.h"
 #include "onvif/core/onvif_addr.h"
+#include "onvif/core/onvif_codec_ctx.h"
 #include "onvif/core/onvif_defaults.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/core/onvif_lists.h"
@@ -582,7 +583,8 @@ void read_recording(XML_NODE *n)
     if (!r)
         return;
     r->RecordingToken[0] = '\0';   // the file alone names a recording
-    parse_tt_GetRecordingsResponseItem(n, r);
+    onvif_codec_ctx ctx = onvif_codec_context(nullptr);
+    parse_tt_GetRecordingsResponseItem(&ctx, n, r);
     int64_t t = 0;
     if (const char *e = child_text(n, "EarliestRecording"); e && parse_xs_dateTime(e, &t))
         r->EarliestRecording = t;
