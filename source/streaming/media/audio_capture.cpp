@@ -20,6 +20,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -46,7 +47,7 @@ CAudioCapture::~CAudioCapture() = default;
 CAudioCapture *CAudioCapture::getInstance(int index)
 {
     return capture_table_take(g_audio_table, index,
-                              [index]() -> CAudioCapture * { return new CWAudioCapture(index); });
+                              [index]() -> std::unique_ptr<CAudioCapture> { return std::make_unique<CWAudioCapture>(index); });
 }
 
 void CAudioCapture::freeInstance(int index)
@@ -267,7 +268,7 @@ bool CWAudioPlay::startPlay(int samplerate, int channels)
         log_print(LOG_LVL_ERROR, "%s, open playback stream failed\r\n", "CWAudioPlay::startPlay");
         return false;
     }
-    m_pChunk = (uint8_t *)malloc((size_t)m_nChunkSize);
+    m_pChunk.reset(new (std::nothrow) uint8_t[m_nChunkSize]);
     if (!m_pChunk) {
         stopLocked();
         log_print(LOG_LVL_ERROR, "%s, memory malloc failed\r\n", "CWAudioPlay::startPlay");
@@ -289,12 +290,12 @@ void CWAudioPlay::playAudio(const uint8_t *data, unsigned int len)
         unsigned int take = (unsigned int)(m_nChunkSize - m_nHeld);
         if (take > len)
             take = len;
-        memcpy(m_pChunk + m_nHeld, data, take);
+        memcpy(m_pChunk.get() + m_nHeld, data, take);
         m_nHeld += (int)take;
         data += take;
         len -= take;
         if (m_nHeld == m_nChunkSize) {
-            writeChunk(m_pChunk);
+            writeChunk(m_pChunk.get());
             m_nHeld = 0;
         }
     }
@@ -326,8 +327,7 @@ void CWAudioPlay::stopLocked()
         paud_close(m_pStream);
         m_pStream = nullptr;
     }
-    free(m_pChunk);
-    m_pChunk = nullptr;
+    m_pChunk.reset();
     m_nHeld = 0;
     m_bStarted = 0;
 }

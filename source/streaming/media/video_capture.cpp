@@ -160,7 +160,7 @@ CVideoCapture::~CVideoCapture() = default;
 CVideoCapture *CVideoCapture::getInstance(int index)
 {
     return capture_table_take(g_video_table, index,
-                              [index]() -> CVideoCapture * { return new CWVideoCapture(index); });
+                              [index]() -> std::unique_ptr<CVideoCapture> { return std::make_unique<CWVideoCapture>(index); });
 }
 
 void CVideoCapture::freeInstance(int index)

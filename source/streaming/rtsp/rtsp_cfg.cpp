@@ -17,7 +17,6 @@
 #include <cstring>
 
 #include "streaming/rtsp/media_pusher_list.h"
-#include "streaming/rtsp/rtsp_srv.h"
 #include "foundation/str_util.h"
 #include "foundation/xml.h"
 
@@ -573,35 +572,4 @@ int rtsp_query_audio(const char *query, AUDIO_RULE *rule)
     if (query_value(query, "ab", v))
         rule->bitrate = query_count(v);
     return 1;
-}
-
-int rtsp_parse_url_transport(RSUA *p_rua)
-{
-    const char *query = rtsp_url_query(p_rua->media.path);
-    if (!query)
-        return 0;
-    char v[32];
-    if (query_value(query, "t", v)) {
-        if (strcasecmp(v, "unicast") == 0)
-            p_rua->flags |= RSUA_F_UNICAST;
-        else if (strcasecmp(v, "multicast") == 0)
-            p_rua->flags &= ~RSUA_F_UNICAST;
-    }
-    if (query_value(query, "p", v)) {
-        if (strcasecmp(v, "udp") == 0)
-            p_rua->flags &= ~RSUA_F_INTERLEAVED;
-        else if (strcasecmp(v, "tcp") == 0 || strcasecmp(v, "rtsp") == 0)
-            p_rua->flags |= RSUA_F_INTERLEAVED;
-    }
-    return 1;
-}
-
-int rtsp_parse_url_video(RSUA *p_rua)
-{
-    return rtsp_query_video(rtsp_url_query(p_rua->media.path), &p_rua->media.video);
-}
-
-int rtsp_parse_url_audio(RSUA *p_rua)
-{
-    return rtsp_query_audio(rtsp_url_query(p_rua->media.path), &p_rua->media.audio);
 }

@@ -8,7 +8,7 @@
 
 #include "streaming/rtsp/media_pusher_list.h"
 #include "streaming/rtsp/rtsp_cfg.h"
-#include "streaming/rtsp/rtsp_srv.h"
+#include "streaming/rtsp/rtsp_media.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ const CfgCase cfg_cases[] = {
      [] {
          std::lock_guard<std::mutex> guard(g_pusher_lock);
          ASSERT_NE(g_pusher_list, nullptr);
-         const RTSP_PUSHER *a = g_pusher_list, *b = a->next;
+         const RTSP_PUSHER *a = g_pusher_list.get(), *b = a->next.get();
          EXPECT_EQ(a->kind, MEDIA_PUSHER_FROM_CFG);
          EXPECT_STREQ(a->cfg.suffix, "in1");
          EXPECT_EQ(a->cfg.media.flags, (uint32_t)RTSP_RULE_VIDEO);
