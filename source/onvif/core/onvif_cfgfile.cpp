@@ -75,7 +75,7 @@ bool take_text(const char *t, char *dst, int max)
 {
     if (!t)
         return false;
-    onvif_decode_text(dst, max + 1, t);
+    xml_decode_text(dst, max + 1, t);
     return true;
 }
 
@@ -701,7 +701,7 @@ void take_heap_text(XML_NODE *n, const char *name, char **dst, int *len)
     char *buf = (char *)malloc(size);
     if (!buf)
         return;
-    *len = onvif_decode_text(buf, (int)size, t);
+    *len = xml_decode_text(buf, (int)size, t);
     *dst = buf;
 }
 
@@ -725,7 +725,7 @@ void read_passphrase(XML_NODE *n)
     // be a different secret.
     const char *secret = child_text(n, "Passphrase");
     char probe[ONVIF_SECURITY_ID_LEN + 1];
-    if (secret && onvif_decode_text(probe, sizeof(probe), secret) > 63) {
+    if (secret && xml_decode_text(probe, sizeof(probe), secret) > 63) {
         log_print(LOG_LVL_ERROR, "%s, passphrase longer than 63 characters skipped\r\n", "onvif_parse_cfg");
         return;
     }
