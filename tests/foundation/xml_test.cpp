@@ -332,3 +332,43 @@ TEST(Xml, MutatedRequestsNeverCrash)
     }
     EXPECT_GT(parsed, 0);
 }
+
+TEST(Xml, LookupsAndTexts)
+{
+    Doc d("<r><x:Name>a</x:Name><Name>b</Name><e></e><list><i>1</i><i>2</i><j/></list>"
+          "<p><q k=\"v\">t</q></p></r>");
+    ASSERT_NE(d.root, nullptr);
+    EXPECT_EQ(text_of(xml_node_get(d.root, "name")), "a");
+    EXPECT_EQ(text_of(xml_node_find(d.root, "name", XML_NAMES_WHOLE)), "b") << "the prefix is part of the name";
+    EXPECT_EQ(text_of(xml_node_find(d.root, "X:NAME", XML_NAMES_WHOLE)), "a");
+    EXPECT_EQ(xml_child_text(d.root, "e"), nullptr) << "an element without text has none";
+    EXPECT_EQ(xml_child_text(d.root, "missing"), nullptr);
+    EXPECT_EQ(xml_child_text(nullptr, "e"), nullptr);
+    EXPECT_STREQ(xml_path_text(d.root, "p/q"), "t");
+    EXPECT_STREQ(xml_path_text(d.root, "p/q/@k"), "v");
+    EXPECT_EQ(xml_path_text(d.root, "p/none/@k"), nullptr);
+    EXPECT_EQ(xml_node_path(d.root, ""), d.root);
+    XML_NODE *i = xml_node_get(xml_node_get(d.root, "list"), "i");
+    ASSERT_NE(xml_node_next_same(i), nullptr);
+    EXPECT_EQ(xml_node_next_same(xml_node_next_same(i)), nullptr) << "the run ends at j";
+}
+
+TEST(Xml, DecodeText)
+{
+    struct { const char *in; int size; const char *out; } rows[] = {
+        {"a&amp;b&lt;c&gt;&quot;&apos;", 64, "a&b<c>\"'"},
+        {"&#65;&#x42;&#X43;", 64, "ABC"},
+        {"&#233;&#x263A;", 64, "\xC3\xA9\xE2\x98\xBA"},
+        {"&bogus; &#; &#0; &#x110000; &#12", 64, "&bogus; &#; &#0; &#x110000; &#12"},
+        {"ab\xC3\xA9", 4, "ab"},            // the cut never splits a character
+        {"a&#x263A;", 3, "a"},
+        {"abc", 1, ""},
+        {nullptr, 8, ""},
+    };
+    for (const auto &r : rows) {
+        char out[64];
+        int n = xml_decode_text(out, r.size, r.in);
+        EXPECT_STREQ(out, r.out) << (r.in ? r.in : "(null)");
+        EXPECT_EQ(n, (int)strlen(r.out));
+    }
+}
