@@ -427,24 +427,24 @@ int xml_name_cmp(const char *a, const char *b)
     return strcasecmp(ca != nullptr ? ca + 1 : a, cb != nullptr ? cb + 1 : b);
 }
 
+int xml_name_is(const char *a, const char *b, xml_names rule)
+{
+    if (rule == XML_NAMES_LOCAL)
+        return xml_name_cmp(a, b) == 0;
+    return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
+}
+
 XML_NODE *xml_node_get(XML_NODE *parent, const char *name)
 {
-    if (parent == nullptr || name == nullptr)
-        return nullptr;
-    for (XML_NODE *c = parent->f_child; c != nullptr; c = c->next)
-        if (c->name != nullptr && xml_name_cmp(c->name, name) == 0)
-            return c;
-    return nullptr;
+    return xml_node_find(parent, name, XML_NAMES_LOCAL);
 }
 
 XML_NODE *xml_node_find(XML_NODE *parent, const char *name, xml_names rule)
 {
-    if (rule == XML_NAMES_LOCAL)
-        return xml_node_get(parent, name);
     if (parent == nullptr || name == nullptr)
         return nullptr;
     for (XML_NODE *c = parent->f_child; c != nullptr; c = c->next)
-        if (c->name != nullptr && strcasecmp(c->name, name) == 0)
+        if (c->name != nullptr && xml_name_is(c->name, name, rule))
             return c;
     return nullptr;
 }

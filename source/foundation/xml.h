@@ -66,6 +66,9 @@ enum xml_names {
     XML_NAMES_WHOLE = 1,    // case ignored, the prefix is part of the name (x:a is not a)
 };
 
+// Whether two element names are equal under the rule.
+int xml_name_is(const char *a, const char *b, xml_names rule);
+
 // First child element of parent named `name` (xml_name_cmp), or null; null
 // parent gives null.
 XML_NODE *xml_node_get(XML_NODE *parent, const char *name);

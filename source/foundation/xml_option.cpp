@@ -122,11 +122,6 @@ int xml_given(const void *rec, const xml_option *row)
 
 namespace {
 
-bool name_is(const char *a, const char *b, xml_names rule)
-{
-    return rule == XML_NAMES_LOCAL ? xml_name_cmp(a, b) == 0 : strcasecmp(a, b) == 0;
-}
-
 void set_bit(uint32_t *word, uint32_t bit, bool on)
 {
     *word = on ? (*word | bit) : (*word & ~bit);
@@ -183,7 +178,7 @@ void read_list(XML_NODE *node, void *owner, const xml_option *row, xml_names rul
     XML_NODE *n = xml_node_find(node, row->name, rule);
     std::vector<char> scratch(list->item_size);
     for (; n != nullptr; n = n->next) {
-        if (exact ? strcmp(n->name, row->name) != 0 : !name_is(n->name, row->name, rule))
+        if (exact ? strcmp(n->name, row->name) != 0 : !xml_name_is(n->name, row->name, rule))
             break;
         if (!scratch.empty())
             memset(scratch.data(), 0, scratch.size());
@@ -332,5 +327,15 @@ int xml_options_read(XML_NODE *node, void *rec, const xml_option *rows, xml_name
         else if (r == 0 && (row->flags & XO_REQUIRED))
             return 0;
     }
+    return 1;
+}
+
+int xml_options_parse(char *text, int len, void *rec, const xml_option *rows, xml_names rule)
+{
+    XML_NODE *root = xxx_zxml_parse(text, len);
+    if (!root)
+        return 0;
+    xml_options_read(root, rec, rows, rule);
+    xml_node_free(root);
     return 1;
 }

@@ -148,6 +148,10 @@ struct xml_ref {
 // (rows end with a row whose name is null). Returns 0 when a required row
 // had no value (the rows after it are not read), else 1.
 int xml_options_read(XML_NODE *node, void *rec, const xml_option *rows, xml_names rule);
+// Parses a whole file's text (len bytes, NUL at text[len], parsed in place)
+// and reads the root's children, whatever the root's name, into rec. 1, or
+// 0 when the text is not well-formed XML (nothing read then).
+int xml_options_parse(char *text, int len, void *rec, const xml_option *rows, xml_names rule);
 
 // Typed reads of one value text (null or "" gives no value: 0 returned and
 // *v untouched). A number outside the range is handled as range->mode says

@@ -8,19 +8,13 @@
 #include <vector>
 
 #include "foundation/log.h"
-#include "foundation/xml.h"
 #include "foundation/xml_option.h"
 #include "onvif/core/onvif_cfg_table.h"
 #include "onvif/core/onvif_device.h"
 
 int onvif_parse_cfg(char *text, int len)
 {
-    XML_NODE *root = xxx_zxml_parse(text, len);
-    if (!root)
-        return 0;
-    xml_options_read(root, &g_onvif_cfg, onvif_cfg_rows, XML_NAMES_LOCAL);
-    xml_node_free(root);
-    return 1;
+    return xml_options_parse(text, len, &g_onvif_cfg, onvif_cfg_rows, XML_NAMES_LOCAL);
 }
 
 int onvif_load_cfg(const char *path)

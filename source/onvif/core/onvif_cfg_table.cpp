@@ -440,6 +440,11 @@ const xml_list video_source_list = node_list<add_video_source, &onvif_model::v_s
 #define TOKEN_ATTR(Node, rec) \
     {.name = "token", .type = XO_TEXT, .flags = XO_ATTR | XO_WRITE_ONLY, AT(Node, rec.token)}
 
+// A record the codec reads (into a fresh record) and writes whole, its
+// element named by a token attribute.
+#define CODEC_RECORD(Node, rec, parse, build) \
+    TOKEN_ATTR(Node, rec), {.name = "", .type = XO_CODEC, AT(Node, rec), .aux = CODEC(parse, build)}
+
 const xml_option bounds_rows[] = {
     {.name = "x", .type = XO_INT, .flags = XO_ATTR, AT(onvif_VideoSourceConfigurationNode, Configuration.Bounds.x)},
     {.name = "y", .type = XO_INT, .flags = XO_ATTR, AT(onvif_VideoSourceConfigurationNode, Configuration.Bounds.y)},
@@ -531,7 +536,8 @@ int read_channels(XML_NODE *n, void *field)
 int write_channels(char *buf, int size, const void *field)
 {
     const onvif_AudioSource *a = static_cast<const onvif_AudioSource *>(field);
-    return compose(buf, size, [a](soap_out *o) { so_fmt(o, "<tt:Channels>%d</tt:Channels>\r\n", onvif_as_channels(a)); });
+    return compose(buf, size,
+                   [a](soap_out *o) { so_fmt(o, "<tt:Channels>%d</tt:Channels>\r\n", onvif_as_channels(a)); });
 }
 
 const xml_option audio_source_rows[] = {
@@ -610,9 +616,7 @@ const xml_option adc_rows[] = {
 const xml_list adc_list = node_list<onvif_add_AudioDecoderConfiguration, &onvif_model::a_dec_cfg>(adc_rows);
 
 const xml_option osd_rows[] = {
-    TOKEN_ATTR(onvif_OSDConfigurationNode, OSD),
-    {.name = "", .type = XO_CODEC, AT(onvif_OSDConfigurationNode, OSD),
-     .aux = CODEC(parse_tt_OSDConfiguration, build_tt_OSDConfiguration)},
+    CODEC_RECORD(onvif_OSDConfigurationNode, OSD, parse_tt_OSDConfiguration, build_tt_OSDConfiguration),
     {},
 };
 const xml_list osd_list = node_list<onvif_add_OSDConfiguration, &onvif_model::OSDs>(osd_rows);
@@ -630,17 +634,12 @@ const xml_option metadata_rows[] = {
 };
 const xml_list metadata_list = node_list<onvif_add_MetadataConfiguration, &onvif_model::metadata_cfg>(metadata_rows);
 
-const xml_option mask_rows[] = {
-    TOKEN_ATTR(onvif_MaskNode, Mask),
-    {.name = "", .type = XO_CODEC, AT(onvif_MaskNode, Mask), .aux = CODEC(parse_tr2_Mask, build_tr2_Mask)},
-    {},
-};
+const xml_option mask_rows[] = {CODEC_RECORD(onvif_MaskNode, Mask, parse_tr2_Mask, build_tr2_Mask), {}};
 const xml_list mask_list = node_list<onvif_add_Mask, &onvif_model::masks>(mask_rows);
 
 const xml_option analytics_rows[] = {
-    TOKEN_ATTR(onvif_VideoAnalyticsConfigurationNode, Configuration),
-    {.name = "", .type = XO_CODEC, AT(onvif_VideoAnalyticsConfigurationNode, Configuration),
-     .aux = CODEC(parse_tt_VideoAnalyticsConfiguration, build_tt_VideoAnalyticsConfiguration)},
+    CODEC_RECORD(onvif_VideoAnalyticsConfigurationNode, Configuration, parse_tt_VideoAnalyticsConfiguration,
+                 build_tt_VideoAnalyticsConfiguration),
     {},
 };
 const xml_list analytics_list = node_list<onvif_add_VideoAnalyticsConfiguration, &onvif_model::va_cfg>(analytics_rows);
@@ -681,9 +680,7 @@ const xml_option ptz_cfg_rows[] = {
 const xml_list ptz_cfg_list = node_list<onvif_add_PTZConfiguration, &onvif_model::ptz_cfg>(ptz_cfg_rows);
 
 const xml_option video_output_rows[] = {
-    TOKEN_ATTR(onvif_VideoOutputNode, VideoOutput),
-    {.name = "", .type = XO_CODEC, AT(onvif_VideoOutputNode, VideoOutput),
-     .aux = CODEC(parse_tt_VideoOutput, build_tt_VideoOutput)},
+    CODEC_RECORD(onvif_VideoOutputNode, VideoOutput, parse_tt_VideoOutput, build_tt_VideoOutput),
     {},
 };
 const xml_list video_output_list = node_list<onvif_add_VideoOutput, &onvif_model::v_out>(video_output_rows);
@@ -705,9 +702,8 @@ const xml_option audio_output_rows[] = {
 const xml_list audio_output_list = node_list<onvif_add_AudioOutput, &onvif_cfg::AudioOutputs>(audio_output_rows);
 
 const xml_option aoc_rows[] = {
-    TOKEN_ATTR(onvif_AudioOutputConfigurationNode, Configuration),
-    {.name = "", .type = XO_CODEC, AT(onvif_AudioOutputConfigurationNode, Configuration),
-     .aux = CODEC(parse_tt_AudioOutputConfiguration, build_tt_AudioOutputConfiguration)},
+    CODEC_RECORD(onvif_AudioOutputConfigurationNode, Configuration, parse_tt_AudioOutputConfiguration,
+                 build_tt_AudioOutputConfiguration),
     {.name = "Options", .type = XO_CODEC, AT(onvif_AudioOutputConfigurationNode, Options),
      .aux = CODEC_INTO(parse_tt_AudioOutputConfigurationOptions, build_tt_AudioOutputConfigurationOptions)},
     {},
@@ -1037,9 +1033,7 @@ void *add_preset(void *owner, XML_NODE *, void *) { return onvif_add_PTZPreset(s
 const xml_list preset_list = {preset_rows, 0, add_preset, nullptr, first_node<&onvif_profile::Presets>, next_node};
 
 const xml_option tour_rows[] = {
-    TOKEN_ATTR(onvif_PresetTourNode, PresetTour),
-    {.name = "", .type = XO_CODEC, AT(onvif_PresetTourNode, PresetTour),
-     .aux = CODEC(parse_tt_PresetTour, build_tt_PresetTour)},
+    CODEC_RECORD(onvif_PresetTourNode, PresetTour, parse_tt_PresetTour, build_tt_PresetTour),
     {},
 };
 
@@ -1139,8 +1133,7 @@ const xml_option recording_job_rows[] = {
 const xml_list recording_job_list = node_list<onvif_add_RecordingJob, &onvif_cfg::RecordingJobs>(recording_job_rows);
 
 const xml_option door_rows[] = {
-    TOKEN_ATTR(onvif_DoorNode, Door),
-    {.name = "", .type = XO_CODEC, AT(onvif_DoorNode, Door), .aux = CODEC(parse_tdc_Door, build_tdc_Door)},
+    CODEC_RECORD(onvif_DoorNode, Door, parse_tdc_Door, build_tdc_Door),
     {.name = "DoorState", .type = XO_CODEC, AT(onvif_DoorNode, DoorState),
      .aux = CODEC_INTO(parse_tdc_DoorState, build_tdc_DoorState)},
     {},
@@ -1151,16 +1144,14 @@ const xml_option area_rows[] = {
     TOKEN_ATTR(onvif_AreaNode, Area),
     {.name = "", .type = XO_CODEC, .flags = XO_READ_ONLY, AT(onvif_AreaNode, Area), .aux = READER(fresh<parse_tac_Area>)},
     {.name = "tac:Name", .type = XO_TEXT, .flags = XO_WRITE_ONLY, AT(onvif_AreaNode, Area.Name)},
-    {.name = "tac:Description", .type = XO_TEXT, .flags = XO_WRITE_ONLY | XO_IF_GIVEN, AT(onvif_AreaNode, Area.Description),
-     GIVEN(onvif_AreaNode, Area.flags, 0x1)},
+    {.name = "tac:Description", .type = XO_TEXT, .flags = XO_WRITE_ONLY | XO_IF_GIVEN,
+     AT(onvif_AreaNode, Area.Description), GIVEN(onvif_AreaNode, Area.flags, 0x1)},
     {},
 };
 const xml_list area_list = node_list<onvif_add_Area, &onvif_model::areas>(area_rows);
 
 const xml_option access_point_rows[] = {
-    TOKEN_ATTR(onvif_AccessPointNode, AccessPoint),
-    {.name = "", .type = XO_CODEC, AT(onvif_AccessPointNode, AccessPoint),
-     .aux = CODEC(parse_tac_AccessPoint, build_tac_AccessPointInfo)},
+    CODEC_RECORD(onvif_AccessPointNode, AccessPoint, parse_tac_AccessPoint, build_tac_AccessPointInfo),
     {.name = "tac:AuthenticationProfileToken", .type = XO_TEXT,
      AT(onvif_AccessPointNode, AccessPoint.AuthenticationProfileToken)},
     {.name = "Enabled", .type = XO_FLAG, .flags = XO_DEFAULT, AT(onvif_AccessPointNode, state), .bit = 0x1},
@@ -1169,9 +1160,7 @@ const xml_option access_point_rows[] = {
 const xml_list access_point_list = node_list<onvif_add_AccessPoint, &onvif_model::access_points>(access_point_rows);
 
 const xml_option credential_rows[] = {
-    TOKEN_ATTR(onvif_CredentialNode, Credential),
-    {.name = "", .type = XO_CODEC, AT(onvif_CredentialNode, Credential),
-     .aux = CODEC(parse_tcr_Credential, build_tcr_Credential)},
+    CODEC_RECORD(onvif_CredentialNode, Credential, parse_tcr_Credential, build_tcr_Credential),
     {.name = "State", .type = XO_CODEC, AT(onvif_CredentialNode, State),
      .aux = CODEC_INTO(parse_tcr_CredentialState, build_tcr_CredentialState)},
     {},
@@ -1201,24 +1190,19 @@ int read_identifiers(XML_NODE *n, void *field)
 constexpr const xml_codec *identifier_list = &codec<read_identifiers, write_identifiers>;
 
 const xml_option access_profile_rows[] = {
-    TOKEN_ATTR(onvif_AccessProfileNode, AccessProfile),
-    {.name = "", .type = XO_CODEC, AT(onvif_AccessProfileNode, AccessProfile),
-     .aux = CODEC(parse_tar_AccessProfile, build_tar_AccessProfile)},
+    CODEC_RECORD(onvif_AccessProfileNode, AccessProfile, parse_tar_AccessProfile, build_tar_AccessProfile),
     {},
 };
 const xml_list access_profile_list = node_list<onvif_add_AccessProfile, &onvif_cfg::AccessProfiles>(access_profile_rows);
 
 const xml_option schedule_rows[] = {
-    TOKEN_ATTR(onvif_ScheduleNode, Schedule),
-    {.name = "", .type = XO_CODEC, AT(onvif_ScheduleNode, Schedule), .aux = CODEC(parse_tsc_Schedule, build_tsc_Schedule)},
+    CODEC_RECORD(onvif_ScheduleNode, Schedule, parse_tsc_Schedule, build_tsc_Schedule),
     {},
 };
 const xml_list schedule_list = node_list<onvif_add_Schedule, &onvif_cfg::Schedules>(schedule_rows);
 
 const xml_option special_day_group_rows[] = {
-    TOKEN_ATTR(onvif_SpecialDayGroupNode, SpecialDayGroup),
-    {.name = "", .type = XO_CODEC, AT(onvif_SpecialDayGroupNode, SpecialDayGroup),
-     .aux = CODEC(parse_tsc_SpecialDayGroup, build_tsc_SpecialDayGroup)},
+    CODEC_RECORD(onvif_SpecialDayGroupNode, SpecialDayGroup, parse_tsc_SpecialDayGroup, build_tsc_SpecialDayGroup),
     {},
 };
 const xml_list special_day_group_list =

@@ -278,12 +278,7 @@ static const xml_option rtsp_cfg_rows[] = {
 
 int rtsp_parse_config(char *text, int len)
 {
-    XML_NODE *root = xxx_zxml_parse(text, len);
-    if (!root)
-        return 0;
-    xml_options_read(root, &g_rtsp_cfg, rtsp_cfg_rows, XML_NAMES_WHOLE);
-    xml_node_free(root);
-    return 1;
+    return xml_options_parse(text, len, &g_rtsp_cfg, rtsp_cfg_rows, XML_NAMES_WHOLE);
 }
 
 void rtsp_free_config()
