@@ -44,7 +44,7 @@ enum xml_opt_type : uint8_t {
 
 enum : uint32_t {
     XO_ATTR = 0x1,          // an attribute of the record's element, not a child element
-    XO_READ_ONLY = 0x2,     // read, never written (a name older files use)
+    XO_READ_ONLY = 0x2,     // read, never written (an older form, or a value written otherwise)
     XO_WRITE_ONLY = 0x4,    // written only; the reader takes the value elsewhere
     XO_REQUIRED = 0x8,      // without a value the record is not taken and its rest not read
     XO_WHOLE = 0x10,        // XO_TEXT: a text that does not fit is refused (the record is not
@@ -83,7 +83,7 @@ struct xml_option {
     size_t offset = 0;                  // of the field in the record
     size_t size = 0;                    // XO_TEXT: the field's bytes
     uint32_t bit = 0;                   // XO_FLAG / XO_SWITCH: the bit of the field
-    const void *aux = nullptr;          // by type; numbers: the writer's printf format
+    const void *aux = nullptr;          // by type (see below)
     xml_range range = {};               // numbers
     double def_num = 0;                 // XO_DEFAULT
     const char *def_text = nullptr;     // XO_DEFAULT of XO_TEXT

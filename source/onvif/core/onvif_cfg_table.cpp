@@ -430,9 +430,10 @@ const xml_option video_source_rows[] = {
 onvif_VideoSource *add_video_source() { return onvif_add_VideoSource(1280, 720); }
 const xml_list video_source_list = node_list<add_video_source, &onvif_model::v_src>(video_source_rows);
 
-// A token attribute, a name and a use count, as the configurations of the
-// media service are written.
-#define CONFIGURATION_HEAD(Node)                                                                                 \
+// A configuration the codec reads whole, written as a token attribute, a
+// name and a use count (and the rows after this head).
+#define CONFIGURATION_HEAD(Node, parse)                                                                          \
+    {.name = "", .type = XO_CODEC, .flags = XO_READ_ONLY, AT(Node, Configuration), .aux = READER(fresh<parse>)}, \
     {.name = "token", .type = XO_TEXT, .flags = XO_ATTR | XO_WRITE_ONLY, AT(Node, Configuration.token)},        \
     {.name = "tt:Name", .type = XO_TEXT, .flags = XO_WRITE_ONLY, AT(Node, Configuration.Name)},                 \
     {.name = "tt:UseCount", .type = XO_INT, .flags = XO_WRITE_ONLY, AT(Node, Configuration.UseCount)}
@@ -456,9 +457,7 @@ const xml_option bounds_rows[] = {
 };
 
 const xml_option vsc_rows[] = {
-    {.name = "", .type = XO_CODEC, .flags = XO_READ_ONLY, AT(onvif_VideoSourceConfigurationNode, Configuration),
-     .aux = READER(fresh<parse_tt_VideoSourceConfiguration>)},
-    CONFIGURATION_HEAD(onvif_VideoSourceConfigurationNode),
+    CONFIGURATION_HEAD(onvif_VideoSourceConfigurationNode, parse_tt_VideoSourceConfiguration),
     {.name = "tt:SourceToken", .type = XO_TEXT, .flags = XO_WRITE_ONLY,
      AT(onvif_VideoSourceConfigurationNode, Configuration.SourceToken)},
     {.name = "tt:Bounds", .type = XO_CHILD, .flags = XO_WRITE_ONLY | XO_EMPTY_TAG, .offset = 0, .aux = bounds_rows},
@@ -548,9 +547,7 @@ const xml_option audio_source_rows[] = {
 const xml_list audio_source_list = node_list<onvif_add_AudioSource, &onvif_model::a_src>(audio_source_rows);
 
 const xml_option asc_rows[] = {
-    {.name = "", .type = XO_CODEC, .flags = XO_READ_ONLY, AT(onvif_AudioSourceConfigurationNode, Configuration),
-     .aux = READER(fresh<parse_tt_AudioSourceConfiguration>)},
-    CONFIGURATION_HEAD(onvif_AudioSourceConfigurationNode),
+    CONFIGURATION_HEAD(onvif_AudioSourceConfigurationNode, parse_tt_AudioSourceConfiguration),
     {.name = "tt:SourceToken", .type = XO_TEXT, .flags = XO_WRITE_ONLY,
      AT(onvif_AudioSourceConfigurationNode, Configuration.SourceToken)},
     {},
@@ -605,9 +602,7 @@ const xml_list encoder_options_list = {encoder_options_rows, 0, add_encoder_opti
                                        first_node<&onvif_AudioDecoderConfigurationNode::Options2>, next_node};
 
 const xml_option adc_rows[] = {
-    {.name = "", .type = XO_CODEC, .flags = XO_READ_ONLY, AT(onvif_AudioDecoderConfigurationNode, Configuration),
-     .aux = READER(fresh<parse_tt_AudioDecoderConfiguration>)},
-    CONFIGURATION_HEAD(onvif_AudioDecoderConfigurationNode),
+    CONFIGURATION_HEAD(onvif_AudioDecoderConfigurationNode, parse_tt_AudioDecoderConfiguration),
     {.name = "Options", .type = XO_CODEC, AT(onvif_AudioDecoderConfigurationNode, Options),
      .aux = CODEC_INTO(parse_tt_AudioDecoderConfigurationOptions, build_tt_AudioDecoderConfigurationOptions)},
     {.name = "Options2", .type = XO_LIST, .aux = &encoder_options_list},
@@ -686,9 +681,7 @@ const xml_option video_output_rows[] = {
 const xml_list video_output_list = node_list<onvif_add_VideoOutput, &onvif_model::v_out>(video_output_rows);
 
 const xml_option voc_rows[] = {
-    {.name = "", .type = XO_CODEC, .flags = XO_READ_ONLY, AT(onvif_VideoOutputConfigurationNode, Configuration),
-     .aux = READER(fresh<parse_tt_VideoOutputConfiguration>)},
-    CONFIGURATION_HEAD(onvif_VideoOutputConfigurationNode),
+    CONFIGURATION_HEAD(onvif_VideoOutputConfigurationNode, parse_tt_VideoOutputConfiguration),
     {.name = "tt:OutputToken", .type = XO_TEXT, .flags = XO_WRITE_ONLY,
      AT(onvif_VideoOutputConfigurationNode, Configuration.OutputToken)},
     {},
@@ -837,23 +830,28 @@ onvif_VideoSourceConfigurationNode *profile_video_source(XML_NODE *n)
     return c;
 }
 
+#define PLAIN_VEC(f) AT(onvif_VideoEncoder2Configuration, f)
+
+const xml_option plain_video_encoder_rows[] = {
+    {.name = "width", .type = XO_INT, PLAIN_VEC(Width)},
+    {.name = "height", .type = XO_INT, PLAIN_VEC(Height)},
+    {.name = "quality", .type = XO_FLOAT, PLAIN_VEC(Quality)},
+    {.name = "session_timeout", .type = XO_INT, PLAIN_VEC(SessionTimeout)},
+    {.name = "framerate", .type = XO_FLOAT, PLAIN_VEC(FrameRateLimit)},
+    {.name = "bitrate_limit", .type = XO_INT, PLAIN_VEC(BitrateLimit)},
+    {.name = "encoding_interval", .type = XO_INT, PLAIN_VEC(EncodingInterval)},
+    {.name = "encoding", .type = XO_TEXT, .flags = XO_REQUIRED, PLAIN_VEC(Encoding)},
+    {},
+};
+
 // A plain video encoder is an equal configuration (quality and frame rate
 // within 0.1), made when there is none; an unknown encoding gives none.
 onvif_VideoEncoder2ConfigurationNode *profile_video_encoder(XML_NODE *n)
 {
     onvif_VideoEncoder2Configuration t{};
-    t.Width = (int)xml_leading_int(xml_child_text(n, "width"));
-    t.Height = (int)xml_leading_int(xml_child_text(n, "height"));
-    t.Quality = (float)xml_leading_real(xml_child_text(n, "quality"));
-    t.SessionTimeout = (int)xml_leading_int(xml_child_text(n, "session_timeout"));
     t.flags |= 0x1;   // rate control present
-    t.FrameRateLimit = (float)xml_leading_real(xml_child_text(n, "framerate"));
-    t.BitrateLimit = (int)xml_leading_int(xml_child_text(n, "bitrate_limit"));
-    t.EncodingInterval = (int)xml_leading_int(xml_child_text(n, "encoding_interval"));
-    const char *enc = xml_child_text(n, "encoding");
-    if (!enc)
+    if (!xml_options_read(n, &t, plain_video_encoder_rows, XML_NAMES_LOCAL))
         return nullptr;
-    xml_decode_text(t.Encoding, sizeof(t.Encoding), enc);
     t.encoding = onvif_parse_video_encoding(t.Encoding);
 
     const char *codec = nullptr, *profile_tag = nullptr, *default_profile = nullptr;
@@ -906,13 +904,19 @@ onvif_AudioSourceConfigurationNode *profile_audio_source()
     return c;
 }
 
+const xml_option plain_audio_encoder_rows[] = {
+    {.name = "session_timeout", .type = XO_INT, AT(onvif_AudioEncoder2Configuration, SessionTimeout)},
+    {.name = "sample_rate", .type = XO_INT, AT(onvif_AudioEncoder2Configuration, SampleRate)},
+    {.name = "bitrate", .type = XO_INT, AT(onvif_AudioEncoder2Configuration, Bitrate)},
+    {.name = "encoding", .type = XO_TEXT, AT(onvif_AudioEncoder2Configuration, Encoding)},
+    {},
+};
+
+// A plain audio encoder is an equal configuration, made when there is none.
 onvif_AudioEncoder2ConfigurationNode *profile_audio_encoder(XML_NODE *n)
 {
     onvif_AudioEncoder2Configuration t{};
-    t.SessionTimeout = (int)xml_leading_int(xml_child_text(n, "session_timeout"));
-    t.SampleRate = (int)xml_leading_int(xml_child_text(n, "sample_rate"));
-    t.Bitrate = (int)xml_leading_int(xml_child_text(n, "bitrate"));
-    xml_decode_text(t.Encoding, sizeof(t.Encoding), xml_child_text(n, "encoding"));
+    xml_options_read(n, &t, plain_audio_encoder_rows, XML_NAMES_LOCAL);
     t.encoding = onvif_parse_audio_encoding(t.Encoding);
     if (strcasecmp(t.Encoding, "PCMU") == 0 || strcasecmp(t.Encoding, "G711") == 0) {
         str_copy(t.Encoding, "PCMU");

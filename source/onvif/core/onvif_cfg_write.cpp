@@ -56,7 +56,6 @@ const char *bool_text(bool v, uint32_t flags)
 void put_value(soap_out *o, const void *rec, const xml_option *row)
 {
     const void *f = xml_field(rec, row);
-    const char *format = row->aux ? static_cast<const char *>(row->aux) : "%g";
     char utc[32];
     switch (row->type) {
     case XO_TEXT:
@@ -69,10 +68,10 @@ void put_value(soap_out *o, const void *rec, const xml_option *row)
         so_fmt(o, "%d", *static_cast<const uint16_t *>(f));
         break;
     case XO_DOUBLE:
-        so_fmt(o, format, *static_cast<const double *>(f));
+        so_fmt(o, "%g", *static_cast<const double *>(f));
         break;
     case XO_FLOAT:
-        so_fmt(o, format, (double)*static_cast<const float *>(f));
+        so_fmt(o, "%g", (double)*static_cast<const float *>(f));
         break;
     case XO_BOOL:
         so_raw(o, bool_text(*static_cast<const int32_t *>(f) != 0, row->flags));
