@@ -244,6 +244,13 @@ TEST(OnvifCfgFile, NameAndListRules)
     SCOPED_TRACE("other root name");
     ASSERT_EQ(parse("<settings><http_port>1234</http_port></settings>"), 1);
     EXPECT_EQ(g_onvif_cfg.http_port, 1234);
+
+    SCOPED_TRACE("an empty token attribute keeps the generated token");
+    ASSERT_EQ(parse(wrap("<VideoSources token=\"\"/><profile token=\"\"/>")), 1);
+    ASSERT_NE(M().v_src, nullptr);
+    EXPECT_STREQ(M().v_src->token, "VideoSourceToken_1");
+    ASSERT_NE(M().profiles, nullptr);
+    EXPECT_STREQ(M().profiles->token, "ProfileToken_1");
 }
 
 // The files shipped in config/: authentication on, the built-in accounts

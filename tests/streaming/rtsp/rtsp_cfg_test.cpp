@@ -162,6 +162,19 @@ TEST(RtspCfg, FixtureTable)
     }
 }
 
+// A text is cut before a character that does not fit whole, and a frame
+// rate that is not a number is refused.
+TEST(RtspCfg, CutsAndRefusals)
+{
+    std::string key(126, 'k');
+    ASSERT_EQ(parse("<c><rtsps_key>" + key + "\xC3\xA9</rtsps_key>"
+                    "<output><video><framerate>nan</framerate></video></output></c>"),
+              1);
+    EXPECT_EQ(std::string(g_rtsp_cfg.rtsps_key), key);
+    ASSERT_NE(g_rtsp_cfg.outputs, nullptr);
+    EXPECT_EQ(g_rtsp_cfg.outputs->video.framerate, 0);
+}
+
 TEST(RtspCfg, ElevenUsersKeepTen)
 {
     std::string body;
