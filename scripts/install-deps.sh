@@ -15,8 +15,10 @@ PKGS=(
   libpulse-dev libv4l-dev
   # test peers and tools
   ffmpeg libxml2-utils socat curl openssl xvfb x11-utils x11-xserver-utils xdotool xterm openbox
-  imagemagick pulseaudio pulseaudio-utils iproute2 tshark
+  imagemagick pulseaudio pulseaudio-utils iproute2 tshark libglib2.0-bin
   jq
+  # desktop program (Qt 6 Widgets)
+  qt6-base-dev qt6-svg-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-rtsp
   gstreamer1.0-x python3-gi gir1.2-gst-rtsp-server-1.0

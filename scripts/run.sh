@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh ozsvc
+bash scripts/build.sh ozsvc quorvale-sentrim
 mkdir -p run
 password=""
 for f in config/*; do

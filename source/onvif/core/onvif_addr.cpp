@@ -240,11 +240,6 @@ void onvif_get_service_xaddr(int service, int tls, const char *local_addr, unsig
         str_copy(out, (size_t)size, tmp);
 }
 
-onvif_model *onvif_get_model(void)
-{
-    return &g_onvif_cfg.model;
-}
-
 char *onvif_cln_service_xaddr(HTTP_CLN *cln, int svc, char *out)
 {
     if (!cln)

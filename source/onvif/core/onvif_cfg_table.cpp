@@ -24,6 +24,7 @@
 #include "foundation/str_util.h"
 #include "foundation/xml.h"
 #include "onvif/core/onvif_addr.h"
+#include "onvif/core/onvif_codec_ctx.h"
 #include "onvif/core/onvif_defaults.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/core/onvif_lists.h"
@@ -1093,9 +1094,16 @@ const xml_enum_name recording_status_names[] = {
 // "Initialized" (and so reads back Unknown).
 const xml_enum recording_statuses = {recording_status_names, 5, "Initialized"};
 
+// The codec adds the tracks through its context.
+int read_recording(XML_NODE *n, void *field)
+{
+    onvif_codec_ctx ctx = onvif_codec_context(nullptr);
+    return parse_tt_GetRecordingsResponseItem(&ctx, n, static_cast<onvif_Recording *>(field));
+}
+
 const xml_option recording_rows[] = {
     {.name = "", .type = XO_CODEC, .offset = 0,
-     .aux = CODEC_INTO(parse_tt_GetRecordingsResponseItem, build_tt_GetRecordingsResponseItem)},
+     .aux = &codec<read_recording, built<build_tt_GetRecordingsResponseItem>>},
     {.name = "EarliestRecording", .type = XO_DATETIME, AT(onvif_Recording, EarliestRecording)},
     {.name = "LatestRecording", .type = XO_DATETIME, AT(onvif_Recording, LatestRecording)},
     {.name = "RecordingStatus", .type = XO_ENUM, .flags = XO_DEFAULT, AT(onvif_Recording, RecordingStatus),

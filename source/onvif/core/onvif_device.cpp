@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "onvif/core/onvif_lists.h"
-#include "onvif/schema/onvif_schema_c.h"
 #include "foundation/str_util.h"
 
 onvif_cfg     g_onvif_cfg;

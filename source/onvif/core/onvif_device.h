@@ -9,8 +9,14 @@
 #include <thread>
 
 #include "onvif/schema/onvif_schema.h"
-#include "onvif/schema/onvif_schema_b.h"
-#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_credential.h"
+#include "onvif/schema/onvif_schema_deviceio.h"
+#include "onvif/schema/onvif_schema_door.h"
+#include "onvif/schema/onvif_schema_receiver.h"
+#include "onvif/schema/onvif_schema_recording.h"
+#include "onvif/schema/onvif_schema_schedule.h"
+#include "onvif/schema/onvif_schema_security.h"
+#include "onvif/schema/onvif_schema_thermal.h"
 
 
 
@@ -178,7 +184,7 @@ struct onvif_security_cfg {
 };
 
 // The device's settings and object lists. The lists and records that the
-// reply writers read sit in `model` (onvif_get_model()).
+// reply writers read sit in `model` (onvif_codec_context() hands it to them).
 struct onvif_cfg {
     onvif_model model;
 

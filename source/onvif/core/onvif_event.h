@@ -31,6 +31,13 @@ void onvif_event_AudioSourceConfiguration(const onvif_AudioSourceConfigurationNo
 void onvif_event_AudioEncoderConfiguration(const onvif_AudioEncoder2ConfigurationNode *c);
 void onvif_event_VideoAnalyticsConfiguration(const onvif_VideoAnalyticsConfigurationNode *c);
 
+// Drops one reference of an event message; frees it at zero.
+void onvif_free_event_message(onvif_event_message *p_msg);
+// Non-zero when the message passes the subscription's filters.
+int onvif_event_filter_match(const onvif_event_message *p_msg, const onvif_subscription *p_sub);
+// The subscription at an index of the subscription pool, or null.
+onvif_subscription *onvif_get_subscription_by_index(int index);
+
 // Test hook: called with every message onvif_put_event receives, before the
 // producer's reference is dropped (null: none).
 typedef void (*onvif_event_observer_fn)(const onvif_event_message *msg);

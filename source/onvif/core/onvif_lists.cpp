@@ -574,6 +574,16 @@ onvif_AudioOutputConfigurationNode *onvif_find_AudioOutputConfiguration(const ch
     return find_node(M().a_out_cfg, token, CFG_TOKEN(onvif_AudioOutputConfigurationNode));
 }
 
+onvif_profile *onvif_find_profile(const char *token)
+{
+    return find_node(M().profiles, token, [](onvif_profile *n) -> char * { return n->token; });
+}
+
+onvif_VideoSource *onvif_find_VideoSource(const char *token)
+{
+    return find_node(M().v_src, token, [](onvif_VideoSource *n) -> char * { return n->token; });
+}
+
 onvif_VideoSourceConfigurationNode *onvif_find_VideoSourceConfiguration(const char *token)
 {
     return find_node(M().v_src_cfg, token, CFG_TOKEN(onvif_VideoSourceConfigurationNode));

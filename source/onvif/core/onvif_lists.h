@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "onvif/core/onvif_device.h"
-#include "onvif/schema/onvif_schema_c.h"
 
 // Profiles the media services announce (MaximumNumberOfProfiles); more
 // would make replies the clients were told to expect overflow.
@@ -115,7 +114,8 @@ onvif_NUCTable *onvif_add_NUCTable(onvif_VideoSource *s);
 onvif_AccessProfileNode *onvif_add_AccessProfile();
 onvif_ScheduleNode *onvif_add_Schedule();
 onvif_SpecialDayGroupNode *onvif_add_SpecialDayGroup();
-// onvif_add_Track (the codec's declaration) appends to a recording's tracks.
+// A new track with a generated token at the tail of a recording's tracks.
+onvif_Track *onvif_add_Track(onvif_Track **pp_head);
 
 // The key store: identifiers "keyid_%u", "Passphrase_%u", "Certificate_%u"
 // and "Certificatepath_%u" (at most 63 characters).
@@ -124,8 +124,9 @@ onvif_PassphraseNode *onvif_add_Passphrase();
 onvif_CertificateNode *onvif_add_Certificate();
 onvif_CertificationPathNode *onvif_add_CertificationPath();
 
-// Finders by exact token (null text finds nothing); onvif_find_profile and
-// onvif_find_VideoSource are the codec's.
+// Finders by exact token (null text finds nothing).
+onvif_profile *onvif_find_profile(const char *token);
+onvif_VideoSource *onvif_find_VideoSource(const char *token);
 onvif_VideoSourceConfigurationNode *onvif_find_VideoSourceConfiguration(const char *token);
 onvif_VideoEncoder2ConfigurationNode *onvif_find_VideoEncoderConfiguration(const char *token);
 onvif_AudioSource *onvif_find_AudioSource(const char *token);

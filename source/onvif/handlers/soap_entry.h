@@ -104,7 +104,8 @@ int soap_auth_challenges(char *out, int size);
 
 // The reply of a handler: a non-zero code becomes its fault; else the
 // writer's body inside the envelope (a negative writer result becomes that
-// code's fault). 0 sent, -4094 no buffer, -4096 sending failed.
+// code's fault). The writer runs with the device's codec context for the
+// connection. 0 sent, -4094 no buffer, -4096 sending failed.
 int soap_send_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code, soap_build_fn writer, const void *argv,
                   const char *action, XML_NODE *header);
 // XML declaration, envelope start tag and the reply Header into buf
@@ -125,7 +126,7 @@ int soap_not_implemented_rly(HTTP_CLN *cln, HTTP_MSG *msg);
 int soap_err_code_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code);
 
 // A reply writer whose argument is the name of one empty response element.
-int soap_empty_elem_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *name);
+int soap_empty_elem_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *name);
 
 // One row of the device error code table.
 struct soap_fault_info {

@@ -8,6 +8,7 @@
 #include "foundation/log.h"
 #include "foundation/str_util.h"
 #include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_lists.h"
 #include "onvif/handlers/soap_entry.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "foundation/log.h"
 #include "foundation/str_util.h"
+#include "onvif/core/onvif_codec_ctx.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/handlers/soap_entry.h"
 #include "onvif/schema/onvif_schema_engine.h"
@@ -433,8 +434,9 @@ int soap_send_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code, soap_build_fn writer, 
     int body = ONVIF_ERR_OutofMemory;
     // The closing text must fit too: the writer gets the space without it.
     int space = so_left(&o) - (int)(sizeof(k_tail) - 1);
+    const onvif_codec_ctx ctx = onvif_codec_context(cln);
     if (!o.fail && space > 0)
-        body = writer ? writer(cln, so_pos(&o), space, argv) : 0;
+        body = writer ? writer(&ctx, so_pos(&o), space, argv) : 0;
     if (body < 0) {
         rc = soap_err_code_rly(cln, msg, body) >= 0 ? 0 : -4096;
     } else {
@@ -448,7 +450,7 @@ int soap_send_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code, soap_build_fn writer, 
     return rc;
 }
 
-int soap_empty_elem_rly(HTTP_CLN *, char *p_buf, int mlen, const void *name)
+int soap_empty_elem_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *name)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<");

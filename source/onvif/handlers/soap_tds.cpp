@@ -24,7 +24,7 @@ void bye_cb(void *) { onvif_bye(); }
 
 /* Writers of replies that have no codec writer: they read the model. */
 
-int wr_device_information(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_device_information(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     const onvif_device_information &i = g_onvif_cfg.information;
     soap_out o = so_begin(p_buf, mlen);
@@ -40,7 +40,7 @@ int wr_device_information(HTTP_CLN *, char *p_buf, int mlen, const void *)
     return so_end(&o);
 }
 
-int wr_system_date_time(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_system_date_time(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     time_t now = time(nullptr);
     struct tm t;
@@ -57,17 +57,17 @@ int wr_system_date_time(HTTP_CLN *, char *p_buf, int mlen, const void *)
     return so_end(&o);
 }
 
-int wr_system_reboot(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_system_reboot(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     return soap_text_rly(p_buf, mlen, "tds:SystemRebootResponse", "tds:Message", "Rebooting");
 }
 
-int wr_wsdl_url(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_wsdl_url(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     return soap_text_rly(p_buf, mlen, "tds:GetWsdlUrlResponse", "tds:WsdlUrl", "http://www.onvif.org/");
 }
 
-int wr_endpoint_reference(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_endpoint_reference(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     return soap_text_rly(p_buf, mlen, "tds:GetEndpointReferenceResponse", "tds:GUID",
                          g_onvif_cfg.EndpointReference);

@@ -161,7 +161,7 @@ const char *level_name(int level)
     }
 }
 
-int wr_users(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_users(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:GetUsersResponse>");
@@ -335,7 +335,7 @@ int soap_tds_SetHashingAlgorithm(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, X
 
 /* Relay outputs */
 
-int wr_relay_outputs(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_relay_outputs(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:GetRelayOutputsResponse>");
@@ -412,7 +412,7 @@ onvif_StorageConfiguration *storage_find(const char *token)
     return s;
 }
 
-int wr_storage_configurations(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_storage_configurations(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:GetStorageConfigurationsResponse>");
@@ -591,7 +591,7 @@ int soap_tds_DeleteGeoLocation(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML
 
 /* Certificates: read only, from the key store. */
 
-int build_certificates_rly(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int build_certificates_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:GetCertificatesResponse>");
@@ -606,7 +606,7 @@ int build_certificates_rly(HTTP_CLN *, char *p_buf, int mlen, const void *)
     return so_end(&o);
 }
 
-int build_certificates_status_rly(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int build_certificates_status_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:GetCertificatesStatusResponse>");

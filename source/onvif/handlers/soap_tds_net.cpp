@@ -42,7 +42,7 @@ struct wrapped {
     const void *rec;
 };
 
-int wr_wrapped(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int wr_wrapped(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const wrapped *w = (const wrapped *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -59,7 +59,7 @@ int get_wrapped(SOAP_ARGS, const char *resp, const char *inner, int (*fn)(char *
     return send(cln, msg, body, header, 0, wr_wrapped, &w);
 }
 
-int wr_interfaces(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_interfaces(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:GetNetworkInterfacesResponse>");
@@ -74,7 +74,7 @@ int wr_interfaces(HTTP_CLN *, char *p_buf, int mlen, const void *)
     return so_end(&o);
 }
 
-int wr_hostname(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_hostname(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     const onvif_hostname_information &h = N().HostnameInformation;
     soap_out o = so_begin(p_buf, mlen);
@@ -85,7 +85,7 @@ int wr_hostname(HTTP_CLN *, char *p_buf, int mlen, const void *)
     return so_end(&o);
 }
 
-int wr_protocols(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_protocols(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:GetNetworkProtocolsResponse>\r\n");
@@ -94,7 +94,7 @@ int wr_protocols(HTTP_CLN *, char *p_buf, int mlen, const void *)
     return so_end(&o);
 }
 
-int wr_discovery_mode(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_discovery_mode(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_fmt(&o, "<tds:GetDiscoveryModeResponse><tds:DiscoveryMode>%s</tds:DiscoveryMode></tds:GetDiscoveryModeResponse>",
@@ -102,7 +102,7 @@ int wr_discovery_mode(HTTP_CLN *, char *p_buf, int mlen, const void *)
     return so_end(&o);
 }
 
-int wr_ip_filter(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_ip_filter(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:GetIPAddressFilterResponse><tds:IPAddressFilter>");
@@ -111,7 +111,7 @@ int wr_ip_filter(HTTP_CLN *, char *p_buf, int mlen, const void *)
     return so_end(&o);
 }
 
-int wr_dot11_capabilities(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_dot11_capabilities(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     static const char *const names[] = {"TKIP", "ScanAvailableNetworks", "MultipleConfiguration",
                                         "AdHocStationMode", "WEP"};

@@ -47,7 +47,7 @@ int send(SOAP_ARGS, int code, soap_build_fn writer, const void *argv)
 }
 
 // The empty response element "<trt:<op>Response />".
-int wr_empty(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int wr_empty(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_fmt(&o, "<trt:%sResponse />", (const char *)argv);
@@ -104,7 +104,7 @@ struct cfg_arg {
     const void *node;   // single lookups: the configuration
 };
 
-int wr_cfg_list(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int wr_cfg_list(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const cfg_arg *a = (const cfg_arg *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -115,7 +115,7 @@ int wr_cfg_list(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
     return so_end(&o);
 }
 
-int wr_cfg_one(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int wr_cfg_one(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const cfg_arg *a = (const cfg_arg *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -248,7 +248,7 @@ TRT_REMOVE(RemoveVideoAnalyticsConfiguration, ONVIF_KIND_VIDEO_ANALYTICS, 0)
 
 /* Profiles ----------------------------------------------------------- */
 
-int wr_profiles(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_profiles(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trt:GetProfilesResponse>");
@@ -363,7 +363,7 @@ int soap_trt_StopMulticastStreaming(SOAP_ARGS)
 
 /* Sources ------------------------------------------------------------ */
 
-int wr_video_sources(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_video_sources(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trt:GetVideoSourcesResponse>");
@@ -380,7 +380,7 @@ int wr_video_sources(HTTP_CLN *, char *p_buf, int mlen, const void *)
     return so_end(&o);
 }
 
-int wr_audio_sources(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_audio_sources(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trt:GetAudioSourcesResponse>");
@@ -405,7 +405,7 @@ int soap_trt_GetAudioSources(SOAP_ARGS)
     return send(cln, msg, body, header, 0, wr_audio_sources, nullptr);
 }
 
-int wr_audio_outputs(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_audio_outputs(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trt:GetAudioOutputsResponse>");
@@ -710,7 +710,7 @@ int soap_trt_SetVideoSourceMode(SOAP_ARGS)
     return send(cln, msg, body, header, code, build_trt_SetVideoSourceMode_rly, &reboot);
 }
 
-int wr_encoder_instances(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int wr_encoder_instances(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trt:GetGuaranteedNumberOfVideoEncoderInstancesResponse><trt:TotalNumber>2</trt:TotalNumber>"

@@ -22,6 +22,11 @@
 // Reader contract: (element, record) -> 0 or a negative onvif_err_code; a
 // null element reads nothing. The caller zeroes the record. Sub-readers that
 // read part of a larger element return 1 and never fail.
+//
+// The codec holds no state of its own and calls nothing above it: what a
+// writer needs besides its argument (the device model, the recordings, the
+// service addresses, the event subscriptions) comes in the codec context
+// (onvif_codec_ctx) that its caller fills and passes.
 
 #include <stdint.h>
 #include <stddef.h>
@@ -72,6 +77,15 @@ const char *onvif_service_namespace(int service);
 // element or attribute, set by readers, tested by writers.
 typedef uint32_t onvif_record_flags;
 
+// A copy of an element's whole text in a zeroed heap buffer (length + 1),
+// owned by the record that holds it; freed with onvif_free_heap_text.
+typedef struct onvif_heap_text {
+    char *text;
+    int len;
+} onvif_heap_text;
+
+void onvif_free_heap_text(onvif_heap_text *p);
+
 // Device error codes used by this codec (the full table belongs to the
 // request handling).
 enum {
@@ -94,9 +108,11 @@ enum {
 };
 typedef int onvif_err_code;
 
-// A reply writer: (connection, output, space left, argument) -> bytes written
-// or a negative onvif_err_code. The argument's type belongs to the writer.
-typedef int (*soap_build_fn)(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
+// A reply writer: (codec context, output, space left, argument) -> bytes
+// written or a negative onvif_err_code. The argument's type belongs to the
+// writer; the context (onvif_schema_model.h) carries the model and lookups.
+struct onvif_codec_ctx;
+typedef int (*soap_build_fn)(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
 
 // Writes a whole SOAP fault envelope into p_buf (16384 bytes).
 int build_s_Fault_rly(char *p_buf, const char *code, const char *subcode, const char *subcode2,
@@ -250,16 +266,16 @@ int build_tt_Message(char *p_buf, int mlen, const onvif_Message *p_msg);
 int build_wsnt_NotificationMessage(char *p_buf, int mlen, const onvif_event_message *p_msg);
 int build_wsnt_NotificationMessageHolderType(char *p_buf, int mlen, const onvif_NotificationMessageHolder *p_req);
 int parse_wsnt_Filter(XML_NODE *p_node, onvif_wsnt_Filter *p_req);
-int build_tev_GetEventProperties_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_wsnt_Subscribe_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);          // onvif_subscription
-int build_wsnt_Renew_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tev_CreatePullPointSubscription_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // onvif_subscription
-int build_tev_PullMessages_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);       // onvif_PullMessages_arg
+int build_tev_GetEventProperties_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_wsnt_Subscribe_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);          // onvif_subscription
+int build_wsnt_Renew_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tev_CreatePullPointSubscription_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // onvif_subscription
+int build_tev_PullMessages_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);       // onvif_PullMessages_arg
 // The PullMessages reply for a subscription found already: takes up to
 // `limit` messages that pass its filter out of its queue, under its mutex.
-int onvif_build_pull_messages(char *p_buf, int mlen, onvif_subscription *p_sub, int limit);
-int build_wsnt_Unsubscribe_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tev_SetSynchronizationPoint_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
+int onvif_build_pull_messages(const onvif_codec_ctx *ctx, char *p_buf, int mlen, onvif_subscription *p_sub, int limit);
+int build_wsnt_Unsubscribe_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tev_SetSynchronizationPoint_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
 
 /*************************************************************************
  * Device: network
@@ -430,21 +446,21 @@ int build_tt_DynamicDNSInformation(char *p_buf, int mlen, const onvif_DynamicDNS
 int build_tt_NetworkZeroConfiguration(char *p_buf, int mlen, const onvif_NetworkZeroConfiguration *p_req);
 int build_tt_IPAddressFilter(char *p_buf, int mlen, const onvif_IPAddressFilter *p_req);
 
-int build_tds_SetNetworkInterfaces_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);   // const int * RebootNeeded
-int build_tds_SetHostnameFromDHCP_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_GetDot11Status_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);         // onvif_Dot11Status
-int build_tds_ScanAvailableDot11Networks_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // onvif_ScanAvailableDot11Networks_arg
-int build_tds_SetHostname_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetNetworkProtocols_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetNetworkDefaultGateway_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetDiscoveryMode_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetDNS_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetDynamicDNS_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetNTP_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetZeroConfiguration_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetIPAddressFilter_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_AddIPAddressFilter_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_RemoveIPAddressFilter_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
+int build_tds_SetNetworkInterfaces_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);   // const int * RebootNeeded
+int build_tds_SetHostnameFromDHCP_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_GetDot11Status_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);         // onvif_Dot11Status
+int build_tds_ScanAvailableDot11Networks_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // onvif_ScanAvailableDot11Networks_arg
+int build_tds_SetHostname_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetNetworkProtocols_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetNetworkDefaultGateway_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetDiscoveryMode_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetDNS_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetDynamicDNS_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetNTP_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetZeroConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetIPAddressFilter_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_AddIPAddressFilter_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_RemoveIPAddressFilter_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
 
 /*************************************************************************
  * Imaging
@@ -593,16 +609,16 @@ int parse_tt_ImagingOptions20(XML_NODE *p_node, onvif_ImagingOptions20 *p_req);
 int parse_timg_Move(XML_NODE *p_node, onvif_FocusMove *p_req);
 int build_tt_ImagingSettings20(char *p_buf, int mlen, const onvif_ImagingSettings20 *p_req);
 int build_tt_ImagingOptions20(char *p_buf, int mlen, const onvif_ImagingOptions20 *p_req);
-int build_timg_GetImagingSettings_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // onvif_VideoSourceTokenRequest
-int build_timg_GetOptions_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);         // onvif_VideoSourceTokenRequest
-int build_timg_GetMoveOptions_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);     // onvif_MoveOptions20
-int build_timg_GetStatus_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);          // onvif_ImagingStatus20
-int build_timg_GetPresets_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);         // onvif_VideoSourceTokenRequest
-int build_timg_GetCurrentPreset_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);   // onvif_VideoSourceTokenRequest
-int build_timg_SetImagingSettings_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_timg_Move_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_timg_Stop_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_timg_SetCurrentPreset_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
+int build_timg_GetImagingSettings_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // onvif_VideoSourceTokenRequest
+int build_timg_GetOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);         // onvif_VideoSourceTokenRequest
+int build_timg_GetMoveOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);     // onvif_MoveOptions20
+int build_timg_GetStatus_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);          // onvif_ImagingStatus20
+int build_timg_GetPresets_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);         // onvif_VideoSourceTokenRequest
+int build_timg_GetCurrentPreset_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);   // onvif_VideoSourceTokenRequest
+int build_timg_SetImagingSettings_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_timg_Move_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_timg_Stop_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_timg_SetCurrentPreset_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
 
 /*************************************************************************
  * Analytics
@@ -711,19 +727,19 @@ int build_tt_VideoAnalyticsConfiguration(char *p_buf, int mlen, const onvif_Vide
 int build_tt_ItemListDescription(char *p_buf, int mlen, const onvif_ItemListDescription *p_req);
 int build_tt_MessageDescription(char *p_buf, int mlen, const onvif_MessageDescription *p_req);
 int build_tt_ConfigDescription(char *p_buf, int mlen, const onvif_ConfigDescription *p_req);
-int build_tan_GetSupportedRules_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);        // onvif_SupportedRules
-int build_tan_GetRules_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);                 // onvif_Config list head
-int build_tan_GetAnalyticsModules_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);      // onvif_Config list head
-int build_tan_GetRuleOptions_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);           // onvif_GetRuleOptions_Request
-int build_tan_GetSupportedAnalyticsModules_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // ConfigurationToken text
-int build_tan_GetAnalyticsModuleOptions_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // onvif_GetAnalyticsModuleOptions_Request
-int build_tan_GetSupportedMetadata_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);     // onvif_SupportedMetadata
-int build_tan_CreateRules_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tan_DeleteRules_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tan_ModifyRules_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tan_CreateAnalyticsModules_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tan_DeleteAnalyticsModules_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tan_ModifyAnalyticsModules_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
+int build_tan_GetSupportedRules_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);        // onvif_SupportedRules
+int build_tan_GetRules_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);                 // onvif_Config list head
+int build_tan_GetAnalyticsModules_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);      // onvif_Config list head
+int build_tan_GetRuleOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);           // onvif_GetRuleOptions_Request
+int build_tan_GetSupportedAnalyticsModules_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // ConfigurationToken text
+int build_tan_GetAnalyticsModuleOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // onvif_GetAnalyticsModuleOptions_Request
+int build_tan_GetSupportedMetadata_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);     // onvif_SupportedMetadata
+int build_tan_CreateRules_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tan_DeleteRules_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tan_ModifyRules_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tan_CreateAnalyticsModules_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tan_DeleteAnalyticsModules_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tan_ModifyAnalyticsModules_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
 
 /*************************************************************************
  * Device: system, users, storage
@@ -848,31 +864,31 @@ int build_tds_StorageConfigurationData(char *p_buf, int mlen, const onvif_Storag
 int build_tds_StorageConfiguration(char *p_buf, int mlen, const onvif_StorageConfigurationData *p_req);
 int build_tt_LocationEntity(char *p_buf, int mlen, const onvif_LocationEntity *p_req);
 
-int build_tds_GetScopes_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_RemoveScopes_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);         // char [100][128]
-int build_tds_GetSystemUris_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);        // onvif_SystemUris
-int build_tds_GetSystemLog_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);         // log text
-int build_tds_StartFirmwareUpgrade_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // onvif_StartFirmwareUpgrade_arg
-int build_tds_StartSystemRestore_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);   // onvif_StartSystemRestore_arg
-int build_tds_GetRemoteUser_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);        // onvif_RemoteUser
-int build_tds_GetStorageConfiguration_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // onvif_TokenRequest
-int build_tds_CreateStorageConfiguration_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // token text
-int build_tds_GetGeoLocation_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetSystemFactoryDefault_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetSystemDateAndTime_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_AddScopes_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetScopes_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_CreateUsers_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_DeleteUsers_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetUser_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetRemoteUser_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetHashingAlgorithm_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetRelayOutputSettings_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetRelayOutputState_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetStorageConfiguration_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_DeleteStorageConfiguration_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_SetGeoLocation_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
-int build_tds_DeleteGeoLocation_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
+int build_tds_GetScopes_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_RemoveScopes_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);         // char [100][128]
+int build_tds_GetSystemUris_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);        // onvif_SystemUris
+int build_tds_GetSystemLog_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);         // log text
+int build_tds_StartFirmwareUpgrade_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // onvif_StartFirmwareUpgrade_arg
+int build_tds_StartSystemRestore_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);   // onvif_StartSystemRestore_arg
+int build_tds_GetRemoteUser_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);        // onvif_RemoteUser
+int build_tds_GetStorageConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // onvif_TokenRequest
+int build_tds_CreateStorageConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // token text
+int build_tds_GetGeoLocation_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetSystemFactoryDefault_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetSystemDateAndTime_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_AddScopes_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetScopes_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_CreateUsers_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_DeleteUsers_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetUser_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetRemoteUser_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetHashingAlgorithm_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetRelayOutputSettings_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetRelayOutputState_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetStorageConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_DeleteStorageConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_SetGeoLocation_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
+int build_tds_DeleteGeoLocation_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
 
 #include "onvif/schema/onvif_schema_media.h"
 #include "onvif/schema/onvif_schema_model.h"

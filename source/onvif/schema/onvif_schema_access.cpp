@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "foundation/str_util.h"
-#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_access.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 // Capability attributes in writing order with their bits.
@@ -96,11 +96,10 @@ struct list_reply {
     bool areas;
 };
 
-static int list_rly(char *p_buf, int mlen, const list_reply &r, const void *argv)
+static int list_rly(const onvif_model *m, char *p_buf, int mlen, const list_reply &r, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_fmt(&o, "<tac:%sResponse>", r.op);
-    const onvif_model *m = onvif_get_model();
     if (r.areas)
         onvif_write_page_or_tokens(&o, "tac", r.by_tokens, argv, m->areas, offsetof(onvif_AreaNode, Area.token), r.fn);
     else
@@ -111,10 +110,10 @@ static int list_rly(char *p_buf, int mlen, const list_reply &r, const void *argv
 }
 
 #define TAC_LIST_RLY(fn, op, writer, by_tokens, areas) \
-    int fn(HTTP_CLN *, char *p_buf, int mlen, const void *argv) \
+    int fn(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv) \
     { \
         static const list_reply r = {op, writer, by_tokens, areas}; \
-        return list_rly(p_buf, mlen, r, argv); \
+        return list_rly(ctx->model, p_buf, mlen, r, argv); \
     }
 
 TAC_LIST_RLY(build_tac_GetAccessPointList_rly, "GetAccessPointList", write_access_point, false, false)
@@ -126,9 +125,9 @@ TAC_LIST_RLY(build_tac_GetAreas_rly, "GetAreas", write_area, true, true)
 TAC_LIST_RLY(build_tac_GetAreaInfoList_rly, "GetAreaInfoList", write_area_info, false, true)
 TAC_LIST_RLY(build_tac_GetAreaInfo_rly, "GetAreaInfo", write_area_info, true, true)
 
-int build_tac_GetAccessPointState_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tac_GetAccessPointState_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    const onvif_AccessPointNode *n = ONVIF_FIND(onvif_AccessPointNode, onvif_get_model()->access_points,
+    const onvif_AccessPointNode *n = ONVIF_FIND(onvif_AccessPointNode, ctx->model->access_points,
                                                 AccessPoint.token, (const char *)argv);
     if (!n)
         return ONVIF_ERR_NotFound;

@@ -147,7 +147,7 @@ int build_tt_VideoAnalyticsConfiguration(char *p_buf, int mlen, const onvif_Vide
     return so_end(&o);
 }
 
-int build_tan_GetRules_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tan_GetRules_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tan:GetRulesResponse>\r\n");
@@ -157,7 +157,7 @@ int build_tan_GetRules_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
     return so_end(&o);
 }
 
-int build_tan_GetAnalyticsModules_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tan_GetAnalyticsModules_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tan:GetAnalyticsModulesResponse>");
@@ -232,7 +232,7 @@ static void descriptions(soap_out *o, const char *tag, const onvif_ConfigDescrip
     }
 }
 
-int build_tan_GetSupportedRules_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tan_GetSupportedRules_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_SupportedRules *p = (const onvif_SupportedRules *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -244,17 +244,17 @@ int build_tan_GetSupportedRules_rly(HTTP_CLN *, char *p_buf, int mlen, const voi
     return so_end(&o);
 }
 
-static const onvif_VideoAnalyticsConfigurationNode *find_va(const char *token)
+static const onvif_VideoAnalyticsConfigurationNode *find_va(const onvif_model *m, const char *token)
 {
-    for (const onvif_VideoAnalyticsConfigurationNode *n = onvif_get_model()->va_cfg; n; n = n->next)
+    for (const onvif_VideoAnalyticsConfigurationNode *n = m->va_cfg; n; n = n->next)
         if (token && strcmp(n->Configuration.token, token) == 0)
             return n;
     return nullptr;
 }
 
-int build_tan_GetSupportedAnalyticsModules_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tan_GetSupportedAnalyticsModules_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    const onvif_VideoAnalyticsConfigurationNode *va = find_va((const char *)argv);
+    const onvif_VideoAnalyticsConfigurationNode *va = find_va(ctx->model, (const char *)argv);
     if (!va)
         return ONVIF_ERR_NoConfig;
     const onvif_SupportedAnalyticsModules *p = &va->SupportedAnalyticsModules;
@@ -290,10 +290,10 @@ static void options(soap_out *o, const char *tag, const onvif_ConfigDescription 
     }
 }
 
-int build_tan_GetRuleOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tan_GetRuleOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_GetRuleOptions_Request *r = (const onvif_GetRuleOptions_Request *)argv;
-    const onvif_VideoAnalyticsConfigurationNode *va = find_va(r->ConfigurationToken);
+    const onvif_VideoAnalyticsConfigurationNode *va = find_va(ctx->model, r->ConfigurationToken);
     if (!va)
         return ONVIF_ERR_NoConfig;
     soap_out o = so_begin(p_buf, mlen);
@@ -303,10 +303,10 @@ int build_tan_GetRuleOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *
     return so_end(&o);
 }
 
-int build_tan_GetAnalyticsModuleOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tan_GetAnalyticsModuleOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_GetAnalyticsModuleOptions_Request *r = (const onvif_GetAnalyticsModuleOptions_Request *)argv;
-    const onvif_VideoAnalyticsConfigurationNode *va = find_va(r->ConfigurationToken);
+    const onvif_VideoAnalyticsConfigurationNode *va = find_va(ctx->model, r->ConfigurationToken);
     if (!va)
         return ONVIF_ERR_NoConfig;
     soap_out o = so_begin(p_buf, mlen);
@@ -316,7 +316,7 @@ int build_tan_GetAnalyticsModuleOptions_rly(HTTP_CLN *, char *p_buf, int mlen, c
     return so_end(&o);
 }
 
-int build_tan_GetSupportedMetadata_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tan_GetSupportedMetadata_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_SupportedMetadata *p = (const onvif_SupportedMetadata *)argv;
     soap_out o = so_begin(p_buf, mlen);

@@ -5,7 +5,7 @@
 // xs:dateTime / xs:duration converters.
 
 #include "onvif/schema/onvif_schema_engine.h"
-#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_access.h"
 #include <openssl/crypto.h>
 #include <vector>
 

@@ -10,8 +10,6 @@
 
 #include "foundation/str_util.h"
 
-static onvif_capabilities *caps() { return &onvif_get_model()->capabilities; }
-
 /*************************************************************************
  * Attribute tables
  *************************************************************************/
@@ -264,9 +262,9 @@ static const cap_attr g_tas_signing[] = {
  * Service capability elements
  *************************************************************************/
 
-int build_tds_DeviceServiceCapabilities(char *p_buf, int mlen)
+int build_tds_DeviceServiceCapabilities(char *p_buf, int mlen, const onvif_capabilities *caps)
 {
-    const DC *c = &caps()->device;
+    const DC *c = &caps->device;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:Capabilities>");
     cap_empty_elem(&o, "tds:Network", c, g_tds_network);
@@ -281,9 +279,9 @@ int build_tds_DeviceServiceCapabilities(char *p_buf, int mlen)
     return so_end(&o);
 }
 
-int build_tev_Capabilities(char *p_buf, int mlen)
+int build_tev_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps)
 {
-    const EC *c = &caps()->events;
+    const EC *c = &caps->events;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tev:Capabilities");
     cap_attrs(&o, c, g_tev);
@@ -296,9 +294,9 @@ int build_tev_Capabilities(char *p_buf, int mlen)
     return so_end(&o);
 }
 
-int build_trt_Capabilities(char *p_buf, int mlen)
+int build_trt_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps)
 {
-    const MC *c = &caps()->media;
+    const MC *c = &caps->media;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trt:Capabilities");
     cap_attrs(&o, c, g_trt);
@@ -310,10 +308,10 @@ int build_trt_Capabilities(char *p_buf, int mlen)
 }
 
 #define SIMPLE_CAPS(fn, tag, member, tab) \
-    int fn(char *p_buf, int mlen) \
+    int fn(char *p_buf, int mlen, const onvif_capabilities *caps) \
     { \
         soap_out o = so_begin(p_buf, mlen); \
-        cap_empty_elem(&o, tag, &caps()->member, tab); \
+        cap_empty_elem(&o, tag, &caps->member, tab); \
         return so_end(&o); \
     }
 SIMPLE_CAPS(build_tptz_Capabilities, "tptz:Capabilities", ptz, g_tptz)
@@ -328,9 +326,9 @@ SIMPLE_CAPS(build_tar_Capabilities, "tar:Capabilities", accessrules, g_tar)
 SIMPLE_CAPS(build_tsc_Capabilities, "tsc:Capabilities", schedule, g_tsc)
 SIMPLE_CAPS(build_trv_Capabilities, "trv:Capabilities", receiver, g_trv)
 
-int build_trc_Capabilities(char *p_buf, int mlen)
+int build_trc_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps)
 {
-    const RC *c = &caps()->recording;
+    const RC *c = &caps->recording;
     static const struct { const char *name; size_t off; } encodings[] = {
         {"JPEG", offsetof(RC, JPEG)}, {"MPEG4", offsetof(RC, MPEG4)}, {"H264", offsetof(RC, H264)},
         {"H265", offsetof(RC, H265)}, {"G711", offsetof(RC, G711)}, {"G726", offsetof(RC, G726)},
@@ -355,9 +353,9 @@ int build_trc_Capabilities(char *p_buf, int mlen)
     return so_end(&o);
 }
 
-int build_trp_Capabilities(char *p_buf, int mlen)
+int build_trp_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps)
 {
-    const RPC *c = &caps()->replay;
+    const RPC *c = &caps->replay;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trp:Capabilities");
     cap_attrs(&o, c, g_trp_head);
@@ -367,9 +365,9 @@ int build_trp_Capabilities(char *p_buf, int mlen)
     return so_end(&o);
 }
 
-int build_tr2_Capabilities(char *p_buf, int mlen)
+int build_tr2_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps)
 {
-    const M2 *c = &caps()->media2;
+    const M2 *c = &caps->media2;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tr2:Capabilities");
     cap_attrs(&o, c, g_tr2);
@@ -381,9 +379,9 @@ int build_tr2_Capabilities(char *p_buf, int mlen)
     return so_end(&o);
 }
 
-int build_tcr_Capabilities(char *p_buf, int mlen)
+int build_tcr_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps)
 {
-    const CR *c = &caps()->credential;
+    const CR *c = &caps->credential;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tcr:Capabilities");
     cap_attrs(&o, c, g_tcr);
@@ -426,9 +424,9 @@ int build_tpv_SourceCapabilities(char *p_buf, int mlen, const onvif_Provisioning
     return so_end(&o);
 }
 
-int build_tpv_Capabilities(char *p_buf, int mlen)
+int build_tpv_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps)
 {
-    const onvif_ProvisioningCapabilities *c = &caps()->provisioning;
+    const onvif_ProvisioningCapabilities *c = &caps->provisioning;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tpv:Capabilities>");
     so_elem_dur(&o, "tpv:DefaultTimeout", c->DefaultTimeout);
@@ -469,9 +467,9 @@ int build_tas_KeystoreCapabilities(char *p_buf, int mlen, const AS *c)
     return so_end(&o);
 }
 
-int build_tas_Capabilities(char *p_buf, int mlen)
+int build_tas_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps)
 {
-    const AS *c = &caps()->security;
+    const AS *c = &caps->security;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tas:Capabilities>");
     SO_FRAG(&o, build_tas_KeystoreCapabilities, c);
@@ -487,7 +485,7 @@ int build_tas_Capabilities(char *p_buf, int mlen)
 }
 
 // The capability element writer of each service number.
-typedef int (*service_caps_fn)(char *, int);
+typedef int (*service_caps_fn)(char *, int, const onvif_capabilities *);
 static const service_caps_fn g_service_caps[ONVIF_SVC_COUNT + 1] = {
     nullptr, build_tan_Capabilities, build_tds_DeviceServiceCapabilities, build_tev_Capabilities,
     build_timg_Capabilities, build_trt_Capabilities, build_tptz_Capabilities, build_trc_Capabilities,
@@ -533,7 +531,7 @@ const onvif_version *onvif_service_version(const onvif_capabilities *c, int serv
     return h ? &h->version : nullptr;
 }
 
-int build_GetServiceCapabilities_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_GetServiceCapabilities_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     int svc = argv ? *(const int *)argv : 0;
     if (svc < 1 || svc > ONVIF_SVC_COUNT)
@@ -541,7 +539,7 @@ int build_GetServiceCapabilities_rly(HTTP_CLN *, char *p_buf, int mlen, const vo
     const char *prefix = onvif_service_prefix(svc);
     soap_out o = so_begin(p_buf, mlen);
     so_fmt(&o, "<%s:GetServiceCapabilitiesResponse>", prefix);
-    so_add(&o, o.fail ? -1 : g_service_caps[svc](so_pos(&o), so_left(&o)));
+    so_add(&o, o.fail ? -1 : g_service_caps[svc](so_pos(&o), so_left(&o), &ctx->model->capabilities));
     so_fmt(&o, "</%s:GetServiceCapabilitiesResponse>", prefix);
     return so_end(&o);
 }
@@ -550,7 +548,7 @@ int build_GetServiceCapabilities_rly(HTTP_CLN *, char *p_buf, int mlen, const vo
  * GetServices
  *************************************************************************/
 
-int build_tds_GetServices_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv)
+int build_tds_GetServices_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     static const int order[] = {
         ONVIF_SVC_DEVICE, ONVIF_SVC_EVENT, ONVIF_SVC_MEDIA2, ONVIF_SVC_MEDIA, ONVIF_SVC_PTZ,
@@ -559,20 +557,20 @@ int build_tds_GetServices_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *
         ONVIF_SVC_CREDENTIAL, ONVIF_SVC_ACCESSRULES, ONVIF_SVC_SCHEDULE, ONVIF_SVC_RECEIVER,
         ONVIF_SVC_PROVISIONING, ONVIF_SVC_SECURITY};
     int include = argv ? *(const int *)argv : 0;
-    const onvif_capabilities *c = caps();
+    const onvif_capabilities *c = &ctx->model->capabilities;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:GetServicesResponse>");
     for (int svc : order) {
         if (svc != ONVIF_SVC_DEVICE && !onvif_service_supported(c, svc))
             continue;
         char xaddr[256] = "";
-        onvif_cln_service_xaddr(cln, svc, xaddr);
+        ctx->service_xaddr(ctx->cln, svc, xaddr);
         so_raw(&o, "<tds:Service>");
         so_elem(&o, "tds:Namespace", onvif_service_namespace(svc));
         so_elem(&o, "tds:XAddr", xaddr);
         if (include) {
             so_raw(&o, "<tds:Capabilities>");
-            so_add(&o, o.fail ? -1 : g_service_caps[svc](so_pos(&o), so_left(&o)));
+            so_add(&o, o.fail ? -1 : g_service_caps[svc](so_pos(&o), so_left(&o), c));
             so_raw(&o, "</tds:Capabilities>");
         }
         const onvif_version *v = onvif_service_version(c, svc);
@@ -587,10 +585,10 @@ int build_tds_GetServices_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *
  * GetCapabilities (the older per-category form)
  *************************************************************************/
 
-static void xaddr_elem(soap_out *o, HTTP_CLN *cln, int svc)
+static void xaddr_elem(soap_out *o, const onvif_codec_ctx *ctx, int svc)
 {
     char xaddr[256] = "";
-    onvif_cln_service_xaddr(cln, svc, xaddr);
+    ctx->service_xaddr(ctx->cln, svc, xaddr);
     so_elem(o, "tt:XAddr", xaddr);
 }
 
@@ -608,12 +606,12 @@ static void cap_bool_elems(soap_out *o, const void *rec, const cap_attr *tab)
     }
 }
 
-int build_tt_AnalyticsCapabilities(char *p_buf, int mlen, HTTP_CLN *cln)
+int build_tt_AnalyticsCapabilities(char *p_buf, int mlen, const onvif_codec_ctx *ctx)
 {
-    const AC *c = &caps()->analytics;
+    const AC *c = &ctx->model->capabilities.analytics;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tt:Analytics>");
-    xaddr_elem(&o, cln, ONVIF_SVC_ANALYTICS);
+    xaddr_elem(&o, ctx, ONVIF_SVC_ANALYTICS);
     so_elem_bool(&o, "tt:RuleSupport", c->RuleSupport);
     so_elem_bool(&o, "tt:AnalyticsModuleSupport", c->AnalyticsModuleSupport);
     so_raw(&o, "</tt:Analytics>");
@@ -635,12 +633,12 @@ static const cap_attr g_tt_security[] = {
     CB(DC, "AccessPolicyConfig", AccessPolicyConfig), CB(DC, "X.509Token", X509Token),
     CB(DC, "SAMLToken", SAMLToken), CB(DC, "KerberosToken", KerberosToken), CB(DC, "RELToken", RELToken), CEND};
 
-int build_tt_DeviceCapabilities(char *p_buf, int mlen, HTTP_CLN *cln)
+int build_tt_DeviceCapabilities(char *p_buf, int mlen, const onvif_codec_ctx *ctx)
 {
-    const DC *c = &caps()->device;
+    const DC *c = &ctx->model->capabilities.device;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tt:Device>");
-    xaddr_elem(&o, cln, ONVIF_SVC_DEVICE);
+    xaddr_elem(&o, ctx, ONVIF_SVC_DEVICE);
     so_raw(&o, "<tt:Network>");
     cap_bool_elems(&o, c, g_tt_network);
     so_raw(&o, "<tt:Extension>");
@@ -671,12 +669,12 @@ int build_tt_DeviceCapabilities(char *p_buf, int mlen, HTTP_CLN *cln)
     return so_end(&o);
 }
 
-int build_tt_EventCapabilities(char *p_buf, int mlen, HTTP_CLN *cln)
+int build_tt_EventCapabilities(char *p_buf, int mlen, const onvif_codec_ctx *ctx)
 {
-    const EC *c = &caps()->events;
+    const EC *c = &ctx->model->capabilities.events;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tt:Events>");
-    xaddr_elem(&o, cln, ONVIF_SVC_EVENT);
+    xaddr_elem(&o, ctx, ONVIF_SVC_EVENT);
     so_elem_bool(&o, "tt:WSSubscriptionPolicySupport", c->WSSubscriptionPolicySupport);
     so_elem_bool(&o, "tt:WSPullPointSupport", c->WSPullPointSupport);
     so_elem_bool(&o, "tt:WSPausableSubscriptionManagerInterfaceSupport",
@@ -685,21 +683,21 @@ int build_tt_EventCapabilities(char *p_buf, int mlen, HTTP_CLN *cln)
     return so_end(&o);
 }
 
-int build_tt_ImagingCapabilities(char *p_buf, int mlen, HTTP_CLN *cln)
+int build_tt_ImagingCapabilities(char *p_buf, int mlen, const onvif_codec_ctx *ctx)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tt:Imaging>");
-    xaddr_elem(&o, cln, ONVIF_SVC_IMAGING);
+    xaddr_elem(&o, ctx, ONVIF_SVC_IMAGING);
     so_raw(&o, "</tt:Imaging>");
     return so_end(&o);
 }
 
-int build_tt_MediaCapabilities(char *p_buf, int mlen, HTTP_CLN *cln)
+int build_tt_MediaCapabilities(char *p_buf, int mlen, const onvif_codec_ctx *ctx)
 {
-    const MC *c = &caps()->media;
+    const MC *c = &ctx->model->capabilities.media;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tt:Media>");
-    xaddr_elem(&o, cln, ONVIF_SVC_MEDIA);
+    xaddr_elem(&o, ctx, ONVIF_SVC_MEDIA);
     so_raw(&o, "<tt:StreamingCapabilities>");
     so_elem_bool(&o, "tt:RTPMulticast", c->RTPMulticast);
     so_elem_bool(&o, "tt:RTP_TCP", c->RTP_TCP);
@@ -710,20 +708,20 @@ int build_tt_MediaCapabilities(char *p_buf, int mlen, HTTP_CLN *cln)
     return so_end(&o);
 }
 
-int build_tt_PTZCapabilities(char *p_buf, int mlen, HTTP_CLN *cln)
+int build_tt_PTZCapabilities(char *p_buf, int mlen, const onvif_codec_ctx *ctx)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tt:PTZ>");
-    xaddr_elem(&o, cln, ONVIF_SVC_PTZ);
+    xaddr_elem(&o, ctx, ONVIF_SVC_PTZ);
     so_raw(&o, "</tt:PTZ>");
     return so_end(&o);
 }
 
-static void ext_deviceio(soap_out *o, HTTP_CLN *cln)
+static void ext_deviceio(soap_out *o, const onvif_codec_ctx *ctx)
 {
-    const DIO *c = &caps()->deviceIO;
+    const DIO *c = &ctx->model->capabilities.deviceIO;
     so_raw(o, "<tt:DeviceIO>");
-    xaddr_elem(o, cln, ONVIF_SVC_DEVICEIO);
+    xaddr_elem(o, ctx, ONVIF_SVC_DEVICEIO);
     so_elem_int(o, "tt:VideoSources", c->VideoSources);
     so_elem_int(o, "tt:VideoOutputs", c->VideoOutputs);
     so_elem_int(o, "tt:AudioSources", c->AudioSources);
@@ -732,11 +730,11 @@ static void ext_deviceio(soap_out *o, HTTP_CLN *cln)
     so_raw(o, "</tt:DeviceIO>");
 }
 
-static void ext_recording(soap_out *o, HTTP_CLN *cln)
+static void ext_recording(soap_out *o, const onvif_codec_ctx *ctx)
 {
-    const RC *c = &caps()->recording;
+    const RC *c = &ctx->model->capabilities.recording;
     so_raw(o, "<tt:Recording>");
-    xaddr_elem(o, cln, ONVIF_SVC_RECORDING);
+    xaddr_elem(o, ctx, ONVIF_SVC_RECORDING);
     so_elem_bool(o, "tt:ReceiverSource", c->ReceiverSource);
     so_elem_bool(o, "tt:MediaProfileSource", c->MediaProfileSource);
     so_elem_bool(o, "tt:DynamicRecordings", c->DynamicRecordings);
@@ -745,26 +743,26 @@ static void ext_recording(soap_out *o, HTTP_CLN *cln)
     so_raw(o, "</tt:Recording>");
 }
 
-static void ext_search(soap_out *o, HTTP_CLN *cln)
+static void ext_search(soap_out *o, const onvif_codec_ctx *ctx)
 {
     so_raw(o, "<tt:Search>");
-    xaddr_elem(o, cln, ONVIF_SVC_SEARCH);
-    so_elem_bool(o, "tt:MetadataSearch", caps()->search.MetadataSearch);
+    xaddr_elem(o, ctx, ONVIF_SVC_SEARCH);
+    so_elem_bool(o, "tt:MetadataSearch", ctx->model->capabilities.search.MetadataSearch);
     so_raw(o, "</tt:Search>");
 }
 
-static void ext_replay(soap_out *o, HTTP_CLN *cln)
+static void ext_replay(soap_out *o, const onvif_codec_ctx *ctx)
 {
     so_raw(o, "<tt:Replay>");
-    xaddr_elem(o, cln, ONVIF_SVC_REPLAY);
+    xaddr_elem(o, ctx, ONVIF_SVC_REPLAY);
     so_raw(o, "</tt:Replay>");
 }
 
-static void ext_receiver(soap_out *o, HTTP_CLN *cln)
+static void ext_receiver(soap_out *o, const onvif_codec_ctx *ctx)
 {
-    const RV *c = &caps()->receiver;
+    const RV *c = &ctx->model->capabilities.receiver;
     so_raw(o, "<tt:Receiver>");
-    xaddr_elem(o, cln, ONVIF_SVC_RECEIVER);
+    xaddr_elem(o, ctx, ONVIF_SVC_RECEIVER);
     so_elem_bool(o, "tt:RTP_Multicast", c->RTP_Multicast);
     so_elem_bool(o, "tt:RTP_TCP", c->RTP_TCP);
     so_elem_bool(o, "tt:RTP_RTSP_TCP", c->RTP_RTSP_TCP);
@@ -773,27 +771,27 @@ static void ext_receiver(soap_out *o, HTTP_CLN *cln)
     so_raw(o, "</tt:Receiver>");
 }
 
-int build_tds_GetCapabilities_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv)
+int build_tds_GetCapabilities_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    typedef int (*cat_fn)(char *, int, HTTP_CLN *);
+    typedef int (*cat_fn)(char *, int, const onvif_codec_ctx *);
     static const cat_fn categories[] = {
         build_tt_AnalyticsCapabilities, build_tt_DeviceCapabilities, build_tt_EventCapabilities,
         build_tt_ImagingCapabilities, build_tt_MediaCapabilities, build_tt_PTZCapabilities};
-    static const struct { int svc; void (*fn)(soap_out *, HTTP_CLN *); } extensions[] = {
+    static const struct { int svc; void (*fn)(soap_out *, const onvif_codec_ctx *); } extensions[] = {
         {ONVIF_SVC_DEVICEIO, ext_deviceio}, {ONVIF_SVC_RECORDING, ext_recording},
         {ONVIF_SVC_SEARCH, ext_search}, {ONVIF_SVC_REPLAY, ext_replay}, {ONVIF_SVC_RECEIVER, ext_receiver}};
     int category = argv ? *(const int *)argv : 0;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:GetCapabilitiesResponse><tds:Capabilities>");
     if (category >= 1 && category <= 6) {
-        so_add(&o, o.fail ? -1 : categories[category - 1](so_pos(&o), so_left(&o), cln));
+        so_add(&o, o.fail ? -1 : categories[category - 1](so_pos(&o), so_left(&o), ctx));
     } else if (category == 0) {
         for (cat_fn fn : categories)
-            so_add(&o, o.fail ? -1 : fn(so_pos(&o), so_left(&o), cln));
+            so_add(&o, o.fail ? -1 : fn(so_pos(&o), so_left(&o), ctx));
         so_raw(&o, "<tt:Extension>");
         for (const auto &e : extensions)
-            if (onvif_service_supported(caps(), e.svc))
-                e.fn(&o, cln);
+            if (onvif_service_supported(&ctx->model->capabilities, e.svc))
+                e.fn(&o, ctx);
         so_raw(&o, "</tt:Extension>");
     }
     so_raw(&o, "</tds:Capabilities></tds:GetCapabilitiesResponse>");

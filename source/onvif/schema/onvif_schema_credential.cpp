@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_credential.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 void onvif_free_CredentialIdentifierItems(onvif_CredentialIdentifierItem **pp_head)
@@ -156,12 +156,12 @@ static int info_rly(char *p_buf, int mlen, const char *op, bool page, const void
     return so_end(&o);
 }
 
-int build_tcr_GetCredentialInfo_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tcr_GetCredentialInfo_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return info_rly(p_buf, mlen, "GetCredentialInfo", false, argv);
 }
 
-int build_tcr_GetCredentialInfoList_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tcr_GetCredentialInfoList_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return info_rly(p_buf, mlen, "GetCredentialInfoList", true, argv);
 }
@@ -180,17 +180,17 @@ static int credentials_rly(char *p_buf, int mlen, const char *op, bool page, con
     return so_end(&o);
 }
 
-int build_tcr_GetCredentials_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tcr_GetCredentials_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return credentials_rly(p_buf, mlen, "GetCredentials", false, argv);
 }
 
-int build_tcr_GetCredentialList_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tcr_GetCredentialList_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return credentials_rly(p_buf, mlen, "GetCredentialList", true, argv);
 }
 
-int build_tcr_GetCredentialState_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tcr_GetCredentialState_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tcr:GetCredentialStateResponse><tcr:State>");
@@ -199,7 +199,7 @@ int build_tcr_GetCredentialState_rly(HTTP_CLN *, char *p_buf, int mlen, const vo
     return so_end(&o);
 }
 
-int build_tcr_GetSupportedFormatTypes_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tcr_GetSupportedFormatTypes_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_FormatTypeInfoList *l = (const onvif_FormatTypeInfoList *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -214,7 +214,7 @@ int build_tcr_GetSupportedFormatTypes_rly(HTTP_CLN *, char *p_buf, int mlen, con
     return so_end(&o);
 }
 
-int build_tcr_GetCredentialIdentifiers_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tcr_GetCredentialIdentifiers_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_CredentialIdentifierList *l = (const onvif_CredentialIdentifierList *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -228,7 +228,7 @@ int build_tcr_GetCredentialIdentifiers_rly(HTTP_CLN *, char *p_buf, int mlen, co
     return so_end(&o);
 }
 
-int build_tcr_GetCredentialAccessProfiles_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tcr_GetCredentialAccessProfiles_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_CredentialAccessProfileList *l = (const onvif_CredentialAccessProfileList *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -262,12 +262,12 @@ static int identifier_page_rly(char *p_buf, int mlen, const char *op, const void
     return so_end(&o);
 }
 
-int build_tcr_GetWhitelist_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tcr_GetWhitelist_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return identifier_page_rly(p_buf, mlen, "GetWhitelist", argv);
 }
 
-int build_tcr_GetBlacklist_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tcr_GetBlacklist_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return identifier_page_rly(p_buf, mlen, "GetBlacklist", argv);
 }

@@ -202,7 +202,7 @@ int build_tt_Dot11AvailableNetworks(char *p_buf, int mlen, const onvif_Dot11Avai
     return so_end(&o);
 }
 
-int build_tds_GetDot11Status_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tds_GetDot11Status_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_Dot11Status *p = (const onvif_Dot11Status *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -221,7 +221,7 @@ int build_tds_GetDot11Status_rly(HTTP_CLN *, char *p_buf, int mlen, const void *
     return so_end(&o);
 }
 
-int build_tds_ScanAvailableDot11Networks_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tds_ScanAvailableDot11Networks_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_ScanAvailableDot11Networks_arg *a = (const onvif_ScanAvailableDot11Networks_arg *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -516,10 +516,10 @@ int parse_tt_StreamSetup(XML_NODE *p_node, onvif_StreamSetup *p_req)
     return 0;
 }
 
-int build_tds_SetHostnameFromDHCP_rly(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int build_tds_SetHostnameFromDHCP_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *)
 {
     return soap_text_rly(p_buf, mlen, "tds:SetHostnameFromDHCPResponse", "tds:RebootNeeded",
-                         so_bool_str(onvif_get_model()->hostname_reboot_needed));
+                         so_bool_str(ctx->model->hostname_reboot_needed));
 }
 
 ONVIF_BOOL_RLY(build_tds_SetNetworkInterfaces_rly, "tds:SetNetworkInterfacesResponse", "tds:RebootNeeded")
@@ -602,7 +602,7 @@ static void scope_elem(soap_out *o, const char *scope, int type)
     so_raw(o, "\r\n</tds:Scopes>");
 }
 
-int build_tds_GetScopes_rly(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int build_tds_GetScopes_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *)
 {
     static const char *const standard[] = {
         "onvif://www.onvif.org/type/audio_encoder", "onvif://www.onvif.org/type/video_encoder",
@@ -610,7 +610,7 @@ int build_tds_GetScopes_rly(HTTP_CLN *, char *p_buf, int mlen, const void *)
         "onvif://www.onvif.org/Profile/T", "onvif://www.onvif.org/Profile/G",
         "onvif://www.onvif.org/Profile/C", "onvif://www.onvif.org/Profile/A",
         "onvif://www.onvif.org/Profile/M"};
-    const onvif_model *m = onvif_get_model();
+    const onvif_model *m = ctx->model;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:GetScopesResponse>");
     for (const char *s : standard) {
@@ -628,7 +628,7 @@ int build_tds_GetScopes_rly(HTTP_CLN *, char *p_buf, int mlen, const void *)
     return so_end(&o);
 }
 
-int build_tds_RemoveScopes_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tds_RemoveScopes_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const char(*scopes)[128] = (const char(*)[128])argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -639,7 +639,7 @@ int build_tds_RemoveScopes_rly(HTTP_CLN *, char *p_buf, int mlen, const void *ar
     return so_end(&o);
 }
 
-int build_tds_GetSystemUris_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tds_GetSystemUris_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_SystemUris *p = (const onvif_SystemUris *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -663,7 +663,7 @@ int build_tds_GetSystemUris_rly(HTTP_CLN *, char *p_buf, int mlen, const void *a
     return so_end(&o);
 }
 
-int build_tds_GetSystemLog_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tds_GetSystemLog_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     // The log text is arbitrary: it is escaped like every other text.
     soap_out o = so_begin(p_buf, mlen);
@@ -673,7 +673,7 @@ int build_tds_GetSystemLog_rly(HTTP_CLN *, char *p_buf, int mlen, const void *ar
     return so_end(&o);
 }
 
-int build_tds_StartFirmwareUpgrade_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tds_StartFirmwareUpgrade_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_StartFirmwareUpgrade_arg *a = (const onvif_StartFirmwareUpgrade_arg *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -685,7 +685,7 @@ int build_tds_StartFirmwareUpgrade_rly(HTTP_CLN *, char *p_buf, int mlen, const 
     return so_end(&o);
 }
 
-int build_tds_StartSystemRestore_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tds_StartSystemRestore_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_StartSystemRestore_arg *a = (const onvif_StartSystemRestore_arg *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -696,7 +696,7 @@ int build_tds_StartSystemRestore_rly(HTTP_CLN *, char *p_buf, int mlen, const vo
     return so_end(&o);
 }
 
-int build_tds_GetRemoteUser_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tds_GetRemoteUser_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_RemoteUser *p = (const onvif_RemoteUser *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -762,10 +762,10 @@ int build_tds_StorageConfiguration(char *p_buf, int mlen, const onvif_StorageCon
     return so_end(&o);
 }
 
-int build_tds_GetStorageConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tds_GetStorageConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const char *token = ((const onvif_TokenRequest *)argv)->Token;
-    const onvif_StorageConfiguration *s = onvif_get_model()->storage_cfg;
+    const onvif_StorageConfiguration *s = ctx->model->storage_cfg;
     while (s && strcmp(s->token, token) != 0)
         s = s->next;
     if (!s)
@@ -844,11 +844,11 @@ int build_tt_LocationEntity(char *p_buf, int mlen, const onvif_LocationEntity *p
     return so_end(&o);
 }
 
-int build_tds_GetGeoLocation_rly(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int build_tds_GetGeoLocation_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:GetGeoLocationResponse>");
-    for (const onvif_Location *l = onvif_get_model()->locations; l; l = l->next) {
+    for (const onvif_Location *l = ctx->model->locations; l; l = l->next) {
         const onvif_LocationEntity *p = &l->Location;
         so_raw(&o, "<tds:Location");
         if (p->flags & 0x10)

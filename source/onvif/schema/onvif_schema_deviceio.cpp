@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_deviceio.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 static const onvif_enum_map k_parity[] = {
@@ -124,10 +124,10 @@ int build_tmd_SerialPortConfigurationOptions(char *p_buf, int mlen, const onvif_
  * Replies
  *************************************************************************/
 
-int build_tmd_GetVideoOutputConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tmd_GetVideoOutputConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_VideoOutputConfigurationNode *n =
-        ONVIF_FIND(onvif_VideoOutputConfigurationNode, onvif_get_model()->v_out_cfg, Configuration.OutputToken,
+        ONVIF_FIND(onvif_VideoOutputConfigurationNode, ctx->model->v_out_cfg, Configuration.OutputToken,
              (const char *)argv);
     if (!n)
         return ONVIF_ERR_NoVideoOutput;
@@ -143,9 +143,10 @@ int build_tmd_GetVideoOutputConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen,
     return so_end(&o);
 }
 
-int build_tmd_GetVideoOutputConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tmd_GetVideoOutputConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                     const void *argv)
 {
-    if (!ONVIF_FIND(onvif_VideoOutputNode, onvif_get_model()->v_out, VideoOutput.token, (const char *)argv))
+    if (!ONVIF_FIND(onvif_VideoOutputNode, ctx->model->v_out, VideoOutput.token, (const char *)argv))
         return ONVIF_ERR_NoVideoOutput;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tmd:GetVideoOutputConfigurationOptionsResponse><tt:VideoOutputConfigurationOptions />"
@@ -153,15 +154,15 @@ int build_tmd_GetVideoOutputConfigurationOptions_rly(HTTP_CLN *, char *p_buf, in
     return so_end(&o);
 }
 
-static const onvif_AudioOutputConfigurationNode *find_audio_output(const void *argv)
+static const onvif_AudioOutputConfigurationNode *find_audio_output(const onvif_codec_ctx *ctx, const void *argv)
 {
-    return ONVIF_FIND(onvif_AudioOutputConfigurationNode, onvif_get_model()->a_out_cfg, Configuration.OutputToken,
+    return ONVIF_FIND(onvif_AudioOutputConfigurationNode, ctx->model->a_out_cfg, Configuration.OutputToken,
                 (const char *)argv);
 }
 
-int build_tmd_GetAudioOutputConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tmd_GetAudioOutputConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    const onvif_AudioOutputConfigurationNode *n = find_audio_output(argv);
+    const onvif_AudioOutputConfigurationNode *n = find_audio_output(ctx, argv);
     if (!n)
         return ONVIF_ERR_NoAudioOutput;
     soap_out o = so_begin(p_buf, mlen);
@@ -173,9 +174,10 @@ int build_tmd_GetAudioOutputConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen,
     return so_end(&o);
 }
 
-int build_tmd_GetAudioOutputConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tmd_GetAudioOutputConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                     const void *argv)
 {
-    const onvif_AudioOutputConfigurationNode *n = find_audio_output(argv);
+    const onvif_AudioOutputConfigurationNode *n = find_audio_output(ctx, argv);
     if (!n)
         return ONVIF_ERR_NoAudioOutput;
     soap_out o = so_begin(p_buf, mlen);
@@ -185,10 +187,10 @@ int build_tmd_GetAudioOutputConfigurationOptions_rly(HTTP_CLN *, char *p_buf, in
     return so_end(&o);
 }
 
-int build_tmd_GetRelayOutputOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tmd_GetRelayOutputOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_GetRelayOutputOptions *req = (const onvif_GetRelayOutputOptions *)argv;
-    const onvif_RelayOutputNode *n = onvif_get_model()->relay_outputs;
+    const onvif_RelayOutputNode *n = ctx->model->relay_outputs;
     if (req && (req->flags & 0x1))
         n = ONVIF_FIND(onvif_RelayOutputNode, n, RelayOutput.token, req->RelayOutputToken);
     if (!n)
@@ -202,10 +204,11 @@ int build_tmd_GetRelayOutputOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const
     return so_end(&o);
 }
 
-int build_tmd_GetDigitalInputConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tmd_GetDigitalInputConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                      const void *argv)
 {
     const onvif_GetDigitalInputConfigurationOptions *req = (const onvif_GetDigitalInputConfigurationOptions *)argv;
-    const onvif_DigitalInputNode *n = onvif_get_model()->digital_inputs;
+    const onvif_DigitalInputNode *n = ctx->model->digital_inputs;
     if (req && (req->flags & 0x1))
         n = ONVIF_FIND(onvif_DigitalInputNode, n, DigitalInput.token, req->Token);
     if (!n)
@@ -220,14 +223,14 @@ int build_tmd_GetDigitalInputConfigurationOptions_rly(HTTP_CLN *, char *p_buf, i
     return so_end(&o);
 }
 
-static const onvif_SerialPortNode *find_serial_port(const void *argv)
+static const onvif_SerialPortNode *find_serial_port(const onvif_codec_ctx *ctx, const void *argv)
 {
-    return ONVIF_FIND(onvif_SerialPortNode, onvif_get_model()->serial_ports, token, (const char *)argv);
+    return ONVIF_FIND(onvif_SerialPortNode, ctx->model->serial_ports, token, (const char *)argv);
 }
 
-int build_tmd_GetSerialPortConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tmd_GetSerialPortConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    const onvif_SerialPortNode *n = find_serial_port(argv);
+    const onvif_SerialPortNode *n = find_serial_port(ctx, argv);
     if (!n)
         return ONVIF_ERR_InvalidSerialPort;
     soap_out o = so_begin(p_buf, mlen);
@@ -240,9 +243,9 @@ int build_tmd_GetSerialPortConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, 
     return so_end(&o);
 }
 
-int build_tmd_GetSerialPortConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tmd_GetSerialPortConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    const onvif_SerialPortNode *n = find_serial_port(argv);
+    const onvif_SerialPortNode *n = find_serial_port(ctx, argv);
     if (!n)
         return ONVIF_ERR_InvalidSerialPort;
     soap_out o = so_begin(p_buf, mlen);
@@ -254,7 +257,7 @@ int build_tmd_GetSerialPortConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int
     return so_end(&o);
 }
 
-int build_tmd_SendReceiveSerialCommand_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tmd_SendReceiveSerialCommand_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_SerialData *d = (const onvif_SerialData *)argv;
     soap_out o = so_begin(p_buf, mlen);

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_door.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 // Each map's first row names 0 and every value outside the map.
@@ -103,40 +103,40 @@ static void write_door_info(soap_out *o, const void *node)
     so_raw(o, "</tdc:DoorInfo>");
 }
 
-static int door_list_rly(char *p_buf, int mlen, const char *op, onvif_node_writer fn, bool by_tokens,
-                         const void *argv)
+static int door_list_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const char *op,
+                         onvif_node_writer fn, bool by_tokens, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_fmt(&o, "<tdc:%sResponse>", op);
-    onvif_write_page_or_tokens(&o, "tdc", by_tokens, argv, onvif_get_model()->doors,
+    onvif_write_page_or_tokens(&o, "tdc", by_tokens, argv, ctx->model->doors,
                                offsetof(onvif_DoorNode, Door.token), fn);
     so_fmt(&o, "</tdc:%sResponse>", op);
     return so_end(&o);
 }
 
-int build_tdc_GetDoorList_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tdc_GetDoorList_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    return door_list_rly(p_buf, mlen, "GetDoorList", write_door, false, argv);
+    return door_list_rly(ctx, p_buf, mlen, "GetDoorList", write_door, false, argv);
 }
 
-int build_tdc_GetDoors_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tdc_GetDoors_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    return door_list_rly(p_buf, mlen, "GetDoors", write_door, true, argv);
+    return door_list_rly(ctx, p_buf, mlen, "GetDoors", write_door, true, argv);
 }
 
-int build_tdc_GetDoorInfoList_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tdc_GetDoorInfoList_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    return door_list_rly(p_buf, mlen, "GetDoorInfoList", write_door_info, false, argv);
+    return door_list_rly(ctx, p_buf, mlen, "GetDoorInfoList", write_door_info, false, argv);
 }
 
-int build_tdc_GetDoorInfo_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tdc_GetDoorInfo_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    return door_list_rly(p_buf, mlen, "GetDoorInfo", write_door_info, true, argv);
+    return door_list_rly(ctx, p_buf, mlen, "GetDoorInfo", write_door_info, true, argv);
 }
 
-int build_tdc_GetDoorState_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tdc_GetDoorState_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    const onvif_DoorNode *n = ONVIF_FIND(onvif_DoorNode, onvif_get_model()->doors, Door.token, (const char *)argv);
+    const onvif_DoorNode *n = ONVIF_FIND(onvif_DoorNode, ctx->model->doors, Door.token, (const char *)argv);
     if (!n)
         return ONVIF_ERR_NotFound;
     soap_out o = so_begin(p_buf, mlen);

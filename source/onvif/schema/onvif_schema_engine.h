@@ -71,14 +71,14 @@ int soap_text_rly(char *p_buf, int mlen, const char *resp, const char *child, co
 
 // Defines a constant reply writer that writes one empty response element.
 #define ONVIF_EMPTY_RLY(fn, elem) \
-    int fn(HTTP_CLN *, char *p_buf, int mlen, const void *) { return soap_empty_rly(p_buf, mlen, elem " />"); }
+    int fn(const onvif_codec_ctx *, char *p_buf, int mlen, const void *) { return soap_empty_rly(p_buf, mlen, elem " />"); }
 // Defines a reply writer whose argument is a text put into one child element.
 #define ONVIF_TEXT_RLY(fn, resp, child) \
-    int fn(HTTP_CLN *, char *p_buf, int mlen, const void *argv) \
+    int fn(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv) \
     { return soap_text_rly(p_buf, mlen, resp, child, (const char *)argv); }
 // Defines a reply writer whose argument is a const int * written as true/false.
 #define ONVIF_BOOL_RLY(fn, resp, child) \
-    int fn(HTTP_CLN *, char *p_buf, int mlen, const void *argv) \
+    int fn(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv) \
     { return soap_text_rly(p_buf, mlen, resp, child, so_bool_str(argv && *(const int *)argv)); }
 
 /*************************************************************************
@@ -99,7 +99,6 @@ int rd_dur(XML_NODE *p_node, const char *path, int *v);   // 1 only when the dur
 int rd_text_list(XML_NODE *p_node, const char *name, char *dst, int size, int max);
 // A copy of the whole text at the path into a heap text (left absent when
 // there is none or memory runs out); 1 when copied.
-struct onvif_heap_text;
 int rd_heap_text(XML_NODE *p_node, const char *path, onvif_heap_text *dst);
 // A secret: 1 when read whole, 0 when absent, -1 (dst untouched) when its
 // decoded text does not fit the field: a cut secret would be another one.
@@ -197,6 +196,16 @@ void onvif_list_append(void *pp_head, void *node);
 const void *onvif_find_by_token(const void *head, size_t off, const char *token);
 #define ONVIF_FIND(T, head, member, token) ((const T *)onvif_find_by_token((head), offsetof(T, member), (token)))
 
+// The profile and the video source of a model with the token (null when none).
+inline const onvif_profile *onvif_model_profile(const onvif_model *m, const char *token)
+{
+    return ONVIF_FIND(onvif_profile, m->profiles, token, token);
+}
+inline const onvif_VideoSource *onvif_model_VideoSource(const onvif_model *m, const char *token)
+{
+    return ONVIF_FIND(onvif_VideoSource, m->v_src, token, token);
+}
+
 // Copies the first child element's subtree of p_node as XML text into a new
 // heap buffer (size of the serialised text plus 8), or null.
 char *onvif_dup_fragment(XML_NODE *p_node);
@@ -209,9 +218,11 @@ void onvif_write_ptz_attrs(soap_out *o, const onvif_PTZConfiguration *c);
 void onvif_write_resolutions(soap_out *o, const onvif_VideoResolution *r, int n);
 void onvif_write_osd_options(soap_out *o, const onvif_OSDConfigurationOptions *p, int with_colors);
 // Selections shared by the options replies of the media and media2 services.
-int onvif_check_audio_source_request(const onvif_ConfigurationRequest *r);
-const onvif_AudioDecoderConfigurationNode *onvif_pick_audio_decoder(const onvif_ConfigurationRequest *r, int *err);
-const onvif_AudioOutputConfigurationNode *onvif_pick_audio_output(const onvif_ConfigurationRequest *r, int *err);
+int onvif_check_audio_source_request(const onvif_model *m, const onvif_ConfigurationRequest *r);
+const onvif_AudioDecoderConfigurationNode *onvif_pick_audio_decoder(const onvif_model *m,
+                                                                   const onvif_ConfigurationRequest *r, int *err);
+const onvif_AudioOutputConfigurationNode *onvif_pick_audio_output(const onvif_model *m,
+                                                                 const onvif_ConfigurationRequest *r, int *err);
 
 // List replies of the access control, door, credential, rules and schedule
 // services. A node writer writes one list entry.

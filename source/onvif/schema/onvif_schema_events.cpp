@@ -129,21 +129,22 @@ static void times(int64_t now, int interval, char *cur, char *term)
 
 // The termination time a subscription really has: the smaller of its own
 // interval and the configured renew interval.
-static int sub_interval(const onvif_subscription *s)
+static int sub_interval(const onvif_model *m, const onvif_subscription *s)
 {
-    int renew = onvif_get_model()->renew_interval;
+    int renew = m->renew_interval;
     return (s->termination_interval > 0 && s->termination_interval < renew) ? s->termination_interval : renew;
 }
 
 // Subscribe and CreatePullPointSubscription answer alike: the reference of
 // the new subscription with the current and the termination time.
-static int subscription_rly(char *p_buf, int mlen, const void *argv, const char *response, const char *ns)
+static int subscription_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv,
+                            const char *response, const char *ns)
 {
     const onvif_subscription *s = (const onvif_subscription *)argv;
     if (!s)
         return -1;
     char cur[32], term[32], tag[80];
-    times(time(nullptr), sub_interval(s), cur, term);
+    times(time(nullptr), sub_interval(ctx->model, s), cur, term);
     soap_out o = so_begin(p_buf, mlen);
     snprintf(tag, sizeof tag, "<%s><%s:SubscriptionReference>", response, ns);
     so_raw(&o, tag);
@@ -157,22 +158,22 @@ static int subscription_rly(char *p_buf, int mlen, const void *argv, const char 
     return so_end(&o);
 }
 
-int build_wsnt_Subscribe_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_wsnt_Subscribe_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    return subscription_rly(p_buf, mlen, argv, "wsnt:SubscribeResponse", "wsnt");
+    return subscription_rly(ctx, p_buf, mlen, argv, "wsnt:SubscribeResponse", "wsnt");
 }
 
-int build_tev_CreatePullPointSubscription_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tev_CreatePullPointSubscription_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    return subscription_rly(p_buf, mlen, argv, "tev:CreatePullPointSubscriptionResponse", "tev");
+    return subscription_rly(ctx, p_buf, mlen, argv, "tev:CreatePullPointSubscriptionResponse", "tev");
 }
 
 // Renew answers the termination time the subscription really has when the
 // device core passes it; without one, the renew interval.
-int build_wsnt_Renew_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_wsnt_Renew_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_subscription *s = (const onvif_subscription *)argv;
-    int interval = s ? sub_interval(s) : onvif_get_model()->renew_interval;
+    int interval = s ? sub_interval(ctx->model, s) : ctx->model->renew_interval;
     char cur[32], term[32];
     times(time(nullptr), interval, cur, term);
     soap_out o = so_begin(p_buf, mlen);
@@ -183,9 +184,9 @@ int build_wsnt_Renew_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
     return so_end(&o);
 }
 
-int onvif_build_pull_messages(char *p_buf, int mlen, onvif_subscription *s, int limit)
+int onvif_build_pull_messages(const onvif_codec_ctx *ctx, char *p_buf, int mlen, onvif_subscription *s, int limit)
 {
-    int interval = s ? sub_interval(s) : onvif_get_model()->renew_interval;
+    int interval = s ? sub_interval(ctx->model, s) : ctx->model->renew_interval;
     char cur[32], term[32];
     times(time(nullptr), interval, cur, term);
     soap_out o = so_begin(p_buf, mlen);
@@ -202,7 +203,7 @@ int onvif_build_pull_messages(char *p_buf, int mlen, onvif_subscription *s, int 
     int written = 0;
     onvif_pull_entry *stop = s->head;
     while (stop && written < limit && !o.fail) {
-        if (onvif_event_filter_match(stop->msg, s)) {
+        if (ctx->event_filter_match(stop->msg, s)) {
             so_raw(&o, "<wsnt:NotificationMessage>");
             SO_FRAG(&o, build_wsnt_NotificationMessage, stop->msg);
             so_raw(&o, "</wsnt:NotificationMessage>");
@@ -221,17 +222,17 @@ int onvif_build_pull_messages(char *p_buf, int mlen, onvif_subscription *s, int 
         else
             s->tail = nullptr;
         s->count--;
-        onvif_free_event_message(e->msg);
+        ctx->free_event_message(e->msg);
         free(e);
     }
     return so_end(&o);
 }
 
-int build_tev_PullMessages_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tev_PullMessages_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_PullMessages_arg *a = (const onvif_PullMessages_arg *)argv;
-    onvif_subscription *s = a ? onvif_get_subscription_by_index(a->index) : nullptr;
-    return onvif_build_pull_messages(p_buf, mlen, s, a ? a->limit : 0);
+    onvif_subscription *s = a ? ctx->subscription_by_index(a->index) : nullptr;
+    return onvif_build_pull_messages(ctx, p_buf, mlen, s, a ? a->limit : 0);
 }
 
 ONVIF_EMPTY_RLY(build_wsnt_Unsubscribe_rly, "<wsnt:UnsubscribeResponse")
@@ -460,9 +461,9 @@ static void topic_group(soap_out *o, const topic_def *defs)
     }
 }
 
-int build_tev_GetEventProperties_rly(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int build_tev_GetEventProperties_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *)
 {
-    const onvif_capabilities *c = &onvif_get_model()->capabilities;
+    const onvif_capabilities *c = &ctx->model->capabilities;
     const struct { int on; const topic_def *defs; } groups[] = {
         {c->image.support, g_topics_imaging}, {c->media.support, g_topics_media},
         {c->media2.support, g_topics_media2}, {c->ptz.support, g_topics_ptz},

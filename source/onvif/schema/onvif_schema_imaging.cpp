@@ -337,14 +337,14 @@ int parse_timg_Move(XML_NODE *p_node, onvif_FocusMove *p_req)
     return onvif_read_fields(p_node, p_req, g_move_fields);
 }
 
-static const onvif_VideoSource *find_source(const void *argv)
+static const onvif_VideoSource *find_source(const onvif_codec_ctx *ctx, const void *argv)
 {
-    return onvif_find_VideoSource(((const onvif_VideoSourceTokenRequest *)argv)->VideoSourceToken);
+    return onvif_model_VideoSource(ctx->model, ((const onvif_VideoSourceTokenRequest *)argv)->VideoSourceToken);
 }
 
-int build_timg_GetImagingSettings_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_timg_GetImagingSettings_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    const onvif_VideoSource *src = find_source(argv);
+    const onvif_VideoSource *src = find_source(ctx, argv);
     if (!src)
         return ONVIF_ERR_NoSource;
     soap_out o = so_begin(p_buf, mlen);
@@ -354,9 +354,9 @@ int build_timg_GetImagingSettings_rly(HTTP_CLN *, char *p_buf, int mlen, const v
     return so_end(&o);
 }
 
-int build_timg_GetOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_timg_GetOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    const onvif_VideoSource *src = find_source(argv);
+    const onvif_VideoSource *src = find_source(ctx, argv);
     if (!src)
         return ONVIF_ERR_NoSource;
     soap_out o = so_begin(p_buf, mlen);
@@ -371,7 +371,7 @@ static void range2(soap_out *o, const char *tag, const onvif_FloatRange *r)
     so_fmt(o, "<tt:%s><tt:Min>%0.2f</tt:Min><tt:Max>%0.2f</tt:Max></tt:%s>", tag, r->Min, r->Max, tag);
 }
 
-int build_timg_GetMoveOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_timg_GetMoveOptions_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_MoveOptions20 *p = (const onvif_MoveOptions20 *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -399,7 +399,7 @@ int build_timg_GetMoveOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void 
     return so_end(&o);
 }
 
-int build_timg_GetStatus_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_timg_GetStatus_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_ImagingStatus20 *p = (const onvif_ImagingStatus20 *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -426,9 +426,9 @@ static void preset_elem(soap_out *o, const onvif_ImagingPreset *ps)
     so_raw(o, "\r\n</timg:Preset>\r\n");
 }
 
-int build_timg_GetPresets_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_timg_GetPresets_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    const onvif_VideoSource *src = find_source(argv);
+    const onvif_VideoSource *src = find_source(ctx, argv);
     if (!src)
         return ONVIF_ERR_NoVideoSource;
     soap_out o = so_begin(p_buf, mlen);
@@ -439,9 +439,9 @@ int build_timg_GetPresets_rly(HTTP_CLN *, char *p_buf, int mlen, const void *arg
     return so_end(&o);
 }
 
-int build_timg_GetCurrentPreset_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_timg_GetCurrentPreset_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    const onvif_VideoSource *src = find_source(argv);
+    const onvif_VideoSource *src = find_source(ctx, argv);
     if (!src)
         return ONVIF_ERR_NoVideoSource;
     soap_out o = so_begin(p_buf, mlen);
@@ -459,27 +459,3 @@ ONVIF_EMPTY_RLY(build_timg_SetImagingSettings_rly, "<timg:SetImagingSettingsResp
 ONVIF_EMPTY_RLY(build_timg_Move_rly, "<timg:MoveResponse")
 ONVIF_EMPTY_RLY(build_timg_Stop_rly, "<timg:StopResponse")
 ONVIF_EMPTY_RLY(build_timg_SetCurrentPreset_rly, "<timg:SetCurrentPresetResponse")
-
-/*************************************************************************
- * Model lookups shared by the families
- *************************************************************************/
-
-onvif_profile *onvif_find_profile(const char *token)
-{
-    if (!token)
-        return nullptr;
-    for (onvif_profile *p = onvif_get_model()->profiles; p; p = p->next)
-        if (strcmp(p->token, token) == 0)
-            return p;
-    return nullptr;
-}
-
-onvif_VideoSource *onvif_find_VideoSource(const char *token)
-{
-    if (!token)
-        return nullptr;
-    for (onvif_VideoSource *s = onvif_get_model()->v_src; s; s = s->next)
-        if (strcmp(s->token, token) == 0)
-            return s;
-    return nullptr;
-}

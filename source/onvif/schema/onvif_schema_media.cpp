@@ -677,9 +677,9 @@ int build_tt_Profile(char *p_buf, int mlen, const onvif_profile *p)
  * Replies
  *************************************************************************/
 
-static int profile_rly(char *p_buf, int mlen, const char *token, const char *resp)
+static int profile_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const char *token, const char *resp)
 {
-    const onvif_profile *p = onvif_find_profile(token);
+    const onvif_profile *p = onvif_model_profile(ctx->model, token);
     if (!p)
         return ONVIF_ERR_NoProfile;
     soap_out o = so_begin(p_buf, mlen);
@@ -692,14 +692,14 @@ static int profile_rly(char *p_buf, int mlen, const char *token, const char *res
     return so_end(&o);
 }
 
-int build_trt_GetProfile_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetProfile_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    return profile_rly(p_buf, mlen, (const char *)argv, "GetProfileResponse");
+    return profile_rly(ctx, p_buf, mlen, (const char *)argv, "GetProfileResponse");
 }
 
-int build_trt_CreateProfile_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_CreateProfile_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    return profile_rly(p_buf, mlen, (const char *)argv, "CreateProfileResponse");
+    return profile_rly(ctx, p_buf, mlen, (const char *)argv, "CreateProfileResponse");
 }
 
 static int media_uri_rly(char *p_buf, int mlen, const onvif_MediaUri *u, const char *resp)
@@ -714,7 +714,7 @@ static int media_uri_rly(char *p_buf, int mlen, const onvif_MediaUri *u, const c
     return so_end(&o);
 }
 
-int build_trt_GetStreamUri_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetStreamUri_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_MediaUri *u = (const onvif_MediaUri *)argv;
     int ret = media_uri_rly(p_buf, mlen, u, "GetStreamUriResponse");
@@ -723,7 +723,7 @@ int build_trt_GetStreamUri_rly(HTTP_CLN *, char *p_buf, int mlen, const void *ar
     return ret;
 }
 
-int build_trt_GetSnapshotUri_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetSnapshotUri_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return media_uri_rly(p_buf, mlen, (const onvif_MediaUri *)argv, "GetSnapshotUriResponse");
 }
@@ -735,10 +735,10 @@ static void osd_elem(soap_out *o, const char *tag, const onvif_OSDConfiguration 
     so_fmt(o, "</%s>", tag);
 }
 
-int build_trt_GetOSDs_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetOSDs_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_GetOSDs_Request *r = (const onvif_GetOSDs_Request *)argv;
-    const onvif_model *m = onvif_get_model();
+    const onvif_model *m = ctx->model;
     if (r && (r->flags & 0x1)) {
         const onvif_VideoSourceConfigurationNode *v = m->v_src_cfg;
         while (v && strcmp(v->Configuration.token, r->token) != 0)
@@ -754,10 +754,10 @@ int build_trt_GetOSDs_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
     return so_end(&o);
 }
 
-int build_trt_GetOSD_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetOSD_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const char *token = (const char *)argv;
-    const onvif_OSDConfigurationNode *n = onvif_get_model()->OSDs;
+    const onvif_OSDConfigurationNode *n = ctx->model->OSDs;
     while (n && (!token || strcmp(n->OSD.token, token) != 0))
         n = n->next;
     if (!n)
@@ -769,9 +769,9 @@ int build_trt_GetOSD_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
     return so_end(&o);
 }
 
-int build_trt_GetVideoSourceModes_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetVideoSourceModes_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    const onvif_VideoSource *s = onvif_find_VideoSource((const char *)argv);
+    const onvif_VideoSource *s = onvif_model_VideoSource(ctx->model, (const char *)argv);
     if (!s)
         return ONVIF_ERR_NoVideoSource;
     soap_out o = so_begin(p_buf, mlen);
@@ -784,13 +784,14 @@ int build_trt_GetVideoSourceModes_rly(HTTP_CLN *, char *p_buf, int mlen, const v
     return so_end(&o);
 }
 
-int build_trt_GetCompatibleAudioOutputConfigurations_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetCompatibleAudioOutputConfigurations_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                         const void *argv)
 {
-    if (!onvif_find_profile((const char *)argv))
+    if (!onvif_model_profile(ctx->model, (const char *)argv))
         return ONVIF_ERR_NoProfile;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trt:GetCompatibleAudioOutputConfigurationsResponse>");
-    for (const onvif_AudioOutputConfigurationNode *n = onvif_get_model()->a_out_cfg; n; n = n->next) {
+    for (const onvif_AudioOutputConfigurationNode *n = ctx->model->a_out_cfg; n; n = n->next) {
         so_open_token(&o, "trt:Configurations", n->Configuration.token);
         SO_FRAG(&o, build_tt_AudioOutputConfiguration, &n->Configuration);
         so_raw(&o, "</trt:Configurations>");
@@ -799,10 +800,10 @@ int build_trt_GetCompatibleAudioOutputConfigurations_rly(HTTP_CLN *, char *p_buf
     return so_end(&o);
 }
 
-int build_trt_GetAudioOutputConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetAudioOutputConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const char *token = (const char *)argv;
-    const onvif_AudioOutputConfigurationNode *n = onvif_get_model()->a_out_cfg;
+    const onvif_AudioOutputConfigurationNode *n = ctx->model->a_out_cfg;
     while (n && (!token || !token[0] || strcmp(n->Configuration.token, token) != 0))
         n = n->next;
     if (!n)
@@ -815,10 +816,10 @@ int build_trt_GetAudioOutputConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen,
     return so_end(&o);
 }
 
-int build_trt_GetVideoAnalyticsConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetVideoAnalyticsConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const char *token = (const char *)argv;
-    const onvif_VideoAnalyticsConfigurationNode *n = onvif_get_model()->va_cfg;
+    const onvif_VideoAnalyticsConfigurationNode *n = ctx->model->va_cfg;
     while (n && (!token || strcmp(n->Configuration.token, token) != 0))
         n = n->next;
     if (!n)
@@ -831,13 +832,14 @@ int build_trt_GetVideoAnalyticsConfiguration_rly(HTTP_CLN *, char *p_buf, int ml
     return so_end(&o);
 }
 
-int build_trt_GetCompatibleVideoAnalyticsConfigurations_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetCompatibleVideoAnalyticsConfigurations_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                            const void *argv)
 {
-    if (!onvif_find_profile((const char *)argv))
+    if (!onvif_model_profile(ctx->model, (const char *)argv))
         return ONVIF_ERR_NoProfile;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trt:GetCompatibleVideoAnalyticsConfigurationsResponse>");
-    for (const onvif_VideoAnalyticsConfigurationNode *n = onvif_get_model()->va_cfg; n; n = n->next) {
+    for (const onvif_VideoAnalyticsConfigurationNode *n = ctx->model->va_cfg; n; n = n->next) {
         so_open_token(&o, "trt:Configurations", n->Configuration.token);
         SO_FRAG(&o, build_tt_VideoAnalyticsConfiguration, &n->Configuration);
         so_raw(&o, "</trt:Configurations>");

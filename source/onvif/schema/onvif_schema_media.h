@@ -552,19 +552,19 @@ int build_tt_OSDConfiguration(char *p_buf, int mlen, const onvif_OSDConfiguratio
 int build_trt_VideoSourceMode(char *p_buf, int mlen, const onvif_VideoSourceMode *p_req);
 int build_tt_Profile(char *p_buf, int mlen, const struct onvif_profile *p_req);
 
-int build_trt_GetProfile_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);        // profile token text
-int build_trt_CreateProfile_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);     // profile token text
-int build_trt_GetStreamUri_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);      // onvif_MediaUri
-int build_trt_GetSnapshotUri_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);    // onvif_MediaUri
-int build_trt_GetOSDs_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);           // onvif_GetOSDs_Request
-int build_trt_GetOSD_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);            // OSD token text
-int build_trt_GetVideoSourceModes_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // video source token text
-int build_trt_GetCompatibleAudioOutputConfigurations_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // profile token
-int build_trt_GetAudioOutputConfiguration_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // configuration token
-int build_trt_GetVideoAnalyticsConfiguration_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // configuration token
-int build_trt_GetCompatibleVideoAnalyticsConfigurations_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // profile token
+int build_trt_GetProfile_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);        // profile token text
+int build_trt_CreateProfile_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);     // profile token text
+int build_trt_GetStreamUri_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);      // onvif_MediaUri
+int build_trt_GetSnapshotUri_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);    // onvif_MediaUri
+int build_trt_GetOSDs_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);           // onvif_GetOSDs_Request
+int build_trt_GetOSD_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);            // OSD token text
+int build_trt_GetVideoSourceModes_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // video source token text
+int build_trt_GetCompatibleAudioOutputConfigurations_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // profile token
+int build_trt_GetAudioOutputConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // configuration token
+int build_trt_GetVideoAnalyticsConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // configuration token
+int build_trt_GetCompatibleVideoAnalyticsConfigurations_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // profile token
 
-#define ONVIF_DECLARE_RLY(name) int name(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
+#define ONVIF_DECLARE_RLY(name) int name(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
 #define ONVIF_MEDIA_CONST_RLYS(X) \
     X(build_trt_DeleteProfile_rly) X(build_trt_AddVideoSourceConfiguration_rly) \
     X(build_trt_RemoveVideoSourceConfiguration_rly) X(build_trt_AddVideoEncoderConfiguration_rly) \
@@ -594,16 +594,17 @@ int build_tt_JpegOptions(char *p_buf, int mlen, const onvif_JpegOptions *p_req);
 int build_tt_Mpeg4Options(char *p_buf, int mlen, const onvif_Mpeg4Options *p_req);
 int build_tt_H264Options(char *p_buf, int mlen, const onvif_H264Options *p_req);
 int build_tt_MetadataConfigurationOptions(char *p_buf, int mlen, const onvif_MetadataConfigurationOptions *p_req);
-int build_tt_AudioSourceConfigurationOptions(char *p_buf, int mlen, const void *unused);
+// The InputTokensAvailable of each audio source of the list.
+int build_tt_AudioSourceConfigurationOptions(char *p_buf, int mlen, const struct onvif_AudioSource *sources);
 int build_tt_AudioDecoderConfigurationOptions(char *p_buf, int mlen, const onvif_AudioDecoderConfigurationOptions *p_req);
-int build_trt_GetVideoSourceConfigurationOptions_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);   // onvif_ConfigurationRequest
-int build_trt_GetVideoEncoderConfigurationOptions_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);  // onvif_VideoEncoderConfigurationOptions
-int build_trt_GetMetadataConfigurationOptions_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);      // onvif_ConfigurationRequest
-int build_trt_GetAudioSourceConfigurationOptions_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);   // onvif_ConfigurationRequest
-int build_trt_GetAudioEncoderConfigurationOptions_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);  // onvif_ConfigurationRequest
-int build_trt_GetAudioDecoderConfigurationOptions_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);  // onvif_ConfigurationRequest
-int build_trt_GetAudioOutputConfigurationOptions_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);   // onvif_ConfigurationRequest
-int build_trt_GetOSDOptions_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);
+int build_trt_GetVideoSourceConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);   // onvif_ConfigurationRequest
+int build_trt_GetVideoEncoderConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);  // onvif_VideoEncoderConfigurationOptions
+int build_trt_GetMetadataConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);      // onvif_ConfigurationRequest
+int build_trt_GetAudioSourceConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);   // onvif_ConfigurationRequest
+int build_trt_GetAudioEncoderConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);  // onvif_ConfigurationRequest
+int build_trt_GetAudioDecoderConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);  // onvif_ConfigurationRequest
+int build_trt_GetAudioOutputConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);   // onvif_ConfigurationRequest
+int build_trt_GetOSDOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
 
 // PTZ
 int parse_tt_PTZVector(XML_NODE *p_node, onvif_PTZVector *p_req);
@@ -625,12 +626,12 @@ int build_tt_PresetTour(char *p_buf, int mlen, const onvif_PresetTour *p_req);
 int build_tt_PTZPresetTourStartingConditionOptions(char *p_buf, int mlen, const onvif_PTZPresetTourOptions *p_req);
 int build_tt_PTZPresetTourPresetDetailOptions(char *p_buf, int mlen, const onvif_PTZPresetTourOptions *p_req);
 int build_tt_PTZPresetTourOptions(char *p_buf, int mlen, const onvif_PTZPresetTourOptions *p_req);
-int build_tptz_GetCompatibleConfigurations_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // profile token
-int build_tptz_GetConfigurationOptions_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);     // PTZ configuration token
-int build_tptz_GetStatus_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);                   // profile token
-int build_tptz_GetPresetTours_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);              // profile token
-int build_tptz_GetPresetTour_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);               // onvif_GetPresetTour_Request
-int build_tptz_GetPresetTourOptions_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);        // onvif_PTZPresetTourOptions
+int build_tptz_GetCompatibleConfigurations_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // profile token
+int build_tptz_GetConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);     // PTZ configuration token
+int build_tptz_GetStatus_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);                   // profile token
+int build_tptz_GetPresetTours_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);              // profile token
+int build_tptz_GetPresetTour_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);               // onvif_GetPresetTour_Request
+int build_tptz_GetPresetTourOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);        // onvif_PTZPresetTourOptions
 #define ONVIF_PTZ_CONST_RLYS(X) \
     X(build_tptz_ContinuousMove_rly) X(build_tptz_Stop_rly) X(build_tptz_AbsoluteMove_rly) \
     X(build_tptz_RelativeMove_rly) X(build_tptz_SetPreset_rly) X(build_tptz_RemovePreset_rly) \

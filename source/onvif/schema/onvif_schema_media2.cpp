@@ -354,9 +354,9 @@ static const char *cfg_token(int kind, const void *c)
     }
 }
 
-static const any_node *model_list(int kind)
+static const any_node *model_list(const onvif_model *m, int kind)
 {
-    return *(const any_node *const *)((const char *)onvif_get_model() + g_kinds[kind].list_off);
+    return *(const any_node *const *)((const char *)m + g_kinds[kind].list_off);
 }
 
 static const any_node *profile_node(const onvif_profile *p, int kind)
@@ -384,14 +384,14 @@ int build_tr2_ConfigurationSet(char *p_buf, int mlen, const onvif_GetProfilesReq
     return so_end(&o);
 }
 
-int build_tr2_GetProfiles_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tr2_GetProfiles_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_GetProfilesRequest *r = (const onvif_GetProfilesRequest *)argv;
-    if ((r->flags & 0x1) && !onvif_find_profile(r->Token))
+    if ((r->flags & 0x1) && !onvif_model_profile(ctx->model, r->Token))
         return ONVIF_ERR_NoProfile;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tr2:GetProfilesResponse>\r\n");
-    for (const onvif_profile *p = onvif_get_model()->profiles; p; p = p->next) {
+    for (const onvif_profile *p = ctx->model->profiles; p; p = p->next) {
         if ((r->flags & 0x1) && strcmp(p->token, r->Token) != 0)
             continue;
         so_raw(&o, "<tr2:Profiles");
@@ -408,29 +408,29 @@ int build_tr2_GetProfiles_rly(HTTP_CLN *, char *p_buf, int mlen, const void *arg
 }
 
 // The list rule shared by every Get*Configurations reply.
-static int list_rly(int kind, char *p_buf, int mlen, const onvif_ConfigurationRequest *r)
+static int list_rly(const onvif_codec_ctx *ctx, int kind, char *p_buf, int mlen, const onvif_ConfigurationRequest *r)
 {
     const any_node *only = nullptr;
     if (r && (r->flags & 0x1)) {
-        for (only = model_list(kind); only; only = only->next)
+        for (only = model_list(ctx->model, kind); only; only = only->next)
             if (strcmp(cfg_token(kind, node_cfg(only)), r->ConfigurationToken) == 0)
                 break;
         if (!only)
             return ONVIF_ERR_NoConfig;
     }
-    if (r && (r->flags & 0x2) && !onvif_find_profile(r->ProfileToken))
+    if (r && (r->flags & 0x2) && !onvif_model_profile(ctx->model, r->ProfileToken))
         return ONVIF_ERR_NoProfile;
     soap_out o = so_begin(p_buf, mlen);
     so_fmt(&o, "<tr2:%sResponse>", g_kinds[kind].resp);
-    for (const any_node *n = only ? only : model_list(kind); n; n = only ? nullptr : n->next)
+    for (const any_node *n = only ? only : model_list(ctx->model, kind); n; n = only ? nullptr : n->next)
         g_kinds[kind].write(&o, node_cfg(n), "tr2:Configurations");
     so_fmt(&o, "</tr2:%sResponse>", g_kinds[kind].resp);
     return so_end(&o);
 }
 
 #define LIST_RLY(fn, kind) \
-    int fn(HTTP_CLN *, char *p_buf, int mlen, const void *argv) \
-    { return list_rly(kind, p_buf, mlen, (const onvif_ConfigurationRequest *)argv); }
+    int fn(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv) \
+    { return list_rly(ctx, kind, p_buf, mlen, (const onvif_ConfigurationRequest *)argv); }
 LIST_RLY(build_tr2_GetVideoSourceConfigurations_rly, K_VSC)
 LIST_RLY(build_tr2_GetVideoEncoderConfigurations_rly, K_VENC)
 LIST_RLY(build_tr2_GetAudioEncoderConfigurations_rly, K_AENC)
@@ -444,13 +444,14 @@ LIST_RLY(build_tr2_GetAnalyticsConfigurations_rly, K_VA)
  * Options replies
  *************************************************************************/
 
-int build_tr2_GetVideoSourceConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tr2_GetVideoSourceConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                     const void *argv)
 {
     const onvif_ConfigurationRequest *r = (const onvif_ConfigurationRequest *)argv;
-    const onvif_model *m = onvif_get_model();
+    const onvif_model *m = ctx->model;
     const onvif_VideoSourceConfigurationNode *one = nullptr;
     if ((r->flags & 0x2) && r->ProfileToken[0]) {
-        const onvif_profile *p = onvif_find_profile(r->ProfileToken);
+        const onvif_profile *p = onvif_model_profile(m, r->ProfileToken);
         if (!p)
             return ONVIF_ERR_NoProfile;
         one = p->v_src_cfg;
@@ -476,7 +477,7 @@ int build_tr2_GetVideoSourceConfigurationOptions_rly(HTTP_CLN *, char *p_buf, in
     return so_end(&o);
 }
 
-int build_tr2_GetVideoEncoderConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tr2_GetVideoEncoderConfigurationOptions_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tr2:GetVideoEncoderConfigurationOptionsResponse>");
@@ -503,26 +504,27 @@ int build_tr2_GetVideoEncoderConfigurationOptions_rly(HTTP_CLN *, char *p_buf, i
     return so_end(&o);
 }
 
-int build_tr2_GetMetadataConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tr2_GetMetadataConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_ConfigurationRequest *r = (const onvif_ConfigurationRequest *)argv;
-    if ((r->flags & 0x2) && !onvif_find_profile(r->ProfileToken))
+    if ((r->flags & 0x2) && !onvif_model_profile(ctx->model, r->ProfileToken))
         return ONVIF_ERR_NoProfile;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tr2:GetMetadataConfigurationOptionsResponse><tr2:Options>");
-    SO_FRAG(&o, build_tt_MetadataConfigurationOptions, &onvif_get_model()->MetadataConfigurationOptions);
+    SO_FRAG(&o, build_tt_MetadataConfigurationOptions, &ctx->model->MetadataConfigurationOptions);
     so_raw(&o, "</tr2:Options></tr2:GetMetadataConfigurationOptionsResponse>");
     return so_end(&o);
 }
 
-int build_tr2_GetAudioSourceConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tr2_GetAudioSourceConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                     const void *argv)
 {
-    int ret = onvif_check_audio_source_request((const onvif_ConfigurationRequest *)argv);
+    int ret = onvif_check_audio_source_request(ctx->model, (const onvif_ConfigurationRequest *)argv);
     if (ret < 0)
         return ret;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tr2:GetAudioSourceConfigurationOptionsResponse><tr2:Options>");
-    SO_FRAG(&o, build_tt_AudioSourceConfigurationOptions, nullptr);
+    SO_FRAG(&o, build_tt_AudioSourceConfigurationOptions, ctx->model->a_src);
     so_raw(&o, "</tr2:Options></tr2:GetAudioSourceConfigurationOptionsResponse>");
     return so_end(&o);
 }
@@ -536,10 +538,11 @@ static void aenc_options(soap_out *o, const onvif_AudioEncoder2ConfigurationOpti
     }
 }
 
-int build_tr2_GetAudioEncoderConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tr2_GetAudioEncoderConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                      const void *argv)
 {
     const onvif_ConfigurationRequest *r = (const onvif_ConfigurationRequest *)argv;
-    const onvif_model *m = onvif_get_model();
+    const onvif_model *m = ctx->model;
     const onvif_AudioEncoder2ConfigurationNode *cfg = nullptr;
     if (r->flags & 0x1) {
         cfg = m->a_enc_cfg;
@@ -549,7 +552,7 @@ int build_tr2_GetAudioEncoderConfigurationOptions_rly(HTTP_CLN *, char *p_buf, i
             return ONVIF_ERR_NoConfig;
     }
     if (r->flags & 0x2) {
-        const onvif_profile *p = onvif_find_profile(r->ProfileToken);
+        const onvif_profile *p = onvif_model_profile(m, r->ProfileToken);
         if (!p)
             return ONVIF_ERR_NoProfile;
         cfg = p->a_enc_cfg;
@@ -565,10 +568,12 @@ int build_tr2_GetAudioEncoderConfigurationOptions_rly(HTTP_CLN *, char *p_buf, i
     return so_end(&o);
 }
 
-int build_tr2_GetAudioDecoderConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tr2_GetAudioDecoderConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                      const void *argv)
 {
     int err = 0;
-    const onvif_AudioDecoderConfigurationNode *n = onvif_pick_audio_decoder((const onvif_ConfigurationRequest *)argv, &err);
+    const onvif_AudioDecoderConfigurationNode *n =
+        onvif_pick_audio_decoder(ctx->model, (const onvif_ConfigurationRequest *)argv, &err);
     if (!n)
         return err;
     soap_out o = so_begin(p_buf, mlen);
@@ -578,10 +583,12 @@ int build_tr2_GetAudioDecoderConfigurationOptions_rly(HTTP_CLN *, char *p_buf, i
     return so_end(&o);
 }
 
-int build_tr2_GetAudioOutputConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tr2_GetAudioOutputConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                     const void *argv)
 {
     int err = 0;
-    const onvif_AudioOutputConfigurationNode *n = onvif_pick_audio_output((const onvif_ConfigurationRequest *)argv, &err);
+    const onvif_AudioOutputConfigurationNode *n =
+        onvif_pick_audio_output(ctx->model, (const onvif_ConfigurationRequest *)argv, &err);
     if (err)
         return err;
     soap_out o = so_begin(p_buf, mlen);
@@ -592,7 +599,7 @@ int build_tr2_GetAudioOutputConfigurationOptions_rly(HTTP_CLN *, char *p_buf, in
     return so_end(&o);
 }
 
-int build_tr2_GetVideoEncoderInstances_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tr2_GetVideoEncoderInstances_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_VideoEncoderInstances *p = (const onvif_VideoEncoderInstances *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -608,7 +615,7 @@ int build_tr2_GetVideoEncoderInstances_rly(HTTP_CLN *, char *p_buf, int mlen, co
     return so_end(&o);
 }
 
-int build_tr2_GetStreamUri_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tr2_GetStreamUri_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     int ret = soap_text_rly(p_buf, mlen, "tr2:GetStreamUriResponse", "tr2:Uri", (const char *)argv);
     if (ret >= 0)
@@ -616,9 +623,9 @@ int build_tr2_GetStreamUri_rly(HTTP_CLN *, char *p_buf, int mlen, const void *ar
     return ret;
 }
 
-int build_tr2_GetVideoSourceModes_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tr2_GetVideoSourceModes_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    const onvif_VideoSource *s = onvif_find_VideoSource((const char *)argv);
+    const onvif_VideoSource *s = onvif_model_VideoSource(ctx->model, (const char *)argv);
     if (!s)
         return ONVIF_ERR_NoVideoSource;
     const onvif_VideoSourceMode *v = &s->VideoSourceMode;
@@ -636,21 +643,21 @@ int build_tr2_GetVideoSourceModes_rly(HTTP_CLN *, char *p_buf, int mlen, const v
     return so_end(&o);
 }
 
-int build_tr2_GetOSDOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int build_tr2_GetOSDOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tr2:GetOSDOptionsResponse><tr2:OSDOptions>");
-    onvif_write_osd_options(&o, &onvif_get_model()->OSDConfigurationOptions, 1);
+    onvif_write_osd_options(&o, &ctx->model->OSDConfigurationOptions, 1);
     so_raw(&o, "</tr2:OSDOptions></tr2:GetOSDOptionsResponse>");
     return so_end(&o);
 }
 
-int build_tr2_GetOSDs_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tr2_GetOSDs_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_GetOSDs_Request *r = (const onvif_GetOSDs_Request *)argv;
     const onvif_OSDConfigurationNode *only = nullptr;
     if (r && (r->flags & 0x1)) {
-        for (only = onvif_get_model()->OSDs; only; only = only->next)
+        for (only = ctx->model->OSDs; only; only = only->next)
             if (strcmp(only->OSD.token, r->token) == 0)
                 break;
         if (!only)
@@ -658,7 +665,7 @@ int build_tr2_GetOSDs_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
     }
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tr2:GetOSDsResponse>");
-    for (const onvif_OSDConfigurationNode *n = only ? only : onvif_get_model()->OSDs; n; n = only ? nullptr : n->next) {
+    for (const onvif_OSDConfigurationNode *n = only ? only : ctx->model->OSDs; n; n = only ? nullptr : n->next) {
         so_raw(&o, "<tr2:OSDs");
         so_attr(&o, "token", n->OSD.token);
         so_raw(&o, ">");
@@ -669,12 +676,12 @@ int build_tr2_GetOSDs_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
     return so_end(&o);
 }
 
-int build_tr2_GetMasks_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tr2_GetMasks_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_GetOSDs_Request *r = (const onvif_GetOSDs_Request *)argv;
     const onvif_MaskNode *only = nullptr;
     if (r && (r->flags & 0x1)) {
-        for (only = onvif_get_model()->masks; only; only = only->next)
+        for (only = ctx->model->masks; only; only = only->next)
             if (strcmp(only->Mask.token, r->token) == 0)
                 break;
         if (!only)
@@ -682,7 +689,7 @@ int build_tr2_GetMasks_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
     }
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tr2:GetMasksResponse>");
-    for (const onvif_MaskNode *n = only ? only : onvif_get_model()->masks; n; n = only ? nullptr : n->next) {
+    for (const onvif_MaskNode *n = only ? only : ctx->model->masks; n; n = only ? nullptr : n->next) {
         so_raw(&o, "<tr2:Masks");
         so_attr(&o, "token", n->Mask.token);
         so_raw(&o, ">");
@@ -693,9 +700,9 @@ int build_tr2_GetMasks_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
     return so_end(&o);
 }
 
-int build_tr2_GetMaskOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int build_tr2_GetMaskOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *)
 {
-    const onvif_MaskOptions *p = &onvif_get_model()->MaskOptions;
+    const onvif_MaskOptions *p = &ctx->model->MaskOptions;
     soap_out o = so_begin(p_buf, mlen);
     so_fmt(&o, "<tr2:GetMaskOptionsResponse><tr2:Options RectangleOnly=\"%s\" SingleColorOnly=\"%s\">",
            so_bool_str(p->RectangleOnly), so_bool_str(p->SingleColorOnly));

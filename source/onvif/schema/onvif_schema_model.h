@@ -1,8 +1,9 @@
 #pragma once
 // What the codec's writers read of the device model: the list nodes that hold
-// the records above, the capability record and the model view that gathers
-// them. The device core owns and fills the model; writers only read it, on
-// the ONVIF task, without locks. Included by onvif_schema.h.
+// the records above, the capability record, the model view that gathers them
+// and the codec context that carries the model to the writers. The device
+// core owns and fills the model; writers only read it, on the ONVIF task,
+// without locks. Included by onvif_schema.h.
 
 /*************************************************************************
  * List nodes of the device model: each begins with its next link, and a
@@ -405,7 +406,7 @@ typedef struct onvif_model {
     onvif_OSDConfigurationOptions OSDConfigurationOptions;
     onvif_MaskOptions MaskOptions;
     onvif_capabilities capabilities;
-    // Device IO, access control, door and receiver lists (onvif_schema_c.h).
+    // Device IO, access control, door and receiver lists (their families' headers).
     struct onvif_VideoOutputNode *v_out;
     struct onvif_VideoOutputConfigurationNode *v_out_cfg;
     struct onvif_RelayOutputNode *relay_outputs;
@@ -418,62 +419,71 @@ typedef struct onvif_model {
 } onvif_model;
 
 /*************************************************************************
- * Services of the device core that the writers call. The codec carries
- * fallback definitions (weak symbols) so it links and runs alone; the
- * device core's definitions replace them.
+ * The codec context
  *************************************************************************/
 
-// The model the writers read.
-onvif_model *onvif_get_model(void);
-// The XAddr of a service for a request connection (null: no connection)
-// into out (256 bytes).
-char *onvif_cln_service_xaddr(HTTP_CLN *cln, int svc, char *out);
-// Drops one reference of an event message; frees it at zero.
-void onvif_free_event_message(onvif_event_message *p_msg);
-// Non-zero when the message passes the subscription's filters.
-int onvif_event_filter_match(const onvif_event_message *p_msg, const onvif_subscription *p_sub);
-// The subscription unit at an index of the subscription pool, or null.
-onvif_subscription *onvif_get_subscription_by_index(int index);
+struct onvif_Recording;
+struct onvif_Track;
 
-// Lookups over the model's lists by exact token (null when none).
-onvif_profile *onvif_find_profile(const char *token);
-onvif_VideoSource *onvif_find_VideoSource(const char *token);
+// What a writer (or reader) needs beyond its own argument: the device model
+// it reads and the few answers that only the model's owner can give. The
+// caller fills every member and passes it to each writer it runs, the way a
+// muxer is handed its format context; the codec reaches nothing else. The
+// device core fills the server's.
+typedef struct onvif_codec_ctx {
+    const onvif_model *model;
+    // The recordings (a list of onvif_Recording nodes; null when none).
+    const struct onvif_Recording *recordings;
+    // The request's connection, handed back to service_xaddr (null outside a request).
+    HTTP_CLN *cln;
+    // The XAddr of a service for the connection into out (256 bytes).
+    char *(*service_xaddr)(HTTP_CLN *cln, int svc, char *out);
+    // A new zeroed track with a generated token at the tail of a track list
+    // (null when memory runs out); the reader of recordings asks for each track.
+    struct onvif_Track *(*add_track)(struct onvif_Track **pp_head);
+    // Non-zero when the message passes the subscription's filters.
+    int (*event_filter_match)(const onvif_event_message *p_msg, const onvif_subscription *p_sub);
+    // Drops one reference of an event message; frees it at zero.
+    void (*free_event_message)(onvif_event_message *p_msg);
+    // The subscription at an index of the subscription pool, or null.
+    onvif_subscription *(*subscription_by_index)(int index);
+} onvif_codec_ctx;
 
 /*************************************************************************
  * Capabilities and service list writers
  *************************************************************************/
 
-int build_tds_GetCapabilities_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);   // const int * category
-int build_tds_GetServices_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv);       // const int * IncludeCapability
-int build_GetServiceCapabilities_rly(HTTP_CLN *cln, char *p_buf, int mlen, const void *argv); // const int * service number
+int build_tds_GetCapabilities_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);   // const int * category
+int build_tds_GetServices_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);       // const int * IncludeCapability
+int build_GetServiceCapabilities_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv); // const int * service number
 
-int build_tt_AnalyticsCapabilities(char *p_buf, int mlen, HTTP_CLN *cln);
-int build_tt_DeviceCapabilities(char *p_buf, int mlen, HTTP_CLN *cln);
-int build_tt_EventCapabilities(char *p_buf, int mlen, HTTP_CLN *cln);
-int build_tt_ImagingCapabilities(char *p_buf, int mlen, HTTP_CLN *cln);
-int build_tt_MediaCapabilities(char *p_buf, int mlen, HTTP_CLN *cln);
-int build_tt_PTZCapabilities(char *p_buf, int mlen, HTTP_CLN *cln);
+int build_tt_AnalyticsCapabilities(char *p_buf, int mlen, const onvif_codec_ctx *ctx);
+int build_tt_DeviceCapabilities(char *p_buf, int mlen, const onvif_codec_ctx *ctx);
+int build_tt_EventCapabilities(char *p_buf, int mlen, const onvif_codec_ctx *ctx);
+int build_tt_ImagingCapabilities(char *p_buf, int mlen, const onvif_codec_ctx *ctx);
+int build_tt_MediaCapabilities(char *p_buf, int mlen, const onvif_codec_ctx *ctx);
+int build_tt_PTZCapabilities(char *p_buf, int mlen, const onvif_codec_ctx *ctx);
 
-// One service's Capabilities element, from the model's capability record.
-int build_tds_DeviceServiceCapabilities(char *p_buf, int mlen);
-int build_tev_Capabilities(char *p_buf, int mlen);
-int build_trt_Capabilities(char *p_buf, int mlen);
-int build_tptz_Capabilities(char *p_buf, int mlen);
-int build_tan_Capabilities(char *p_buf, int mlen);
-int build_timg_Capabilities(char *p_buf, int mlen);
-int build_trc_Capabilities(char *p_buf, int mlen);
-int build_tse_Capabilities(char *p_buf, int mlen);
-int build_trp_Capabilities(char *p_buf, int mlen);
-int build_tac_Capabilities(char *p_buf, int mlen);
-int build_tdc_Capabilities(char *p_buf, int mlen);
-int build_tmd_Capabilities(char *p_buf, int mlen);
-int build_tr2_Capabilities(char *p_buf, int mlen);
-int build_tth_Capabilities(char *p_buf, int mlen);
-int build_tcr_Capabilities(char *p_buf, int mlen);
-int build_tar_Capabilities(char *p_buf, int mlen);
-int build_tsc_Capabilities(char *p_buf, int mlen);
-int build_trv_Capabilities(char *p_buf, int mlen);
-int build_tpv_Capabilities(char *p_buf, int mlen);
+// One service's Capabilities element, from the device's capability record.
+int build_tds_DeviceServiceCapabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_tev_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_trt_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_tptz_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_tan_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_timg_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_trc_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_tse_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_trp_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_tac_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_tdc_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_tmd_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_tr2_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_tth_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_tcr_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_tar_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_tsc_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_trv_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
+int build_tpv_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
 int build_tpv_SourceCapabilities(char *p_buf, int mlen, const onvif_ProvisioningSource *p_req);
-int build_tas_Capabilities(char *p_buf, int mlen);
+int build_tas_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps);
 int build_tas_KeystoreCapabilities(char *p_buf, int mlen, const onvif_SecurityCapabilities *p_req);

@@ -122,10 +122,10 @@ int build_tt_MetadataConfigurationOptions(char *p_buf, int mlen, const onvif_Met
     return so_end(&o);
 }
 
-int build_tt_AudioSourceConfigurationOptions(char *p_buf, int mlen, const void *)
+int build_tt_AudioSourceConfigurationOptions(char *p_buf, int mlen, const onvif_AudioSource *sources)
 {
     soap_out o = so_begin(p_buf, mlen);
-    for (const onvif_AudioSource *s = onvif_get_model()->a_src; s; s = s->next)
+    for (const onvif_AudioSource *s = sources; s; s = s->next)
         so_elem(&o, "tt:InputTokensAvailable", s->token);
     return so_end(&o);
 }
@@ -180,13 +180,14 @@ static int given(uint32_t flags, uint32_t bit, const char *token)
 #define FIND_CFG(head, tok) \
     ([&]() { auto n_ = (head); while (n_ && strcmp(n_->Configuration.token, (tok)) != 0) n_ = n_->next; return n_; }())
 
-int build_trt_GetVideoSourceConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetVideoSourceConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                     const void *argv)
 {
     const onvif_ConfigurationRequest *r = (const onvif_ConfigurationRequest *)argv;
-    const onvif_model *m = onvif_get_model();
+    const onvif_model *m = ctx->model;
     const onvif_VideoSourceConfigurationNode *cfg = nullptr;
     if (given(r->flags, 0x2, r->ProfileToken)) {
-        const onvif_profile *p = onvif_find_profile(r->ProfileToken);
+        const onvif_profile *p = onvif_model_profile(m, r->ProfileToken);
         if (!p)
             return ONVIF_ERR_NoProfile;
         cfg = p->v_src_cfg;
@@ -210,7 +211,7 @@ int build_trt_GetVideoSourceConfigurationOptions_rly(HTTP_CLN *, char *p_buf, in
     return so_end(&o);
 }
 
-int build_trt_GetVideoEncoderConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetVideoEncoderConfigurationOptions_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_VideoEncoderConfigurationOptions *p = (const onvif_VideoEncoderConfigurationOptions *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -257,12 +258,12 @@ int build_trt_GetVideoEncoderConfigurationOptions_rly(HTTP_CLN *, char *p_buf, i
     return so_end(&o);
 }
 
-int build_trt_GetMetadataConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetMetadataConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_ConfigurationRequest *r = (const onvif_ConfigurationRequest *)argv;
-    if ((r->flags & 0x2) && !onvif_find_profile(r->ProfileToken))
+    if ((r->flags & 0x2) && !onvif_model_profile(ctx->model, r->ProfileToken))
         return ONVIF_ERR_NoProfile;
-    const onvif_MetadataConfigurationOptions *p = &onvif_get_model()->MetadataConfigurationOptions;
+    const onvif_MetadataConfigurationOptions *p = &ctx->model->MetadataConfigurationOptions;
     soap_out o = so_begin(p_buf, mlen);
     so_fmt(&o, "<trt:GetMetadataConfigurationOptionsResponse><trt:Options GeoLocation=\"%s\">",
            so_bool_str(p->flags & 0x1));
@@ -272,35 +273,37 @@ int build_trt_GetMetadataConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int m
 }
 
 // The checks that the audio source options replies of both media services share.
-int onvif_check_audio_source_request(const onvif_ConfigurationRequest *r)
+int onvif_check_audio_source_request(const onvif_model *m, const onvif_ConfigurationRequest *r)
 {
-    if (given(r->flags, 0x2, r->ProfileToken) && !onvif_find_profile(r->ProfileToken))
+    if (given(r->flags, 0x2, r->ProfileToken) && !onvif_model_profile(m, r->ProfileToken))
         return ONVIF_ERR_NoProfile;
     if (given(r->flags, 0x1, r->ConfigurationToken) &&
-        !FIND_CFG(onvif_get_model()->a_src_cfg, r->ConfigurationToken))
+        !FIND_CFG(m->a_src_cfg, r->ConfigurationToken))
         return ONVIF_ERR_NoConfig;
     return 0;
 }
 
-int build_trt_GetAudioSourceConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetAudioSourceConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                     const void *argv)
 {
-    int ret = onvif_check_audio_source_request((const onvif_ConfigurationRequest *)argv);
+    int ret = onvif_check_audio_source_request(ctx->model, (const onvif_ConfigurationRequest *)argv);
     if (ret < 0)
         return ret;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trt:GetAudioSourceConfigurationOptionsResponse><trt:Options>");
-    SO_FRAG(&o, build_tt_AudioSourceConfigurationOptions, nullptr);
+    SO_FRAG(&o, build_tt_AudioSourceConfigurationOptions, ctx->model->a_src);
     so_raw(&o, "</trt:Options></trt:GetAudioSourceConfigurationOptionsResponse>");
     return so_end(&o);
 }
 
-int build_trt_GetAudioEncoderConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetAudioEncoderConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                      const void *argv)
 {
     const onvif_ConfigurationRequest *r = (const onvif_ConfigurationRequest *)argv;
-    const onvif_model *m = onvif_get_model();
+    const onvif_model *m = ctx->model;
     const onvif_profile *p = nullptr;
     const onvif_AudioEncoder2ConfigurationNode *named = nullptr, *cfg = nullptr;
-    if (given(r->flags, 0x2, r->ProfileToken) && !(p = onvif_find_profile(r->ProfileToken)))
+    if (given(r->flags, 0x2, r->ProfileToken) && !(p = onvif_model_profile(m, r->ProfileToken)))
         return ONVIF_ERR_NoProfile;
     if (given(r->flags, 0x1, r->ConfigurationToken) && !(named = FIND_CFG(m->a_enc_cfg, r->ConfigurationToken)))
         return ONVIF_ERR_NoConfig;
@@ -325,12 +328,12 @@ int build_trt_GetAudioEncoderConfigurationOptions_rly(HTTP_CLN *, char *p_buf, i
     return so_end(&o);
 }
 
-const onvif_AudioDecoderConfigurationNode *onvif_pick_audio_decoder(const onvif_ConfigurationRequest *r, int *err)
+const onvif_AudioDecoderConfigurationNode *onvif_pick_audio_decoder(const onvif_model *m,
+                                                                   const onvif_ConfigurationRequest *r, int *err)
 {
-    const onvif_model *m = onvif_get_model();
     const onvif_profile *p = nullptr;
     *err = 0;
-    if (given(r->flags, 0x2, r->ProfileToken) && !(p = onvif_find_profile(r->ProfileToken))) {
+    if (given(r->flags, 0x2, r->ProfileToken) && !(p = onvif_model_profile(m, r->ProfileToken))) {
         *err = ONVIF_ERR_NoProfile;
         return nullptr;
     }
@@ -348,10 +351,12 @@ const onvif_AudioDecoderConfigurationNode *onvif_pick_audio_decoder(const onvif_
     return n;
 }
 
-int build_trt_GetAudioDecoderConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetAudioDecoderConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                      const void *argv)
 {
     int err = 0;
-    const onvif_AudioDecoderConfigurationNode *n = onvif_pick_audio_decoder((const onvif_ConfigurationRequest *)argv, &err);
+    const onvif_AudioDecoderConfigurationNode *n =
+        onvif_pick_audio_decoder(ctx->model, (const onvif_ConfigurationRequest *)argv, &err);
     if (!n)
         return err;
     soap_out o = so_begin(p_buf, mlen);
@@ -361,9 +366,9 @@ int build_trt_GetAudioDecoderConfigurationOptions_rly(HTTP_CLN *, char *p_buf, i
     return so_end(&o);
 }
 
-const onvif_AudioOutputConfigurationNode *onvif_pick_audio_output(const onvif_ConfigurationRequest *r, int *err)
+const onvif_AudioOutputConfigurationNode *onvif_pick_audio_output(const onvif_model *m,
+                                                                 const onvif_ConfigurationRequest *r, int *err)
 {
-    const onvif_model *m = onvif_get_model();
     *err = 0;
     const onvif_AudioOutputConfigurationNode *n = nullptr;
     if (r->flags & 0x1) {
@@ -373,17 +378,19 @@ const onvif_AudioOutputConfigurationNode *onvif_pick_audio_output(const onvif_Co
             return nullptr;
         }
     }
-    if ((r->flags & 0x2) && !onvif_find_profile(r->ProfileToken)) {
+    if ((r->flags & 0x2) && !onvif_model_profile(m, r->ProfileToken)) {
         *err = ONVIF_ERR_NoProfile;
         return nullptr;
     }
     return n ? n : m->a_out_cfg;
 }
 
-int build_trt_GetAudioOutputConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trt_GetAudioOutputConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
+                                                     const void *argv)
 {
     int err = 0;
-    const onvif_AudioOutputConfigurationNode *n = onvif_pick_audio_output((const onvif_ConfigurationRequest *)argv, &err);
+    const onvif_AudioOutputConfigurationNode *n =
+        onvif_pick_audio_output(ctx->model, (const onvif_ConfigurationRequest *)argv, &err);
     if (err)
         return err;
     soap_out o = so_begin(p_buf, mlen);
@@ -442,11 +449,11 @@ void onvif_write_osd_options(soap_out *o, const onvif_OSDConfigurationOptions *p
     }
 }
 
-int build_trt_GetOSDOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *)
+int build_trt_GetOSDOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trt:GetOSDOptionsResponse><trt:OSDOptions>");
-    onvif_write_osd_options(&o, &onvif_get_model()->OSDConfigurationOptions, 0);
+    onvif_write_osd_options(&o, &ctx->model->OSDConfigurationOptions, 0);
     so_raw(&o, "</trt:OSDOptions></trt:GetOSDOptionsResponse>");
     return so_end(&o);
 }

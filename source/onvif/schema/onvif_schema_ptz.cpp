@@ -510,13 +510,13 @@ int build_tt_PTZPresetTourOptions(char *p_buf, int mlen, const onvif_PTZPresetTo
  * Replies
  *************************************************************************/
 
-int build_tptz_GetCompatibleConfigurations_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tptz_GetCompatibleConfigurations_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    if (!onvif_find_profile((const char *)argv))
+    if (!onvif_model_profile(ctx->model, (const char *)argv))
         return ONVIF_ERR_NoProfile;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tptz:GetCompatibleConfigurationsResponse>\r\n");
-    for (const onvif_PTZConfigurationNode *n = onvif_get_model()->ptz_cfg; n; n = n->next) {
+    for (const onvif_PTZConfigurationNode *n = ctx->model->ptz_cfg; n; n = n->next) {
         so_raw(&o, "<tptz:PTZConfiguration");
         onvif_write_ptz_attrs(&o, &n->Configuration);
         so_raw(&o, ">\r\n");
@@ -527,10 +527,10 @@ int build_tptz_GetCompatibleConfigurations_rly(HTTP_CLN *, char *p_buf, int mlen
     return so_end(&o);
 }
 
-int build_tptz_GetConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tptz_GetConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const char *token = (const char *)argv;
-    const onvif_model *m = onvif_get_model();
+    const onvif_model *m = ctx->model;
     const onvif_PTZConfigurationNode *c = m->ptz_cfg;
     while (c && (!token || strcmp(c->Configuration.token, token) != 0))
         c = c->next;
@@ -564,17 +564,17 @@ int build_tptz_GetConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, co
 }
 
 // The profile checks of the status and tour replies.
-static const onvif_profile *ptz_profile(const char *token, int *err)
+static const onvif_profile *ptz_profile(const onvif_codec_ctx *ctx, const char *token, int *err)
 {
-    const onvif_profile *p = onvif_find_profile(token);
+    const onvif_profile *p = onvif_model_profile(ctx->model, token);
     *err = !p ? ONVIF_ERR_NoProfile : !p->ptz_cfg ? ONVIF_ERR_NoPTZProfile : 0;
     return *err ? nullptr : p;
 }
 
-int build_tptz_GetStatus_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tptz_GetStatus_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     int err;
-    if (!ptz_profile((const char *)argv, &err))
+    if (!ptz_profile(ctx, (const char *)argv, &err))
         return err;
     char utc[32] = "";
     time_t now = time(nullptr);
@@ -601,10 +601,10 @@ static void tour_elem(soap_out *o, const onvif_PresetTour *t)
     so_raw(o, "</tptz:PresetTour>\r\n");
 }
 
-int build_tptz_GetPresetTours_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tptz_GetPresetTours_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     int err;
-    const onvif_profile *p = ptz_profile((const char *)argv, &err);
+    const onvif_profile *p = ptz_profile(ctx, (const char *)argv, &err);
     if (!p)
         return err;
     soap_out o = so_begin(p_buf, mlen);
@@ -615,11 +615,11 @@ int build_tptz_GetPresetTours_rly(HTTP_CLN *, char *p_buf, int mlen, const void 
     return so_end(&o);
 }
 
-int build_tptz_GetPresetTour_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tptz_GetPresetTour_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_GetPresetTour_Request *r = (const onvif_GetPresetTour_Request *)argv;
     int err;
-    const onvif_profile *p = ptz_profile(r->ProfileToken, &err);
+    const onvif_profile *p = ptz_profile(ctx, r->ProfileToken, &err);
     if (!p)
         return err;
     const onvif_PresetTourNode *t = p->PresetTours;
@@ -634,7 +634,7 @@ int build_tptz_GetPresetTour_rly(HTTP_CLN *, char *p_buf, int mlen, const void *
     return so_end(&o);
 }
 
-int build_tptz_GetPresetTourOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tptz_GetPresetTourOptions_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tptz:GetPresetTourOptionsResponse>\r\n<tptz:Options>\r\n");

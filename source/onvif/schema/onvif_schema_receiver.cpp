@@ -1,7 +1,7 @@
 // Receiver and provisioning services: receivers (remote media sources the
 // device would pull from) and the provisioning replies.
 
-#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_receiver.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 // The first row names every value outside the map.
@@ -41,7 +41,7 @@ int build_tt_Receiver(char *p_buf, int mlen, const onvif_Receiver *p)
     return so_end(&o);
 }
 
-int build_trv_GetReceivers_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trv_GetReceivers_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trv:GetReceiversResponse>");
@@ -63,17 +63,17 @@ static int receiver_rly(char *p_buf, int mlen, const char *op, const void *argv)
     return so_end(&o);
 }
 
-int build_trv_GetReceiver_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trv_GetReceiver_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return receiver_rly(p_buf, mlen, "GetReceiver", argv);
 }
 
-int build_trv_CreateReceiver_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trv_CreateReceiver_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return receiver_rly(p_buf, mlen, "CreateReceiver", argv);
 }
 
-int build_trv_GetReceiverState_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trv_GetReceiverState_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_ReceiverState *s = (const onvif_ReceiverState *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -83,7 +83,7 @@ int build_trv_GetReceiverState_rly(HTTP_CLN *, char *p_buf, int mlen, const void
     return so_end(&o);
 }
 
-int build_tpv_GetUsage_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tpv_GetUsage_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_Usage *u = (const onvif_Usage *)argv;
     const struct { const char *tag; int v; } k_usage[] = {

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "onvif/schema/onvif_schema_b.h"
+#include "onvif/schema/onvif_schema_recording.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 static const onvif_enum_map k_track_types[] = {
@@ -220,9 +220,9 @@ ONVIF_EMPTY_RLY(build_trc_SetRecordingJobMode_rly, "<trc:SetRecordingJobModeResp
 ONVIF_EMPTY_RLY(build_trp_SetReplayConfiguration_rly, "<trp:SetReplayConfigurationResponse")
 
 // An absent or empty token takes the first recording; otherwise an exact match.
-static const onvif_Recording *find_recording(const char *token)
+static const onvif_Recording *find_recording(const onvif_codec_ctx *ctx, const char *token)
 {
-    onvif_Recording *r = *onvif_get_recordings();
+    const onvif_Recording *r = ctx->recordings;
     if (!token || !token[0])
         return r;
     for (; r; r = r->next)
@@ -231,9 +231,9 @@ static const onvif_Recording *find_recording(const char *token)
     return nullptr;
 }
 
-int build_trc_GetRecordingConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trc_GetRecordingConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
-    const onvif_Recording *r = find_recording((const char *)argv);
+    const onvif_Recording *r = find_recording(ctx, (const char *)argv);
     if (!r)
         return ONVIF_ERR_NoRecording;
     soap_out o = so_begin(p_buf, mlen);
@@ -243,10 +243,10 @@ int build_trc_GetRecordingConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, c
     return so_end(&o);
 }
 
-int build_trc_GetTrackConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trc_GetTrackConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_GetTrackConfiguration *req = (const onvif_GetTrackConfiguration *)argv;
-    const onvif_Recording *r = find_recording(req ? req->RecordingToken : nullptr);
+    const onvif_Recording *r = find_recording(ctx, req ? req->RecordingToken : nullptr);
     if (!r)
         return ONVIF_ERR_NoRecording;
     const onvif_Track *t = r->Tracks;
@@ -261,7 +261,7 @@ int build_trc_GetTrackConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const
     return so_end(&o);
 }
 
-int build_trc_CreateRecordingJob_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trc_CreateRecordingJob_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_RecordingJob *j = (const onvif_RecordingJob *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -272,7 +272,7 @@ int build_trc_CreateRecordingJob_rly(HTTP_CLN *, char *p_buf, int mlen, const vo
     return so_end(&o);
 }
 
-int build_trc_SetRecordingJobConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trc_SetRecordingJobConfiguration_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_RecordingJob *j = (const onvif_RecordingJob *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -282,7 +282,7 @@ int build_trc_SetRecordingJobConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen
     return so_end(&o);
 }
 
-int build_trc_GetRecordingJobState_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trc_GetRecordingJobState_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<trc:GetRecordingJobStateResponse><trc:State>");
@@ -291,7 +291,7 @@ int build_trc_GetRecordingJobState_rly(HTTP_CLN *, char *p_buf, int mlen, const 
     return so_end(&o);
 }
 
-int build_trc_GetRecordingOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trc_GetRecordingOptions_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_RecordingOptions *p = (const onvif_RecordingOptions *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -310,7 +310,7 @@ int build_trc_GetRecordingOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const v
     return so_end(&o);
 }
 
-int build_trc_ExportRecordedData_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trc_ExportRecordedData_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_ExportRecordedDataResult *p = (const onvif_ExportRecordedDataResult *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -331,17 +331,17 @@ static int write_export_state(char *p_buf, int mlen, const char *resp, const onv
     return so_end(&o);
 }
 
-int build_trc_StopExportRecordedData_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trc_StopExportRecordedData_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return write_export_state(p_buf, mlen, "trc:StopExportRecordedDataResponse", (const onvif_ExportState *)argv);
 }
 
-int build_trc_GetExportRecordedDataState_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trc_GetExportRecordedDataState_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return write_export_state(p_buf, mlen, "trc:GetExportRecordedDataStateResponse", (const onvif_ExportState *)argv);
 }
 
-int build_trp_GetReplayConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_trp_GetReplayConfiguration_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_fmt(&o, "<trp:GetReplayConfigurationResponse><trp:Configuration><tt:SessionTimeout>PT%dS</tt:SessionTimeout>"
@@ -392,7 +392,7 @@ int parse_tt_TrackConfiguration(XML_NODE *p_node, onvif_TrackConfiguration *p_re
     return 0;
 }
 
-int parse_tt_GetRecordingsResponseItem(XML_NODE *p_node, onvif_Recording *p_req)
+int parse_tt_GetRecordingsResponseItem(const onvif_codec_ctx *ctx, XML_NODE *p_node, onvif_Recording *p_req)
 {
     if (!p_node)
         return 0;
@@ -400,7 +400,7 @@ int parse_tt_GetRecordingsResponseItem(XML_NODE *p_node, onvif_Recording *p_req)
     parse_tt_RecordingConfiguration(xml_node_get(p_node, "Configuration"), &p_req->Configuration);
     XML_NODE *tracks = xml_node_get(p_node, "Tracks");
     for (XML_NODE *t = tracks ? xml_node_get(tracks, "Track") : nullptr; t; t = xml_node_next_same(t)) {
-        onvif_Track *track = onvif_add_Track(&p_req->Tracks);
+        onvif_Track *track = ctx->add_track(&p_req->Tracks);
         if (!track)
             return ONVIF_ERR_OutofMemory;
         rd_text(t, "TrackToken", track->TrackToken, sizeof(track->TrackToken));

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_schedule.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 /*************************************************************************
@@ -126,7 +126,7 @@ LAYOUT_CHECK(onvif_SpecialDayGroup);
 #define RECORD(T, fn) sizeof(T), (record_writer)(int (*)(char *, int, const T *))fn
 #define NO_RECORD 0, nullptr
 #define ITEM_RLY(name, prefix, op, item, page, info, rec) \
-    int name(HTTP_CLN *, char *p_buf, int mlen, const void *argv) \
+    int name(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv) \
     { \
         static const item_reply r = {prefix, op, item, page, info, rec}; \
         return item_rly(p_buf, mlen, r, argv); \
@@ -154,7 +154,7 @@ ITEM_RLY(build_tsc_GetSpecialDayGroups_rly, "tsc", "GetSpecialDayGroups", "Speci
 ITEM_RLY(build_tsc_GetSpecialDayGroupList_rly, "tsc", "GetSpecialDayGroupList", "SpecialDayGroup", true, false,
          RECORD(onvif_SpecialDayGroup, build_tsc_SpecialDayGroup))
 
-int build_tsc_GetScheduleState_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tsc_GetScheduleState_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_ScheduleState *s = (const onvif_ScheduleState *)argv;
     soap_out o = so_begin(p_buf, mlen);

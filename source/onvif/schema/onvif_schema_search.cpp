@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "onvif/schema/onvif_schema_b.h"
+#include "onvif/schema/onvif_schema_search.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 // Names by value; values outside the table take the last name.
@@ -119,7 +119,7 @@ ONVIF_TEXT_RLY(build_tse_FindEvents_rly, "tse:FindEventsResponse", "tse:SearchTo
 ONVIF_TEXT_RLY(build_tse_FindMetadata_rly, "tse:FindMetadataResponse", "tse:SearchToken")
 ONVIF_TEXT_RLY(build_tse_FindPTZPosition_rly, "tse:FindPTZPositionResponse", "tse:SearchToken")
 
-int build_tse_GetRecordingInformation_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tse_GetRecordingInformation_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tse:GetRecordingInformationResponse><tse:RecordingInformation>");
@@ -128,7 +128,7 @@ int build_tse_GetRecordingInformation_rly(HTTP_CLN *, char *p_buf, int mlen, con
     return so_end(&o);
 }
 
-int build_tse_GetRecordingSummary_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tse_GetRecordingSummary_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_RecordingSummary *p = (const onvif_RecordingSummary *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -140,7 +140,7 @@ int build_tse_GetRecordingSummary_rly(HTTP_CLN *, char *p_buf, int mlen, const v
     return so_end(&o);
 }
 
-int build_tse_GetMediaAttributes_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tse_GetMediaAttributes_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_MediaAttributesList *l = (const onvif_MediaAttributesList *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -172,7 +172,7 @@ static void result_head(soap_out *o, const char *rec, const char *track, int64_t
     elem_time(o, "tt:Time", t);
 }
 
-int build_tse_GetRecordingSearchResults_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tse_GetRecordingSearchResults_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     static const char resp[] = "tse:GetRecordingSearchResultsResponse";
     const onvif_RecordingSearchResults *p = (const onvif_RecordingSearchResults *)argv;
@@ -187,7 +187,7 @@ int build_tse_GetRecordingSearchResults_rly(HTTP_CLN *, char *p_buf, int mlen, c
     return so_end(&o);
 }
 
-int build_tse_GetEventSearchResults_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tse_GetEventSearchResults_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     static const char resp[] = "tse:GetEventSearchResultsResponse";
     const onvif_EventSearchResults *p = (const onvif_EventSearchResults *)argv;
@@ -206,7 +206,7 @@ int build_tse_GetEventSearchResults_rly(HTTP_CLN *, char *p_buf, int mlen, const
     return so_end(&o);
 }
 
-int build_tse_GetMetadataSearchResults_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tse_GetMetadataSearchResults_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     static const char resp[] = "tse:GetMetadataSearchResultsResponse";
     const onvif_MetadataSearchResults *p = (const onvif_MetadataSearchResults *)argv;
@@ -221,7 +221,7 @@ int build_tse_GetMetadataSearchResults_rly(HTTP_CLN *, char *p_buf, int mlen, co
     return so_end(&o);
 }
 
-int build_tse_GetPTZPositionSearchResults_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tse_GetPTZPositionSearchResults_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     static const char resp[] = "tse:GetPTZPositionSearchResultsResponse";
     const onvif_PTZPositionSearchResults *p = (const onvif_PTZPositionSearchResults *)argv;
@@ -245,7 +245,7 @@ int build_tse_GetPTZPositionSearchResults_rly(HTTP_CLN *, char *p_buf, int mlen,
     return so_end(&o);
 }
 
-int build_tse_EndSearch_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tse_EndSearch_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tse:EndSearchResponse>");
@@ -254,7 +254,7 @@ int build_tse_EndSearch_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
     return so_end(&o);
 }
 
-int build_tse_GetSearchState_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tse_GetSearchState_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return soap_text_rly(p_buf, mlen, "tse:GetSearchStateResponse", "tse:State",
                          NAME_OF(k_search_state, argv ? *(const int *)argv : 0));

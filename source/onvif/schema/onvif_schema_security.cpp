@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_security.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 void onvif_free_AlgorithmIdentifier(onvif_AlgorithmIdentifier *p)
@@ -88,12 +88,12 @@ static int key_creation_rly(char *p_buf, int mlen, const char *op, const void *a
     return so_end(&o);
 }
 
-int build_tas_CreateRSAKeyPair_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tas_CreateRSAKeyPair_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return key_creation_rly(p_buf, mlen, "CreateRSAKeyPair", argv);
 }
 
-int build_tas_CreateECCKeyPair_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tas_CreateECCKeyPair_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return key_creation_rly(p_buf, mlen, "CreateECCKeyPair", argv);
 }
@@ -109,12 +109,13 @@ static int upload_rly(char *p_buf, int mlen, const char *op, const char *id_tag,
     return so_end(&o);
 }
 
-int build_tas_UploadCertificate_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tas_UploadCertificate_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return upload_rly(p_buf, mlen, "UploadCertificate", "tas:CertificateID", argv);
 }
 
-int build_tas_UploadCertificateWithPrivateKeyInPKCS12_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tas_UploadCertificateWithPrivateKeyInPKCS12_rly(const onvif_codec_ctx *, char *p_buf, int mlen,
+                                                          const void *argv)
 {
     return upload_rly(p_buf, mlen, "UploadCertificateWithPrivateKeyInPKCS12", "tas:CertificationPathID", argv);
 }
@@ -130,17 +131,18 @@ static int ids_rly(char *p_buf, int mlen, const char *op, const char *tag, const
     return so_end(&o);
 }
 
-int build_tas_GetAssignedServerCertificates_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tas_GetAssignedServerCertificates_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     return ids_rly(p_buf, mlen, "GetAssignedServerCertificates", "tas:CertificationPathID", argv);
 }
 
-int build_tas_GetAssignedCertPathValidationPolicies_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tas_GetAssignedCertPathValidationPolicies_rly(const onvif_codec_ctx *, char *p_buf, int mlen,
+                                                        const void *argv)
 {
     return ids_rly(p_buf, mlen, "GetAssignedCertPathValidationPolicies", "tas:CertPathValidationPolicyID", argv);
 }
 
-int build_tas_GetCertificate_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tas_GetCertificate_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tas:GetCertificateResponse><tas:Certificate>");
@@ -149,7 +151,7 @@ int build_tas_GetCertificate_rly(HTTP_CLN *, char *p_buf, int mlen, const void *
     return so_end(&o);
 }
 
-int build_tas_GetCertificationPath_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tas_GetCertificationPath_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tas:GetCertificationPathResponse><tas:CertificationPath>");
@@ -158,7 +160,7 @@ int build_tas_GetCertificationPath_rly(HTTP_CLN *, char *p_buf, int mlen, const 
     return so_end(&o);
 }
 
-int build_tas_GetCRL_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tas_GetCRL_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_CRL *c = (const onvif_CRL *)argv;
     soap_out o = so_begin(p_buf, mlen);
@@ -171,7 +173,7 @@ int build_tas_GetCRL_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
     return so_end(&o);
 }
 
-int build_tas_GetCertPathValidationPolicy_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tas_GetCertPathValidationPolicy_rly(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
 {
     const onvif_CertPathValidationPolicy *p = (const onvif_CertPathValidationPolicy *)argv;
     soap_out o = so_begin(p_buf, mlen);

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "onvif/schema/onvif_schema_c.h"
+#include "onvif/schema/onvif_schema_thermal.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 static const onvif_enum_map k_polarity[] = {
@@ -151,10 +151,11 @@ int build_tth_RadiometryGlobalParameterOptions(char *p_buf, int mlen, const onvi
 
 // The thermal records of the video source named by the token, or null with
 // *err set: NoSource for an unknown token, `no_thermal` without support.
-static const onvif_VideoSourceThermal *find_thermal(const void *argv, int no_thermal, int *err)
+static const onvif_VideoSourceThermal *find_thermal(const onvif_codec_ctx *ctx, const void *argv,
+                                                    int no_thermal, int *err)
 {
     const char *token = (const char *)argv;
-    const onvif_VideoSource *s = onvif_get_model()->v_src;
+    const onvif_VideoSource *s = ctx->model->v_src;
     while (s && !(token && strcmp(s->token, token) == 0))
         s = s->next;
     if (!s) {
@@ -168,10 +169,10 @@ static const onvif_VideoSourceThermal *find_thermal(const void *argv, int no_the
     return s->thermal;
 }
 
-int build_tth_GetConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tth_GetConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     int err = 0;
-    const onvif_VideoSourceThermal *t = find_thermal(argv, ONVIF_ERR_NoThermalForSource, &err);
+    const onvif_VideoSourceThermal *t = find_thermal(ctx, argv, ONVIF_ERR_NoThermalForSource, &err);
     if (!t)
         return err;
     soap_out o = so_begin(p_buf, mlen);
@@ -181,10 +182,10 @@ int build_tth_GetConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void
     return so_end(&o);
 }
 
-int build_tth_GetConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tth_GetConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     int err = 0;
-    const onvif_VideoSourceThermal *t = find_thermal(argv, ONVIF_ERR_NoThermalForSource, &err);
+    const onvif_VideoSourceThermal *t = find_thermal(ctx, argv, ONVIF_ERR_NoThermalForSource, &err);
     if (!t)
         return err;
     const onvif_ThermalConfigurationOptions *p = &t->ConfigurationOptions;
@@ -203,10 +204,10 @@ int build_tth_GetConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, con
     return so_end(&o);
 }
 
-int build_tth_GetRadiometryConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tth_GetRadiometryConfiguration_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     int err = 0;
-    const onvif_VideoSourceThermal *t = find_thermal(argv, ONVIF_ERR_NoRadiometryForSource, &err);
+    const onvif_VideoSourceThermal *t = find_thermal(ctx, argv, ONVIF_ERR_NoRadiometryForSource, &err);
     if (!t)
         return err;
     soap_out o = so_begin(p_buf, mlen);
@@ -216,10 +217,10 @@ int build_tth_GetRadiometryConfiguration_rly(HTTP_CLN *, char *p_buf, int mlen, 
     return so_end(&o);
 }
 
-int build_tth_GetRadiometryConfigurationOptions_rly(HTTP_CLN *, char *p_buf, int mlen, const void *argv)
+int build_tth_GetRadiometryConfigurationOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     int err = 0;
-    const onvif_VideoSourceThermal *t = find_thermal(argv, ONVIF_ERR_NoRadiometryForSource, &err);
+    const onvif_VideoSourceThermal *t = find_thermal(ctx, argv, ONVIF_ERR_NoRadiometryForSource, &err);
     if (!t)
         return err;
     soap_out o = so_begin(p_buf, mlen);

@@ -47,16 +47,16 @@ std::string reply_body(const std::string &path, XML_NODE *op, int *status)
                "</tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>";
         return text;
     } else if (name == "GetCapabilities") {
-        len = build_tds_GetCapabilities_rly(nullptr, b, n, &all);
+        len = build_tds_GetCapabilities_rly(codec_ctx(), b, n, &all);
     } else if (name == "GetServices") {
         int include = onvif_is_true(xml_path_text(op, "IncludeCapability"));
-        len = build_tds_GetServices_rly(nullptr, b, n, &include);
+        len = build_tds_GetServices_rly(codec_ctx(), b, n, &include);
     } else if (name == "GetScopes") {
-        len = build_tds_GetScopes_rly(nullptr, b, n, nullptr);
+        len = build_tds_GetScopes_rly(codec_ctx(), b, n, nullptr);
     } else if (name == "GetProfiles" && media2) {
         onvif_GetProfilesRequest r = {};
         parse_tr2_GetProfiles(op, &r);
-        len = build_tr2_GetProfiles_rly(nullptr, b, n, &r);
+        len = build_tr2_GetProfiles_rly(codec_ctx(), b, n, &r);
     } else if (name == "GetProfiles") {
         text = "<trt:GetProfilesResponse>";
         for (const onvif_profile *p = onvif_get_model()->profiles; p; p = p->next) {
@@ -70,13 +70,13 @@ std::string reply_body(const std::string &path, XML_NODE *op, int *status)
                "<tt:Resolution><tt:Width>1920</tt:Width><tt:Height>1080</tt:Height></tt:Resolution></trt:VideoSources>"
                "</trt:GetVideoSourcesResponse>";
     } else if (name == "GetStreamUri" && media2) {
-        len = build_tr2_GetStreamUri_rly(nullptr, b, n, g_media_uri.Uri);
+        len = build_tr2_GetStreamUri_rly(codec_ctx(), b, n, g_media_uri.Uri);
     } else if (name == "GetStreamUri") {
-        len = build_trt_GetStreamUri_rly(nullptr, b, n, &g_media_uri);
+        len = build_trt_GetStreamUri_rly(codec_ctx(), b, n, &g_media_uri);
     } else if (name == "GetImagingSettings") {
         onvif_VideoSourceTokenRequest r = {};
         rd_text(op, "VideoSourceToken", r.VideoSourceToken, sizeof(r.VideoSourceToken));
-        len = build_timg_GetImagingSettings_rly(nullptr, b, n, &r);
+        len = build_timg_GetImagingSettings_rly(codec_ctx(), b, n, &r);
     } else if (name == "GetNodes") {
         text = "<tptz:GetNodesResponse>";
         for (const onvif_PTZNodeNode *nd = onvif_get_model()->ptz_node; nd; nd = nd->next) {
@@ -88,7 +88,7 @@ std::string reply_body(const std::string &path, XML_NODE *op, int *status)
     } else if (name == "GetStatus") {
         char token[100] = "";
         rd_text(op, "ProfileToken", token, sizeof(token));
-        len = build_tptz_GetStatus_rly(nullptr, b, n, token);
+        len = build_tptz_GetStatus_rly(codec_ctx(), b, n, token);
     }
     if (len < 0) {
         *status = 400;

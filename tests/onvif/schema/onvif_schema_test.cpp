@@ -133,7 +133,7 @@ TEST(SchemaConventions, TextIsDecodedOnReadEscapedOnWriteAndCutOnCharacters)
 
     onvif_MediaUri uri = {};
     strcpy(uri.Uri, "rtsp://h/s?a=1&b=<2>");
-    std::string out = write_fn([&](char *b, int n) { return build_trt_GetSnapshotUri_rly(nullptr, b, n, &uri); });
+    std::string out = write_fn([&](char *b, int n) { return build_trt_GetSnapshotUri_rly(codec_ctx(), b, n, &uri); });
     EXPECT_TRUE(contains(out, "<tt:Uri>rtsp://h/s?a=1&amp;b=&lt;2&gt;</tt:Uri>")) << out;
 
     // Cuts: 99 bytes of a 100-byte field, never half a UTF-8 sequence.
@@ -336,7 +336,7 @@ TEST(SchemaRoundTrip, DeviceSystem)
     memset(want.Password, 0, sizeof(want.Password));
     EXPECT_EQ(memcmp(&data, &want, sizeof(want)), 0) << st;
 
-    std::string geo = write_fn([](char *b, int n) { return build_tds_GetGeoLocation_rly(nullptr, b, n, nullptr); });
+    std::string geo = write_fn([](char *b, int n) { return build_tds_GetGeoLocation_rly(codec_ctx(), b, n, nullptr); });
     onvif_LocationEntity loc = {};
     read_xml(envelope(geo, false), [](XML_NODE *n, onvif_LocationEntity *r) { return parse_tt_LocationEntity(n->f_child, r); }, &loc);
     onvif_LocationEntity lwant = m->locations->Location;
@@ -418,7 +418,7 @@ TEST(SchemaRoundTrip, AnalyticsAndMedia)
 
     const struct { const char *name; std::function<void()> check; } cases[] = {
         {"metadata", [&] {
-             std::string x = write_fn([&](char *b, int n) { return build_tr2_GetMetadataConfigurations_rly(nullptr, b, n, nullptr); });
+             std::string x = write_fn([&](char *b, int n) { return build_tr2_GetMetadataConfigurations_rly(codec_ctx(), b, n, nullptr); });
              onvif_MetadataConfiguration r = {};
              read_xml(envelope(x, false), [](XML_NODE *n, onvif_MetadataConfiguration *r) { return parse_tt_MetadataConfiguration(n->f_child, r); }, &r);
              onvif_MetadataConfiguration w = m->metadata_cfg->Configuration;
@@ -430,7 +430,7 @@ TEST(SchemaRoundTrip, AnalyticsAndMedia)
              EXPECT_EQ(memcmp(&r, &w, sizeof(r)), 0) << x;
          }},
         {"osd", [&] {
-             std::string x = write_fn([&](char *b, int n) { return build_trt_GetOSDs_rly(nullptr, b, n, nullptr); });
+             std::string x = write_fn([&](char *b, int n) { return build_trt_GetOSDs_rly(codec_ctx(), b, n, nullptr); });
              onvif_OSDConfiguration r = {};
              read_xml(envelope(x, false), [](XML_NODE *n, onvif_OSDConfiguration *r) { return parse_tt_OSDConfiguration(n->f_child, r); }, &r);
              onvif_OSDConfiguration w = m->OSDs->OSD;
@@ -438,13 +438,13 @@ TEST(SchemaRoundTrip, AnalyticsAndMedia)
              EXPECT_EQ(memcmp(&r, &w, sizeof(r)), 0) << x;
          }},
         {"audio output", [&] {
-             std::string x = write_fn([&](char *b, int n) { return build_trt_GetAudioOutputConfiguration_rly(nullptr, b, n, "AudioOutputToken_1"); });
+             std::string x = write_fn([&](char *b, int n) { return build_trt_GetAudioOutputConfiguration_rly(codec_ctx(), b, n, "AudioOutputToken_1"); });
              onvif_AudioOutputConfiguration r = {};
              read_xml(envelope(x, false), [](XML_NODE *n, onvif_AudioOutputConfiguration *r) { return parse_tt_AudioOutputConfiguration(n->f_child, r); }, &r);
              EXPECT_EQ(memcmp(&r, &m->a_out_cfg->Configuration, sizeof(r)), 0) << x;
          }},
         {"video source mode", [&] {
-             std::string x = write_fn([&](char *b, int n) { return build_trt_GetVideoSourceModes_rly(nullptr, b, n, "VideoSource_1"); });
+             std::string x = write_fn([&](char *b, int n) { return build_trt_GetVideoSourceModes_rly(codec_ctx(), b, n, "VideoSource_1"); });
              onvif_VideoSourceMode r = {};
              read_xml(envelope(x, false), [](XML_NODE *n, onvif_VideoSourceMode *r) { return parse_trt_VideoSourceMode(n->f_child, r); }, &r);
              EXPECT_EQ(memcmp(&r, &m->v_src->VideoSourceMode, sizeof(r)), 0) << x;
@@ -472,14 +472,14 @@ TEST(SchemaRoundTrip, PTZAndMedia2)
              parse_tt_PTZNode, &nb);
     EXPECT_EQ(memcmp(&nb, &m->ptz_node->PTZNode, sizeof(nb)), 0) << node;
 
-    std::string cfg = write_fn([&](char *b, int n) { return build_tptz_GetCompatibleConfigurations_rly(nullptr, b, n, "Profile_1"); });
+    std::string cfg = write_fn([&](char *b, int n) { return build_tptz_GetCompatibleConfigurations_rly(codec_ctx(), b, n, "Profile_1"); });
     onvif_PTZConfiguration cb = {};
     read_xml(envelope(cfg, false), [](XML_NODE *n, onvif_PTZConfiguration *r) { return parse_tt_PTZConfiguration(n->f_child, r); }, &cb);
     EXPECT_EQ(memcmp(&cb, &m->ptz_cfg->Configuration, sizeof(cb)), 0) << cfg;
 
     // Tour spots keep their order and their six-decimal positions.
     const onvif_PresetTour *tour = &m->profiles->PresetTours->PresetTour;
-    std::string t = write_fn([&](char *b, int n) { return build_tptz_GetPresetTours_rly(nullptr, b, n, "Profile_1"); });
+    std::string t = write_fn([&](char *b, int n) { return build_tptz_GetPresetTours_rly(codec_ctx(), b, n, "Profile_1"); });
     onvif_PresetTour tb = {};
     read_xml(envelope(t, false), [](XML_NODE *n, onvif_PresetTour *r) { return parse_tt_PresetTour(n->f_child, r); }, &tb);
     ASSERT_NE(tb.TourSpot, nullptr);
@@ -491,7 +491,7 @@ TEST(SchemaRoundTrip, PTZAndMedia2)
     EXPECT_STREQ(tb.token, "PresetTour_1");
     onvif_free_PresetTourSpots(&tb);
 
-    std::string mask = write_fn([&](char *b, int n) { return build_tr2_GetMasks_rly(nullptr, b, n, nullptr); });
+    std::string mask = write_fn([&](char *b, int n) { return build_tr2_GetMasks_rly(codec_ctx(), b, n, nullptr); });
     onvif_Mask mb = {};
     read_xml(envelope(mask, false), [](XML_NODE *n, onvif_Mask *r) { return parse_tr2_Mask(n->f_child, r); }, &mb);
     EXPECT_EQ(memcmp(&mb, &m->masks->Mask, sizeof(mb)), 0) << mask;
@@ -565,30 +565,30 @@ TEST(SchemaErrors, WritersReportMissingObjects)
     };
     std::vector<char> buf(64 * 1024);
     for (const auto &c : cases)
-        EXPECT_EQ(c.fn(nullptr, buf.data(), (int)buf.size(), c.arg), c.want) << c.name;
+        EXPECT_EQ(c.fn(codec_ctx(), buf.data(), (int)buf.size(), c.arg), c.want) << c.name;
 }
 
 TEST(SchemaSelections, CategoriesServicesAndKinds)
 {
     load_fixture();
     const int unknown = 9, all = 0, svc_none = 21;
-    std::string caps = write_fn([&](char *b, int n) { return build_tds_GetCapabilities_rly(nullptr, b, n, &unknown); });
+    std::string caps = write_fn([&](char *b, int n) { return build_tds_GetCapabilities_rly(codec_ctx(), b, n, &unknown); });
     EXPECT_TRUE(contains(caps, "<tds:Capabilities></tds:Capabilities>"));
-    std::string all_caps = write_fn([&](char *b, int n) { return build_tds_GetCapabilities_rly(nullptr, b, n, &all); });
+    std::string all_caps = write_fn([&](char *b, int n) { return build_tds_GetCapabilities_rly(codec_ctx(), b, n, &all); });
     EXPECT_TRUE(contains(all_caps, "<tt:PTZ>") && contains(all_caps, "<tt:DeviceIO>") && !contains(all_caps, "<tt:Search>"));
     std::vector<char> buf(4096);
-    EXPECT_EQ(build_GetServiceCapabilities_rly(nullptr, buf.data(), 4096, &svc_none), 0);
+    EXPECT_EQ(build_GetServiceCapabilities_rly(codec_ctx(), buf.data(), 4096, &svc_none), 0);
 
     const int with = 1, without = 0;
-    std::string sv = write_fn([&](char *b, int n) { return build_tds_GetServices_rly(nullptr, b, n, &with); });
+    std::string sv = write_fn([&](char *b, int n) { return build_tds_GetServices_rly(codec_ctx(), b, n, &with); });
     EXPECT_TRUE(contains(sv, "ver20/media/wsdl</tds:Namespace><tds:XAddr>http://127.0.0.1:8000/onvif/media2_service"
                              "</tds:XAddr><tds:Capabilities><tr2:Capabilities")) << sv;
-    EXPECT_FALSE(contains(write_fn([&](char *b, int n) { return build_tds_GetServices_rly(nullptr, b, n, &without); }),
+    EXPECT_FALSE(contains(write_fn([&](char *b, int n) { return build_tds_GetServices_rly(codec_ctx(), b, n, &without); }),
                           "<tds:Capabilities>"));
-    EXPECT_TRUE(contains(write_fn([](char *b, int n) { return build_trc_Capabilities(b, n); }), "Encoding=\"H264 AAC \""));
+    EXPECT_TRUE(contains(write_fn([](char *b, int n) { return build_trc_Capabilities(b, n, &onvif_get_model()->capabilities); }), "Encoding=\"H264 AAC \""));
 
     // Scopes: a standard scope held by the table is listed once, as the table has it.
-    std::string scopes = write_fn([](char *b, int n) { return build_tds_GetScopes_rly(nullptr, b, n, nullptr); });
+    std::string scopes = write_fn([](char *b, int n) { return build_tds_GetScopes_rly(codec_ctx(), b, n, nullptr); });
     size_t first = scopes.find("type/video_encoder");
     EXPECT_NE(first, std::string::npos);
     EXPECT_EQ(scopes.find("type/video_encoder", first + 1), std::string::npos);
@@ -596,30 +596,30 @@ TEST(SchemaSelections, CategoriesServicesAndKinds)
 
     // Media2 profiles select configurations by type.
     const onvif_GetProfilesRequest venc = {0, "", 1, {"videoencoder"}}, none = {0, "", 0, {}};
-    std::string p1 = write_fn([&](char *b, int n) { return build_tr2_GetProfiles_rly(nullptr, b, n, &venc); });
+    std::string p1 = write_fn([&](char *b, int n) { return build_tr2_GetProfiles_rly(codec_ctx(), b, n, &venc); });
     EXPECT_TRUE(contains(p1, "<tr2:VideoEncoder token=\"VideoEncoderToken_1\" GovLength=\"50\""));
     EXPECT_FALSE(contains(p1, "<tr2:VideoSource "));
-    std::string p0 = write_fn([&](char *b, int n) { return build_tr2_GetProfiles_rly(nullptr, b, n, &none); });
+    std::string p0 = write_fn([&](char *b, int n) { return build_tr2_GetProfiles_rly(codec_ctx(), b, n, &none); });
     EXPECT_TRUE(contains(p0, "<tr2:Configurations>\r\n</tr2:Configurations>"));
 
     // Media1 views: quality cut to an integer there, two decimals in media2.
-    std::string v1 = write_fn([](char *b, int n) { return build_trt_GetProfile_rly(nullptr, b, n, "Profile_1"); });
+    std::string v1 = write_fn([](char *b, int n) { return build_trt_GetProfile_rly(codec_ctx(), b, n, "Profile_1"); });
     EXPECT_TRUE(contains(v1, "<tt:Quality>3</tt:Quality>") && contains(v1, "<tt:H264Profile>High</tt:H264Profile>"));
     EXPECT_TRUE(contains(p1, "<tt:Quality>3.70</tt:Quality>"));
     EXPECT_TRUE(contains(v1, "<tt:Extension><tt:AudioOutputConfiguration"));
 
     // Rule options filter by rule type with or without a prefix.
     const onvif_GetRuleOptions_Request line = {"tt:LineDetector", "VideoAnalyticsToken_1"};
-    std::string ro = write_fn([&](char *b, int n) { return build_tan_GetRuleOptions_rly(nullptr, b, n, &line); });
+    std::string ro = write_fn([&](char *b, int n) { return build_tan_GetRuleOptions_rly(codec_ctx(), b, n, &line); });
     EXPECT_TRUE(contains(ro, "Name=\"Layout\"") && !contains(ro, "Name=\"MinCount\""));
 
     // Event topics follow the supported services.
-    std::string ev = write_fn([](char *b, int n) { return build_tev_GetEventProperties_rly(nullptr, b, n, nullptr); });
+    std::string ev = write_fn([](char *b, int n) { return build_tev_GetEventProperties_rly(codec_ctx(), b, n, nullptr); });
     EXPECT_TRUE(contains(ev, "<tns1:PTZController wstop:topic=\"true\">"));
     EXPECT_TRUE(contains(ev, "<tns1:VideoSource wstop:topic=\"true\"><MotionAlarm") ||
                 contains(ev, "<MotionAlarm wstop:topic=\"true\">"));
     onvif_get_model()->capabilities.ptz.support = 0;
-    ev = write_fn([](char *b, int n) { return build_tev_GetEventProperties_rly(nullptr, b, n, nullptr); });
+    ev = write_fn([](char *b, int n) { return build_tev_GetEventProperties_rly(codec_ctx(), b, n, nullptr); });
     onvif_get_model()->capabilities.ptz.support = 1;
     EXPECT_FALSE(contains(ev, "PTZController"));
 }
@@ -651,13 +651,13 @@ TEST(SchemaEvents, PullMessagesTakesUpToTheLimitAndLeavesTheRestQueued)
         sub.tail = e;
         sub.count++;
     }
-    std::string out = write_fn([&](char *b, int n) { return onvif_build_pull_messages(b, n, &sub, 2); });
+    std::string out = write_fn([&](char *b, int n) { return onvif_build_pull_messages(codec_ctx(), b, n, &sub, 2); });
     EXPECT_TRUE(contains(out, ">tns1:A<") && contains(out, ">tns1:B<"));
     EXPECT_FALSE(contains(out, "tns1:C"));
     EXPECT_EQ(sub.count, 3);
     // A reply that runs out of space takes nothing more out of the queue.
     std::vector<char> small(400);
-    EXPECT_LT(onvif_build_pull_messages(small.data(), (int)small.size(), &sub, 10), 0);
+    EXPECT_LT(onvif_build_pull_messages(codec_ctx(), small.data(), (int)small.size(), &sub, 10), 0);
     EXPECT_EQ(sub.count, 3);
     // The termination time announced is the one the subscription has (60 s renew interval).
     doc d(envelope(out, false));
@@ -665,14 +665,14 @@ TEST(SchemaEvents, PullMessagesTakesUpToTheLimitAndLeavesTheRestQueued)
     parse_xs_dateTime(xml_path_text(d.body_child(), "CurrentTime"), &cur);
     parse_xs_dateTime(xml_path_text(d.body_child(), "TerminationTime"), &term);
     EXPECT_EQ(term - cur, 60);
-    write_fn([&](char *b, int n) { return onvif_build_pull_messages(b, n, &sub, 10); });
+    write_fn([&](char *b, int n) { return onvif_build_pull_messages(codec_ctx(), b, n, &sub, 10); });
     EXPECT_EQ(sub.head, nullptr);
     EXPECT_EQ(sub.count, 0);
 
     // A subscription that asked for 30 seconds is announced with 30.
     onvif_subscription short_sub = g_pull_point;
     short_sub.termination_interval = 30;
-    std::string s = write_fn([&](char *b, int n) { return build_wsnt_Subscribe_rly(nullptr, b, n, &short_sub); });
+    std::string s = write_fn([&](char *b, int n) { return build_wsnt_Subscribe_rly(codec_ctx(), b, n, &short_sub); });
     doc d2(envelope(s, false));
     parse_xs_dateTime(xml_path_text(d2.body_child(), "CurrentTime"), &cur);
     parse_xs_dateTime(xml_path_text(d2.body_child(), "TerminationTime"), &term);

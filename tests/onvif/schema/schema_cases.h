@@ -28,7 +28,18 @@ writer_case frag(const char *name, int (*fn)(char *, int, const R *), const R *r
 
 inline writer_case rly(const char *name, soap_build_fn fn, const void *arg)
 {
-    return {name, [fn, arg](char *p, int n) { return fn(nullptr, p, n, arg); }, false};
+    return {name, [fn, arg](char *p, int n) { return fn(codec_ctx(), p, n, arg); }, false};
+}
+
+// The text of the reply's element `name` (first match anywhere below the
+// body), to be parsed as a document of its own.
+inline std::string element_of(const std::string &reply, const std::string &name)
+{
+    size_t a = reply.find("<" + name);
+    size_t b = reply.find("</" + name + ">");
+    if (a == std::string::npos || b == std::string::npos)
+        return "";
+    return reply.substr(a, b + name.size() + 3 - a);
 }
 
 // Parses the text and runs the reader on its root element.

@@ -660,6 +660,13 @@ void load_fixture()
     fill_arguments();
 }
 
+const onvif_codec_ctx *codec_ctx()
+{
+    thread_local onvif_codec_ctx ctx;
+    ctx = onvif_codec_context(nullptr);
+    return &ctx;
+}
+
 /*************************************************************************
  * Writer registry
  *************************************************************************/
@@ -667,7 +674,7 @@ void load_fixture()
 template <typename F>
 static writer_case rly(const char *name, F fn, const void *arg)
 {
-    return {name, [fn, arg](char *b, int n) { return fn(nullptr, b, n, arg); }, false};
+    return {name, [fn, arg](char *b, int n) { return fn(codec_ctx(), b, n, arg); }, false};
 }
 
 template <typename F, typename R>
@@ -793,7 +800,7 @@ const std::vector<writer_case> &all_writers()
         FRAG(build_tt_JpegOptions, &m->v_enc_cfg->Options.JPEG), FRAG(build_tt_Mpeg4Options, &m->v_enc_cfg->Options.MPEG4),
         FRAG(build_tt_H264Options, &m->v_enc_cfg->Options.H264),
         FRAG(build_tt_MetadataConfigurationOptions, &m->MetadataConfigurationOptions),
-        FRAG(build_tt_AudioSourceConfigurationOptions, (const void *)nullptr),
+        FRAG(build_tt_AudioSourceConfigurationOptions, m->a_src),
         FRAG(build_tt_AudioDecoderConfigurationOptions, &m->a_dec_cfg->Options),
         RLY(build_trt_GetVideoSourceConfigurationOptions_rly, &cfg_req),
         RLY(build_trt_GetVideoEncoderConfigurationOptions_rly, &m->v_enc_cfg->Options),

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "onvif/core/onvif_codec_ctx.h"
 #include "onvif/schema/onvif_schema.h"
 #include "foundation/xml.h"
 
@@ -14,6 +15,10 @@ namespace schema_test {
 
 // Fills onvif_get_model() with the fixture (idempotent).
 void load_fixture();
+
+// The server's codec context over that model (no connection), filled anew at
+// each call so that it holds the recordings installed at the time.
+const onvif_codec_ctx *codec_ctx();
 
 // The fixture's records, for the round-trip comparisons.
 extern onvif_NetworkInterface g_ni;

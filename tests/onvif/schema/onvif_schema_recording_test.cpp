@@ -11,7 +11,8 @@
 
 #include "schema_cases.h"
 #include "schema_fixture.h"
-#include "onvif/schema/onvif_schema_b.h"
+#include "onvif/core/onvif_device.h"
+#include "onvif/schema/onvif_schema_search.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 using namespace schema_test;
@@ -228,8 +229,8 @@ search_fixture &sf()
 
 // Installs the fixture recording as the model's only recording.
 struct with_recordings {
-    explicit with_recordings(onvif_Recording *head) { *onvif_get_recordings() = head; }
-    ~with_recordings() { *onvif_get_recordings() = nullptr; }
+    explicit with_recordings(onvif_Recording *head) { g_onvif_cfg.Recordings = head; }
+    ~with_recordings() { g_onvif_cfg.Recordings = nullptr; }
 };
 
 std::vector<writer_case> writers()
@@ -346,7 +347,8 @@ TEST(SchemaRecordingSearch, RecordingReadersRestoreWhatWritersWrote)
     // A recording with its track list.
     onvif_Recording rec{};
     x = "<tt:Recording>" + write(frag("", build_tt_GetRecordingsResponseItem, &r.rec)) + "</tt:Recording>";
-    ASSERT_EQ(read_back(x, parse_tt_GetRecordingsResponseItem, &rec), 0);
+    auto read_item = [](XML_NODE *n, onvif_Recording *p) { return parse_tt_GetRecordingsResponseItem(codec_ctx(), n, p); };
+    ASSERT_EQ(read_back(x, +read_item, &rec), 0);
     EXPECT_STREQ(rec.RecordingToken, r.rec.RecordingToken);
     int n = 0;
     for (onvif_Track *t = rec.Tracks, *w = r.rec.Tracks; t || w; t = t->next, w = w->next, n++) {
@@ -436,18 +438,18 @@ TEST(SchemaRecordingSearch, RecordingAndTrackLookups)
     recording_fixture &r = rf();
     char buf[8192];
     onvif_GetTrackConfiguration req = r.track_req;
-    EXPECT_EQ(build_trc_GetRecordingConfiguration_rly(nullptr, buf, sizeof(buf), ""), ONVIF_ERR_NoRecording);
-    EXPECT_EQ(build_trc_GetTrackConfiguration_rly(nullptr, buf, sizeof(buf), &req), ONVIF_ERR_NoRecording);
+    EXPECT_EQ(build_trc_GetRecordingConfiguration_rly(codec_ctx(), buf, sizeof(buf), ""), ONVIF_ERR_NoRecording);
+    EXPECT_EQ(build_trc_GetTrackConfiguration_rly(codec_ctx(), buf, sizeof(buf), &req), ONVIF_ERR_NoRecording);
 
     with_recordings installed(&r.rec);
-    EXPECT_GT(build_trc_GetRecordingConfiguration_rly(nullptr, buf, sizeof(buf), ""), 0);
-    EXPECT_GT(build_trc_GetRecordingConfiguration_rly(nullptr, buf, sizeof(buf), nullptr), 0);
-    EXPECT_EQ(build_trc_GetRecordingConfiguration_rly(nullptr, buf, sizeof(buf), "rec&1"), ONVIF_ERR_NoRecording);
-    int n = build_trc_GetTrackConfiguration_rly(nullptr, buf, sizeof(buf), &req);
+    EXPECT_GT(build_trc_GetRecordingConfiguration_rly(codec_ctx(), buf, sizeof(buf), ""), 0);
+    EXPECT_GT(build_trc_GetRecordingConfiguration_rly(codec_ctx(), buf, sizeof(buf), nullptr), 0);
+    EXPECT_EQ(build_trc_GetRecordingConfiguration_rly(codec_ctx(), buf, sizeof(buf), "rec&1"), ONVIF_ERR_NoRecording);
+    int n = build_trc_GetTrackConfiguration_rly(codec_ctx(), buf, sizeof(buf), &req);
     ASSERT_GT(n, 0);
     EXPECT_NE(std::string(buf, n).find("<tt:TrackType>Metadata</tt:TrackType>"), std::string::npos);
     SET(req.TrackToken, "meta001");
-    EXPECT_EQ(build_trc_GetTrackConfiguration_rly(nullptr, buf, sizeof(buf), &req), ONVIF_ERR_NoTrack);
+    EXPECT_EQ(build_trc_GetTrackConfiguration_rly(codec_ctx(), buf, sizeof(buf), &req), ONVIF_ERR_NoTrack);
 }
 
 TEST(SchemaRecordingSearch, SearchRequestReaders)

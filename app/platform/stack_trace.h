@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace app {
+
+// The current thread's call stack, one frame per line.
+QString currentStackTrace();
+
+} // namespace app

@@ -1,0 +1,75 @@
+#include "services/app_exception.h"
+#include "services/language.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using app::AppLocalizations;
+
+TEST(Language, EveryKeyHasEnglishAndArabicText)
+{
+    const QRegularExpression arabicLetter(QStringLiteral("[\\x{0600}-\\x{06FF}]"));
+    const QStringList keys = AppLocalizations::keys();
+    ASSERT_FALSE(keys.isEmpty());
+    for (const QString &key : keys) {
+        const QByteArray k = key.toUtf8();
+        const QString en = AppLocalizations::english().text(k.constData());
+        const QString ar = AppLocalizations::arabic().text(k.constData());
+        EXPECT_FALSE(en.isEmpty()) << k.constData();
+        EXPECT_FALSE(ar.isEmpty()) << k.constData();
+        EXPECT_NE(en, key) << k.constData();
+        // Product names stay Latin in both languages.
+        if (en != ar) {
+            EXPECT_TRUE(arabicLetter.match(ar).hasMatch()) << k.constData();
+        }
+    }
+    EXPECT_EQ(AppLocalizations::english().text("nav.home"), QStringLiteral("Home"));
+    EXPECT_EQ(AppLocalizations::arabic().text("nav.home"), QStringLiteral("الرئيسية"));
+}
+
+TEST(Language, LocalesAreJudgedByLanguageCode)
+{
+    struct Case {
+        const char *locale;
+        bool supported;
+        bool english;
+    } cases[] = {
+        {"en", true, true}, {"en_US", true, true}, {"en-GB", true, true},
+        {"ar", true, false}, {"ar_EG", true, false},
+        {"fr", false, false}, {"iw", false, false}, {"de_DE", false, false},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.locale);
+        EXPECT_EQ(AppLocalizations::isSupported(QLocale(name)), c.supported) << c.locale;
+        if (c.supported) {
+            const AppLocalizations &l = AppLocalizations::load(name);
+            EXPECT_EQ(l.isEnglish(), c.english) << c.locale;
+            EXPECT_EQ(l.localeName(), QLatin1String(c.english ? "en" : "ar"));
+            EXPECT_EQ(l.layoutDirection(), c.english ? Qt::LeftToRight : Qt::RightToLeft);
+        } else {
+            EXPECT_THROW(AppLocalizations::load(name), app::StateError) << c.locale;
+        }
+    }
+}
+
+TEST(Language, UnsupportedLocaleErrorNamesTheLocale)
+{
+    try {
+        AppLocalizations::load(QStringLiteral("fr"));
+        FAIL() << "fr was loaded";
+    } catch (const app::StateError &e) {
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"fr\".")))
+            << e.what();
+    }
+}
+
+TEST(Language, PairsChooseByLanguage)
+{
+    EXPECT_EQ(AppLocalizations::english().choose(QStringLiteral("Stop"), QStringLiteral("إيقاف")),
+              QStringLiteral("Stop"));
+    EXPECT_EQ(AppLocalizations::arabic().choose(QStringLiteral("Stop"), QStringLiteral("إيقاف")),
+              QStringLiteral("إيقاف"));
+    EXPECT_EQ(AppLocalizations::english().text("no.such.key"), QStringLiteral("no.such.key"));
+}

@@ -1,0 +1,130 @@
+#include "desktop_test.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace oztest {
+
+bool waitUntil(const std::function<bool()> &ready, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(data);
+}
+
+XvfbServer::XvfbServer(const QString &screen)
+{
+    // Xvfb writes the display number it took on the given descriptor.
+    server_.setProgram(QStringLiteral("Xvfb"));
+    server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                          QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                          // Keep root properties (X resources) when the last client goes.
+                          QStringLiteral("-noreset")});
+    server_.start();
+    if (!server_.waitForStarted(5000))
+        return;
+    QByteArray out;
+    waitUntil([&] {
+        server_.waitForReadyRead(100);
+        out += server_.readAllStandardOutput();
+        return out.contains('\n') || server_.state() == QProcess::NotRunning;
+    }, std::chrono::seconds(20));
+    const QByteArray number = out.trimmed();
+    if (!number.isEmpty())
+        display_ = ':' + QString::fromLatin1(number);
+}
+
+XvfbServer::~XvfbServer()
+{
+    if (server_.state() != QProcess::NotRunning) {
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) {
+            server_.kill();
+            server_.waitForFinished();
+        }
+    }
+}
+
+bool XvfbServer::setResource(const QString &line)
+{
+    QProcess xrdb;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    xrdb.setProcessEnvironment(env);
+    xrdb.start(QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge")});
+    xrdb.write(line.toUtf8() + '\n');
+    xrdb.closeWriteChannel();
+    return xrdb.waitForFinished(10000) && xrdb.exitCode() == 0;
+}
+
+QString realModule()
+{
+    return QStringLiteral(OZ_BIN_DIR) + QStringLiteral("/data/libapp.so");
+}
+
+DesktopInstall::DesktopInstall(const QString &module)
+{
+    const QString bin = QStringLiteral(OZ_BIN_DIR);
+    QFile::copy(bin + QStringLiteral("/quorvale-sentrim"), program());
+    QDir(folder()).mkpath(QStringLiteral("data"));
+    QDir(folder()).mkpath(QStringLiteral("xdg-runtime"));
+    QFile::setPermissions(folder() + QStringLiteral("/xdg-runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!module.isEmpty())
+        QFile::copy(module, folder() + QStringLiteral("/data/libapp.so"));
+}
+
+QProcessEnvironment DesktopInstall::environment(const QString &display) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), folder());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder() + QStringLiteral("/xdg-runtime"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder() + QStringLiteral("/xdg-config"));
+    return env;
+}
+
+ProgramRun DesktopInstall::runToEnd(const QProcessEnvironment &env, const QStringList &args,
+                                    std::chrono::milliseconds timeout) const
+{
+    ProgramRun run;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program(), args);
+    if (!p.waitForStarted(5000))
+        return run;
+    run.finished = p.waitForFinished((int)timeout.count());
+    if (!run.finished) {
+        p.kill();
+        p.waitForFinished();
+    } else if (p.exitStatus() == QProcess::NormalExit) {
+        run.exitCode = p.exitCode();
+    }
+    run.output = p.readAll();
+    return run;
+}
+
+} // namespace oztest
