@@ -62,9 +62,9 @@ int onvif_load_builtin_users(const char *path)
         XML_NODE *level = xml_node_get(u, "userlevel");
         if (!name || !name->text)
             continue;
-        onvif_decode_text(rec.username, sizeof(rec.username), name->text);
+        xml_decode_text(rec.username, sizeof(rec.username), name->text);
         if (pass && pass->text)
-            onvif_decode_text(rec.password, sizeof(rec.password), pass->text);
+            xml_decode_text(rec.password, sizeof(rec.password), pass->text);
         rec.level = level && level->text ? onvif_parse_user_level(level->text) : ONVIF_LEVEL_USER;
         rec.used = 1;
         rec.fixed = 1;

@@ -366,7 +366,7 @@ void take(const char *raw, char *dst, int size)
 {
     dst[0] = '\0';
     if (raw)
-        onvif_decode_text(dst, size, raw);
+        xml_decode_text(dst, size, raw);
 }
 
 } // namespace
@@ -508,7 +508,7 @@ void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from)
         return;
     }
     char msg_id[128];
-    take(xn_text(root.get(), "Header/MessageID"), msg_id, sizeof(msg_id));
+    take(xml_path_text(root.get(), "Header/MessageID"), msg_id, sizeof(msg_id));
 
     XML_NODE *body = xml_node_get(root.get(), "Body");
     if (XML_NODE *probe = xml_node_get(body, "Probe")) {

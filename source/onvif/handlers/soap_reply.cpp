@@ -301,15 +301,9 @@ int send_head_body(HTTP_CLN *cln, const char *head, int hlen, const char *body, 
 void echo_text(soap_out *o, const char *tag, const char *raw)
 {
     char text[1024];
-    onvif_decode_text(text, sizeof(text), raw);
+    xml_decode_text(text, sizeof(text), raw);
     so_elem(o, tag, text);
     so_raw(o, "\r\n");
-}
-
-const char *child_text(XML_NODE *parent, const char *name)
-{
-    XML_NODE *n = parent ? xml_node_get(parent, name) : nullptr;
-    return (n && n->text && n->text[0]) ? n->text : nullptr;
 }
 
 int fault_send(HTTP_CLN *cln, HTTP_MSG *msg, const char *code, const char *subcode,
@@ -404,10 +398,10 @@ int soap_build_envelope_head(char *buf, int size, const char *action, XML_NODE *
     so_raw(&o, ONVIF_ENVELOPE_START);
     if (header) {
         so_raw(&o, "<s:Header>\r\n");
-        if (const char *id = child_text(header, "MessageID"))
+        if (const char *id = xml_child_text(header, "MessageID"))
             echo_text(&o, "wsa:MessageID", id);
         XML_NODE *reply_to = xml_node_get(header, "ReplyTo");
-        if (const char *to = child_text(reply_to, "Address"))
+        if (const char *to = xml_child_text(reply_to, "Address"))
             echo_text(&o, "wsa:To", to);
         if (action)
             echo_text(&o, "wsa:Action", action);

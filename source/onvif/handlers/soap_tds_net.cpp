@@ -311,7 +311,7 @@ int soap_tds_SetZeroConfiguration(SOAP_ARGS)
 int read_filter(XML_NODE *body, const char *op, onvif_IPAddressFilter *f)
 {
     XML_NODE *n = op_node(body, op);
-    return parse_tt_IPAddressFilter(n ? xn_child(n, "IPAddressFilter") : nullptr, f);
+    return parse_tt_IPAddressFilter(n ? xml_node_get(n, "IPAddressFilter") : nullptr, f);
 }
 
 int soap_tds_SetIPAddressFilter(SOAP_ARGS)
