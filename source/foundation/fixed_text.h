@@ -36,6 +36,8 @@
 // fixed output: an ONVIF server that could not listen (scheme, scheme, host, port).
 #define FIXED_CON_ONVIF_LISTEN_FAILED_V4 "%s server listen on %s://%s:%u failed\r\n"
 #define FIXED_CON_ONVIF_LISTEN_FAILED_V6 "%s server listen on %s://[%s]:%u failed\r\n"
+// fixed output: the run-time configuration could not be written at stop (file).
+#define FIXED_CON_SAVE_CONFIG_FAILED "Save config file %s failed!!!\r\n"
 // fixed output: a damaged onvifrun.cfg put aside (file, new name).
 #define FIXED_CON_CFG_SET_ASIDE "%s is damaged, set aside as %s\r\n"
 // fixed output: the RTSP banner (version).
@@ -67,6 +69,9 @@
 #define FIXED_CONSOLE_CLOSING "%s, Closing\r\n"
 
 /* Error texts written by several modules ---------------------------------- */
+
+// fixed output: the end of a log line whose message was cut (the message's full length).
+#define FIXED_LOG_CUT_NOTE " ...[cut, %d bytes in all]\r\n"
 
 // fixed output: a request the receive side could not queue to its task.
 #define FIXED_SEND_RX_MSG_FAILED "%s, send rx msg to main task failed!!!\r\n"

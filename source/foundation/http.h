@@ -129,6 +129,31 @@ int http_auth_digest_check(HTTP_AUTH_INFO *rx, HTTP_AUTH_INFO *srv, const char *
 int http_auth_uri_match(const char *uri, const char *target);
 // A fresh server nonce of 32 hexadecimal digits from the OS random source.
 int http_auth_new_nonce(char *nonce, int size);
+
+// Accepted Digest answers of a server's current nonce, so that an exact
+// repeat (the same user, nonce, cnonce and nc: a captured Authorization
+// header sent again, on any request) is refused while the nonce lives.
+// Answers may arrive in any order (parallel connections); each is checked
+// by itself, not against the highest nc seen. Bounded: 4096 answers, each
+// kept as a 64-bit hash in an open table of 8192 slots (64 KB). A nonce
+// lives 300 s, so this covers some 13 accepted requests a second for its
+// whole life; an owner whose memory fills renews its nonce at once, which
+// makes every older answer stale, so a full memory never lets a repeat
+// through. The owner clears the memory whenever it renews its nonce.
+#define HTTP_DIGEST_SEEN_MAX   4096
+#define HTTP_DIGEST_SEEN_SLOTS 8192
+typedef struct {
+    uint64_t slot[HTTP_DIGEST_SEEN_SLOTS];  // 0 = empty
+    uint32_t count;
+} HTTP_DIGEST_SEEN;
+
+enum { HTTP_DIGEST_REPEAT = 0, HTTP_DIGEST_FRESH = 1, HTTP_DIGEST_SPENT = 2 };
+// Remembers an answer that passed the check: HTTP_DIGEST_FRESH the first
+// time, HTTP_DIGEST_REPEAT for an exact repeat, HTTP_DIGEST_SPENT for a
+// fresh answer that filled the memory (the caller renews its nonce now).
+int http_digest_seen_add(HTTP_DIGEST_SEEN *seen, const HTTP_AUTH_INFO *rx);
+void http_digest_seen_clear(HTTP_DIGEST_SEEN *seen);
+
 int http_auth_find_challenge(HTTP_MSG *rsp, HTTP_AUTH_INFO *auth);
 int http_auth_parse_challenge(const char *text, int len, HTTP_AUTH_INFO *auth);
 int http_auth_next_nonce_count(HTTP_AUTH_INFO *auth, const char *method);
@@ -149,7 +174,16 @@ int digest_calc_ha1_md5(HTTP_AUTH_INFO *a, const char *realm, const char *passwo
 
 #define HTTP_CLN_PER_THREAD  60
 #define HTTP_KEEPALIVE_IDLE  5     // seconds
-#define HTTP_TLS_HANDSHAKE_MS 5000
+// A request (with a TLS handshake before the first one) must arrive whole
+// within this many seconds of its first byte, and its first byte within as
+// many of the accept or of the last answer, whatever the keep-alive state:
+// a client that sends nothing, or one byte now and then, cannot keep a
+// connection unit. Raw connections, those with a request being answered
+// and those an owner holds beyond the message are exempt.
+#define HTTP_REQ_TIMEOUT     10
+// When the pool is full, an accept waits at most this long (seconds) for
+// the unit of the connection that gives way to it.
+#define HTTP_GIVE_WAY_WAIT   2
 
 enum { HTTP_TUNNEL_RTSP_HTTP = 0, HTTP_TUNNEL_WS = 1 };
 
@@ -157,7 +191,9 @@ struct HTTP_SRV;
 struct HTTP_CLN;
 
 // A complete message (ownership passes) or null once the connection was
-// closed by the receive side. 0 closes the connection.
+// closed by the receive side. 0 closes the connection; for the null
+// notice, 0 says the owner could not take it, and the server drops the
+// owner's reference itself.
 typedef int (*http_msg_cb)(HTTP_CLN *cln, HTTP_MSG *msg, void *user);
 typedef void (*http_data_cb)(HTTP_CLN *cln, char *data, int len, void *user);
 // Non-zero accepts a new connection from the peer.
@@ -192,6 +228,12 @@ struct HTTP_CLN {
     uint32_t released;          // the last reference went while rx_active
     uint32_t pending;           // a delivered request not yet answered; atomic access
     uint32_t in_use;
+    // Time limits and giving way (atomic access where the acceptor reads them):
+    uint32_t first_byte;        // monotonic seconds of the current request's first byte
+    uint32_t served;            // messages delivered so far
+    uint32_t accept_seq;        // order of the accepts, for the oldest
+    uint32_t give_way;          // the acceptor asks the receive thread to close it
+    uint32_t tls_accepting;     // the TLS handshake has not finished
 };
 
 struct HTTP_SRV {
@@ -214,6 +256,10 @@ struct HTTP_SRV {
     http_conn_filter_cb filter_cb;
     void *filter_user;
     SSL_CTX *ssl_ctx;
+    // The accepting thread's own state:
+    uint32_t accept_seq;
+    HTTP_CLN *giving_way;       // asked to give its unit to a waiting accept
+    uint32_t give_way_since;
 };
 
 int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, int https,

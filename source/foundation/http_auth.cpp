@@ -184,6 +184,44 @@ int http_auth_new_nonce(char *nonce, int size)
     return 1;
 }
 
+/* Replayed answers ----------------------------------------------------- */
+
+static uint64_t digest_answer_key(const HTTP_AUTH_INFO *rx)
+{
+    sha256_ctx c;
+    sha256_init(&c);
+    for (const char *part : {rx->auth_name, rx->auth_nonce, rx->auth_cnonce, rx->auth_ncstr}) {
+        sha256_update(&c, part, (uint32_t)strlen(part) + 1);    // the terminator separates
+    }
+    unsigned char d[SHA256_DIGEST_LEN];
+    sha256_final(&c, d);
+    uint64_t k;
+    memcpy(&k, d, sizeof(k));
+    return k ? k : 1;   // 0 marks an empty slot
+}
+
+int http_digest_seen_add(HTTP_DIGEST_SEEN *seen, const HTTP_AUTH_INFO *rx)
+{
+    uint64_t k = digest_answer_key(rx);
+    uint32_t i = (uint32_t)(k >> 32) % HTTP_DIGEST_SEEN_SLOTS;
+    // Never more than half full, so an empty slot always ends the probe.
+    while (seen->slot[i]) {
+        if (seen->slot[i] == k)
+            return HTTP_DIGEST_REPEAT;
+        i = (i + 1) % HTTP_DIGEST_SEEN_SLOTS;
+    }
+    if (seen->count >= HTTP_DIGEST_SEEN_MAX)
+        return HTTP_DIGEST_SPENT;   // not kept: the owner had to renew already
+    seen->slot[i] = k;
+    return ++seen->count >= HTTP_DIGEST_SEEN_MAX ? HTTP_DIGEST_SPENT : HTTP_DIGEST_FRESH;
+}
+
+void http_digest_seen_clear(HTTP_DIGEST_SEEN *seen)
+{
+    memset(seen->slot, 0, sizeof(seen->slot));
+    seen->count = 0;
+}
+
 /* Client side --------------------------------------------------------- */
 
 // 1 when "auth" stands as a token of its own in a qop list.

@@ -11,7 +11,6 @@
 
 #include "foundation/fixed_text.h"
 #include "foundation/log.h"
-#include "foundation/owned.h"
 #include "foundation/str_util.h"
 
 struct http_method {
@@ -459,9 +458,16 @@ void http_log_masked(const char *head, const char *text, const char *tail)
 {
     if (log_get_level() > LOG_LVL_DEBUG)
         return;
-    size_t n = strlen(text) + 256;
-    std::unique_ptr<char[]> masked = owned_bytes(n);
-    if (!masked)
-        return;
-    log_print(LOG_LVL_DEBUG, "%s%s%s", head, http_log_mask(text, masked.get(), (int)n), tail);
+    // Only the start of a long body is masked and shown, with its length:
+    // a 10 MB request is neither copied whole nor written whole.
+    const size_t len = strlen(text);
+    const size_t keep = len < LOG_LINE_MAX / 2 ? len : LOG_LINE_MAX / 2;
+    char part[LOG_LINE_MAX / 2 + 1], masked[LOG_LINE_MAX / 2 + 256];
+    memcpy(part, text, keep);
+    part[keep] = '\0';
+    http_log_mask(part, masked, (int)sizeof(masked));
+    if (keep < len)
+        log_print(LOG_LVL_DEBUG, "%s%s" FIXED_LOG_CUT_NOTE, head, masked, (int)len);
+    else
+        log_print(LOG_LVL_DEBUG, "%s%s%s", head, masked, tail);
 }

@@ -8,6 +8,16 @@
 // reach another client. When the last reference goes while the receive
 // thread still serves the socket, the release is finished by that thread
 // (the `released` mark), so a unit is never freed under the thread's feet.
+//
+// No client keeps a unit for nothing: a request must arrive whole within
+// HTTP_REQ_TIMEOUT of its first byte, and its first byte (a TLS handshake
+// included, which runs on the connection's own receive steps, never
+// blocking the accepting thread) within as long of the accept or the last
+// answer. When the pool is full, the oldest connection that has not yet
+// completed a request gives way to the new one: the accepting thread marks
+// it (`give_way`), leaves the new connection in the listen queue, and
+// accepts it once the receive thread that serves the marked one has closed
+// it and its owner has let the unit go.
 
 #include "foundation/http.h"
 
@@ -89,29 +99,6 @@ static const char *http_ssl_reason(void)
     unsigned long e = ERR_get_error();
     const char *r = e ? ERR_reason_error_string(e) : nullptr;
     return r ? r : "unknown";
-}
-
-// The server handshake on a non-blocking socket, bounded in time so that a
-// silent client cannot hold the accepting thread.
-static int http_tls_accept(SSL *ssl, int fd, int timeout_ms)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        int r = SSL_accept(ssl);
-        if (r == 1)
-            return 1;
-        int e = SSL_get_error(ssl, r);
-        short ev = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
-        if (!ev)
-            return 0;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ERR_clear_error();
-            return -1;
-        }
-        pollfd p = {fd, ev, 0};
-        poll(&p, 1, (int)left.count());
-    }
 }
 
 /* Sockets ------------------------------------------------------------- */
@@ -266,11 +253,11 @@ static void http_cln_rx_close(HTTP_SRV *srv, HTTP_CLN *c)
         return;
     }
     {
+        // An owner that cannot take the notice (0) leaves its reference to
+        // the server, so that a unit is not lost with the notice.
         std::lock_guard<std::mutex> g(*srv->cb_mutex);
-        if (srv->msg_cb)
-            srv->msg_cb(c, nullptr, srv->msg_user);
-        else
-            http_free_used_cln(srv, c);     // nobody else holds it
+        if (!srv->msg_cb || !srv->msg_cb(c, nullptr, srv->msg_user))
+            http_free_used_cln(srv, c);
     }
     http_free_used_cln(srv, c);
 }
@@ -328,6 +315,8 @@ static void http_rx_consume(HTTP_CLN *c, int n)
     memmove(c->rcv_buf, c->rcv_buf + n, c->rcv_dlen - n);
     c->rcv_dlen -= n;
     c->rcv_buf[c->rcv_dlen] = '\0';
+    if (c->rcv_dlen > 0)
+        c->first_byte = http_now_sec();     // the next request has begun
     c->hdr_len = 0;
     c->ctt_len = 0;
     c->mlen = HTTP_RX_BUF_LEN;
@@ -338,6 +327,7 @@ static void http_rx_consume(HTTP_CLN *c, int n)
 static int http_deliver(HTTP_SRV *srv, HTTP_CLN *c, HTTP_MSG *msg)
 {
     __atomic_store_n(&c->pending, 1, __ATOMIC_RELAXED);
+    __atomic_fetch_add(&c->served, 1, __ATOMIC_RELEASE);
     int rc;
     {
         std::lock_guard<std::mutex> g(*srv->cb_mutex);
@@ -475,9 +465,34 @@ static int http_rx_messages(HTTP_SRV *srv, HTTP_CLN *c)
     }
 }
 
+// A step of the server's TLS handshake: 1 done, 0 more bytes to come, -1 failed.
+static int http_tls_accept_step(HTTP_CLN *c)
+{
+    int r, e;
+    {
+        std::lock_guard<std::mutex> g(*c->ssl_mutex);
+        r = SSL_accept(c->ssl);
+        e = r == 1 ? SSL_ERROR_NONE : SSL_get_error(c->ssl, r);
+    }
+    if (r == 1) {
+        c->tls_accepting = 0;
+        return 1;
+    }
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+        return 0;
+    log_print(LOG_LVL_ERROR, "%s, SSL_accept failed, %s\r\n", "http_listen_rx", http_ssl_reason());
+    return -1;
+}
+
 // One receive step of a connection: 1 keep it, 0 close it.
 static int http_data_rx(HTTP_SRV *srv, HTTP_CLN *c)
 {
+    if (c->tls_accepting) {
+        // The request may have come with the handshake's last bytes: read on.
+        int r = http_tls_accept_step(c);
+        if (r <= 0)
+            return r == 0 ? 1 : 0;
+    }
     if (!c->p_rbuf) {
         c->p_rbuf = c->rcv_buf;
         c->mlen = HTTP_RX_BUF_LEN;
@@ -494,6 +509,8 @@ static int http_data_rx(HTTP_SRV *srv, HTTP_CLN *c)
                   c->mlen);
         return 0;
     }
+    if (c->rcv_dlen == 0)
+        c->first_byte = http_now_sec();
     c->rcv_dlen += n;
     c->p_rbuf[c->rcv_dlen] = '\0';
     http_cln_touch(c);
@@ -517,8 +534,59 @@ static void http_set_sockopts(int fd)
         log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error[%d]\r\n", "http_listen_rx", errno);
 }
 
+// 1 when the client pool has a unit to give.
+static int http_unit_free(HTTP_SRV *srv)
+{
+    pps_wait_mutex(srv->cln_fl);
+    uint32_t n = pps_node_count(srv->cln_fl);
+    pps_post_mutex(srv->cln_fl);
+    return n > 0;
+}
+
+// The oldest connection that has not completed a request and is not yet
+// giving way, or null. Such a connection has no owner but the server: its
+// owner learns of it only with its first message.
+static HTTP_CLN *http_give_way_pick(HTTP_SRV *srv)
+{
+    HTTP_CLN *oldest = nullptr;
+    for (uint32_t i = 0; i < srv->max_cln_nums; i++) {
+        HTTP_CLN *c = (HTTP_CLN *)pps_get_node_by_index(srv->cln_fl, i);
+        if (!c || !__atomic_load_n(&c->rx_active, __ATOMIC_ACQUIRE) ||
+            __atomic_load_n(&c->released, __ATOMIC_ACQUIRE) || __atomic_load_n(&c->served, __ATOMIC_ACQUIRE) ||
+            __atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE))
+            continue;
+        if (!oldest || (int32_t)(c->accept_seq - oldest->accept_seq) < 0)
+            oldest = c;
+    }
+    return oldest;
+}
+
+// True while the accept waits for the unit of a connection that gives way
+// (and the listen sockets are left alone).
+static bool http_give_way_waiting(HTTP_SRV *srv, uint32_t now)
+{
+    HTTP_CLN *c = srv->giving_way;
+    if (c && __atomic_load_n(&c->in_use, __ATOMIC_ACQUIRE) && __atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE) &&
+        now - srv->give_way_since <= HTTP_GIVE_WAY_WAIT)
+        return true;
+    srv->giving_way = nullptr;
+    return false;
+}
+
 static void http_listen_rx(HTTP_SRV *srv, int lfd)
 {
+    if (!http_unit_free(srv)) {
+        HTTP_CLN *v = http_give_way_pick(srv);
+        if (v) {
+            log_print(LOG_LVL_INFO, "%s, p_cln=%p, index[%u] gives way\r\n", "http_listen_rx", (void *)v,
+                      pps_get_index(srv->cln_fl, v));
+            __atomic_store_n(&v->give_way, 1, __ATOMIC_RELEASE);
+            srv->giving_way = v;
+            srv->give_way_since = http_now_sec();
+            return;     // accepted once the unit is free
+        }
+    }
+
     sockaddr_storage peer;
     socklen_t plen = sizeof(peer);
     int fd = accept4(lfd, (sockaddr *)&peer, &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -530,6 +598,7 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
 
     SSL *ssl = nullptr;
     if (__atomic_load_n(&srv->flags, __ATOMIC_RELAXED) & HTTP_SRV_HTTPS) {
+        // The handshake itself runs on the connection's receive steps.
         ssl = srv->ssl_ctx ? SSL_new(srv->ssl_ctx) : nullptr;
         if (!ssl) {
             log_print(LOG_LVL_ERROR, "%s, SSL_new failed, %s\r\n", "http_listen_rx", http_ssl_reason());
@@ -537,14 +606,6 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
             return;
         }
         SSL_set_fd(ssl, fd);
-        int r = http_tls_accept(ssl, fd, HTTP_TLS_HANDSHAKE_MS);
-        if (r != 1) {
-            log_print(LOG_LVL_ERROR, "%s, SSL_accept failed, %s\r\n", "http_listen_rx",
-                      r < 0 ? "handshake timed out" : http_ssl_reason());
-            SSL_free(ssl);
-            close(fd);
-            return;
-        }
     }
 
     int accepted = 1;
@@ -591,16 +652,41 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
     }
     c->p_srv = srv;
     c->mlen = HTTP_RX_BUF_LEN;
+    c->accept_seq = ++srv->accept_seq;
     http_cln_touch(c);
     if (ssl) {
         c->flags |= HTTP_CLN_TLS;
         c->ssl = ssl;
         c->ssl_mutex = std::make_unique<std::mutex>();
+        c->tls_accepting = 1;
     }
     c->in_use = 1;
     pps_used_list_add(srv->cln_ul, c);
     log_print(LOG_LVL_INFO, "http user over tcp from [%s:%u]\r\n", at, port);
     __atomic_store_n(&c->rx_active, 1, __ATOMIC_RELEASE);
+}
+
+// A connection the receive side closes on its own: one asked to give way
+// (unless it has completed a request meanwhile), a keep-alive connection
+// idle with nothing outstanding, or one over its request time limit. A
+// connection whose request is being answered, a raw one and one an owner
+// holds beyond the message stay.
+static bool http_cln_ends_now(HTTP_CLN *c, uint32_t now)
+{
+    if (__atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE)) {
+        if (!__atomic_load_n(&c->served, __ATOMIC_ACQUIRE))
+            return true;
+        __atomic_store_n(&c->give_way, 0, __ATOMIC_RELEASE);
+    }
+    if ((c->flags & HTTP_CLN_RAW) || __atomic_load_n(&c->pending, __ATOMIC_RELAXED))
+        return false;
+    uint32_t idle = now - __atomic_load_n(&c->last_activity, __ATOMIC_RELAXED);
+    bool late = c->rcv_dlen > 0 ? now - c->first_byte > HTTP_REQ_TIMEOUT : idle > HTTP_REQ_TIMEOUT;
+    bool idle_kept = (c->flags & HTTP_CLN_KEEPALIVE) && idle > HTTP_KEEPALIVE_IDLE;
+    if (!late && !idle_kept)
+        return false;
+    std::lock_guard<std::mutex> g(*c->ref_mutex);
+    return c->ref_count <= 1;
 }
 
 static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
@@ -618,7 +704,11 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
         pollfd fds[HTTP_CLN_PER_THREAD + 2];
         HTTP_CLN *map[HTTP_CLN_PER_THREAD + 2];
         int n = 0;
-        if (index == 0) {
+        uint32_t now = http_now_sec();
+        // While an accept waits for a unit, the rounds are short.
+        const bool waiting = index == 0 && http_give_way_waiting(srv, now);
+        const int round_ms = waiting ? 10 : 100;
+        if (index == 0 && !waiting) {
             for (int lfd : {srv->sfd, srv->sfd6}) {
                 if (lfd >= 0) {
                     fds[n] = {lfd, POLLIN, 0};
@@ -626,7 +716,6 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
                 }
             }
         }
-        uint32_t now = http_now_sec();
         for (uint32_t i = first; i < last; i++) {
             HTTP_CLN *c = (HTTP_CLN *)pps_get_node_by_index(srv->cln_fl, i);
             if (!c || !__atomic_load_n(&c->rx_active, __ATOMIC_ACQUIRE))
@@ -637,27 +726,18 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
                 http_cln_final_free(srv, c);
                 continue;
             }
-            if ((c->flags & HTTP_CLN_KEEPALIVE) &&
-                now - __atomic_load_n(&c->last_activity, __ATOMIC_RELAXED) > HTTP_KEEPALIVE_IDLE &&
-                !__atomic_load_n(&c->pending, __ATOMIC_RELAXED)) {
-                int refs;
-                {
-                    std::lock_guard<std::mutex> g(*c->ref_mutex);
-                    refs = c->ref_count;
-                }
-                if (refs <= 1) {
-                    http_cln_rx_close(srv, c);
-                    continue;
-                }
+            if (http_cln_ends_now(c, now)) {
+                http_cln_rx_close(srv, c);
+                continue;
             }
             fds[n] = {c->cfd, POLLIN, 0};
             map[n++] = c;
         }
         if (n == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(round_ms));
             continue;
         }
-        int r = poll(fds, n, 100);
+        int r = poll(fds, n, round_ms);
         if (r < 0) {
             if (errno != EINTR) {
                 char eb[128];

@@ -196,8 +196,10 @@ int httpd_do_file_output(HTTP_CLN *cln, const char *path, const HTTPD_MIME *row)
 static void httpd_nonce_refresh(HTTPD_CTX *ctx)
 {
     uint32_t now = http_now_sec();
-    if (ctx->auth.auth_nonce[0] && now - ctx->nonce_time < ctx->nonce_lifetime)
+    if (ctx->auth.auth_nonce[0] && now - ctx->nonce_time < ctx->nonce_lifetime && !ctx->nonce_spent)
         return;
+    http_digest_seen_clear(&ctx->seen);
+    ctx->nonce_spent = 0;
     str_copy(ctx->prev_nonce, ctx->auth.auth_nonce);
     http_auth_new_nonce(ctx->auth.auth_nonce, sizeof(ctx->auth.auth_nonce));
     str_copy(ctx->auth.auth_qop, "auth");
@@ -221,6 +223,13 @@ static int httpd_check_auth(HTTPD_CTX *ctx, HTTP_CLN *cln, HTTP_MSG *msg, const 
     int usable = parsed && found && http_auth_uri_match(rx.auth_uri, target);
     int ok = usable && http_auth_digest_check(&rx, &ctx->auth, method, pwd);
     int stale = 0;
+    if (ok && rx.auth_qop[0]) {
+        // An exact repeat of an accepted answer is a replay: told stale.
+        int r = http_digest_seen_add(&ctx->seen, &rx);
+        ctx->nonce_spent |= r == HTTP_DIGEST_SPENT;
+        ok = r != HTTP_DIGEST_REPEAT;
+        stale = !ok;
+    }
     if (!ok && usable && ctx->prev_nonce[0] && strcmp(rx.auth_nonce, ctx->prev_nonce) == 0) {
         HTTP_AUTH_INFO old = ctx->auth;
         str_copy(old.auth_nonce, ctx->prev_nonce);

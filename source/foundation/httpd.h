@@ -30,6 +30,8 @@ typedef struct {
     char prev_nonce[128];     // the nonce before the current one
     uint32_t nonce_time;      // when the current nonce was made (monotonic seconds)
     uint32_t nonce_lifetime;
+    HTTP_DIGEST_SEEN seen;    // answers accepted on the current nonce
+    int nonce_spent;          // `seen` is full: the nonce is renewed at once
 } HTTPD_CTX;
 
 HTTPD_CTX *httpd_init(httpd_auth_cb cb, void *user);

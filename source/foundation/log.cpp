@@ -1,5 +1,9 @@
 #include "foundation/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -32,6 +36,23 @@ LOG_CTX g_log;
 
 const char *const k_level_names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
 
+// The log shows requests and the device's settings: it is readable by the
+// owner only, also when an earlier run (or another umask) left the file
+// with a wider mode.
+FILE *open_private(const char *path)
+{
+    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fchmod(fd, 0600) == 0 ? fdopen(fd, "w+") : nullptr;
+    if (!f) {
+        int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return f;
+}
+
 // Opens the next file of `name`; the caller holds the mutex (or is log_init).
 int open_next(const char *name)
 {
@@ -40,7 +61,7 @@ int open_next(const char *name)
         log_numbered_name(name, path);
     else
         str_copy(path, name);
-    g_log.file = fopen(path, "w+");
+    g_log.file = open_private(path);
     g_log.bytes = 0;
     if (g_log.file == nullptr) {
         printf(FIXED_CON_LOG_OPEN_FAILED, path, strerror(errno));
@@ -133,6 +154,17 @@ int log_print(int level, const char *fmt, ...)
     struct tm tm;
     localtime_r(&now, &tm);
 
+    // Formatted outside the mutex. A message longer than LOG_LINE_MAX is cut
+    // and its full length noted, so that one line (a whole request body,
+    // say) cannot carry a file far past its size limit.
+    char text[LOG_LINE_MAX + 1];
+    va_list ap;
+    va_start(ap, fmt);
+    int full = vsnprintf(text, sizeof(text), fmt, ap);
+    va_end(ap);
+    if (full < 0)
+        return 0;
+
     int written = 0;
     {
         std::lock_guard<std::mutex> guard(g_log.mutex);
@@ -141,10 +173,8 @@ int log_print(int level, const char *fmt, ...)
         int p = fprintf(g_log.file, "[%04d-%02d-%02d %02d:%02d:%02d] : [%s] ", tm.tm_year + 1900,
                         tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                         k_level_names[level]);
-        va_list ap;
-        va_start(ap, fmt);
-        int m = vfprintf(g_log.file, fmt, ap);
-        va_end(ap);
+        int m = full <= LOG_LINE_MAX ? fprintf(g_log.file, "%s", text)
+                                     : fprintf(g_log.file, "%s" FIXED_LOG_CUT_NOTE, text, full);
         fflush(g_log.file);
         if (p > 0)
             g_log.bytes += (uint32_t)p;

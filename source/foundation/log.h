@@ -16,9 +16,14 @@ enum LOG_LEVEL {
 };
 
 #define LOG_BASE_NAME "vestrel.log"
+// The longest message part of one line. A longer one is cut here and ends
+// with FIXED_LOG_CUT_NOTE (its full length), so a file passes its size
+// limit by one line of at most this much.
+#define LOG_LINE_MAX 4096
 
 // Closes any open log, opens (truncating) the first numbered file of
-// "vestrel.log" in the working folder. 0, or -1 (printed on the console).
+// "vestrel.log" in the working folder, mode 0600. 0, or -1 (printed on the
+// console).
 int log_init();
 // Writes one line when level >= the current level, level <= FATAL and the
 // log is open. Returns the characters of the message part written, else 0.

@@ -17,9 +17,12 @@ enum {
 typedef int (*console_stop_cb)(int event);
 
 // Blocks the stop signals in the calling thread (and so in every thread it
-// starts afterwards) and ignores SIGPIPE. Call before any thread exists.
+// starts afterwards), gives back their default action to those inherited
+// as ignored, and ignores SIGPIPE. Call before any thread exists: from
+// then on a stop signal waits, pending, for the stop thread.
 int platform_console_stop_init(void);
-// Starts the stop thread. 1, or 0 when the thread cannot be made.
+// Starts the stop thread, which takes the signals that arrived since
+// platform_console_stop_init as well. 1, or 0 when the thread cannot be made.
 int platform_console_stop_start(console_stop_cb cb);
 // Waits for one stop signal in the calling thread and returns its event
 // (for programs that have nothing else to do on their main thread).

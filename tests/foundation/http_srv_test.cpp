@@ -196,21 +196,100 @@ TEST(HttpSrv, IdleKeepAliveClosesOnlyConnectionsWithNothingOutstanding)
     close(plain);
 }
 
-TEST(HttpSrv, FilterAndCapacityRefuseWithoutAnswer)
+// A full pool: the oldest connection that has not completed a request makes
+// room for a new one; when every connection has completed one, the new one
+// is closed without an answer.
+TEST(HttpSrv, FullPoolGivesTheOldestSilentConnectionsPlace)
+{
+    std::mutex m;
+    HTTP_CLN *held = nullptr;
+    HTTP_MSG *held_msg = nullptr;
+    HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) {
+        if (std::string(msg->request_target) == "/hold") {
+            std::lock_guard<std::mutex> g(m);
+            held = cln;
+            held_msg = msg;
+            return 1;
+        }
+        return echo(cln, msg);
+    }, 2);
+    ASSERT_TRUE(s.ok());
+    int silent = oztest::tcp_connect(s.port());
+    std::this_thread::sleep_for(100ms);
+    int busy = oztest::tcp_connect(s.port());
+    oztest::send_all(busy, "GET /hold HTTP/1.1\r\n\r\n");
+    std::this_thread::sleep_for(200ms);
+
+    int late = oztest::tcp_connect(s.port());
+    oztest::send_all(late, "GET /late HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+    EXPECT_NE(oztest::read_response(late).find("/late"), std::string::npos);
+    EXPECT_TRUE(oztest::closed_by_peer(silent, 1s));
+
+    // Both units hold connections that completed a request: no room.
+    int refused = oztest::tcp_connect(s.port());
+    oztest::send_all(refused, "GET /refused HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(oztest::read_until_close(refused, 3s), "");
+    {
+        std::lock_guard<std::mutex> g(m);
+        ASSERT_NE(held, nullptr);
+        HttpTestServer::respond(held, held_msg, 200, "held");
+    }
+    EXPECT_NE(oztest::read_response(busy).find("held"), std::string::npos);
+    for (int fd : {silent, busy, late, refused})
+        close(fd);
+}
+
+// A request must arrive whole within the time limit of its first byte, and
+// its first byte within the limit of the accept, keep-alive or not; a
+// request being answered is not limited.
+TEST(HttpSrv, SilentAndTricklingClientsAreDroppedAfterTheTimeLimit)
+{
+    std::mutex m;
+    HTTP_CLN *held = nullptr;
+    HTTP_MSG *held_msg = nullptr;
+    HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) {
+        std::lock_guard<std::mutex> g(m);
+        held = cln;
+        held_msg = msg;
+        return 1;
+    });
+    ASSERT_TRUE(s.ok());
+    auto t0 = std::chrono::steady_clock::now();
+    int silent = oztest::tcp_connect(s.port());
+    int trickle = oztest::tcp_connect(s.port());
+    int pending = oztest::tcp_connect(s.port());
+    oztest::send_all(pending, "GET /pending HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+    std::atomic<bool> trickle_closed{false};
+    std::thread feeder([&] {
+        const std::string req = "GET /trickle HTTP/1.1\r\nConnection: keep-alive\r\nX: ";
+        for (size_t i = 0; !trickle_closed && i < 100; i++) {
+            oztest::send_all(trickle, req.substr(i % req.size(), 1));
+            std::this_thread::sleep_for(2s);
+        }
+    });
+    bool silent_closed = oztest::closed_by_peer(silent, 15s);
+    auto silent_after = std::chrono::steady_clock::now() - t0;
+    trickle_closed = oztest::closed_by_peer(trickle, 5s);
+    auto trickle_after = std::chrono::steady_clock::now() - t0;
+    feeder.join();
+    EXPECT_TRUE(silent_closed);
+    EXPECT_TRUE(trickle_closed);
+    EXPECT_GT(silent_after, 8s);
+    EXPECT_LT(trickle_after, 16s);
+    {
+        std::lock_guard<std::mutex> g(m);
+        ASSERT_NE(held, nullptr);
+        HttpTestServer::respond(held, held_msg, 200, "answered late");
+    }
+    EXPECT_NE(oztest::read_response(pending).find("answered late"), std::string::npos);
+    for (int fd : {silent, trickle, pending})
+        close(fd);
+}
+
+TEST(HttpSrv, FilterRefusesWithoutAnswer)
 {
     HttpTestServer s(echo, 2);
     ASSERT_TRUE(s.ok());
-    int c1 = oztest::tcp_connect(s.port());
-    int c2 = oztest::tcp_connect(s.port());
-    int c3 = oztest::tcp_connect(s.port());
-    oztest::send_all(c3, "GET /third HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(oztest::read_until_close(c3, 3s), "");
-    oztest::send_all(c1, "GET /first HTTP/1.1\r\n\r\n");
-    EXPECT_NE(oztest::read_response(c1).find("/first"), std::string::npos);
-    close(c1);
-    close(c2);
-    close(c3);
-
     static std::atomic<int> asked{0};
     http_srv_set_filter_cb(
         s.srv(), [](HTTP_SRV *, const sockaddr *peer, void *) {
@@ -277,15 +356,15 @@ TEST(HttpSrv, HttpsAnswersOpensslAndSurvivesASilentClient)
     HttpTestServer s(echo, 16, true, certs.cert, certs.key);
     ASSERT_TRUE(s.ok());
 
-    // Holds the accepting thread in its handshake until the time limit.
+    // A client that never starts its handshake holds nobody up.
     int silent = oztest::tcp_connect(s.port());
     auto t0 = std::chrono::steady_clock::now();
     auto r = oztest::run({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(s.port()), "-quiet",
                           "-CAfile", certs.ca, "-verify_return_error"},
                          "GET /tls HTTP/1.1\r\nHost: x\r\n\r\n", 20s);
     EXPECT_NE(r.out.find("\r\n\r\n/tls"), std::string::npos) << r.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
-    EXPECT_EQ(oztest::read_until_close(silent, 2s), "");   // dropped after the limit
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_TRUE(oztest::closed_by_peer(silent, 15s));   // dropped after the time limit
     close(silent);
 
     r = oztest::run({"curl", "-s", "--cacert", certs.ca, "-H", "Connection: keep-alive", "-w", " %{num_connects}\n",

@@ -50,7 +50,7 @@ int HttpTestServer::on_msg(HTTP_CLN *cln, HTTP_MSG *msg, void *user)
     if (!msg) {
         self->closes_++;
         http_free_used_cln(cln->p_srv, cln);
-        return 0;
+        return 1;
     }
     return self->handler_(cln, msg);
 }
@@ -112,6 +112,20 @@ std::string read_until_close(int fd, std::chrono::milliseconds idle)
     while (read_some(fd, out, idle)) {
     }
     return out;
+}
+
+bool closed_by_peer(int fd, std::chrono::milliseconds within)
+{
+    auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p = {fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, (int)left.count()) <= 0)
+            return false;
+        char buf[4096];
+        if (recv(fd, buf, sizeof(buf), 0) <= 0)
+            return true;
+    }
 }
 
 std::string read_n(int fd, size_t n, std::chrono::milliseconds idle)

@@ -51,6 +51,9 @@ int tcp_connect(int port);
 void send_all(int fd, const std::string &data);
 // Reads until the peer closes or nothing came for `idle`.
 std::string read_until_close(int fd, std::chrono::milliseconds idle = std::chrono::seconds(3));
+// True once the peer has closed (what it sent before is dropped); false
+// when it is still open after `within`.
+bool closed_by_peer(int fd, std::chrono::milliseconds within);
 // Reads until `n` bytes came, the peer closed or nothing came for `idle`.
 std::string read_n(int fd, size_t n, std::chrono::milliseconds idle = std::chrono::seconds(3));
 // Reads one HTTP response (header and Content-Length body).

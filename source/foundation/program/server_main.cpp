@@ -121,7 +121,6 @@ int server_main(int argc, char **argv)
     // Before any thread exists, so that every thread inherits the mask and
     // the stop signals reach only the stop thread.
     platform_console_stop_init();
-    platform_console_stop_start(sig_handler);
 
     av_log_set_callback(av_log_bridge);
     av_log_set_level(AV_LOG_QUIET);
@@ -135,6 +134,10 @@ int server_main(int argc, char **argv)
 
     printf(FIXED_CON_SEE_LOG_FILE, LOG_BASE_NAME);
     fflush(stdout);
+
+    // Only now: a stop signal that came during the start waited for it,
+    // pending, so the stop never meets a side half started.
+    platform_console_stop_start(sig_handler);
 
     for (;;)
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));

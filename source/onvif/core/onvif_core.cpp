@@ -416,7 +416,13 @@ static void stop_once()
         g_onvif_rt.task_queue = nullptr;
     }
 
-    onvif_save_cfg();
+    // The settings made since the start live only in this file: losing it
+    // (a read-only or full working folder) is said where an operator looks.
+    if (!onvif_save_cfg()) {
+        printf(FIXED_CON_SAVE_CONFIG_FAILED, ONVIF_RUN_CFG);
+        fflush(stdout);
+        log_print(LOG_LVL_ERROR, "%s, save config file %s failed\r\n", "onvif_stop", ONVIF_RUN_CFG);
+    }
 
     g_onvif_rt.httpd.reset();
     onvif_free_cfg();

@@ -45,6 +45,8 @@ HTTP_AUTH_INFO g_challenge;            // realm, qop, current nonce
 char           g_prev_nonce[128];
 time_t         g_nonce_time;
 int            g_stale_pending;
+HTTP_DIGEST_SEEN g_digest_seen;        // answers accepted on the current nonce
+bool           g_nonce_spent;          // that memory is full: renew the nonce now
 seen_nonce     g_seen[k_seen_max];
 int            g_seen_count;
 int            g_seen_next;
@@ -104,13 +106,39 @@ const char *local_name(const char *op)
     return c ? c + 1 : op;
 }
 
+// Replayed Digest answers (under g_auth_lock). A captured Authorization
+// header sent again is refused, stale=true, so that a client that repeated
+// an answer by mistake answers afresh. An answer without qop carries no
+// cnonce and nc to tell a repeat by; such clients keep the old rule.
+void digest_seen_renewed()
+{
+    http_digest_seen_clear(&g_digest_seen);
+    g_nonce_spent = false;
+}
+
+int digest_answer_fresh(const HTTP_AUTH_INFO *rx)
+{
+    if (!rx->auth_qop[0])
+        return 1;
+    int r = http_digest_seen_add(&g_digest_seen, rx);
+    if (r == HTTP_DIGEST_REPEAT) {
+        log_print(LOG_LVL_WARN, "%s, digest answer of %s repeated\r\n", "soap_http_digest_check", rx->auth_name);
+        g_stale_pending = 1;
+        return 0;
+    }
+    if (r == HTTP_DIGEST_SPENT)
+        g_nonce_spent = true;
+    return 1;
+}
+
 void nonce_refresh_locked()
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     time_t now = ts.tv_sec;
-    if (g_challenge.auth_nonce[0] && now - g_nonce_time < k_nonce_lifetime)
+    if (g_challenge.auth_nonce[0] && now - g_nonce_time < k_nonce_lifetime && !g_nonce_spent)
         return;
+    digest_seen_renewed();
     str_copy(g_prev_nonce, g_challenge.auth_nonce);
     str_copy(g_challenge.auth_realm, k_realm);
     str_copy(g_challenge.auth_qop, "auth");
@@ -206,7 +234,7 @@ int soap_http_digest_check(HTTP_MSG *msg, int level)
     std::lock_guard<std::mutex> g(g_auth_lock);
     nonce_refresh_locked();
     if (strcmp(rx.auth_nonce, g_challenge.auth_nonce) == 0)
-        return http_auth_digest_check(&rx, &g_challenge, method, u->password);
+        return http_auth_digest_check(&rx, &g_challenge, method, u->password) && digest_answer_fresh(&rx);
     if (g_prev_nonce[0] && strcmp(rx.auth_nonce, g_prev_nonce) == 0) {
         HTTP_AUTH_INFO old = g_challenge;
         str_copy(old.auth_nonce, g_prev_nonce);
@@ -297,4 +325,5 @@ void soap_auth_reset()
     g_challenge.auth_nonce[0] = '\0';
     g_prev_nonce[0] = '\0';
     g_stale_pending = 0;
+    digest_seen_renewed();
 }

@@ -46,8 +46,10 @@ int rsua_build_security_response(RSUA *p_rua, RTSP_MSG *rx)
             HTTP_AUTH_INFO srv{};
             str_copy(srv.auth_realm, p_rua->digest.realm);
             str_copy(srv.auth_nonce, p_rua->digest.nonce);
-            if (http_auth_digest_check(&auth, &srv, rx->first_word, u->password))
+            if (http_auth_digest_check(&auth, &srv, rx->first_word, u->password)) {
+                p_rua->authed = 1;
                 return 1;
+            }
         }
     }
     RTSP_MSG *tx = rsua_build_head(p_rua, "401 Unauthorized");
@@ -169,5 +171,10 @@ int rtsp_process_request(RSUA *p_rua, RTSP_MSG *rx)
             break;
         }
     }
+    // A session that has logged in (or is set up, when no login is asked)
+    // keeps its slot when the four are taken.
+    bool need_auth = g_rtsp_cfg.switches & RTSP_CFG_NEED_AUTH;
+    if (need_auth ? p_rua->authed : p_rua->state >= RSUA_STATE_SETUP)
+        std::atomic_ref<uint32_t>(p_rua->settled).store(1, std::memory_order_release);
     return ok ? 0 : -1;
 }

@@ -406,7 +406,7 @@ void rtsp_rx_thread()
         add(g_rtsp.rtsps.fd6, {g_rtsp.rtsps.fd6, &g_rtsp.rtsps, AF_INET6, 0, 0});
         {
             std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
-            for (uint32_t i = 0; i < RTSP_MAX_SESSIONS; i++) {
+            for (uint32_t i = 0; i < RTSP_POOL_UNITS; i++) {
                 RSUA *p = rtsp_get_rua_by_index(i);
                 if (p && p->fd >= 0 && !p->closing)
                     add(p->fd, {p->fd, nullptr, 0, i, p->gen});

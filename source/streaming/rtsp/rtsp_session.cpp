@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -91,10 +92,12 @@ static void rsua_renew(RSUA *p_rua)
 
 int rtsp_session_pool_init()
 {
-    g_rtsp.rua_fl = pps_ctx_fl_init(RTSP_MAX_SESSIONS, sizeof(RSUA));
+    g_rtsp.rua_fl = pps_ctx_fl_init(RTSP_POOL_UNITS, sizeof(RSUA));
     if (!g_rtsp.rua_fl)
         return 0;
-    for (uint32_t i = 0; i < RTSP_MAX_SESSIONS; i++)
+    g_rtsp.live = 0;
+    g_rtsp.take_seq = 0;
+    for (uint32_t i = 0; i < RTSP_POOL_UNITS; i++)
         new (pps_get_node_by_index(g_rtsp.rua_fl, i)) RSUA{};
     g_rtsp.rua_ul = pps_used_list_init(g_rtsp.rua_fl);
     if (!g_rtsp.rua_ul) {
@@ -111,10 +114,70 @@ void rtsp_session_pool_free()
     g_rtsp.rua_ul = nullptr;
     if (!g_rtsp.rua_fl)
         return;
-    for (uint32_t i = 0; i < RTSP_MAX_SESSIONS; i++)
+    for (uint32_t i = 0; i < RTSP_POOL_UNITS; i++)
         rtsp_get_rua_by_index(i)->~RSUA();
     pps_ctx_fl_free(g_rtsp.rua_fl);
     g_rtsp.rua_fl = nullptr;
+}
+
+void rsua_release_slot(RSUA *p_rua)
+{
+    std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+    if (p_rua->slot) {
+        p_rua->slot = 0;
+        g_rtsp.live--;
+    }
+}
+
+// All slots are taken: the oldest session that has not settled (logged in,
+// or set up when no login is asked) and has been quiet for a while is
+// ended, which gives its slot back at once. Four clients that connect and
+// say nothing cannot keep the server for themselves; a session that plays
+// is settled and never gives way. Under rx_lock; 1 when a slot is free now.
+static int rsua_give_way()
+{
+    const uint32_t now = rtsp_now_sec();
+    RSUA *oldest = nullptr;
+    for (uint32_t i = 0; i < RTSP_POOL_UNITS; i++) {
+        RSUA *p = rtsp_get_rua_by_index(i);
+        if (!p->slot || p->closing ||
+            std::atomic_ref<uint32_t>(p->settled).load(std::memory_order_acquire) ||
+            now - std::atomic_ref<uint32_t>(p->last_active).load(std::memory_order_relaxed) <= RTSP_GIVE_WAY_IDLE)
+            continue;
+        if (!oldest || (int32_t)(p->take_seq - oldest->take_seq) < 0)
+            oldest = p;
+    }
+    if (!oldest)
+        return 0;
+    log_print(LOG_LVL_INFO, "%s, p_rua=%p, index[%u] gives way\r\n", "rtsp_get_idle_rua", (void *)oldest,
+              rtsp_get_rua_index(oldest));
+    rtsp_stop_rua(oldest);
+    // A session without a carrier yet is not ended by rtsp_stop_rua; its
+    // close is queued here.
+    if (oldest->slot) {
+        rsua_release_slot(oldest);
+        oldest->closing = 1;
+        if (!rtsp_post_task(oldest, RTSP_TASK_CLOSE, nullptr))
+            log_print(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED, "rtsp_get_idle_rua");
+    }
+    return 1;
+}
+
+// Returns a unit to the free list in index order, so that a take always
+// gets the lowest free index (and with it the lowest UDP port block).
+static void rsua_fl_put_ordered(RSUA *p_rua)
+{
+    pps_ctx *fl = g_rtsp.rua_fl;
+    void *units[RTSP_POOL_UNITS];
+    int n = 0;
+    pps_wait_mutex(fl);
+    for (void *u; n < RTSP_POOL_UNITS - 1 && (u = pps_fl_pop(fl)) != nullptr;)
+        units[n++] = u;
+    units[n++] = p_rua;
+    std::sort(units, units + n, [fl](void *a, void *b) { return pps_get_index(fl, a) < pps_get_index(fl, b); });
+    for (int i = 0; i < n; i++)
+        pps_fl_push_tail(fl, units[i]);
+    pps_post_mutex(fl);
 }
 
 RSUA *rtsp_get_idle_rua()
@@ -124,6 +187,8 @@ RSUA *rtsp_get_idle_rua()
     // The tick and the task look at units by index: they see a unit either
     // free or whole.
     std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+    if (g_rtsp.live >= RTSP_MAX_SESSIONS && !rsua_give_way())
+        return nullptr;
     RSUA *p = static_cast<RSUA *>(pps_fl_pop(g_rtsp.rua_fl));
     if (!p)
         return nullptr;
@@ -131,6 +196,9 @@ RSUA *rtsp_get_idle_rua()
     p->gen++;
     p->flags = RSUA_F_USED;
     p->last_active = rtsp_now_sec();
+    p->slot = 1;
+    g_rtsp.live++;
+    p->take_seq = ++g_rtsp.take_seq;
     log_print(LOG_LVL_INFO, "%s, p_sua=%p, index[%u]\r\n", "rsua_get_idle_rua", (void *)p, rtsp_get_rua_index(p));
     pps_used_list_add(g_rtsp.rua_ul, p);
     return p;
@@ -149,9 +217,10 @@ void rtsp_put_rua(RSUA *p_rua)
 {
     rsua_join_all(p_rua);
     std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+    rsua_release_slot(p_rua);
     pps_used_node(g_rtsp.rua_ul, p_rua);
     rsua_renew(p_rua);
-    pps_fl_push_tail(g_rtsp.rua_fl, p_rua);
+    rsua_fl_put_ordered(p_rua);
 }
 
 // ---- the task queue ------------------------------------------------------------------
@@ -181,6 +250,7 @@ void rtsp_stop_rua(RSUA *p_rua)
         if (p_rua->fd >= 0)
             shutdown(p_rua->fd, SHUT_RDWR);
         p_rua->closing = 1;
+        rsua_release_slot(p_rua);
     }
     if (!rtsp_post_task(p_rua, RTSP_TASK_CLOSE, nullptr))
         log_print(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED, "rtsp_stop_rua");
@@ -271,8 +341,8 @@ int rsua_tx(RSUA *p_rua, const void *data, int len)
 {
     if (!p_rua || !data || len <= 0)
         return -1;
-    uint32_t index = pps_safe_node(g_rtsp.rua_fl, p_rua) ? rtsp_get_rua_index(p_rua) : RTSP_MAX_SESSIONS;
-    if (index >= RTSP_MAX_SESSIONS)
+    uint32_t index = pps_safe_node(g_rtsp.rua_fl, p_rua) ? rtsp_get_rua_index(p_rua) : RTSP_POOL_UNITS;
+    if (index >= RTSP_POOL_UNITS)
         return rsua_tx_locked(p_rua, data, len);
     std::lock_guard<std::mutex> guard(g_rtsp.tx_lock[index]);
     return rsua_tx_locked(p_rua, data, len);

@@ -42,7 +42,19 @@ class CWindowCapture;
 class CVideoCapture;
 struct RTSP_MC;
 
+// At most four sessions at a time. A session whose connection ended gives
+// its slot back at once, while its record is still being taken apart on
+// the task thread (threads joined, capture let go); the pool has a spare
+// record for each slot so that such a clean-up never holds a new session
+// back. Records are taken lowest index first, so the UDP port blocks of
+// indexes 0..3 (udp_base_port + 8 x index) serve as long as no closed
+// session is still being taken apart.
 #define RTSP_MAX_SESSIONS 4
+#define RTSP_POOL_UNITS (2 * RTSP_MAX_SESSIONS)
+// When all four slots are taken, a session that has not authenticated (set
+// up, when authentication is off) and has been idle for longer than this
+// many seconds gives way to a new connection; a playing one never does.
+#define RTSP_GIVE_WAY_IDLE 2
 #define RTSP_RX_BUF_SIZE 2048
 #define RTSP_TASK_QUEUE_LEN 16
 #define RTSP_SESSION_TIMEOUT 60
@@ -246,6 +258,11 @@ struct RSUA {
     uint32_t gen;                   // bumped at every take from the pool
     int closing;                    // ended by rtsp_stop_rua; the close is queued
     RTSP_MC *mc;                    // multicast entry of the session's role, or null
+    int slot;                       // holds one of the four session slots (under rx_lock)
+    uint32_t take_seq;              // order of the takes, for the oldest (under rx_lock)
+    int authed;                     // a request passed Digest (task thread)
+    uint32_t settled;               // authenticated, or set up when no login is asked;
+                                    // such a session never gives way (atomic access)
 };
 
 // Task queue messages.
@@ -306,7 +323,10 @@ struct RTSP_SERVER {
     std::recursive_mutex rx_lock;
     // One per session: a response from the task thread and RTP from a media
     // thread must not interleave their bytes on one connection.
-    std::mutex tx_lock[RTSP_MAX_SESSIONS];
+    std::mutex tx_lock[RTSP_POOL_UNITS];
+    // Sessions holding a slot, and the take counter (under rx_lock).
+    uint32_t live;
+    uint32_t take_seq;
 };
 
 extern RTSP_SERVER g_rtsp;
@@ -319,9 +339,13 @@ extern RTSP_SERVER g_rtsp;
 int rtsp_session_pool_init();
 void rtsp_session_pool_free();
 
-// Takes a free session (made afresh, in use, in the used list); null when
-// all four are taken. Used by the TCP accept and by tunnels and WebSockets.
+// Takes a free session (made afresh, in use, in the used list, holding a
+// slot); when all four slots are taken, the oldest session that may give
+// way is ended first, else the result is null. Used by the TCP accept and
+// by tunnels and WebSockets.
 RSUA *rtsp_get_idle_rua();
+// Gives the session's slot back (once); done as soon as its end is seen.
+void rsua_release_slot(RSUA *p_rua);
 uint32_t rtsp_get_rua_index(RSUA *p_rua);
 RSUA *rtsp_get_rua_by_index(uint32_t index);
 // Returns a closed session to the pool, its record made afresh.

@@ -93,6 +93,7 @@ void rtsp_close_rua(RSUA *p_rua)
     bool own_socket = false;
     {
         std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+        rsua_release_slot(p_rua);
         if (p_rua->fd >= 0) {
             shutdown(p_rua->fd, SHUT_RDWR);
             p_rua->closing = 1;
@@ -118,7 +119,7 @@ void rtsp_close_rua(RSUA *p_rua)
 static void rtsp_timer()
 {
     uint32_t now = rtsp_now_sec();
-    for (uint32_t i = 0; i < RTSP_MAX_SESSIONS; i++) {
+    for (uint32_t i = 0; i < RTSP_POOL_UNITS; i++) {
         RSUA *p = rtsp_get_rua_by_index(i);
         uint32_t idle = 0;
         {
@@ -551,7 +552,7 @@ void rtsp_stop()
     RTSP_TASK_MSG m;
     while (zqueue_count(g_rtsp.task_q) > 0 && zqueue_get(g_rtsp.task_q, &m))
         rtsp_free_msg(m.msg);
-    for (uint32_t i = 0; i < RTSP_MAX_SESSIONS; i++) {
+    for (uint32_t i = 0; i < RTSP_POOL_UNITS; i++) {
         RSUA *p = rtsp_get_rua_by_index(i);
         if (p && (p->flags & RSUA_F_USED))
             rtsp_close_rua(p);

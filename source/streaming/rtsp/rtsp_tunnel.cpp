@@ -146,7 +146,7 @@ static int rtsp_tunnel_post(HTTP_CLN *cln, const char *cookie)
     HTTP_CLN *earlier = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
-        for (uint32_t i = 0; i < RTSP_MAX_SESSIONS && !found; i++) {
+        for (uint32_t i = 0; i < RTSP_POOL_UNITS && !found; i++) {
             RSUA *p = rtsp_get_rua_by_index(i);
             if (p && (p->flags & RSUA_F_USED) && !p->closing && p->tunnel_get && strcmp(p->tunnel_cookie, cookie) == 0)
                 found = p;
