@@ -135,6 +135,33 @@ TEST_F(LogTest, RotatesOverThreeFiles)
     EXPECT_GT(count, 14000);
 }
 
+// The log shows requests and settings: only its owner may read it, also
+// when a file of the name was left with a wider mode. A message longer than
+// a line's limit is cut with its full length noted, so even a huge one
+// carries the file only a few KB past its size limit.
+TEST_F(LogTest, FilesAreOwnerOnlyAndHugeMessagesAreCut)
+{
+    log_close();
+    oztest::write_file(dir_.file("vestrel-1.log"), "old");
+    ASSERT_EQ(chmod(dir_.file("vestrel-1.log").c_str(), 0644), 0);
+    ASSERT_EQ(log_init(), 0);
+    std::string huge(10 * 1024 * 1024, 'b');
+    for (int i = 0; i < 3; i++)
+        EXPECT_GT(log_print(LOG_LVL_ERROR, "%s, body %s\r\n", "big", huge.c_str()), 0);
+    log_print(LOG_LVL_ERROR, "%s, after\r\n", "big");
+    struct stat st;
+    ASSERT_EQ(stat(dir_.file("vestrel-1.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_LT(st.st_size, 4 * (LOG_LINE_MAX + 100));
+    std::vector<std::string> lines = lines_of(file(1));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("big, body bbbb"), std::string::npos);
+    EXPECT_NE(lines[0].find(" ...[cut, " + std::to_string(huge.size() + 12) + " bytes in all]"), std::string::npos)
+        << lines[0].substr(lines[0].size() - 60);
+    EXPECT_LT(lines[0].size(), (size_t)LOG_LINE_MAX + 100);
+    EXPECT_NE(lines[3].find("big, after"), std::string::npos);
+}
+
 TEST_F(LogTest, ConcurrentLinesNeverInterleave)
 {
     log_set_level(LOG_LVL_DEBUG);

@@ -420,6 +420,12 @@ void rtsp_rx_thread()
             }
             continue;
         }
+        // Sessions first: a client that hung up and connects again at once
+        // finds the slot its old session gave back.
+        for (int i = 0; i < n && r > 0; i++) {
+            if (pfds[i].revents && i > 0 && !slots[i].lis)
+                rtsp_rx_session(slots[i]);
+        }
         for (int i = 0; i < n && r > 0; i++) {
             if (!pfds[i].revents)
                 continue;
@@ -429,8 +435,6 @@ void rtsp_rx_thread()
                     log_print(LOG_LVL_WARN, "%s, wake read failed\r\n", "rtsp_rx_thread");
             } else if (slots[i].lis) {
                 rtsp_listen_rx(slots[i].lis, slots[i].fd, slots[i].family);
-            } else {
-                rtsp_rx_session(slots[i]);
             }
         }
     }

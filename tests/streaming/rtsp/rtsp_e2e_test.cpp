@@ -6,11 +6,13 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oz_desktop.h"
@@ -163,6 +165,36 @@ TEST_F(RtspE2E, AccountIsRequiredWhenAuthenticationIsOn)
     r = probe(url("screenlive", true), "tcp");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 4), "h264");
+}
+
+// A recorder that hangs up and calls again at once is not refused while the
+// three other slots play: a playing session gives its slot back as soon as
+// its connection ends, before its threads have been taken apart.
+TEST_F(RtspE2E, ARecorderThatCallsAgainAtOnceIsNotRefused)
+{
+    start(false);
+    auto play = [&](oztest::RtspConn &c) {
+        if (oztest::rtsp_open(c, url("screenlive")).status != 200 || c.request("PLAY", url("screenlive")).status != 200)
+            return false;
+        int ch;
+        std::string pkt;
+        return c.read_packet(&ch, &pkt, 10000);
+    };
+    std::vector<std::unique_ptr<oztest::RtspConn>> others;
+    for (int i = 0; i < 3; i++) {
+        others.push_back(std::make_unique<oztest::RtspConn>(port_));
+        ASSERT_TRUE(play(*others.back())) << i;
+    }
+    // ffmpeg over UDP (with its RTCP receiver on the server) is cut off
+    // without a TEARDOWN; each time the next call plays at once.
+    for (int i = 0; i < 3; i++) {
+        oztest::Child ff({"ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-i", url("screenlive"), "-f", "null",
+                          "-"});
+        std::this_thread::sleep_for(1500ms);
+        ff.stop(SIGKILL);
+        oztest::RtspConn again(port_);
+        ASSERT_TRUE(play(again)) << "call " << i;
+    }
 }
 
 // A clip made by ffmpeg: 2 s at 25 fps; every access unit must come through,

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/digest.h"
 #include "foundation/log.h"
 #include "streaming/rtsp/media_pusher_list.h"
 #include "oz_http_peer.h"
@@ -325,6 +326,75 @@ TEST_F(RtspServer, FifthConnectionIsClosedWithoutReply)
             std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(answered);
+}
+
+std::string md5_hex(const std::string &text)
+{
+    unsigned char d[MD5_DIGEST_LEN];
+    md5_digest(text.data(), (uint32_t)text.size(), d);
+    char hex[2 * MD5_DIGEST_LEN + 1];
+    digest_to_hex(d, MD5_DIGEST_LEN, hex);
+    return hex;
+}
+
+// An OPTIONS on a fresh connection, answered 401; then, when login is
+// true, again with the Digest answer to that challenge (answered 200).
+bool options_round(Conn &c, int cseq, bool login)
+{
+    c.send_all(options(cseq));
+    std::string r = c.read();
+    std::smatch m;
+    if (!std::regex_search(r, m, std::regex("nonce=\"([0-9A-F]+)\"")))
+        return false;
+    if (!login)
+        return true;
+    std::string ha1 = md5_hex("admin:tovarindesoft:pa&ss"), ha2 = md5_hex("OPTIONS:*");
+    c.send_all("OPTIONS * RTSP/1.0\r\nCSeq: " + std::to_string(cseq + 1) +
+               "\r\nAuthorization: Digest username=\"admin\", realm=\"tovarindesoft\", nonce=\"" + m[1].str() +
+               "\", uri=\"*\", response=\"" + md5_hex(ha1 + ":" + m[1].str() + ":" + ha2) + "\"\r\n\r\n");
+    return c.read().find("200 OK") != std::string::npos;
+}
+
+// When the four slots are taken, a session that never logged in and has
+// been quiet for a while gives way to a new client; logged-in sessions
+// never do. A client that hangs up gives its slot back at once.
+TEST_F(RtspServer, SilentSessionsGiveWayAndAClosedOneFreesItsSlotAtOnce)
+{
+    if (!oztest::have_program("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
+    start(kUsers);
+    std::vector<std::unique_ptr<Conn>> silent;
+    for (int i = 0; i < 4; i++) {
+        silent.push_back(std::make_unique<Conn>(port_));
+        ASSERT_TRUE(options_round(*silent.back(), 1, false));
+    }
+    std::this_thread::sleep_for(3s);
+    auto t0 = std::chrono::steady_clock::now();
+    auto d = oztest::run({"ffprobe", "-hide_banner", "-rtsp_transport", "tcp",
+                          "rtsp://admin:pa%26ss@127.0.0.1:" + std::to_string(port_) + "/screenlive"},
+                         "", 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_NE(d.err.find("404 Not Found"), std::string::npos) << d.err;   // DESCRIBE answered
+    EXPECT_TRUE(silent[0]->closed(1s));     // the oldest gave way
+
+    // Four sessions that logged in keep their slots.
+    std::vector<std::unique_ptr<Conn>> kept;
+    for (int i = 0; i < 4; i++) {
+        kept.push_back(std::make_unique<Conn>(port_));
+        ASSERT_TRUE(options_round(*kept.back(), 1, true)) << i;
+    }
+    std::this_thread::sleep_for(3s);
+    Conn fifth(port_);
+    fifth.send_all(options(9));
+    EXPECT_TRUE(fifth.closed());
+    EXPECT_EQ(fifth.read(1, 100ms), "");
+
+    // One of them hangs up and calls again at once, again and again.
+    for (int i = 0; i < 10; i++) {
+        kept[3] = nullptr;
+        kept[3] = std::make_unique<Conn>(port_);
+        ASSERT_TRUE(options_round(*kept[3], 1, true)) << i;
+    }
 }
 
 TEST_F(RtspServer, ByteStreamIsCutIntoRequestsAndPackets)
