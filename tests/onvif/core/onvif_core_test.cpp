@@ -174,4 +174,18 @@ TEST(OnvifStartStop, ConsoleStopSavesAndRestartReadsBack)
     EXPECT_EQ(oztest::read_file(dir.file("onvifrun.cfg.damaged")), "<config><http_port>1</http_port>");
     EXPECT_NE(oztest::read_file(dir.file("onvifrun.cfg")).find("<username>shield33</username>"), std::string::npos);
     EXPECT_NE(oztest::read_file(dir.file("vestrel-1.log")).find("is damaged"), std::string::npos);
+
+    // A run-time file that cannot be written (its temporary name is taken by
+    // a folder) is reported on the console and in the log; the old one stays.
+    std::string before = oztest::read_file(dir.file("onvifrun.cfg"));
+    oztest::run({"mkdir", "-p", dir.file("onvifrun.cfg.tmp/x")});
+    {
+        oztest::Child svc = oztest::start_ozsvc(dir, port);
+        ASSERT_TRUE(oztest::wait_for_port(port)) << svc.output();
+        svc.stop(SIGINT);
+        EXPECT_NE(svc.output().find("Save config file onvifrun.cfg failed!!!\r\n"), std::string::npos) << svc.output();
+    }
+    EXPECT_EQ(oztest::read_file(dir.file("onvifrun.cfg")), before);
+    EXPECT_NE(oztest::read_file(dir.file("vestrel-1.log")).find("onvif_stop, save config file onvifrun.cfg failed"),
+              std::string::npos);
 }

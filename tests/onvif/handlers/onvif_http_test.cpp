@@ -2,12 +2,20 @@
 // IP address filter seen from a peer in a network namespace.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "oz_http_peer.h"
 #include "oz_onvif_env.h"
 #include "oz_test.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -85,6 +93,91 @@ TEST(OnvifHttp, RequestsAreRoutedByUrlAndContent)
     auto two = oztest::run({"curl", "-s", "-o", "/dev/null", "-o", "/dev/null", "-w", "%{num_connects}\n", "-H", "Connection: keep-alive", "-H",
                             "Content-Type: application/soap+xml", "--data-binary", k_soap, url, url});
     EXPECT_EQ(two.out, "1\n0\n");
+}
+
+// Sixteen connections that say nothing and twenty that send a byte every
+// 3 s cannot shut the ONVIF port: a real client's requests keep being
+// answered within 12 s while they stay open.
+TEST(OnvifHttp, SilentAndTricklingClientsCannotShutThePort)
+{
+    if (!oztest::have_program("curl"))
+        GTEST_SKIP() << "curl missing";
+    oztest::TempDir dir;
+    int port = oztest::free_port();
+    oztest::onvif_workdir(dir, k_cfg, port);
+    oztest::Child svc = oztest::start_ozsvc(dir, port);
+    ASSERT_TRUE(oztest::wait_for_port(port)) << svc.output();
+    std::vector<int> idle, trickle;
+    for (int i = 0; i < 16; i++)
+        idle.push_back(oztest::tcp_connect(port));
+    for (int i = 0; i < 20; i++)
+        trickle.push_back(oztest::tcp_connect(port));
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        const std::string req = "POST /onvif/device_service HTTP/1.1\r\nContent-Type: application/soap+xml\r\n";
+        for (size_t i = 0; !done; i++) {
+            for (int fd : trickle)
+                oztest::send_all(fd, req.substr(i % req.size(), 1));
+            for (int t = 0; t < 30 && !done; t++)
+                std::this_thread::sleep_for(100ms);
+        }
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/onvif/device_service";
+    auto start = std::chrono::steady_clock::now();
+    int answered = 0;
+    while (std::chrono::steady_clock::now() - start < 13s) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = oztest::run({"curl", "-s", "--max-time", "12", "-H", "Content-Type: application/soap+xml",
+                              "--data-binary", k_soap, url},
+                             "", 20s);
+        EXPECT_NE(r.out.find("GetSystemDateAndTimeResponse"), std::string::npos) << r.out << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
+        answered++;
+        std::this_thread::sleep_for(1500ms);
+    }
+    done = true;
+    feeder.join();
+    EXPECT_GE(answered, 5);
+    for (int fd : idle)
+        close(fd);
+    for (int fd : trickle)
+        close(fd);
+}
+
+// At DEBUG a 10 MB request is logged by its start and its length: the log
+// files stay near their 1 MB limit and are readable by their owner only.
+TEST(OnvifHttp, AHugeRequestAtDebugLeavesTheLogSmallAndPrivate)
+{
+    if (!oztest::have_program("curl"))
+        GTEST_SKIP() << "curl missing";
+    oztest::TempDir dir;
+    int port = oztest::free_port();
+    std::string cfg = k_cfg;
+    cfg.replace(cfg.find("<log_enable>0</log_enable>"), 26, "<log_enable>1</log_enable><log_level>1</log_level>");
+    oztest::onvif_workdir(dir, cfg, port);
+    oztest::Child svc = oztest::start_ozsvc(dir, port);
+    ASSERT_TRUE(oztest::wait_for_port(port)) << svc.output();
+    std::string body = k_soap;
+    body.insert(body.find("<s:Body>"), "<!--" + std::string(10 * 1024 * 1024, 'p') + "-->");
+    oztest::write_file(dir.file("big.xml"), body);
+    auto r = oztest::run({"curl", "-s", "--max-time", "30", "-H", "Content-Type: application/soap+xml",
+                          "--data-binary", "@" + dir.file("big.xml"),
+                          "http://127.0.0.1:" + std::to_string(port) + "/onvif/device_service"},
+                         "", 40s);
+    EXPECT_NE(r.out.find("GetSystemDateAndTimeResponse"), std::string::npos) << r.out.substr(0, 200);
+    int files = 0;
+    for (int n = 1; n <= 3; n++) {
+        struct stat st;
+        std::string f = dir.file("vestrel-" + std::to_string(n) + ".log");
+        if (stat(f.c_str(), &st) != 0)
+            continue;
+        files++;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+        EXPECT_LT(st.st_size, 1024 * 1024 + 8 * 1024) << f;
+    }
+    EXPECT_GE(files, 1);
+    std::string log = oztest::read_file(dir.file("vestrel-1.log"));
+    EXPECT_NE(log.find("bytes in all]"), std::string::npos);
 }
 
 TEST(OnvifHttp, IpFilterRefusesADeniedPeer)

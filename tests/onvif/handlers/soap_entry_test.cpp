@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <regex>
 #include <string>
 
+#include "foundation/digest.h"
 #include "oz_http_peer.h"
 #include "soap_fixture.h"
 #include "onvif/handlers/soap_entry.h"
@@ -195,6 +199,68 @@ TEST(SoapAuth, DigestUsernameTokenAndLevels)
     EXPECT_EQ(body_of(log_admin), "test system log");
     EXPECT_EQ(status_of(oztest::curl({"--digest", "-u", "viewer:view-pw", d.base + "/SystemLog"})), 401);
     EXPECT_EQ(status_of(oztest::curl({d.base + "/SystemBackup"})), 401);
+}
+
+// A Digest answer is good once: its exact repeat (a captured header sent
+// again) is refused with stale=true on SOAP and on the GET routes, whatever
+// the body; answers may arrive out of the order of their nc. Real clients
+// keep working over many requests on one nonce.
+TEST(SoapAuth, ReplayedDigestAnswersAreRefused)
+{
+    if (!tools())
+        GTEST_SKIP() << "curl or xmllint missing";
+    Device d(k_auth_cfg);
+    ASSERT_TRUE(d.ok()) << d.svc.output();
+    auto challenge = tds(d, k_gdi);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(challenge.out, m, std::regex("algorithm=MD5[^\r]*nonce=\"([0-9A-Fa-f]+)\""))) << challenge.out;
+    const std::string nonce = m[1];
+    auto md5 = [](const std::string &t) {
+        unsigned char dg[MD5_DIGEST_LEN];
+        md5_digest(t.data(), (uint32_t)t.size(), dg);
+        char hex[2 * MD5_DIGEST_LEN + 1];
+        digest_to_hex(dg, MD5_DIGEST_LEN, hex);
+        return std::string(hex);
+    };
+    auto answer = [&](const std::string &method, const std::string &uri, const std::string &nc, const std::string &cnonce) {
+        std::string ha1 = md5("admin:tovarindesoft:adm1n-pw"), ha2 = md5(method + ":" + uri);
+        return "Authorization: Digest username=\"admin\", realm=\"tovarindesoft\", nonce=\"" + nonce + "\", uri=\"" +
+               uri + "\", algorithm=MD5, qop=auth, nc=" + nc + ", cnonce=\"" + cnonce + "\", response=\"" +
+               md5(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2) + "\"";
+    };
+    const std::string svc = "/onvif/device_service";
+    EXPECT_EQ(status_of(post(d, svc, envelope(k_gdi), {"-H", answer("POST", svc, "00000002", "c2")})), 200);
+    EXPECT_EQ(status_of(post(d, svc, envelope(k_gdi), {"-H", answer("POST", svc, "00000001", "c1")})), 200);
+    auto replay = post(d, svc, envelope("<tds:GetUsers/>"), {"-H", answer("POST", svc, "00000002", "c2")});
+    EXPECT_EQ(status_of(replay), 401) << replay.out;
+    EXPECT_TRUE(has(replay.out, "stale=true")) << replay.out;
+    EXPECT_EQ(status_of(post(d, svc, envelope(k_gdi), {"-H", answer("POST", svc, "00000003", "c2")})), 200);
+
+    const std::string log_get = answer("GET", "/SystemLog", "00000004", "c4");
+    EXPECT_EQ(status_of(oztest::curl({"-H", log_get, d.base + "/SystemLog"})), 200);
+    auto again = oztest::curl({"-H", log_get, d.base + "/SystemLog"});
+    EXPECT_EQ(status_of(again), 401) << again.out;
+    EXPECT_TRUE(has(again.out, "stale=true")) << again.out;
+
+    // curl --digest: one challenge, then 30 requests answering the same nonce.
+    std::vector<std::string> args = {"curl", "-s", "-w", "%{http_code} ", "--digest", "-u", "admin:adm1n-pw", "-H",
+                                     "Content-Type: application/soap+xml", "--data-binary", envelope(k_gdi)};
+    std::string want;
+    for (int i = 0; i < 30; i++) {
+        args.insert(args.end(), {"-o", "/dev/null", d.base + svc});
+        want += "200 ";
+    }
+    EXPECT_EQ(oztest::run(args).out, want);
+
+    // The npm onvif client with HTTP Digest alone.
+    std::string modules = oztest::source_dir() + "/tests/node/node_modules";
+    if (!oztest::have_program("node") || access((modules + "/onvif").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "node or the npm onvif client is missing";
+    auto node = oztest::run({"node", oztest::source_dir() + "/tests/onvif/handlers/soap_peer_client.js", modules,
+                             std::to_string(d.port), "viewer", "view-pw", "digest", "30"},
+                            "", std::chrono::seconds(60));
+    EXPECT_EQ(node.exit_code, 0) << node.out << node.err;
+    EXPECT_TRUE(has(node.out, "\"reads\":30")) << node.out << node.err;
 }
 
 TEST(SoapGetRoutes, SnapshotAndTextRoutes)

@@ -1,6 +1,8 @@
 // Reads the device service with the npm onvif client (WS-Security
-// UsernameToken) and prints what it read as JSON.
-// Usage: node soap_peer_client.js <node_modules dir> <port> <user> <password>
+// UsernameToken) and prints what it read as JSON. With "digest N" at the
+// end it authenticates by HTTP Digest alone and reads the device
+// information N times instead.
+// Usage: node soap_peer_client.js <node_modules dir> <port> <user> <password> [digest N]
 const path = require('path');
 const Cam = require(path.join(process.argv[2], 'onvif')).Cam;
 
@@ -11,10 +13,21 @@ function call(cam, fn, ...args) {
     });
 }
 
+const digest = process.argv[6] === 'digest';
 const cam = new Cam({ hostname: '127.0.0.1', port: Number(process.argv[3]), username: process.argv[4],
-    password: process.argv[5], preserveAddress: true, timeout: 5000, autoconnect: false });
+    password: process.argv[5], preserveAddress: true, timeout: 5000, autoconnect: false,
+    useWSSecurity: !digest });
 (async () => {
     const out = {};
+    if (digest) {
+        out.reads = 0;
+        for (let i = 0; i < Number(process.argv[7]); i++) {
+            await call(cam, 'getDeviceInformation');
+            out.reads++;
+        }
+        console.log(JSON.stringify(out));
+        return;
+    }
     out.dateTime = (await call(cam, 'getSystemDateAndTime')).toISOString();
     out.capabilities = await call(cam, 'getCapabilities');
     out.services = await call(cam, 'getServices', true);
