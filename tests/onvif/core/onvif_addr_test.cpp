@@ -246,9 +246,10 @@ TEST(OnvifAddr, AddressesFollowTheConnection)
     int port = oztest::free_port();
     HTTP_SRV srv{};
     ASSERT_EQ(http_srv_init(&srv, "", (uint16_t)port, 4, 0, nullptr, nullptr, 0), 1);
-    http_srv_set_msg_cb(&srv, xaddr_reply, nullptr);
+    // Published before the callback, whose mutex hands them to the receive thread.
     g_onvif_rt.http_srv = &srv;
     g_onvif_rt.http_port = (uint16_t)port;
+    http_srv_set_msg_cb(&srv, xaddr_reply, nullptr);
     std::string p = std::to_string(port);
 
     auto from_ns = oztest::curl({"http://198.51.100.1:" + p + "/"}, ns.name());
