@@ -211,6 +211,18 @@ void onvif_event_VideoAnalyticsConfiguration(const onvif_VideoAnalyticsConfigura
                   &c->Configuration, build_tt_VideoAnalyticsConfiguration);
 }
 
+void onvif_event_MediaProfileChanged(const char *token)
+{
+    onvif_put_event(onvif_new_event_message("tns1:Media/ProfileChanged", onvif_PropertyOperation_Changed, "Token",
+                                            token, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+void onvif_event_MediaConfigurationChanged(const char *token, const char *type)
+{
+    onvif_put_event(onvif_new_event_message("tns1:Media/ConfigurationChanged", onvif_PropertyOperation_Changed,
+                                            "Token", token, "Type", type, nullptr, nullptr, nullptr, nullptr));
+}
+
 void onvif_free_event_message(onvif_event_message *p_msg)
 {
     if (!p_msg || --p_msg->refcnt > 0)
