@@ -300,6 +300,12 @@ void onvif_set_rtsp_port(uint16_t port)
     g_onvif_rt.rtsp_port = port;
 }
 
+void onvif_set_rtsps_port(uint16_t port)
+{
+    g_onvif_rt.rtsps_port = port;
+    g_onvif_cfg.model.capabilities.media2.SecureRTSPStreaming = port ? 1 : 0;
+}
+
 void onvif_set_front_door(const onvif_front_door *door)
 {
     g_front_door = door;

@@ -47,6 +47,8 @@ void onvif_start(const char *path);
 void onvif_start_default();
 // The RTSP port that stream addresses carry (copied in after the RTSP start).
 void onvif_set_rtsp_port(uint16_t port);
+// The RTSP-over-TLS port stream addresses carry (0: no rtsps addresses).
+void onvif_set_rtsps_port(uint16_t port);
 // Ends the task, discovery, the timer and the servers, writes onvifrun.cfg
 // and frees the device model. Runs once; a second call does nothing.
 void onvif_stop();
