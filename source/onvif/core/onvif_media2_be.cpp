@@ -246,15 +246,10 @@ int onvif_tr2_SetVideoEncoderConfiguration(const onvif_VideoEncoder2Configuratio
 
 int onvif_tr2_SetAudioEncoderConfiguration(const onvif_AudioEncoder2Configuration *req)
 {
-    auto *c = (onvif_AudioEncoder2ConfigurationNode *)onvif_kind_find(ONVIF_KIND_AUDIO_ENCODER, req->token);
+    int err = 0;
+    onvif_AudioEncoder2ConfigurationNode *c = onvif_audio_encoder_for_set(req->token, req->SampleRate, &err);
     if (!c)
-        return ONVIF_ERR_NoConfig;
-    switch (req->SampleRate) {
-    case 8: case 16: case 24: case 32: case 48:
-        break;
-    default:
-        return ONVIF_ERR_ConfigModify;
-    }
+        return err;
     onvif_AudioEncoder2Configuration &a = c->Configuration;
     str_copy(a.Name, req->Name);
     str_copy(a.Encoding, req->Encoding);

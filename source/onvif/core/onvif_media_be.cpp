@@ -432,18 +432,28 @@ int onvif_trt_SetAudioSourceConfiguration(const onvif_AudioSourceConfiguration *
     return 0;
 }
 
-int onvif_trt_SetAudioEncoderConfiguration(const onvif_AudioEncoderConfiguration *req)
+onvif_AudioEncoder2ConfigurationNode *onvif_audio_encoder_for_set(const char *token, int sample_rate, int *err)
 {
-    static const char *const k_names[] = {"PCMU", "G726", "MP4A-LATM"};
-    auto *c = (onvif_AudioEncoder2ConfigurationNode *)onvif_kind_find(ONVIF_KIND_AUDIO_ENCODER, req->token);
-    if (!c)
-        return ONVIF_ERR_NoConfig;
-    switch (req->SampleRate) {
+    auto *c = (onvif_AudioEncoder2ConfigurationNode *)onvif_kind_find(ONVIF_KIND_AUDIO_ENCODER, token);
+    *err = c ? 0 : ONVIF_ERR_NoConfig;
+    switch (sample_rate) {
     case 8: case 16: case 24: case 32: case 48:
         break;
     default:
-        return ONVIF_ERR_ConfigModify;
+        if (c)
+            *err = ONVIF_ERR_ConfigModify;
+        c = nullptr;
     }
+    return c;
+}
+
+int onvif_trt_SetAudioEncoderConfiguration(const onvif_AudioEncoderConfiguration *req)
+{
+    static const char *const k_names[] = {"PCMU", "G726", "MP4A-LATM"};
+    int err = 0;
+    onvif_AudioEncoder2ConfigurationNode *c = onvif_audio_encoder_for_set(req->token, req->SampleRate, &err);
+    if (!c)
+        return err;
     onvif_AudioEncoder2Configuration &a = c->Configuration;
     a.Bitrate = req->Bitrate;
     a.SampleRate = req->SampleRate;

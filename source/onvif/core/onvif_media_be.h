@@ -111,6 +111,10 @@ int onvif_trt_DeleteProfile(const char *token);
 int onvif_trt_SetVideoSourceConfiguration(const onvif_VideoSourceConfiguration *req);   // 0, -4078, -4068
 int onvif_trt_SetVideoEncoderConfiguration(const onvif_VideoEncoderConfiguration *req); // 0, -4078, -4068
 int onvif_trt_SetAudioSourceConfiguration(const onvif_AudioSourceConfiguration *req);   // 0, -4078
+// The audio encoder configuration a Set may change: the one with the token
+// whose new SampleRate (kHz) is 8, 16, 24, 32 or 48; null with -4078 (no
+// such configuration) or -4068 (another rate) in err.
+onvif_AudioEncoder2ConfigurationNode *onvif_audio_encoder_for_set(const char *token, int sample_rate, int *err);
 int onvif_trt_SetAudioEncoderConfiguration(const onvif_AudioEncoderConfiguration *req); // 0, -4078, -4068
 int onvif_trt_SetMetadataConfiguration(const onvif_MetadataConfiguration *req);         // 0, -4078, -4068
 // Takes the request's module and rule lists on success (they are cleared in

@@ -323,99 +323,27 @@ int soap_tr2_SetAudioOutputConfiguration(SOAP_ARGS)
 
 /* OSDs and masks ------------------------------------------------------- */
 
-// The OSDs or masks filter of a GetOSDs/GetMasks request: the object's
-// token, or the video source configuration the objects belong to.
-struct pick {
-    const char *token;    // null: any
-    const char *config;   // null: any
-};
-
-bool picked(const pick &k, const char *token, const char *config)
+// The filter of GetOSDs and GetMasks (the writer checks the tokens).
+int objects(const char *op, const char *token_field, soap_build_fn writer, SOAP_ARGS)
 {
-    return (!k.token || strcmp(k.token, token) == 0) && (!k.config || strcmp(k.config, config) == 0);
+    onvif_GetOSDs_Request r{};
+    if (soap_op_field(body, op, token_field, r.token))
+        r.flags |= 0x1;
+    if (soap_op_field(body, op, "ConfigurationToken", r.ConfigurationToken))
+        r.flags |= 0x2;
+    return send(ARGS, 0, writer, &r);
 }
-
-int wr_osds(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
-{
-    const pick &k = *(const pick *)argv;
-    soap_out o = so_begin(p_buf, mlen);
-    so_raw(&o, "<tr2:GetOSDsResponse>");
-    for (const onvif_OSDConfigurationNode *n = g_onvif_cfg.model.OSDs; n; n = n->next) {
-        if (!picked(k, n->OSD.token, n->OSD.VideoSourceConfigurationToken))
-            continue;
-        so_raw(&o, "<tr2:OSDs");
-        so_attr(&o, "token", n->OSD.token);
-        so_raw(&o, ">");
-        SO_FRAG(&o, build_tt_OSDConfiguration, &n->OSD);
-        so_raw(&o, "</tr2:OSDs>");
-    }
-    so_raw(&o, "</tr2:GetOSDsResponse>");
-    return so_end(&o);
-}
-
-int wr_masks(const onvif_codec_ctx *, char *p_buf, int mlen, const void *argv)
-{
-    const pick &k = *(const pick *)argv;
-    soap_out o = so_begin(p_buf, mlen);
-    so_raw(&o, "<tr2:GetMasksResponse>");
-    for (const onvif_MaskNode *n = g_onvif_cfg.model.masks; n; n = n->next) {
-        if (!picked(k, n->Mask.token, n->Mask.ConfigurationToken))
-            continue;
-        so_raw(&o, "<tr2:Masks");
-        so_attr(&o, "token", n->Mask.token);
-        so_raw(&o, ">");
-        SO_FRAG(&o, build_tr2_Mask, &n->Mask);
-        so_raw(&o, "</tr2:Masks>");
-    }
-    so_raw(&o, "</tr2:GetMasksResponse>");
-    return so_end(&o);
-}
-
-// Reads the filter; a token that names nothing is -4078.
-int read_pick(XML_NODE *body, const char *op, const char *token_field, bool (*exists)(const char *), char *token,
-              char *config, pick *k)
-{
-    *k = {};
-    char t[100], c[100];
-    if (soap_op_field(body, op, token_field, t)) {
-        if (!exists(t))
-            return ONVIF_ERR_NoConfig;
-        k->token = (const char *)memcpy(token, t, sizeof(t));
-    }
-    if (soap_op_field(body, op, "ConfigurationToken", c)) {
-        if (!onvif_kind_find(ONVIF_KIND_VIDEO_SOURCE, c))
-            return ONVIF_ERR_NoConfig;
-        k->config = (const char *)memcpy(config, c, sizeof(c));
-    }
-    return 0;
-}
-
-bool osd_exists(const char *token)
-{
-    for (const onvif_OSDConfigurationNode *n = g_onvif_cfg.model.OSDs; n; n = n->next)
-        if (strcmp(n->OSD.token, token) == 0)
-            return true;
-    return false;
-}
-
-bool mask_exists(const char *token) { return onvif_find_Mask(token) != nullptr; }
 
 int soap_tr2_GetOSDs(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    char token[100], config[100];
-    pick k;
-    int code = read_pick(body, "GetOSDs", "OSDToken", osd_exists, token, config, &k);
-    return send(ARGS, code, wr_osds, &k);
+    return objects("GetOSDs", "OSDToken", build_tr2_GetOSDs_rly, ARGS);
 }
 
 int soap_tr2_GetMasks(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    char token[100], config[100];
-    pick k;
-    int code = read_pick(body, "GetMasks", "Token", mask_exists, token, config, &k);
-    return send(ARGS, code, wr_masks, &k);
+    return objects("GetMasks", "Token", build_tr2_GetMasks_rly, ARGS);
 }
 
 int soap_tr2_SetOSD(SOAP_ARGS)
