@@ -25,7 +25,8 @@ struct Device {
     oztest::Child svc;
     std::string base;   // "http://127.0.0.1:port"
 
-    explicit Device(const std::string &cfg);
+    // rtsp_cfg: the text of rtsp.cfg (none when empty: no RTSP server).
+    explicit Device(const std::string &cfg, const std::string &rtsp_cfg = "");
     bool ok() { return svc.running(); }
 };
 
