@@ -25,11 +25,11 @@ bool tools()
     return oztest::have_program("curl") && oztest::have_program("xmllint");
 }
 
-// The WWW-Authenticate lines of an answer, nonces blanked.
+// The WWW-Authenticate lines of the last answer, nonces blanked.
 std::string challenges(const std::string &out)
 {
     std::string lines;
-    for (size_t p = out.find("WWW-Authenticate: "); p != std::string::npos;
+    for (size_t p = out.find("WWW-Authenticate: ", out.rfind("HTTP/1.1 ")); p != std::string::npos;
          p = out.find("WWW-Authenticate: ", p + 1)) {
         std::string line = out.substr(p, out.find("\r\n", p) - p);
         size_t n = line.find("nonce=\"");

@@ -19,6 +19,10 @@ extern const char *const k_auth_cfg;
 // Configuration without authentication.
 extern const char *const k_open_cfg;
 
+// The configuration with the ONVIF servers bound to 127.0.0.1: inside a
+// namespace of the test's own, loopback is the only interface.
+std::string on_loopback(const std::string &cfg);
+
 struct Device {
     oztest::TempDir dir;
     int port = 0;

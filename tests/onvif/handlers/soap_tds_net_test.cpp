@@ -147,7 +147,7 @@ TEST(SoapTdsNet, RtspProtocolCarriesTheServersPort)
         GTEST_SKIP() << "curl or xmllint missing";
     if (!oztest::enter_private_netns())
         GTEST_SKIP() << "needs root to make a network namespace";
-    Device d(k_open_cfg, "<config><serverip>127.0.0.1</serverip><rtsp_port>8554</rtsp_port></config>\n");
+    Device d(on_loopback(k_open_cfg), "<config><serverip>127.0.0.1</serverip><rtsp_port>8554</rtsp_port></config>\n");
     ASSERT_TRUE(d.ok()) << d.svc.output();
     ASSERT_TRUE(oztest::wait_for_port(8554)) << d.svc.output();
     const std::string rtsp = "//*[local-name()='NetworkProtocols'][*[local-name()='Name']='RTSP']";

@@ -242,7 +242,7 @@ TEST(SoapTds, DeviceIoCountsFollowTheLists)
         GTEST_SKIP() << "curl or xmllint missing";
     if (!oztest::enter_private_netns())
         GTEST_SKIP() << "needs root to make a network namespace";
-    std::string cfg = k_open_cfg;
+    std::string cfg = on_loopback(k_open_cfg);
     const char *const relay =
         "<tt:Properties><tt:Mode>Bistable</tt:Mode><tt:DelayTime>PT1S</tt:DelayTime>"
         "<tt:IdleState>open</tt:IdleState></tt:Properties>";
