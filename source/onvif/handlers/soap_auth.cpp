@@ -38,8 +38,8 @@ constexpr time_t k_nonce_lifetime = 300;
 // way. The device clock is the host's (SetSystemDateAndTime does not move
 // it), so a client that never synchronises with it keeps its own offset,
 // and one that sends its local time marked as UTC is off by its zone (-12
-// to +14 hours). Replays inside the window are refused by the memory below, not
-// by the window.
+// to +14 hours). Replays inside the window are refused by the memory
+// below, not by the window.
 constexpr int64_t k_created_window = 24 * 3600;
 // Past SOAP_SEEN_TOKENS_MAX live tokens the oldest is forgotten and raises
 // g_seen_floor.
