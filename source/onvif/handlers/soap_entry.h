@@ -49,6 +49,9 @@ extern const soap_op soap_tds_ops[];        // device: system, time, capabilitie
 extern const soap_op soap_tds_cfg_ops[];    // device: scopes, users, relays, storage, geo, certificates
 extern const soap_op soap_tds_net_ops[];    // device: network settings
 extern const soap_op soap_trt_ops[];        // media
+extern const soap_op soap_tptz_ops[];       // PTZ
+extern const soap_op soap_timg_ops[];       // imaging
+extern const soap_op soap_tmd_ops[];        // device IO
 
 // Every handler logs its own name at DEBUG on entry.
 #define SOAP_LOG_ENTRY() log_print(LOG_LVL_DEBUG, "%s\r\n", __func__)
