@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "soap_fixture.h"
@@ -207,4 +208,13 @@ TEST(SoapTptz, SetConfigurationStoresWhatItIsGivenAndChecksTheTimeout)
     EXPECT_EQ(value(got, "string(//*[local-name()='PTZConfiguration']/@MoveRamp)"), "3") << body_of(got);
     auto opts = tptz(d, "GetConfigurationOptions", el("ConfigurationToken", token));
     EXPECT_EQ(value(opts, "string(//*[local-name()='PTZTimeout']/*[local-name()='Max'])"), "PT100S");
+
+    // An orderly stop writes onvifrun.cfg; the next start reads it back.
+    d.svc.stop(SIGINT);
+    oztest::Child again = oztest::start_ozsvc(d.dir, d.port);
+    ASSERT_TRUE(again.running()) << again.output();
+    got = tptz(d, "GetConfiguration", el("PTZConfigurationToken", token));
+    EXPECT_EQ(value(got, "string(//*[local-name()='Name'])"), "Moved") << body_of(got);
+    EXPECT_EQ(value(got, "string(//*[local-name()='DefaultPTZTimeout'])"), "PT7S");
+    EXPECT_EQ(value(got, "string(//*[local-name()='PTZConfiguration']/@MoveRamp)"), "3");
 }
