@@ -164,6 +164,9 @@ void soap_system_restored();
 // "scheme://host:port/path" for this connection (https and its port over
 // TLS, IPv6 hosts bracketed) into out (256 bytes).
 void soap_cln_url(HTTP_CLN *cln, const char *path, char *out, int size);
+// The GetRelayOutputs answer of the device ("tds") or device IO ("tmd")
+// service; argv is that prefix.
+int soap_relay_outputs_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
 // Hello and Bye of WS-Discovery, scheduled on the timer list.
 void soap_schedule_hello(uint32_t after_secs);
 void soap_schedule_bye(uint32_t after_secs);

@@ -336,27 +336,10 @@ int soap_tds_SetHashingAlgorithm(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, X
 
 /* Relay outputs */
 
-int wr_relay_outputs(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
-{
-    soap_out o = so_begin(p_buf, mlen);
-    so_raw(&o, "<tds:GetRelayOutputsResponse>");
-    for (const onvif_RelayOutputNode *r = g_onvif_cfg.model.relay_outputs; r; r = r->next) {
-        const onvif_RelayOutputSettings &p = r->RelayOutput.Properties;
-        so_raw(&o, "<tds:RelayOutputs");
-        so_attr(&o, "token", r->RelayOutput.token);
-        so_fmt(&o, "><tt:Properties>\r\n<tt:Mode>%s</tt:Mode>\r\n<tt:DelayTime>PT%dS</tt:DelayTime>\r\n"
-                   "<tt:IdleState>%s</tt:IdleState>\r\n</tt:Properties>\r\n</tds:RelayOutputs>",
-               p.Mode == RelayMode_Bistable ? "Bistable" : "Monostable", p.DelayTime,
-               p.IdleState == RelayIdleState_open ? "open" : "closed");
-    }
-    so_raw(&o, "</tds:GetRelayOutputsResponse>");
-    return so_end(&o);
-}
-
 int soap_tds_GetRelayOutputs(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
     SOAP_LOG_ENTRY();
-    return soap_send_rly(cln, msg, 0, wr_relay_outputs, nullptr, nullptr, header);
+    return soap_send_rly(cln, msg, 0, soap_relay_outputs_rly, "tds", nullptr, header);
 }
 
 int soap_tds_SetRelayOutputSettings(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)

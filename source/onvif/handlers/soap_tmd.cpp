@@ -184,28 +184,12 @@ int soap_tmd_SetVideoOutputConfiguration(SOAP_ARGS)
 
 /* Relay outputs ---------------------------------------------------------- */
 
-int wr_relay_outputs(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *)
-{
-    soap_out o = so_begin(p_buf, mlen);
-    so_raw(&o, "<tmd:GetRelayOutputsResponse>");
-    for (const onvif_RelayOutputNode *r = ctx->model->relay_outputs; r; r = r->next) {
-        const onvif_RelayOutputSettings &p = r->RelayOutput.Properties;
-        so_open_token(&o, "tmd:RelayOutputs", r->RelayOutput.token);
-        so_fmt(&o, "<tt:Properties>\r\n<tt:Mode>%s</tt:Mode>\r\n<tt:DelayTime>PT%dS</tt:DelayTime>\r\n"
-                   "<tt:IdleState>%s</tt:IdleState>\r\n</tt:Properties>\r\n</tmd:RelayOutputs>",
-               p.Mode == RelayMode_Bistable ? "Bistable" : "Monostable", p.DelayTime,
-               p.IdleState == RelayIdleState_open ? "open" : "closed");
-    }
-    so_raw(&o, "</tmd:GetRelayOutputsResponse>");
-    return so_end(&o);
-}
-
 int soap_tmd_GetRelayOutputs(SOAP_ARGS)
 {
     if (soap_is_device_ns(body))
         return device_handler("GetRelayOutputs")(cln, msg, body, header);
     SOAP_LOG_ENTRY();
-    return send(cln, msg, header, 0, wr_relay_outputs);
+    return send(cln, msg, header, 0, soap_relay_outputs_rly, "tmd");
 }
 
 int soap_tmd_GetRelayOutputOptions(SOAP_ARGS)
@@ -345,6 +329,25 @@ int soap_tmd_SendReceiveSerialCommand(SOAP_ARGS)
 }
 
 } // namespace
+
+// The relay list, the same for both services but for the element prefix.
+int soap_relay_outputs_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
+{
+    const char *svc = (const char *)argv;
+    soap_out o = so_begin(p_buf, mlen);
+    so_fmt(&o, "<%s:GetRelayOutputsResponse>", svc);
+    for (const onvif_RelayOutputNode *r = ctx->model->relay_outputs; r; r = r->next) {
+        const onvif_RelayOutputSettings &p = r->RelayOutput.Properties;
+        so_fmt(&o, "<%s:RelayOutputs", svc);
+        so_attr(&o, "token", r->RelayOutput.token);
+        so_fmt(&o, "><tt:Properties>\r\n<tt:Mode>%s</tt:Mode>\r\n<tt:DelayTime>PT%dS</tt:DelayTime>\r\n"
+                   "<tt:IdleState>%s</tt:IdleState>\r\n</tt:Properties>\r\n</%s:RelayOutputs>",
+               p.Mode == RelayMode_Bistable ? "Bistable" : "Monostable", p.DelayTime,
+               p.IdleState == RelayIdleState_open ? "open" : "closed", svc);
+    }
+    so_fmt(&o, "</%s:GetRelayOutputsResponse>", svc);
+    return so_end(&o);
+}
 
 const soap_op soap_tmd_ops[] = {
     {"GetServiceCapabilities", soap_tmd_GetServiceCapabilities, 0},
