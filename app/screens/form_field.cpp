@@ -1,7 +1,7 @@
 #include "screens/form_field.h"
 
 #include "screens/screen_colours.h"
-#include "screens/screen_icons.h"
+#include "screens/form_symbols.h"
 
 #include <QAction>
 #include <QLabel>

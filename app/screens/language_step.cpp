@@ -2,7 +2,7 @@
 
 #include "screens/card_frame.h"
 #include "screens/screen_colours.h"
-#include "screens/screen_icons.h"
+#include "screens/form_symbols.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -4,7 +4,7 @@
 #include "screens/form_field.h"
 #include "screens/onvif_connection_card.h"
 #include "screens/pending_shared_widgets.h"
-#include "screens/screen_icons.h"
+#include "screens/form_symbols.h"
 #include "services/config_service.h"
 #include "services/network_config_service.h"
 #include "screens/screen_errors.h"

@@ -5,7 +5,7 @@
 #include "screens/pending_shared_widgets.h"
 #include "screens/screen_colours.h"
 #include "screens/screen_errors.h"
-#include "screens/screen_icons.h"
+#include "screens/form_symbols.h"
 #include "screens/static_ip_form.h"
 #include "services/config_service.h"
 

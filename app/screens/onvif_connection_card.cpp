@@ -2,7 +2,7 @@
 
 #include "screens/card_frame.h"
 #include "screens/pending_shared_widgets.h"
-#include "screens/screen_icons.h"
+#include "screens/form_symbols.h"
 #include "services/config_service.h"
 
 #include <QClipboard>

@@ -7,7 +7,7 @@
 #include "screens/pending_shared_widgets.h"
 #include "screens/screen_colours.h"
 #include "screens/screen_errors.h"
-#include "screens/screen_icons.h"
+#include "screens/form_symbols.h"
 #include "screens/user_info_form.h"
 #include "services/analytics_service.h"
 #include "services/cloud_service.h"

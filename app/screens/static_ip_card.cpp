@@ -4,7 +4,7 @@
 #include "screens/card_frame.h"
 #include "screens/pending_shared_widgets.h"
 #include "screens/screen_colours.h"
-#include "screens/screen_icons.h"
+#include "screens/form_symbols.h"
 #include "screens/static_ip_form.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "screens/screen_icons.h"
+#include "screens/form_symbols.h"
 
 #include <QPainter>
 #include <QPixmap>
