@@ -3,6 +3,7 @@
 #include "platform/current_host.h"
 #include "services/error_hooks.h"
 #include "services/log_service.h"
+#include "services/server_services.h"
 
 #include <QCoreApplication>
 
@@ -59,7 +60,9 @@ void runAppMain(AppHost &host)
     AppState &state = appState();
     state.startedMinimized = hasMinimizedArgument(host.arguments());
 
+    initializeServerConfiguration();
     LogService::instance().initialize();
+    initializeServerManagers();
 
     WindowManager &window = host.windowManager();
     window.ensureInitialized();

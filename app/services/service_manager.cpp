@@ -1,0 +1,383 @@
+#include "services/service_manager.h"
+
+#include "platform/command_runner.h"
+#include "services/log_service.h"
+
+#include <QRegularExpression>
+
+namespace app {
+
+namespace {
+
+constexpr char kSystemctl[] = "systemctl";
+// Exit code systemctl gives for "insufficient privileges" (LSB).
+constexpr int kNoPrivilegeExitCode = 4;
+
+const char *eventTypeName(ServiceEventType type)
+{
+    switch (type) {
+    case ServiceEventType::crashed: return "crashed";
+    case ServiceEventType::restartInitiated: return "restartInitiated";
+    case ServiceEventType::restartSucceeded: return "restartSucceeded";
+    case ServiceEventType::restartFailed: return "restartFailed";
+    case ServiceEventType::maxRestartsReached: return "maxRestartsReached";
+    case ServiceEventType::monitoringStarted: return "monitoringStarted";
+    case ServiceEventType::monitoringStopped: return "monitoringStopped";
+    }
+    return "";
+}
+
+QString unitName()
+{
+    return QLatin1String(ServiceManager::kServiceName) + QStringLiteral(".service");
+}
+
+QString composeServiceError(const QString &message, std::optional<int> exitCode, const QString &details)
+{
+    QString text = message;
+    if (exitCode)
+        text += QStringLiteral(" (exit code: %1)").arg(*exitCode);
+    if (!details.isEmpty())
+        text += QStringLiteral("\nDetails: ") + details;
+    return text;
+}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+bool accessDenied(const CommandResult &result)
+{
+    const QString text = result.errorOutputText().toLower();
+    return result.exitCode == kNoPrivilegeExitCode || text.contains(QLatin1String("access denied")) ||
+           text.contains(QLatin1String("access is denied")) ||
+           text.contains(QLatin1String("interactive authentication required"));
+}
+
+} // namespace
+
+QString serviceStatusText(ServiceStatus status)
+{
+    const char *name = "";
+    switch (status) {
+    case ServiceStatus::unknown: name = "unknown"; break;
+    case ServiceStatus::notInstalled: name = "notInstalled"; break;
+    case ServiceStatus::stopped: name = "stopped"; break;
+    case ServiceStatus::startPending: name = "startPending"; break;
+    case ServiceStatus::stopPending: name = "stopPending"; break;
+    case ServiceStatus::running: name = "running"; break;
+    }
+    return QStringLiteral("ServiceStatus.") + QLatin1String(name);
+}
+
+QString serviceEventTypeName(ServiceEventType type)
+{
+    return QLatin1String(eventTypeName(type));
+}
+
+QString serviceEventTypeText(ServiceEventType type)
+{
+    return QStringLiteral("ServiceEventType.") + serviceEventTypeName(type);
+}
+
+QString ServiceEvent::toString() const
+{
+    QString text = QStringLiteral("ServiceEvent: ") + serviceEventTypeName(type);
+    if (attempt)
+        text += QStringLiteral(" (attempt %1)").arg(*attempt);
+    if (message)
+        text += QStringLiteral(" - ") + *message;
+    return text;
+}
+
+ServiceException::ServiceException(const QString &message, std::optional<int> exitCode, const QString &details)
+    : ServiceException("ServiceException", message, exitCode, details)
+{
+}
+
+ServiceException::ServiceException(const char *typeName, const QString &message, std::optional<int> exitCode,
+                                   const QString &details)
+    : AppException(typeName, composeServiceError(message, exitCode, details)), errorMessage_(message),
+      exitCode_(exitCode), details_(details)
+{
+}
+
+// Same text form as its base, so the screens show "ServiceException: ...".
+AdminRightsRequiredException::AdminRightsRequiredException(const QString &message, std::optional<int> exitCode,
+                                                           const QString &details)
+    : ServiceException("ServiceException", message, exitCode, details)
+{
+}
+
+ServiceManager &ServiceManager::instance()
+{
+    static ServiceManager manager;
+    return manager;
+}
+
+ServiceManager::ServiceManager(QObject *parent) : QObject(parent), runner_(new CommandRunner(this))
+{
+    qRegisterMetaType<ServiceEvent>();
+    connect(&monitorTimer_, &QTimer::timeout, this, &ServiceManager::checkServiceHealth);
+    restartTimer_.setSingleShot(true);
+    connect(&restartTimer_, &QTimer::timeout, this, [this] {
+        const int attempt = restartAttempts_;
+        startService([this, attempt](std::exception_ptr error) {
+            if (!error) {
+                logServiceEvent(ServiceEventType::restartSucceeded,
+                                QStringLiteral("Service restart successful (attempt %1)").arg(attempt));
+                publish({ServiceEventType::restartSucceeded, QStringLiteral("Restart successful"), attempt});
+                return;
+            }
+            const QString text = errorText(error);
+            logServiceEvent(ServiceEventType::restartFailed,
+                            QStringLiteral("Service restart failed (attempt %1): %2").arg(attempt).arg(text));
+            publish({ServiceEventType::restartFailed, QStringLiteral("Restart failed: ") + text, attempt});
+        });
+    });
+}
+
+ServiceManager::~ServiceManager() = default;
+
+void ServiceManager::initialize(const QString &)
+{
+    initialized_ = true;
+}
+
+void ServiceManager::logServiceEvent(ServiceEventType type, const QString &message)
+{
+    const bool isError = type == ServiceEventType::crashed || type == ServiceEventType::restartFailed ||
+                         type == ServiceEventType::maxRestartsReached;
+    logQuietly(isError ? LogLevel::error : LogLevel::info, QStringLiteral("[ServiceManager] ") + message);
+}
+
+void ServiceManager::publish(const ServiceEvent &event)
+{
+    if (!closed_)
+        emit serviceEvent(event);
+}
+
+void ServiceManager::runSystemctl(const QStringList &arguments, std::function<void(const CommandResult &)> done)
+{
+    CommandOptions options;
+    options.timeoutMs = 60000;
+    runner_->run(QLatin1String(kSystemctl), QStringList{QStringLiteral("--user")} + arguments, options, this,
+                 std::move(done));
+}
+
+ServiceStatus ServiceManager::parseServiceState(const QString &showOutput)
+{
+    static const QRegularExpression load(QStringLiteral("^LoadState=(\\S*)"), QRegularExpression::MultilineOption);
+    static const QRegularExpression active(QStringLiteral("^ActiveState=(\\S*)"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch l = load.match(showOutput);
+    if (l.hasMatch() && l.captured(1) == QLatin1String("not-found"))
+        return ServiceStatus::notInstalled;
+    const QRegularExpressionMatch a = active.match(showOutput);
+    if (!a.hasMatch())
+        return ServiceStatus::unknown;
+    const QString state = a.captured(1);
+    if (state == QLatin1String("active") || state == QLatin1String("reloading"))
+        return ServiceStatus::running;
+    if (state == QLatin1String("inactive") || state == QLatin1String("failed"))
+        return ServiceStatus::stopped;
+    if (state == QLatin1String("activating"))
+        return ServiceStatus::startPending;
+    if (state == QLatin1String("deactivating"))
+        return ServiceStatus::stopPending;
+    return ServiceStatus::unknown;
+}
+
+void ServiceManager::queryServiceStatus(std::function<void(ServiceStatus)> done)
+{
+    requireInitialized(initialized_, "ServiceManager");
+    runSystemctl({QStringLiteral("show"), unitName(), QStringLiteral("--property=LoadState"),
+                  QStringLiteral("--property=ActiveState")},
+                 [done = std::move(done)](const CommandResult &result) {
+                     // A systemctl that cannot answer (no user manager) gives
+                     // unknown, never a crash.
+                     done(result.succeeded() ? parseServiceState(result.outputText()) : ServiceStatus::unknown);
+                 });
+}
+
+void ServiceManager::startService(Done done)
+{
+    changeState(true, std::move(done));
+}
+
+void ServiceManager::stopService(Done done)
+{
+    changeState(false, std::move(done));
+}
+
+void ServiceManager::changeState(bool start, Done done)
+{
+    requireInitialized(initialized_, "ServiceManager");
+    queryServiceStatus([this, start, done = std::move(done)](ServiceStatus status) {
+        auto complete = [done](std::exception_ptr error) {
+            if (done)
+                done(error);
+        };
+        if (status == ServiceStatus::notInstalled) {
+            complete(std::make_exception_ptr(ServiceException(QStringLiteral("Service is not installed"))));
+            return;
+        }
+        const ServiceStatus target = start ? ServiceStatus::running : ServiceStatus::stopped;
+        if (status == target) {
+            complete(nullptr);
+            return;
+        }
+        const QString verb = start ? QStringLiteral("start") : QStringLiteral("stop");
+        runSystemctl({verb, unitName()}, [this, start, target, complete](const CommandResult &result) {
+            if (result.succeeded()) {
+                waitForServiceStatus(target, std::chrono::steady_clock::now() + kStatusWaitLimit, complete);
+                return;
+            }
+            const std::optional<int> code =
+                result.started && !result.timedOut ? std::optional<int>(result.exitCode) : std::nullopt;
+            const QString details = result.started ? result.errorOutputText().trimmed() : result.errorText;
+            if (result.started && accessDenied(result)) {
+                complete(std::make_exception_ptr(AdminRightsRequiredException(
+                    start ? QStringLiteral("Administrator privileges required to start service")
+                          : QStringLiteral("Administrator privileges required to stop service"))));
+                return;
+            }
+            complete(std::make_exception_ptr(ServiceException(
+                start ? QStringLiteral("Failed to start service") : QStringLiteral("Failed to stop service"), code,
+                details)));
+        });
+    });
+}
+
+void ServiceManager::waitForServiceStatus(ServiceStatus wanted, std::chrono::steady_clock::time_point deadline,
+                                          Done done)
+{
+    if (std::chrono::steady_clock::now() >= deadline) {
+        done(std::make_exception_ptr(ServiceException(QStringLiteral("Timeout waiting for service to reach ") +
+                                                      serviceStatusText(wanted) + QStringLiteral(" status"))));
+        return;
+    }
+    queryServiceStatus([this, wanted, deadline, done](ServiceStatus status) {
+        if (status == wanted) {
+            done(nullptr);
+            return;
+        }
+        QTimer::singleShot(kStatusWaitInterval, this,
+                           [this, wanted, deadline, done] { waitForServiceStatus(wanted, deadline, done); });
+    });
+}
+
+void ServiceManager::startWithMonitoring(Done done)
+{
+    stopping_ = false;
+    startService([this, done = std::move(done)](std::exception_ptr error) {
+        if (error) {
+            if (done)
+                done(error);
+            return;
+        }
+        startMonitoring([done] {
+            if (done)
+                done(nullptr);
+        });
+    });
+}
+
+void ServiceManager::stopWithMonitoring(Done done)
+{
+    stopping_ = true;
+    stopMonitoring();
+    stopService(std::move(done));
+}
+
+void ServiceManager::startMonitoring(std::function<void()> done)
+{
+    requireInitialized(initialized_, "ServiceManager");
+    if (monitoring_) {
+        if (done)
+            done();
+        return;
+    }
+    monitoring_ = true;
+    stopping_ = false;
+    restartAttempts_ = 0;
+    pollInFlight_ = true;
+    queryServiceStatus([this, done = std::move(done)](ServiceStatus status) {
+        pollInFlight_ = false;
+        lastStatus_ = status;
+        if (monitoring_) {
+            logServiceEvent(ServiceEventType::monitoringStarted, QStringLiteral("Service monitoring started"));
+            monitorTimer_.start(monitorInterval_);
+            publish({ServiceEventType::monitoringStarted, std::nullopt, std::nullopt});
+        }
+        if (done)
+            done();
+    });
+}
+
+void ServiceManager::stopMonitoring()
+{
+    // A restart that waits for its delay belongs to the monitoring.
+    restartTimer_.stop();
+    if (!monitoring_)
+        return;
+    monitorTimer_.stop();
+    monitoring_ = false;
+    logServiceEvent(ServiceEventType::monitoringStopped, QStringLiteral("Service monitoring stopped"));
+    publish({ServiceEventType::monitoringStopped, std::nullopt, std::nullopt});
+}
+
+void ServiceManager::checkServiceHealth()
+{
+    // One poll at a time: a slow systemctl must not stack queries.
+    if (!monitoring_ || pollInFlight_)
+        return;
+    pollInFlight_ = true;
+    queryServiceStatus([this](ServiceStatus status) {
+        pollInFlight_ = false;
+        if (!monitoring_)
+            return;
+        const ServiceStatus previous = lastStatus_;
+        lastStatus_ = status;
+        if (previous == ServiceStatus::running && status == ServiceStatus::stopped && !stopping_)
+            handleServiceCrash();
+    });
+}
+
+void ServiceManager::handleServiceCrash()
+{
+    logServiceEvent(ServiceEventType::crashed, QStringLiteral("Service crashed unexpectedly"));
+    publish({ServiceEventType::crashed, QStringLiteral("Service terminated unexpectedly"), std::nullopt});
+    if (restartAttempts_ < kMaxRestartAttempts) {
+        restartService();
+        return;
+    }
+    logServiceEvent(ServiceEventType::maxRestartsReached,
+                    QStringLiteral("Maximum restart attempts (%1) reached, giving up").arg(kMaxRestartAttempts));
+    publish({ServiceEventType::maxRestartsReached, QStringLiteral("Maximum restart attempts reached"),
+             restartAttempts_});
+}
+
+void ServiceManager::restartService()
+{
+    const int attempt = ++restartAttempts_;
+    logServiceEvent(ServiceEventType::restartInitiated,
+                    QStringLiteral("Attempting service restart (attempt %1 of %2)").arg(attempt).arg(kMaxRestartAttempts));
+    publish({ServiceEventType::restartInitiated, QStringLiteral("Attempting restart"), attempt});
+    restartTimer_.start(restartDelay_);
+}
+
+void ServiceManager::disposeServiceManager()
+{
+    monitorTimer_.stop();
+    restartTimer_.stop();
+    closed_ = true;
+}
+
+} // namespace app

@@ -1,0 +1,61 @@
+#pragma once
+// The tray icon: shows the streaming status in its tooltip, offers the one
+// menu item "Open Quorvale Sentrim", and is the only place that shows the
+// main window (double-click or the menu item); it also hides the window
+// back to the tray. Without a tray host (no notification area on this
+// desktop) the window is shown at once, so the program stays reachable.
+
+#include "platform/host_interfaces.h"
+#include "services/streaming_state.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace app {
+
+enum class TrayIconState { stopped, streaming, error };
+QString trayIconStateText(TrayIconState state);   // "TrayIconState.streaming"
+// The icon's state for a streaming status (the main shell feeds every
+// status event of the streaming state through it).
+TrayIconState trayIconStateFor(StreamingStatus status);
+
+class TrayService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr char kMenuItemLabel[] = "Open Quorvale Sentrim";
+
+    // The application-wide instance over the current host's tray and window.
+    static TrayService &instance();
+
+    TrayService(TrayIcon &tray, WindowManager &window, QObject *parent = nullptr);
+
+    void initializeTray(std::function<void()> onShow, std::function<void()> onHide);
+    bool isInitialized() const { return initialized_; }
+    void updateTrayStatus(TrayIconState state);
+    void showMainWindow();
+    void hideToTray();
+    void minimizeToTray();
+    void destroyTray();
+
+    TrayIconState iconState() const { return iconState_; }
+    static QString toolTipFor(TrayIconState state);
+    // <exe folder>/data/app_assets/assets/images/app_logo_icon.ico
+    static QString trayIconPath();
+    // A time-based (version 1) UUID with a random node, as text.
+    static QString newTimeBasedUuid();
+
+private:
+    void onTrayEvent(const QString &eventName);
+    void buildTrayMenu();
+
+    TrayIcon &tray_;
+    WindowManager &window_;
+    TrayIconState iconState_ = TrayIconState::stopped;
+    bool initialized_ = false;
+    std::function<void()> onShow_;
+    std::function<void()> onHide_;
+};
+
+} // namespace app

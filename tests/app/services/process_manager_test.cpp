@@ -1,0 +1,340 @@
+// The child-process server manager and the streaming state against this
+// build's ozsvc, each test in a network namespace of its own, the server
+// capturing an Xvfb screen of its own.
+
+#include "platform/server_processes.h"
+#include "services/config_service.h"
+#include "services/log_service.h"
+#include "services/process_manager.h"
+#include "services/streaming_state.h"
+
+#include "desktop_test.h"
+#include "server_test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using app::ConfigService;
+using app::ProcessEvent;
+using app::ProcessEventType;
+using app::ProcessManager;
+using app::ProcessStatus;
+using app::StreamingState;
+using app::StreamingStatus;
+using oztest::waitForCondition;
+
+namespace {
+
+// Every process on the machine (any user) whose program is `executable`.
+QList<int> everyServerProcess(const QString &executable)
+{
+    QList<int> pids;
+    const QString wanted = QFileInfo(executable).canonicalFilePath();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const int pid = entry.toInt(&ok);
+        if (ok && QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")) == wanted)
+            pids.append(pid);
+    }
+    return pids;
+}
+
+// Signals one process; refuses the values that kill(2) would take as a
+// group or as every process.
+bool signalProcess(qint64 pid, int signal)
+{
+    return pid > 1 && ::kill((pid_t)pid, signal) == 0;
+}
+
+// The app log of this test program (its folder is made again when an
+// earlier test of the same run removed it).
+QString appLog()
+{
+    app::LogService &log = app::LogService::instance();
+    log.initialize();
+    return QString::fromUtf8(oztest::readFile(log.logFilePath()));
+}
+
+void prepareAppLog()
+{
+    app::LogService &log = app::LogService::instance();
+    log.initialize();
+    QDir().mkpath(QFileInfo(log.logFilePath()).path());
+    QFile::remove(log.logFilePath());
+}
+
+QString nodeModules()
+{
+    return QStringLiteral(OZ_SOURCE_DIR "/tests/node/node_modules");
+}
+
+class ProcessManagerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        prepareAppLog();
+        if (!oztest::enterPrivateNetwork())
+            GTEST_SKIP() << "needs root for a private network namespace";
+        ASSERT_TRUE(xvfb_.running());
+        qputenv("DISPLAY", xvfb_.display().toLocal8Bit());
+        config_ = std::make_unique<ConfigService>(server_.exeFolder());
+        config_->initialize();
+        ASSERT_TRUE(config_->isPortable());
+        account_ = config_->takeGeneratedCredentials().value_or(app::OnvifCredentials{});
+        ASSERT_FALSE(account_.username.isEmpty());
+        manager_.initialize(config_->serviceDirectory());
+        manager_.setRestartDelay(std::chrono::milliseconds(500));
+        QObject::connect(&manager_, &ProcessManager::processEvent, [this](const ProcessEvent &e) { events_.append(e); });
+        state_.attachManagers(config_.get(), true, &manager_, nullptr, {});
+    }
+    void TearDown() override
+    {
+        if (config_) {
+            app::killServerProcesses(manager_.executablePath());
+            waitForCondition([this] { return everyServerProcess(manager_.executablePath()).isEmpty(); });
+        }
+    }
+    int count(ProcessEventType type) const
+    {
+        return (int)std::count_if(events_.begin(), events_.end(), [type](const ProcessEvent &e) { return e.type == type; });
+    }
+    bool startStreaming()
+    {
+        state_.startStreaming();
+        return waitForCondition([this] { return state_.status() != StreamingStatus::stopped && !state_.isStarting(); },
+                                std::chrono::seconds(20)) &&
+               state_.status() == StreamingStatus::streaming;
+    }
+    int serverPid() const
+    {
+        const auto pids = app::findServerProcesses(manager_.executablePath());
+        return pids.size() == 1 ? pids.first() : -1;
+    }
+    QString streamUrl(const QString &user, const QString &password) const
+    {
+        return QStringLiteral("rtsp://%1:%2@127.0.0.1:%3/screenlive").arg(user, password).arg(server_.rtspPort());
+    }
+    QString probeCodec(const QString &url) const
+    {
+        const auto r = oztest::runCommand(QStringLiteral("ffprobe"),
+                                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rtsp_transport"),
+                                           QStringLiteral("tcp"), QStringLiteral("-show_entries"),
+                                           QStringLiteral("stream=codec_name"), QStringLiteral("-of"),
+                                           QStringLiteral("csv=p=0"), url},
+                                          std::chrono::seconds(20));
+        return QString::fromUtf8(r.out).trimmed();
+    }
+
+    oztest::PrivateUserFolders folders_;
+    oztest::XvfbServer xvfb_{QStringLiteral("320x240x24")};
+    oztest::ServerFolder server_;
+    std::unique_ptr<ConfigService> config_;
+    app::OnvifCredentials account_;
+    ProcessManager manager_;
+    StreamingState state_;
+    QList<ProcessEvent> events_;
+};
+
+} // namespace
+
+TEST_F(ProcessManagerTest, StreamsWithTheGeneratedAccountRestartsAfterKillsAndStopsClean)
+{
+    ASSERT_TRUE(startStreaming()) << state_.errorMessage().toStdString();
+    EXPECT_EQ(manager_.probePort(), server_.httpPort());
+    EXPECT_EQ(count(ProcessEventType::started), 1);
+    EXPECT_EQ(probeCodec(streamUrl(account_.username, account_.password)), QStringLiteral("h264"));
+    EXPECT_EQ(probeCodec(streamUrl(QStringLiteral("admin"), QStringLiteral("qerbo"))), QString());
+    const QString log = appLog();
+    EXPECT_TRUE(log.contains(QLatin1String("[ProcessManager] Server ready after"))) << log.toStdString();
+
+    // Three forced ends are answered with restarts, the fourth is not.
+    for (int attempt = 1; attempt <= ProcessManager::kMaxRestartAttempts; ++attempt) {
+        const int pid = serverPid();
+        ASSERT_GT(pid, 0) << app::findServerProcesses(manager_.executablePath()).size() << " "
+                          << everyServerProcess(manager_.executablePath()).size();
+        ASSERT_TRUE(signalProcess(pid, SIGKILL));
+        ASSERT_TRUE(waitForCondition([&] { return count(ProcessEventType::restartSucceeded) == attempt; },
+                                     std::chrono::seconds(20)))
+            << "attempt " << attempt;
+        EXPECT_EQ(state_.status(), StreamingStatus::streaming);
+    }
+    EXPECT_EQ(count(ProcessEventType::crashed), 3);
+    // crashed, restartInitiated, started, restartSucceeded
+    EXPECT_EQ(events_.at(events_.size() - 4).toString().toStdString(),
+              "ProcessEvent: crashed [exit: 137] - Process terminated unexpectedly");
+    EXPECT_EQ(events_.last().toString().toStdString(), "ProcessEvent: restartSucceeded (attempt 3) - Restart successful");
+    ASSERT_TRUE(signalProcess(serverPid(), SIGKILL));
+    ASSERT_TRUE(waitForCondition([&] { return count(ProcessEventType::maxRestartsReached) == 1; }));
+    EXPECT_EQ(state_.status(), StreamingStatus::error);
+    EXPECT_EQ(state_.errorMessage(), QStringLiteral("Maximum restart attempts reached"));
+    const QString after = appLog();
+    EXPECT_TRUE(after.contains(QLatin1String("ERROR   [ProcessManager] Maximum restart attempts (3) reached, giving up")))
+        << after.toStdString();
+    EXPECT_TRUE(after.contains(QLatin1String("INFO    [ProcessManager] Attempting process restart (attempt 3 of 3)")));
+
+    // A later start runs again, and a stop leaves no server behind.
+    ASSERT_TRUE(startStreaming());
+    state_.stopStreaming();
+    ASSERT_TRUE(waitForCondition([&] { return state_.status() == StreamingStatus::stopped; }));
+    EXPECT_EQ(manager_.status(), ProcessStatus::stopped);
+    EXPECT_TRUE(everyServerProcess(manager_.executablePath()).isEmpty());
+}
+
+TEST_F(ProcessManagerTest, StopDuringTheRestartDelayCancelsTheRestart)
+{
+    manager_.setRestartDelay(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(startStreaming());
+    ASSERT_TRUE(signalProcess(serverPid(), SIGKILL));
+    ASSERT_TRUE(waitForCondition([&] { return manager_.restartPending(); }));
+    state_.stopStreaming();
+    ASSERT_TRUE(waitForCondition([&] { return state_.status() == StreamingStatus::stopped; }));
+    QTest::qWait(2500);
+    EXPECT_EQ(count(ProcessEventType::started), 1);
+    EXPECT_EQ(manager_.status(), ProcessStatus::stopped);
+    EXPECT_TRUE(everyServerProcess(manager_.executablePath()).isEmpty());
+}
+
+TEST_F(ProcessManagerTest, OnlyThisUsersServersAreEnded)
+{
+    // A copy run by another user, and a left-over copy of this user that
+    // the manager never started.
+    QTemporaryDir otherHome;
+    QFile::setPermissions(otherHome.path(), QFile::Permissions(0x7777));
+    QProcess other;
+    other.setWorkingDirectory(otherHome.path());
+    other.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                             QStringLiteral("--clear-groups"), manager_.executablePath()});
+    QProcess leftover;
+    leftover.setWorkingDirectory(server_.path());
+    leftover.start(manager_.executablePath(), {});
+    ASSERT_TRUE(waitForCondition([&] { return everyServerProcess(manager_.executablePath()).size() == 2; }));
+    EXPECT_EQ(app::findServerProcesses(manager_.executablePath()).size(), 1);
+
+    bool stopped = false;
+    manager_.stopProcess([&] { stopped = true; });
+    ASSERT_TRUE(waitForCondition([&] { return stopped; }));
+    EXPECT_TRUE(leftover.waitForFinished(5000));
+    QTest::qWait(300);
+    EXPECT_EQ(other.state(), QProcess::Running);
+    EXPECT_EQ(everyServerProcess(manager_.executablePath()).size(), 1);
+    EXPECT_EQ(count(ProcessEventType::stopped), 0);   // no child was known
+    other.kill();
+    other.waitForFinished();
+}
+
+TEST_F(ProcessManagerTest, PatchedRuntimeCopyStillLoadsWithTheNewAccount)
+{
+    // The server writes onvifrun.cfg when it is asked to stop.
+    QProcess first;
+    first.setWorkingDirectory(server_.path());
+    first.start(manager_.executablePath(), {});
+    ASSERT_TRUE(waitForCondition([&] {
+        bool answered = false;
+        const auto r = oztest::runCommand(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"),
+                                                                   QStringLiteral("/dev/null"),
+                                                                   QStringLiteral("http://127.0.0.1:%1/").arg(server_.httpPort())});
+        answered = r.exitCode == 0;
+        return answered;
+    }));
+    ASSERT_TRUE(signalProcess(first.processId(), SIGTERM));
+    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(QFileInfo::exists(config_->onvifRunConfigFile()));
+
+    config_->saveCredentials(QStringLiteral("night_guard"), QStringLiteral("Pw&123456"));
+    const auto xpath = oztest::runCommand(QStringLiteral("xmllint"),
+                                          {QStringLiteral("--xpath"), QStringLiteral("string(/config/user[1]/username)"),
+                                           config_->onvifRunConfigFile()});
+    EXPECT_EQ(QString::fromUtf8(xpath.out).trimmed(), QStringLiteral("night_guard"));
+
+    ASSERT_TRUE(startStreaming());
+    const auto users = oztest::runCommand(
+        QStringLiteral("node"), {QStringLiteral(OZ_SOURCE_DIR "/tests/app/services/onvif_get_users.js"), nodeModules(),
+                                 QString::number(server_.httpPort()), QStringLiteral("night_guard"),
+                                 QStringLiteral("Pw&123456")});
+    EXPECT_EQ(users.exitCode, 0) << users.out.constData() << users.err.constData();
+    EXPECT_TRUE(users.out.contains("\"night_guard\"")) << users.out.constData();
+    // The old account no longer gets in.
+    const auto refused = oztest::runCommand(
+        QStringLiteral("node"), {QStringLiteral(OZ_SOURCE_DIR "/tests/app/services/onvif_get_users.js"), nodeModules(),
+                                 QString::number(server_.httpPort()), account_.username, account_.password});
+    EXPECT_NE(refused.exitCode, 0) << refused.out.constData();
+}
+
+// Stand-in server programs for the start's failure paths.
+class ProcessManagerScriptTest : public testing::Test {
+protected:
+    void useProgram(const QByteArray &script)
+    {
+        prepareAppLog();
+        oztest::writeFile(dir_.path() + QStringLiteral("/ozsvc"), "#!/bin/sh\n" + script + "\n");
+        ::chmod(QFile::encodeName(dir_.path() + QStringLiteral("/ozsvc")).constData(), 0755);
+        manager_.initialize(dir_.path());
+        manager_.setProbePort(oztest::freeLocalPort());
+        QObject::connect(&manager_, &ProcessManager::processEvent, [this](const ProcessEvent &e) { events_.append(e); });
+        state_.attachManagers(nullptr, true, &manager_, nullptr, {});
+    }
+    oztest::PrivateUserFolders folders_;
+    QTemporaryDir dir_;
+    ProcessManager manager_;
+    StreamingState state_;
+    QList<ProcessEvent> events_;
+};
+
+TEST_F(ProcessManagerScriptTest, ServerEndingDuringTheReadinessWaitIsAFailedStart)
+{
+    useProgram("exit 3");
+    state_.startStreaming();
+    ASSERT_TRUE(waitForCondition([&] { return state_.status() == StreamingStatus::error; }));
+    EXPECT_EQ(state_.errorMessage(), QStringLiteral("ProcessException: Failed to start process\n"
+                                                    "Details: Process exited during startup (exit code: 3)"));
+    EXPECT_EQ(manager_.status(), ProcessStatus::stopped);
+    EXPECT_TRUE(events_.isEmpty());
+}
+
+TEST_F(ProcessManagerScriptTest, StopDuringTheReadinessWaitAbandonsTheStartWithoutAStatus)
+{
+    useProgram("exec sleep 30");
+    QList<StreamingStatus> statuses;
+    QObject::connect(&state_, &StreamingState::statusChanged, [&](StreamingStatus s) { statuses.append(s); });
+    state_.startStreaming();
+    ASSERT_TRUE(waitForCondition([&] { return manager_.status() == ProcessStatus::starting; }));
+    QTest::qWait(700);
+    state_.stopStreaming();
+    ASSERT_TRUE(waitForCondition([&] { return !state_.isStarting(); }));
+    // The stop's event and the stop itself each publish stopped; the start
+    // that was given up publishes nothing.
+    EXPECT_FALSE(statuses.isEmpty());
+    EXPECT_FALSE(statuses.contains(StreamingStatus::streaming));
+    EXPECT_FALSE(statuses.contains(StreamingStatus::error));
+    ASSERT_EQ(events_.size(), 1);
+    EXPECT_EQ(events_.first().type, ProcessEventType::stopped);
+    const QString log = appLog();
+    EXPECT_TRUE(log.contains(QLatin1String("Process terminated during startup, aborting"))) << log.toStdString();
+}
+
+TEST_F(ProcessManagerScriptTest, MissingProgramFailsAtOnceAndNeedsInitialize)
+{
+    ProcessManager fresh;
+    EXPECT_THROW(fresh.startProcess(), app::StateError);
+    manager_.initialize(dir_.path());
+    std::exception_ptr error;
+    manager_.startProcess([&](ProcessManager::StartOutcome, std::exception_ptr e) { error = e; });
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const app::ProcessException &e) {
+        EXPECT_EQ(e.text(), QStringLiteral("ProcessException: Process executable not found\nDetails: Expected at: ") +
+                                dir_.path() + QStringLiteral("/ozsvc"));
+    }
+    EXPECT_EQ(manager_.status(), ProcessStatus::stopped);
+}
