@@ -15,7 +15,7 @@ PKGS=(
   libpulse-dev libv4l-dev
   # test peers and tools
   ffmpeg libxml2-utils socat curl openssl xvfb x11-utils x11-xserver-utils xdotool xterm openbox
-  imagemagick pulseaudio pulseaudio-utils iproute2 tshark
+  imagemagick pulseaudio pulseaudio-utils iproute2 tshark libglib2.0-bin
   jq
   # desktop program (Qt 6 Widgets)
   qt6-base-dev qt6-svg-dev libzip-dev zip trayer

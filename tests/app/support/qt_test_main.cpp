@@ -14,6 +14,13 @@
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // No test reaches the real outside services: without an address of the
+    // test's own their requests fail at once (children inherit this).
+    for (const char *address : {"QUORVALE_UPDATE_MANIFEST_URL", "QUORVALE_ANALYTICS_URL", "QUORVALE_CLOUD_AUTH_URL",
+                                "QUORVALE_CLOUD_TOKEN_URL", "QUORVALE_CLOUD_STORE_URL"}) {
+        if (!qEnvironmentVariableIsSet(address))
+            qputenv(address, QByteArray());
+    }
     const char *wanted = std::getenv("OZ_TEST_QT_PLATFORM");
     const QByteArray platform = wanted && *wanted ? QByteArray(wanted) : QByteArray("offscreen");
     std::unique_ptr<oztest::XvfbServer> xvfb;
