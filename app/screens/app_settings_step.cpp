@@ -3,7 +3,8 @@
 #include "screens/card_frame.h"
 #include "screens/form_field.h"
 #include "screens/onvif_account_rules.h"
-#include "screens/pending_shared_widgets.h"
+#include "screens/busy_button.h"
+#include "screens/info_bar.h"
 #include "screens/screen_errors.h"
 #include "screens/toggle_switch.h"
 #include "services/config_service.h"
@@ -40,8 +41,6 @@ const TextTable kTexts{
     {"appSettings.usernamePlaceholder", "Enter ONVIF username", "أدخل اسم مستخدم ONVIF"},
     {"appSettings.onvifPassword", "Password", "كلمة المرور"},
     {"appSettings.onvifPasswordPlaceholder", "Enter ONVIF password", "أدخل كلمة مرور ONVIF"},
-    {"appSettings.show", "Show password", "إظهار كلمة المرور"},
-    {"appSettings.hide", "Hide password", "إخفاء كلمة المرور"},
     {"appSettings.passwordRequired", "Password is required", "كلمة المرور مطلوبة"},
     {"appSettings.passwordShort", "Password must be at least 4 characters", "يجب أن تكون كلمة المرور 4 أحرف على الأقل"},
     {"appSettings.confirmRequired", "Please confirm your password", "يرجى تأكيد كلمة المرور الخاصة بك"},
@@ -51,12 +50,12 @@ const TextTable kTexts{
 } // namespace
 
 AppSettingsStep::AppSettingsStep(const QString &exeFolder, QWidget *parent)
-    : Localized<QWidget>(parent), title_(makeHeading(this, 1.4)), subtitle_(makeSecondaryLabel(this)),
-      protectionHeading_(makeHeading(this, 1.05)), protectionHint_(makeSecondaryLabel(this)),
+    : Localized<QWidget>(parent), title_(makeHeading(this, TextStyle::title)), subtitle_(makeSecondaryLabel(this)),
+      protectionHeading_(makeHeading(this, TextStyle::bold)), protectionHint_(makeSecondaryLabel(this)),
       switchLabel_(new QLabel(this)), switch_(new ToggleSwitch(this)),
       appPassword_(new FormField(FormField::Kind::password, this)),
-      confirm_(new FormField(FormField::Kind::passwordWithoutToggle, this)), accountHeading_(makeHeading(this, 1.05)),
-      accountHint_(makeSecondaryLabel(this)), notice_(new InfoBar(this)),
+      confirm_(new FormField(FormField::Kind::passwordWithoutToggle, this)), accountHeading_(makeHeading(this, TextStyle::bold)),
+      accountHint_(makeSecondaryLabel(this)), notice_(new InfoBar(InfoBarSeverity::informational, QString(), QString(), false, this)),
       username_(new FormField(FormField::Kind::plain, this)), password_(new FormField(FormField::Kind::password, this))
 {
     auto *column = new QVBoxLayout(this);
@@ -81,7 +80,6 @@ AppSettingsStep::AppSettingsStep(const QString &exeFolder, QWidget *parent)
     column->addWidget(divider);
     column->addWidget(accountHeading_);
     column->addWidget(accountHint_);
-    notice_->setClosable(false);
     column->addWidget(notice_);
     username_->lineEdit()->setObjectName(QStringLiteral("wizardOnvifUsername"));
     password_->lineEdit()->setObjectName(QStringLiteral("wizardOnvifPassword"));
@@ -186,13 +184,11 @@ void AppSettingsStep::retranslate()
     confirm_->setPlaceholder(text("appSettings.confirmPlaceholder"));
     accountHeading_->setText(text("appSettings.account"));
     accountHint_->setText(text("appSettings.accountHint"));
-    notice_->setTitle(text("appSettings.generated"));
+    notice_->setContent(InfoBarSeverity::informational, text("appSettings.generated"), QString());
     username_->setLabel(text("appSettings.username"));
     username_->setPlaceholder(text("appSettings.usernamePlaceholder"));
     password_->setLabel(text("appSettings.onvifPassword"));
     password_->setPlaceholder(text("appSettings.onvifPasswordPlaceholder"));
-    for (FormField *f : {appPassword_, password_})
-        f->setToggleTips(text("appSettings.show"), text("appSettings.hide"));
     updateState();
 }
 

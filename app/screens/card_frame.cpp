@@ -1,30 +1,22 @@
 #include "screens/card_frame.h"
 
-#include "screens/screen_colours.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace app {
 
 CardFrame::CardFrame(QWidget *parent)
-    : QFrame(parent), header_(new QHBoxLayout), title_(makeHeading(this, 1.1)), subtitle_(makeSecondaryLabel(this)),
-      content_(new QVBoxLayout)
+    : Card(parent), header_(new QHBoxLayout), title_(makeHeading(this, TextStyle::subtitle)),
+      subtitle_(makeSecondaryLabel(this)), content_(new QVBoxLayout)
 {
-    setObjectName(QStringLiteral("card"));
-    setStyleSheet(QStringLiteral("QFrame#card { background: white; border: 1px solid #E0E0E0; border-radius: 8px; }"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 16);
-    column->setSpacing(8);
     header_->setSpacing(8);
     header_->addWidget(title_, 1);
-    column->addLayout(header_);
+    body()->addLayout(header_);
     subtitle_->setVisible(false);
-    column->addWidget(subtitle_);
+    body()->addWidget(subtitle_);
     content_->setSpacing(10);
-    column->addLayout(content_);
+    body()->addLayout(content_);
 }
 
 void CardFrame::setTitle(const QString &title)
@@ -48,42 +40,27 @@ void CardFrame::addTrailingWidget(QWidget *widget)
     header_->addWidget(widget);
 }
 
-QVBoxLayout *buildScrollingPage(QWidget *page, QLabel *header)
+ScrollPage *fillWithScrollPage(QWidget *page)
 {
     auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(24, 16, 24, 0);
-    QFont font = header->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    header->setFont(font);
-    outer->addWidget(header);
-    auto *scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *body = new QWidget(scroll);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 8, 0, 16);
-    column->setSpacing(16);
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-    return column;
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new ScrollPage(page);
+    outer->addWidget(scroll);
+    return scroll;
 }
 
 QLabel *makeSecondaryLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(colours::secondaryText.name()));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(colors::muted)));
     return label;
 }
 
-QLabel *makeHeading(QWidget *parent, qreal scale)
+QLabel *makeHeading(QWidget *parent, TextStyle style)
 {
     auto *label = new QLabel(parent);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * scale);
-    label->setFont(font);
+    setTextStyle(label, style);
     label->setWordWrap(true);
     return label;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// A card of the settings and network pages: a framed white block with a
-// title row (the title at the start, optional controls at the end), an
+// A card of the settings and network pages: the shared card with a title
+// row (the title at the start, optional symbols and controls around it), an
 // optional grey line under it and the card's content below.
 
-#include <QFrame>
+#include "screens/screen_style.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -11,7 +11,7 @@ class QVBoxLayout;
 
 namespace app {
 
-class CardFrame : public QFrame {
+class CardFrame : public Card {
     Q_OBJECT
 public:
     explicit CardFrame(QWidget *parent = nullptr);
@@ -26,7 +26,6 @@ public:
 
     QVBoxLayout *content() const { return content_; }
     QLabel *titleLabel() const { return title_; }
-    QLabel *subtitleLabel() const { return subtitle_; }
 
 private:
     QHBoxLayout *header_;
@@ -35,13 +34,13 @@ private:
     QVBoxLayout *content_;
 };
 
-// Lays `page` out as a page: `header` (the page title) over a scrolling
-// column, which is returned for the page's cards.
-QVBoxLayout *buildScrollingPage(QWidget *page, QLabel *header);
+// Fills `page` with a shared scrolling page (header and content) and
+// returns it.
+ScrollPage *fillWithScrollPage(QWidget *page);
 
 // A grey explanatory line.
 QLabel *makeSecondaryLabel(QWidget *parent = nullptr);
-// A bold heading of the given relative size.
-QLabel *makeHeading(QWidget *parent = nullptr, qreal scale = 1.15);
+// A heading in one of the shared text styles.
+QLabel *makeHeading(QWidget *parent = nullptr, TextStyle style = TextStyle::subtitle);
 
 } // namespace app

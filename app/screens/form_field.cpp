@@ -1,7 +1,7 @@
 #include "screens/form_field.h"
 
-#include "screens/screen_colours.h"
-#include "screens/form_symbols.h"
+#include "screens/password_field.h"
+#include "screens/screen_style.h"
 
 #include <QAction>
 #include <QLabel>
@@ -10,35 +10,36 @@
 
 namespace app {
 
-FormField::FormField(Kind kind, QWidget *parent)
-    : QWidget(parent), kind_(kind), label_(new QLabel(this)), edit_(new QLineEdit(this)), error_(new QLabel(this))
+FormField::FormField(Kind kind, QWidget *parent) : QWidget(parent), label_(new QLabel(this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     label_->setVisible(false);
     column->addWidget(label_);
-    column->addWidget(edit_);
-    error_->setObjectName(QStringLiteral("fieldError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(colours::error.name()));
-    QFont small = error_->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    error_->setFont(small);
-    error_->setVisible(false);
-    column->addWidget(error_);
-
-    if (kind_ != Kind::plain) {
-        // U+2022 for every hidden character.
-        edit_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
-        if (kind_ == Kind::password) {
-            toggle_ = edit_->addAction(screenIcon(ScreenSymbol::eye), QLineEdit::TrailingPosition);
-            toggle_->setObjectName(QStringLiteral("togglePassword"));
-            connect(toggle_, &QAction::triggered, this, [this] { setTextShown(!shown_); });
-        }
+    if (kind == Kind::plain) {
+        edit_ = new QLineEdit(this);
+        edit_->setStyleSheet(QStringLiteral("QLineEdit { padding: 5px; }"));
+        column->addWidget(edit_);
+        // Under the box, like the password box's own error.
+        error_ = new QLabel(this);
+        QFont small = error_->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        error_->setFont(small);
+        error_->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(colors::error)));
+        error_->setWordWrap(true);
+        error_->hide();
+        column->addWidget(error_);
+        connect(edit_, &QLineEdit::textEdited, this, &FormField::edited);
+    } else {
+        password_ = new PasswordField(QString(), QString(), this);
+        edit_ = password_->lineEdit();
+        withToggle_ = kind == Kind::password;
+        password_->revealAction()->setVisible(withToggle_);
+        column->addWidget(password_);
+        connect(password_, &PasswordField::textEdited, this, &FormField::edited);
     }
-    updateEcho();
-    connect(edit_, &QLineEdit::textEdited, this, &FormField::edited);
+    setFocusProxy(edit_);
 }
 
 void FormField::setLabel(const QString &label)
@@ -50,13 +51,6 @@ void FormField::setLabel(const QString &label)
 void FormField::setPlaceholder(const QString &placeholder)
 {
     edit_->setPlaceholderText(placeholder);
-}
-
-void FormField::setToggleTips(const QString &show, const QString &hide)
-{
-    showTip_ = show;
-    hideTip_ = hide;
-    updateEcho();
 }
 
 QString FormField::text() const
@@ -71,35 +65,38 @@ void FormField::setText(const QString &text)
 
 void FormField::setError(const QString &error)
 {
+    if (password_) {
+        password_->setError(error);
+        return;
+    }
     error_->setText(error);
     error_->setVisible(!error.isEmpty());
 }
 
 QString FormField::error() const
 {
-    return error_->text();
+    return password_ ? password_->error() : error_->text();
 }
 
-bool FormField::hasError() const
+bool FormField::isTextShown() const
 {
-    return !error_->text().isEmpty();
+    return password_ ? password_->isRevealed() : true;
 }
 
 void FormField::setTextShown(bool shown)
 {
-    shown_ = shown;
-    updateEcho();
+    if (password_)
+        password_->setRevealed(shown);
 }
 
-void FormField::updateEcho()
+QAction *FormField::toggleAction() const
 {
-    if (kind_ == Kind::plain)
-        return;
-    edit_->setEchoMode(shown_ ? QLineEdit::Normal : QLineEdit::Password);
-    if (toggle_) {
-        toggle_->setIcon(screenIcon(shown_ ? ScreenSymbol::eyeOff : ScreenSymbol::eye));
-        toggle_->setToolTip(shown_ ? hideTip_ : showTip_);
-    }
+    return withToggle_ ? password_->revealAction() : nullptr;
+}
+
+QLabel *FormField::errorLabel() const
+{
+    return password_ ? password_->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly) : error_;
 }
 
 } // namespace app

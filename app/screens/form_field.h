@@ -1,8 +1,8 @@
 #pragma once
 // One form row of the settings, network and wizard screens: a label, a text
 // box and, directly under the box, the field's error in the error colour.
-// A password box shows "•" per character and carries a show/hide button at
-// its end (an eye while the text is hidden, a hide symbol while shown).
+// Password rows use the shared password box (dots, show/hide button); the
+// label and placeholder can be set again when the language changes.
 
 #include <QWidget>
 
@@ -11,6 +11,8 @@ class QLabel;
 class QLineEdit;
 
 namespace app {
+
+class PasswordField;
 
 class FormField : public QWidget {
     Q_OBJECT
@@ -21,7 +23,6 @@ public:
 
     void setLabel(const QString &label);   // empty: no label row
     void setPlaceholder(const QString &placeholder);
-    void setToggleTips(const QString &show, const QString &hide);
 
     QString text() const;
     void setText(const QString &text);
@@ -29,30 +30,26 @@ public:
     // Empty clears the error.
     void setError(const QString &error);
     QString error() const;
-    bool hasError() const;
 
-    bool isTextShown() const { return shown_; }
+    // Password rows: whether the text is shown in the clear.
+    bool isTextShown() const;
     void setTextShown(bool shown);
+    // The show/hide button; null for plain rows and rows without one.
+    QAction *toggleAction() const;
 
     QLineEdit *lineEdit() const { return edit_; }
-    QAction *toggleAction() const { return toggle_; }
-    QLabel *errorLabel() const { return error_; }
+    QLabel *errorLabel() const;
 
 signals:
     // The user changed the text (not setText).
     void edited(const QString &text);
 
 private:
-    void updateEcho();
-
-    Kind kind_;
-    bool shown_ = false;
     QLabel *label_;
-    QLineEdit *edit_;
-    QLabel *error_;
-    QAction *toggle_ = nullptr;
-    QString showTip_;
-    QString hideTip_;
+    PasswordField *password_ = nullptr;
+    QLineEdit *edit_ = nullptr;
+    QLabel *error_ = nullptr;
+    bool withToggle_ = false;
 };
 
 } // namespace app

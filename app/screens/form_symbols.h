@@ -1,30 +1,17 @@
 #pragma once
-// The symbols of the settings, network and wizard screens, drawn from small
-// SVG outlines in one colour so that they follow the screen's meaning
-// colours and stay sharp at any scale.
+// Symbols of the settings, network and wizard screens that the shared
+// glyphs do not have: copy, check mark, direction arrows, fold chevrons and
+// storage. Drawn like the shared glyphs, in the colour a screen asks for.
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 
 namespace app {
 
-enum class ScreenSymbol {
-    eye,          // a hidden password can be shown
-    eyeOff,       // a shown password can be hidden
-    copy,
-    refresh,
-    lock,
-    check,
-    language,
-    warning,
-    arrowForward,
-    arrowBack,
-    chevronDown,
-    chevronUp,
-    storage,
-};
+enum class FormSymbol { copy, check, arrowForward, arrowBack, chevronDown, chevronUp, storage };
 
-QIcon screenIcon(ScreenSymbol symbol, const QColor &colour = QColor(0x42, 0x42, 0x42));
-QPixmap screenPixmap(ScreenSymbol symbol, int size, const QColor &colour, qreal devicePixelRatio = 1.0);
+QIcon formSymbolIcon(FormSymbol symbol, const QColor &color, int size = 18);
+QPixmap formSymbolPixmap(FormSymbol symbol, const QColor &color, int size, qreal devicePixelRatio = 1.0);
 
 } // namespace app

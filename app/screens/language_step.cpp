@@ -1,8 +1,9 @@
 #include "screens/language_step.h"
 
 #include "screens/card_frame.h"
-#include "screens/screen_colours.h"
+#include "screens/screen_style.h"
 #include "screens/form_symbols.h"
+#include "screens/screen_icons.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -60,19 +61,19 @@ void LanguageTile::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor grey(0xD0, 0xD0, 0xD0);
-    QColor tint = colours::accent;
+    QColor tint = colors::accent;
     tint.setAlphaF(0.08);
     const qreal border = 1 + level_;   // the selected border is twice as wide
     const QRectF frame = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
-    p.setPen(QPen(mix(grey, colours::accent, level_), border));
+    p.setPen(QPen(mix(grey, colors::accent, level_), border));
     p.setBrush(mix(QColor(255, 255, 255), tint.toRgb(), level_));
     p.drawRoundedRect(frame, 8, 8);
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int iconSize = 28;
-    const QColor strong = mix(QColor(0x21, 0x21, 0x21), colours::accent, level_);
+    const QColor strong = mix(QColor(0x21, 0x21, 0x21), colors::accent, level_);
     QRect iconRect(rtl ? width() - 16 - iconSize : 16, (height() - iconSize) / 2, iconSize, iconSize);
-    p.drawPixmap(iconRect, screenPixmap(ScreenSymbol::language, iconSize, strong, devicePixelRatioF()));
+    p.drawPixmap(iconRect, glyphPixmap(Glyph::web, strong, iconSize, devicePixelRatioF()));
     const int textStart = 16 + iconSize + 14;
     const QRect textRect = rtl ? QRect(48, 10, width() - textStart - 48, height() - 20)
                                : QRect(textStart, 10, width() - textStart - 48, height() - 20);
@@ -86,17 +87,17 @@ void LanguageTile::paintEvent(QPaintEvent *)
     QFont second = font();
     second.setPointSizeF(second.pointSizeF() * 0.9);
     p.setFont(second);
-    p.setPen(colours::secondaryText);
+    p.setPen(colors::muted);
     p.drawText(textRect.adjusted(0, textRect.height() / 2, 0, 0), side | Qt::AlignVCenter, otherName_);
     if (selected_) {
         const int s = 22;
         QRect checkRect(rtl ? 16 : width() - 16 - s, (height() - s) / 2, s, s);
-        p.drawPixmap(checkRect, screenPixmap(ScreenSymbol::check, s, colours::accent, devicePixelRatioF()));
+        p.drawPixmap(checkRect, formSymbolPixmap(FormSymbol::check, colors::accent, s, devicePixelRatioF()));
     }
 }
 
 LanguageStep::LanguageStep(const QString &locale, std::function<void(const QString &)> onSelected, QWidget *parent)
-    : Localized<QWidget>(parent), title_(makeHeading(this, 1.4)), subtitle_(makeSecondaryLabel(this)),
+    : Localized<QWidget>(parent), title_(makeHeading(this, TextStyle::title)), subtitle_(makeSecondaryLabel(this)),
       arabic_(new LanguageTile(QStringLiteral("العربية"), QStringLiteral("Arabic"), QStringLiteral("ar"), this)),
       english_(new LanguageTile(QStringLiteral("English"), QStringLiteral("الإنجليزية"), QStringLiteral("en"), this))
 {

@@ -3,11 +3,14 @@
 #include "screens/card_frame.h"
 #include "screens/form_field.h"
 #include "screens/onvif_connection_card.h"
-#include "screens/pending_shared_widgets.h"
+#include "screens/busy_button.h"
+#include "screens/info_bar.h"
 #include "screens/form_symbols.h"
+#include "screens/screen_icons.h"
 #include "services/config_service.h"
 #include "services/network_config_service.h"
 #include "screens/screen_errors.h"
+#include "screens/screen_factories.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -44,6 +47,11 @@ const TextTable kTexts{
     {"network.saveFailed", "Failed to save IP configuration: ", "فشل حفظ إعدادات IP: "},
 };
 
+const ScreenFactoryRegistration kNetworkScreen(ScreenKind::networkPage,
+                                               [](QWidget *parent, const ScreenCallbacks &) -> QWidget * {
+                                                   return new NetworkPage(parent);
+                                               });
+
 bool isLoopbackOrLinkLocal(const QHostAddress &address)
 {
     const quint32 v4 = address.toIPv4Address();
@@ -73,13 +81,15 @@ QList<AdapterAddress> listAdapterAddresses()
 
 NetworkPage::NetworkPage(QWidget *parent, const QString &exeFolder)
     : Localized<QWidget>(parent), config_(std::make_unique<ConfigService>(exeFolder)),
-      adapterSource_(&listAdapterAddresses), header_(new QLabel(this)), placeholder_(new CardFrame(this)),
+      adapterSource_(&listAdapterAddresses), placeholder_(new CardFrame(this)),
       connectionSlot_(new QWidget(this)), ipCard_(new CardFrame(this)), refresh_(new QToolButton(this)),
-      currentBar_(new InfoBar(this)), interfaceLabel_(new QLabel(this)), interfaces_(new QComboBox(this)),
-      emptyBar_(new InfoBar(this)), manual_(new FormField(FormField::Kind::plain, this)), ring_(new ProgressRing(this)),
+      currentBar_(new InfoBar(InfoBarSeverity::informational, QString(), QString(), false, this)), interfaceLabel_(new QLabel(this)), interfaces_(new QComboBox(this)),
+      emptyBar_(new InfoBar(InfoBarSeverity::warning, QString(), QString(), false, this)), manual_(new FormField(FormField::Kind::plain, this)), ring_(new ProgressRing(this)),
       save_(new QPushButton(this))
 {
-    QVBoxLayout *column = buildScrollingPage(this, header_);
+    ScrollPage *scroll = fillWithScrollPage(this);
+    header_ = scroll->header();
+    QVBoxLayout *column = scroll->content();
     placeholder_->content()->addWidget(new ProgressRing(placeholder_), 0, Qt::AlignHCenter);
     column->addWidget(placeholder_);
     auto *slotLayout = new QVBoxLayout(connectionSlot_);
@@ -87,18 +97,15 @@ NetworkPage::NetworkPage(QWidget *parent, const QString &exeFolder)
     connectionSlot_->setVisible(false);
     column->addWidget(connectionSlot_);
 
-    refresh_->setIcon(screenIcon(ScreenSymbol::refresh));
+    refresh_->setIcon(glyphIcon(Glyph::refresh, colors::muted));
     refresh_->setAutoRaise(true);
     refresh_->setObjectName(QStringLiteral("adapterRefresh"));
     ipCard_->addTrailingWidget(refresh_);
     QVBoxLayout *card = ipCard_->content();
-    currentBar_->setClosable(false);
     card->addWidget(currentBar_);
     card->addWidget(interfaceLabel_);
     interfaces_->setObjectName(QStringLiteral("interfaceBox"));
     card->addWidget(interfaces_);
-    emptyBar_->setClosable(false);
-    emptyBar_->setSeverity(InfoBarSeverity::warning);
     card->addWidget(emptyBar_);
     manual_->lineEdit()->setObjectName(QStringLiteral("manualAddress"));
     manual_->setPlaceholder(QStringLiteral("e.g., 192.168.1.100"));
@@ -255,7 +262,7 @@ void NetworkPage::updateState()
     const bool hasCurrent = currentAddress_ && !currentAddress_->isEmpty();
     currentBar_->setVisible(hasCurrent);
     if (hasCurrent)
-        currentBar_->setTitle(text("network.currentIp") + *currentAddress_);
+        currentBar_->setContent(InfoBarSeverity::informational, text("network.currentIp") + *currentAddress_, QString());
     fillInterfaceBox();
     interfaces_->setEnabled(!busy_);
     emptyBar_->setVisible(adapters_.isEmpty() && !manualMode_);
@@ -273,8 +280,7 @@ void NetworkPage::retranslate()
     ipCard_->setTitle(text("network.ipConfiguration"));
     refresh_->setToolTip(text("network.refresh"));
     interfaceLabel_->setText(text("network.interface"));
-    emptyBar_->setTitle(text("network.noAdapters"));
-    emptyBar_->setMessage(text("network.noAdaptersHint"));
+    emptyBar_->setContent(InfoBarSeverity::warning, text("network.noAdapters"), text("network.noAdaptersHint"));
     manual_->setLabel(text("network.manualAddress"));
     save_->setText(text("network.save"));
     updateState();

@@ -95,7 +95,7 @@ private:
     const char *manualErrorKey_ = nullptr;
     std::optional<QString> currentAddress_;
 
-    QLabel *header_;
+    QLabel *header_ = nullptr;
     CardFrame *placeholder_;
     OnvifConnectionCard *connection_ = nullptr;
     QWidget *connectionSlot_;

@@ -2,10 +2,12 @@
 
 #include "screens/card_frame.h"
 #include "screens/form_field.h"
-#include "screens/pending_shared_widgets.h"
-#include "screens/screen_colours.h"
+#include "screens/busy_button.h"
+#include "screens/info_bar.h"
+#include "screens/screen_style.h"
 #include "screens/screen_errors.h"
 #include "screens/form_symbols.h"
+#include "screens/screen_icons.h"
 #include "screens/static_ip_form.h"
 #include "services/config_service.h"
 
@@ -62,13 +64,13 @@ std::optional<NetshAdapter> byName(const QList<NetshAdapter> &adapters, const st
 
 NetworkStep::NetworkStep(const QString &exeFolder, QWidget *parent)
     : Localized<QWidget>(parent), config_(std::make_unique<ConfigService>(exeFolder)),
-      loadingRing_(new ProgressRing(this, 32)), content_(new QWidget(this)), title_(makeHeading(content_, 1.4)),
+      loadingRing_(new ProgressRing(this, 32)), content_(new QWidget(this)), title_(makeHeading(content_, TextStyle::title)),
       subtitle_(makeSecondaryLabel(content_)), serverLabel_(new QLabel(content_)), adapterChooser_(new QWidget(content_)),
       serverBox_(new QComboBox(adapterChooser_)), refresh_(new QToolButton(adapterChooser_)),
       manualButton_(new QPushButton(adapterChooser_)), manual_(new FormField(FormField::Kind::plain, content_)),
-      selectButton_(new QPushButton(content_)), serverError_(new QLabel(content_)), recommendation_(new InfoBar(content_)),
+      selectButton_(new QPushButton(content_)), serverError_(new QLabel(content_)), recommendation_(new InfoBar(InfoBarSeverity::warning, QString(), QString(), false, content_)),
       panelToggle_(new QToolButton(content_)), panel_(new QWidget(content_)),
-      form_(new StaticIpForm(StaticIpForm::Style::wizardPanel, panel_)), result_(new InfoBar(panel_))
+      form_(new StaticIpForm(StaticIpForm::Style::wizardPanel, panel_)), result_(new InfoBar(InfoBarSeverity::informational, QString(), QString(), false, panel_))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -87,7 +89,7 @@ NetworkStep::NetworkStep(const QString &exeFolder, QWidget *parent)
     auto *boxRow = new QHBoxLayout;
     serverBox_->setObjectName(QStringLiteral("serverAdapterBox"));
     boxRow->addWidget(serverBox_, 1);
-    refresh_->setIcon(screenIcon(ScreenSymbol::refresh));
+    refresh_->setIcon(glyphIcon(Glyph::refresh, colors::muted));
     refresh_->setAutoRaise(true);
     boxRow->addWidget(refresh_);
     chooser->addLayout(boxRow);
@@ -102,15 +104,13 @@ NetworkStep::NetworkStep(const QString &exeFolder, QWidget *parent)
     column->addWidget(selectButton_, 0, Qt::AlignLeading);
     serverError_->setObjectName(QStringLiteral("serverAddressError"));
     serverError_->setWordWrap(true);
-    serverError_->setStyleSheet(QStringLiteral("color: %1;").arg(colours::error.name()));
+    serverError_->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(colors::error)));
     column->addWidget(serverError_);
 
     auto *rule = new QFrame(content_);
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);
     column->addWidget(rule);
-    recommendation_->setSeverity(InfoBarSeverity::warning);
-    recommendation_->setClosable(false);
     column->addWidget(recommendation_);
 
     panelToggle_->setObjectName(QStringLiteral("staticIpPanelToggle"));
@@ -120,7 +120,6 @@ NetworkStep::NetworkStep(const QString &exeFolder, QWidget *parent)
     auto *panel = new QVBoxLayout(panel_);
     panel->setContentsMargins(12, 0, 0, 0);
     panel->addWidget(form_);
-    result_->setClosable(false);
     panel->addWidget(result_);
     column->addWidget(panel_);
     column->addStretch(1);
@@ -259,8 +258,7 @@ void NetworkStep::onApplied(bool staticAddress)
 
 void NetworkStep::showResult(const QString &message, bool success)
 {
-    result_->setTitle(message);
-    result_->setSeverity(success ? InfoBarSeverity::success : InfoBarSeverity::error);
+    result_->setContent(success ? InfoBarSeverity::success : InfoBarSeverity::error, message, QString());
     result_->setVisible(true);
 }
 
@@ -289,7 +287,7 @@ void NetworkStep::updateState()
     selectButton_->setVisible(manual && !adapters_.isEmpty());
     serverError_->setText(serverErrorKey_ ? text(serverErrorKey_) : QString());
     serverError_->setVisible(serverErrorKey_ != nullptr);
-    panelToggle_->setIcon(screenIcon(panelOpen_ ? ScreenSymbol::chevronUp : ScreenSymbol::chevronDown));
+    panelToggle_->setIcon(formSymbolIcon(panelOpen_ ? FormSymbol::chevronUp : FormSymbol::chevronDown, colors::muted));
     panel_->setVisible(panelOpen_);
     result_->setVisible(!result_->title().isEmpty());
 }
@@ -303,7 +301,7 @@ void NetworkStep::retranslate()
     manualButton_->setText(text("networkStep.manualEntry"));
     manual_->setLabel(text("networkStep.manualAddress"));
     selectButton_->setText(text("networkStep.selectInterface"));
-    recommendation_->setTitle(text("networkStep.recommendation"));
+    recommendation_->setContent(InfoBarSeverity::warning, text("networkStep.recommendation"), QString());
     panelToggle_->setText(text("networkStep.panel"));
     updateState();
 }

@@ -1,8 +1,12 @@
 #include "screens/onvif_connection_card.h"
 
 #include "screens/card_frame.h"
-#include "screens/pending_shared_widgets.h"
 #include "screens/form_symbols.h"
+#include "screens/screen_style.h"
+#include "screens/busy_button.h"
+#include "screens/info_bar.h"
+#include "screens/form_symbols.h"
+#include "screens/screen_icons.h"
 #include "services/config_service.h"
 
 #include <QClipboard>
@@ -32,10 +36,10 @@ const TextTable kTexts{
 constexpr int kHiddenEmptyDots = 8;
 const QChar kDot(0x2022);
 
-QToolButton *makeSymbolButton(ScreenSymbol symbol, QWidget *parent)
+QToolButton *makeSymbolButton(const QIcon &icon, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
-    button->setIcon(screenIcon(symbol));
+    button->setIcon(icon);
     button->setAutoRaise(true);
     return button;
 }
@@ -44,7 +48,7 @@ QToolButton *makeSymbolButton(ScreenSymbol symbol, QWidget *parent)
 
 OnvifConnectionCard::OnvifConnectionCard(ConfigService &config, QWidget *parent)
     : Localized<QFrame>(parent), config_(config), card_(new CardFrame(this)), ring_(new ProgressRing(this)),
-      refresh_(makeSymbolButton(ScreenSymbol::refresh, this)), rows_(new QWidget(this))
+      refresh_(makeSymbolButton(glyphIcon(Glyph::refresh, colors::muted), this)), rows_(new QWidget(this))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -80,11 +84,11 @@ void OnvifConnectionCard::buildRow(Row row)
     w.value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     w.value->setStyleSheet(QStringLiteral("QLabel#connectionValue { border: 1px solid #D0D0D0; border-radius: 4px; "
                                           "padding: 4px 8px; background: #FAFAFA; }"));
-    w.copy = makeSymbolButton(ScreenSymbol::copy, rows_);
+    w.copy = makeSymbolButton(formSymbolIcon(FormSymbol::copy, colors::muted), rows_);
     grid->addWidget(w.label, r, 0);
     grid->addWidget(w.value, r, 1);
     if (row == Row::password) {
-        toggle_ = makeSymbolButton(ScreenSymbol::eye, rows_);
+        toggle_ = makeSymbolButton(glyphIcon(Glyph::eye, colors::muted), rows_);
         grid->addWidget(toggle_, r, 2);
         connect(toggle_, &QToolButton::clicked, this, [this] { setPasswordShown(!passwordShown_); });
     }
@@ -153,7 +157,7 @@ void OnvifConnectionCard::showValues()
         w.value->setText(shownValue(row));
         w.copy->setEnabled(!value(row).isEmpty());
     }
-    toggle_->setIcon(screenIcon(passwordShown_ ? ScreenSymbol::eyeOff : ScreenSymbol::eye));
+    toggle_->setIcon(glyphIcon(passwordShown_ ? Glyph::eyeOff : Glyph::eye, colors::muted));
     toggle_->setToolTip(text(passwordShown_ ? "connection.hide" : "connection.show"));
 }
 

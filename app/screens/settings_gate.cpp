@@ -1,8 +1,10 @@
 #include "screens/settings_gate.h"
 
 #include "screens/card_frame.h"
-#include "screens/screen_colours.h"
+#include "screens/screen_factories.h"
+#include "screens/screen_style.h"
 #include "screens/form_symbols.h"
+#include "screens/screen_icons.h"
 #include "services/password_service.h"
 
 #include <QLabel>
@@ -19,20 +21,27 @@ const TextTable kTexts{
     {"settingsGate.hint", "Enter your password to access settings", "أدخل كلمة المرور للوصول إلى الإعدادات"},
     {"settingsGate.unlock", "Unlock Settings", "فتح الإعدادات"},
 };
+
+const ScreenFactoryRegistration kSettingsScreen(ScreenKind::settingsPage,
+                                                [](QWidget *parent, const ScreenCallbacks &) -> QWidget * {
+                                                    return new SettingsGate(parent);
+                                                });
 } // namespace
 
 SettingsGate::SettingsGate(QWidget *parent, const QString &exeFolder, SettingsDialogs dialogs)
     : Localized<QWidget>(parent), exeFolder_(exeFolder), dialogs_(std::move(dialogs)), locked_(new QWidget(this)),
-      header_(new QLabel(locked_)), title_(makeHeading(locked_, 1.3)), hint_(makeSecondaryLabel(locked_)),
+      title_(makeHeading(locked_, TextStyle::title)), hint_(makeSecondaryLabel(locked_)),
       unlock_(new QPushButton(locked_))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(locked_);
-    QVBoxLayout *column = buildScrollingPage(locked_, header_);
+    ScrollPage *scroll = fillWithScrollPage(locked_);
+    header_ = scroll->header();
+    QVBoxLayout *column = scroll->content();
     column->addStretch(1);
     auto *symbol = new QLabel(locked_);
-    symbol->setPixmap(screenPixmap(ScreenSymbol::lock, 64, colours::secondaryText, devicePixelRatioF()));
+    symbol->setPixmap(glyphPixmap(Glyph::lock, colors::muted, 64, devicePixelRatioF()));
     column->addWidget(symbol, 0, Qt::AlignHCenter);
     title_->setAlignment(Qt::AlignCenter);
     column->addWidget(title_, 0, Qt::AlignHCenter);
@@ -52,12 +61,14 @@ SettingsGate::SettingsGate(QWidget *parent, const QString &exeFolder, SettingsDi
 
 void SettingsGate::unlockSettings()
 {
-    QPointer<SettingsGate> self(this);
-    const bool verified = dialogs_.passwordRequired && dialogs_.passwordRequired(window());
-    if (!verified || !self || unlocked_)
+    if (!dialogs_.passwordRequired)
         return;
-    unlocked_ = true;
-    showPage();
+    dialogs_.passwordRequired(this, this, [this](bool verified) {
+        if (!verified || unlocked_)
+            return;
+        unlocked_ = true;
+        showPage();
+    });
 }
 
 void SettingsGate::showPage()

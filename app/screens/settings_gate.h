@@ -34,7 +34,7 @@ private:
     SettingsDialogs dialogs_;
     bool unlocked_ = false;
     QWidget *locked_;
-    QLabel *header_;
+    QLabel *header_ = nullptr;
     QLabel *title_;
     QLabel *hint_;
     QPushButton *unlock_;

@@ -3,10 +3,12 @@
 #include "screens/card_frame.h"
 #include "screens/form_field.h"
 #include "screens/onvif_account_rules.h"
-#include "screens/pending_shared_widgets.h"
-#include "screens/screen_colours.h"
+#include "screens/busy_button.h"
+#include "screens/info_bar.h"
+#include "screens/screen_style.h"
 #include "screens/screen_errors.h"
 #include "screens/form_symbols.h"
+#include "screens/screen_icons.h"
 #include "screens/static_ip_card.h"
 #include "screens/toggle_switch.h"
 #include "services/analytics_service.h"
@@ -52,8 +54,6 @@ const TextTable kTexts{
     {"settings.usernamePlaceholder", "Enter ONVIF username", "أدخل اسم مستخدم ONVIF"},
     {"settings.password", "Password", "كلمة المرور"},
     {"settings.passwordPlaceholder", "Enter ONVIF password", "أدخل كلمة مرور ONVIF"},
-    {"settings.showPassword", "Show password", "إظهار كلمة المرور"},
-    {"settings.hidePassword", "Hide password", "إخفاء كلمة المرور"},
     {"settings.credentialsSaved", "ONVIF credentials saved", "تم حفظ بيانات اعتماد ONVIF"},
     {"settings.credentialsSavedText", "Configuration has been updated successfully.", "تم تحديث الإعدادات بنجاح."},
     {"settings.credentialsError", "Error saving ONVIF credentials", "خطأ في حفظ بيانات اعتماد ONVIF"},
@@ -140,20 +140,20 @@ QString bitrateLabel(int kbits, bool english)
 
 SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDialogs dialogs)
     : Localized<QWidget>(parent), dialogs_(std::move(dialogs)), config_(std::make_unique<ConfigService>(exeFolder)),
-      services_(new ServiceManager, [](ServiceManager *m) { m->deleteLater(); }), header_(new QLabel(this)),
+      services_(new ServiceManager, [](ServiceManager *m) { m->deleteLater(); }),
       startupCard_(new CardFrame(this)), runOnStartupLabel_(new QLabel(this)),
       runOnStartupNote_(makeSecondaryLabel(this)), runOnStartup_(new ToggleSwitch(this)),
       startMinimizedLabel_(new QLabel(this)), startMinimized_(new ToggleSwitch(this)), autoStartLabel_(new QLabel(this)),
-      autoStart_(new ToggleSwitch(this)), execRow_(new QWidget(this)), execHeading_(makeHeading(execRow_, 1.0)),
+      autoStart_(new ToggleSwitch(this)), execRow_(new QWidget(this)), execHeading_(makeHeading(execRow_, TextStyle::bold)),
       execHint_(makeSecondaryLabel(execRow_)), execRing_(new ProgressRing(execRow_)), execForm_(new QWidget(execRow_)),
-      execPath_(new FormField(FormField::Kind::plain, execForm_)), saveExecPath_(new BusyButton(execForm_)),
+      execPath_(new FormField(FormField::Kind::plain, execForm_)), saveExecPath_(new BusyButton(QString(), execForm_, BusyButton::RingPlace::text)),
       onvifCard_(new CardFrame(this)), credentialsRing_(new ProgressRing(this)), credentialsForm_(new QWidget(this)),
       username_(new FormField(FormField::Kind::plain, credentialsForm_)),
       password_(new FormField(FormField::Kind::password, credentialsForm_)),
-      cancelCredentials_(new QPushButton(credentialsForm_)), saveCredentials_(new BusyButton(credentialsForm_)),
+      cancelCredentials_(new QPushButton(credentialsForm_)), saveCredentials_(new BusyButton(QString(), credentialsForm_, BusyButton::RingPlace::text)),
       qualityCard_(new CardFrame(this)), bitrateRing_(new ProgressRing(this)), bitrateForm_(new QWidget(this)),
       bitrateLabel_(new QLabel(bitrateForm_)), bitrateBox_(new QComboBox(bitrateForm_)),
-      bitrateNote_(new InfoBar(bitrateForm_)), staticIp_(new StaticIpCard(this)), securityCard_(new CardFrame(this)),
+      bitrateNote_(new InfoBar(InfoBarSeverity::informational, QString(), QString(), false, bitrateForm_)), staticIp_(new StaticIpCard(this)), securityCard_(new CardFrame(this)),
       protectionLabel_(new QLabel(this)), protection_(new ToggleSwitch(this)), changePassword_(new QPushButton(this)),
       storageCard_(new CardFrame(this)), storage_(new QLabel(this)), versionLabel_(makeSecondaryLabel(this))
 {
@@ -165,7 +165,9 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDi
     autoStartOn_ = settings.autoStartStreaming;
     protectionOn_ = PasswordService::instance().hasPassword();
 
-    QVBoxLayout *column = buildScrollingPage(this, header_);
+    ScrollPage *scroll = fillWithScrollPage(this);
+    header_ = scroll->header();
+    QVBoxLayout *column = scroll->content();
 
     // Startup.
     runOnStartup_->setObjectName(QStringLiteral("runOnStartup"));
@@ -211,7 +213,6 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDi
     quality->addWidget(bitrateLabel_);
     bitrateBox_->setObjectName(QStringLiteral("bitrateBox"));
     quality->addWidget(bitrateBox_);
-    bitrateNote_->setClosable(false);
     quality->addWidget(bitrateNote_);
     qualityCard_->content()->addWidget(bitrateForm_);
     column->addWidget(qualityCard_);
@@ -228,7 +229,7 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDi
     // Storage.
     auto *storageRow = new QHBoxLayout;
     auto *storageSymbol = new QLabel(this);
-    storageSymbol->setPixmap(screenPixmap(ScreenSymbol::storage, 20, colours::info, devicePixelRatioF()));
+    storageSymbol->setPixmap(formSymbolPixmap(FormSymbol::storage, colors::info, 20, devicePixelRatioF()));
     storageRow->addWidget(storageSymbol);
     storageRow->addWidget(storage_, 1);
     storageCard_->content()->addLayout(storageRow);
@@ -532,11 +533,19 @@ void SettingsPage::onPasswordProtectionToggled(bool on)
 {
     // The switch keeps its position until a dialog succeeds.
     updateState();
-    QPointer<SettingsPage> self(this);
+    const SettingsDialogs::Ask &ask = on ? dialogs_.setPassword : dialogs_.passwordRequired;
+    if (!ask)
+        return;
+    ask(this, this, [this, on](bool succeeded) {
+        if (succeeded)
+            applyPasswordProtection(on);
+    });
+}
+
+void SettingsPage::applyPasswordProtection(bool on)
+{
     try {
         if (on) {
-            if (!dialogs_.setPassword || !dialogs_.setPassword(window()) || !self)
-                return;
             protectionOn_ = true;
             updateState();
             SettingsService::instance().setPasswordEnabled(true);
@@ -544,8 +553,6 @@ void SettingsPage::onPasswordProtectionToggled(bool on)
             showInfoBar(window(), InfoBarSeverity::success, text("settings.protectionOn"),
                         text("settings.protectionOnText"));
         } else {
-            if (!dialogs_.passwordRequired || !dialogs_.passwordRequired(window()) || !self)
-                return;
             PasswordService::instance().clearPassword();
             protectionOn_ = false;
             updateState();
@@ -561,11 +568,13 @@ void SettingsPage::onPasswordProtectionToggled(bool on)
 
 void SettingsPage::onChangePasswordPressed()
 {
-    QPointer<SettingsPage> self(this);
-    if (!dialogs_.changePassword || !dialogs_.changePassword(window()) || !self)
+    if (!dialogs_.changePassword)
         return;
-    showInfoBar(window(), InfoBarSeverity::success, text("settings.passwordChanged"),
-                text("settings.passwordChangedText"));
+    dialogs_.changePassword(this, this, [this](bool changed) {
+        if (changed)
+            showInfoBar(window(), InfoBarSeverity::success, text("settings.passwordChanged"),
+                        text("settings.passwordChangedText"));
+    });
 }
 
 void SettingsPage::fillBitrateBox()
@@ -633,13 +642,12 @@ void SettingsPage::retranslate()
     username_->setPlaceholder(text("settings.usernamePlaceholder"));
     password_->setLabel(text("settings.password"));
     password_->setPlaceholder(text("settings.passwordPlaceholder"));
-    password_->setToggleTips(text("settings.showPassword"), text("settings.hidePassword"));
     cancelCredentials_->setText(text("settings.cancel"));
     saveCredentials_->setLabel(text("settings.save"));
     qualityCard_->setTitle(text("settings.quality"));
     qualityCard_->setSubtitle(text("settings.qualityHint"));
     bitrateLabel_->setText(text("settings.bitrate"));
-    bitrateNote_->setTitle(text("settings.bitrateNote"));
+    bitrateNote_->setContent(InfoBarSeverity::informational, text("settings.bitrateNote"), QString());
     securityCard_->setTitle(text("settings.security"));
     securityCard_->setSubtitle(text("settings.securityHint"));
     protectionLabel_->setText(text("settings.protection"));

@@ -30,12 +30,13 @@ class ServiceManager;
 class StaticIpCard;
 class ToggleSwitch;
 
-// The password dialogs the settings screens open; each answers true when
-// its action succeeded.
+// The password dialogs the settings screens open over `owner`; each
+// answers true when its action succeeded, and only while `context` lives.
 struct SettingsDialogs {
-    std::function<bool(QWidget *parent)> passwordRequired;
-    std::function<bool(QWidget *parent)> setPassword;
-    std::function<bool(QWidget *parent)> changePassword;
+    using Ask = std::function<void(QWidget *owner, QObject *context, std::function<void(bool)> answered)>;
+    Ask passwordRequired;
+    Ask setPassword;
+    Ask changePassword;
     // The application's password dialogs.
     static SettingsDialogs standard();
 };
@@ -100,6 +101,7 @@ private:
     void loadSettingsPage();
     void loadAppVersion();
     std::optional<int> loadBitrateLimit() const;
+    void applyPasswordProtection(bool on);
     void restartRunningService(std::function<void(std::exception_ptr)> done);
     void finishCredentialsSave(const QString &username, const QString &password, std::exception_ptr error);
     void fillBitrateBox();
@@ -128,7 +130,7 @@ private:
     QString version_;
     QString buildNumber_;
 
-    QLabel *header_;
+    QLabel *header_ = nullptr;
     CardFrame *startupCard_;
     QLabel *runOnStartupLabel_;
     QLabel *runOnStartupNote_;

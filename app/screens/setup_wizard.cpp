@@ -4,10 +4,13 @@
 #include "screens/card_frame.h"
 #include "screens/language_step.h"
 #include "screens/network_step.h"
-#include "screens/pending_shared_widgets.h"
-#include "screens/screen_colours.h"
+#include "screens/busy_button.h"
+#include "screens/info_bar.h"
+#include "screens/screen_style.h"
 #include "screens/screen_errors.h"
+#include "screens/screen_factories.h"
 #include "screens/form_symbols.h"
+#include "screens/screen_icons.h"
 #include "screens/user_info_form.h"
 #include "services/analytics_service.h"
 #include "services/cloud_service.h"
@@ -35,6 +38,14 @@ const TextTable kTexts{
     {"wizard.next", "Next", "التالي"},
     {"wizard.finish", "Finish Setup", "إنهاء الإعداد"},
 };
+
+// The shell shows the wizard through this factory.
+const ScreenFactoryRegistration kWizardScreen(ScreenKind::setupWizard,
+                                              [](QWidget *parent, const ScreenCallbacks &callbacks) -> QWidget * {
+                                                  return new SetupWizard(UserInfoService::instance(),
+                                                                         callbacks.onCompleted,
+                                                                         callbacks.onLocaleChanged, parent);
+                                              });
 } // namespace
 
 // Four numbered circles joined by three lines: completed steps filled with
@@ -65,7 +76,7 @@ protected:
         };
         const QColor grey(0xE0, 0xE0, 0xE0);
         for (int i = 0; i + 1 < n; ++i) {
-            p.setPen(QPen(i < current_ ? colours::accent : grey, 3));
+            p.setPen(QPen(i < current_ ? colors::accent : grey, 3));
             p.drawLine(centre(i) + QPointF(rtl ? -radius : radius, 0), centre(i + 1) - QPointF(rtl ? -radius : radius, 0));
         }
         QFont number = font();
@@ -75,17 +86,17 @@ protected:
             const QPointF c = centre(i);
             const QRectF circle(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius);
             if (i == current_) {
-                QColor ring = colours::accent;
+                QColor ring = colors::accent;
                 ring.setAlpha(90);
                 p.setPen(QPen(ring, 4));
             } else {
                 p.setPen(Qt::NoPen);
             }
-            p.setBrush(i <= current_ ? colours::accent : grey);
+            p.setBrush(i <= current_ ? colors::accent : grey);
             p.drawEllipse(circle);
             if (i < current_) {
                 const QRectF mark = circle.adjusted(6, 6, -6, -6);
-                p.drawPixmap(mark.toRect(), screenPixmap(ScreenSymbol::check, int(mark.width()), Qt::white,
+                p.drawPixmap(mark.toRect(), formSymbolPixmap(FormSymbol::check, Qt::white, int(mark.width()),
                                                          devicePixelRatioF()));
             } else {
                 p.setPen(i == current_ ? Qt::white : QColor(0x75, 0x75, 0x75));
@@ -102,9 +113,9 @@ SetupWizard::SetupWizard(UserInfoService &userInfo, std::function<void()> onComp
                          std::function<void(const QString &)> onLocaleChanged, QWidget *parent,
                          const WizardEnvironment &environment)
     : Localized<QWidget>(parent), userInfoService_(userInfo), onCompleted_(std::move(onCompleted)),
-      onLocaleChanged_(std::move(onLocaleChanged)), environment_(environment), title_(makeHeading(this, 1.3)),
+      onLocaleChanged_(std::move(onLocaleChanged)), environment_(environment), title_(makeHeading(this, TextStyle::title)),
       position_(makeSecondaryLabel(this)), indicator_(new StepIndicator(this)), body_(new QWidget(this)),
-      back_(new QPushButton(this)), next_(new BusyButton(this))
+      back_(new QPushButton(this)), next_(new BusyButton(QString(), this, BusyButton::RingPlace::text))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(32, 24, 32, 24);
@@ -122,6 +133,7 @@ SetupWizard::SetupWizard(UserInfoService &userInfo, std::function<void()> onComp
     back_->setObjectName(QStringLiteral("wizardBack"));
     next_->setObjectName(QStringLiteral("wizardNext"));
     next_->setDefault(true);
+    makeFilledButton(next_);
     buttons->addWidget(back_);
     buttons->addStretch(1);
     buttons->addWidget(next_);
@@ -300,9 +312,9 @@ void SetupWizard::updateButtons()
     back_->setEnabled(!finishing_);
     const bool last = step_ == kStepCount - 1;
     const bool rtl = language().layoutDirection() == Qt::RightToLeft;
-    back_->setIcon(screenIcon(rtl ? ScreenSymbol::arrowForward : ScreenSymbol::arrowBack));
+    back_->setIcon(formSymbolIcon(rtl ? FormSymbol::arrowForward : FormSymbol::arrowBack, colors::muted));
     next_->setLabel(text(last ? "wizard.finish" : "wizard.next"));
-    next_->setIcon(last ? QIcon() : screenIcon(rtl ? ScreenSymbol::arrowBack : ScreenSymbol::arrowForward, Qt::white));
+    next_->setIdleIcon(last ? QIcon() : formSymbolIcon(rtl ? FormSymbol::arrowBack : FormSymbol::arrowForward, Qt::white));
     // The arrow stands after the text: at the end of the button.
     next_->setLayoutDirection(rtl ? Qt::LeftToRight : Qt::RightToLeft);
     next_->setBusy(finishing_);

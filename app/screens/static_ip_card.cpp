@@ -2,9 +2,11 @@
 
 #include "screens/admin_rights_dialog.h"
 #include "screens/card_frame.h"
-#include "screens/pending_shared_widgets.h"
-#include "screens/screen_colours.h"
+#include "screens/busy_button.h"
+#include "screens/info_bar.h"
+#include "screens/screen_style.h"
 #include "screens/form_symbols.h"
+#include "screens/screen_icons.h"
 #include "screens/static_ip_form.h"
 
 #include <QLabel>
@@ -34,18 +36,16 @@ const TextTable kTexts{
 
 StaticIpCard::StaticIpCard(QWidget *parent)
     : Localized<QWidget>(parent), card_(new CardFrame(this)), ring_(new ProgressRing(this, 18)),
-      warning_(new InfoBar(this)), hint_(makeSecondaryLabel(this)),
+      warning_(new InfoBar(InfoBarSeverity::warning, QString(), QString(), false, this)), hint_(makeSecondaryLabel(this)),
       form_(new StaticIpForm(StaticIpForm::Style::settingsCard, this))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card_);
     auto *symbol = new QLabel(card_);
-    symbol->setPixmap(screenPixmap(ScreenSymbol::warning, 20, colours::warning, devicePixelRatioF()));
+    symbol->setPixmap(glyphPixmap(Glyph::warning, colors::warning, 20, devicePixelRatioF()));
     card_->addLeadingWidget(symbol);
     card_->addTrailingWidget(ring_);
-    warning_->setSeverity(InfoBarSeverity::warning);
-    warning_->setClosable(false);
     card_->content()->addWidget(warning_);
     card_->content()->addWidget(hint_);
     card_->content()->addWidget(form_);
@@ -54,8 +54,7 @@ StaticIpCard::StaticIpCard(QWidget *parent)
     connect(form_, &StaticIpForm::busyChanged, this, &StaticIpCard::updateState);
     form_->onApplied = [this](bool staticAddress) { onApplied(staticAddress); };
     form_->onAdminRightsMissing = [this] {
-        AdminRightsDialog dialog(text("staticIpCard.title").toLower(), window());
-        dialog.exec();
+        askWithDialog(new AdminRightsDialog(text("staticIpCard.title").toLower(), this), this, [](bool) {});
     };
     form_->onApplyFailed = [this](const QString &message) {
         showInfoBar(window(), InfoBarSeverity::error, text("staticIpCard.failed"), message);
@@ -109,8 +108,7 @@ void StaticIpCard::updateState()
 void StaticIpCard::retranslate()
 {
     card_->setTitle(text("staticIpCard.title"));
-    warning_->setTitle(text("staticIpCard.sensitive"));
-    warning_->setMessage(text("staticIpCard.sensitiveText"));
+    warning_->setContent(InfoBarSeverity::warning, text("staticIpCard.sensitive"), text("staticIpCard.sensitiveText"));
     hint_->setText(text("staticIpCard.hint"));
     updateState();
 }

@@ -1,10 +1,12 @@
 #include "screens/static_ip_form.h"
 
 #include "screens/form_field.h"
-#include "screens/pending_shared_widgets.h"
-#include "screens/screen_colours.h"
+#include "screens/busy_button.h"
+#include "screens/info_bar.h"
+#include "screens/screen_style.h"
 #include "screens/screen_errors.h"
 #include "screens/form_symbols.h"
+#include "screens/screen_icons.h"
 #include "screens/toggle_switch.h"
 
 #include <QComboBox>
@@ -100,7 +102,7 @@ StaticIpForm::StaticIpForm(Style style, QWidget *parent)
       dnsToggle_(new QToolButton(fields_)), dnsBox_(new QWidget(fields_)),
       primaryDns_(new FormField(FormField::Kind::plain, dnsBox_)),
       secondaryDns_(new FormField(FormField::Kind::plain, dnsBox_)), reload_(new QPushButton(details_)),
-      apply_(new BusyButton(details_))
+      apply_(new BusyButton(QString(), details_, BusyButton::RingPlace::text))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -109,7 +111,7 @@ StaticIpForm::StaticIpForm(Style style, QWidget *parent)
     adapterBox_->setObjectName(QStringLiteral("staticIpAdapterBox"));
     chooser->addWidget(adapterBox_, 1);
     chooser->addWidget(ring_);
-    refresh_->setIcon(screenIcon(ScreenSymbol::refresh));
+    refresh_->setIcon(glyphIcon(Glyph::refresh, colors::muted));
     refresh_->setAutoRaise(true);
     chooser->addWidget(refresh_);
     column->addLayout(chooser);
@@ -150,6 +152,7 @@ StaticIpForm::StaticIpForm(Style style, QWidget *parent)
     buttons->addStretch(1);
     buttons->addWidget(reload_);
     apply_->setObjectName(QStringLiteral("staticIpApply"));
+    makeFilledButton(apply_);
     buttons->addWidget(apply_);
     details->addLayout(buttons);
     column->addWidget(details_);
@@ -327,11 +330,11 @@ void StaticIpForm::updateState()
     const bool dhcp = held_ && held_->dhcpEnabled;
     statusText_->setText(text(dhcp ? "staticIp.usingDhcp" : "staticIp.usingStatic"));
     statusDot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;")
-                                  .arg((dhcp ? colours::info : colours::success).name()));
+                                  .arg(colorName(dhcp ? colors::info : colors::success)));
     const QSignalBlocker quiet(switch_);
     switch_->setChecked(useStatic_);
     fields_->setVisible(useStatic_);
-    dnsToggle_->setIcon(screenIcon(dnsOpen_ ? ScreenSymbol::chevronUp : ScreenSymbol::chevronDown));
+    dnsToggle_->setIcon(formSymbolIcon(dnsOpen_ ? FormSymbol::chevronUp : FormSymbol::chevronDown, colors::muted));
     dnsBox_->setVisible(dnsOpen_);
     address_->setError(addressError_ ? text(addressError_) : QString());
     mask_->setError(maskError_ ? text(maskError_) : QString());

@@ -1,6 +1,6 @@
 #include "screens/toggle_switch.h"
 
-#include "screens/screen_colours.h"
+#include "screens/screen_style.h"
 
 #include <QPainter>
 
@@ -23,11 +23,11 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QColor on = colours::accent;
+    QColor on = colors::accent;
     QColor off = QColor(0x9E, 0x9E, 0x9E);
     if (!isEnabled()) {
         on = on.lighter(150);
-        off = colours::inactive;
+        off = QColor(0xC8, 0xC8, 0xC8);
     }
     p.setPen(Qt::NoPen);
     p.setBrush(isChecked() ? on : off);

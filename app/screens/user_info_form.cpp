@@ -82,7 +82,7 @@ const char *UserInfoForm::locationError(const QString &text)
 
 UserInfoForm::UserInfoForm(const std::optional<UserInfo> &initial,
                            std::function<void(const UserInfo &)> onUserInfoChanged, QWidget *parent)
-    : Localized<QWidget>(parent), onUserInfoChanged_(std::move(onUserInfoChanged)), title_(makeHeading(this, 1.4)),
+    : Localized<QWidget>(parent), onUserInfoChanged_(std::move(onUserInfoChanged)), title_(makeHeading(this, TextStyle::title)),
       subtitle_(makeSecondaryLabel(this))
 {
     auto *column = new QVBoxLayout(this);

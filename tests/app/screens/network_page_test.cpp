@@ -4,7 +4,7 @@
 #include "screens/network_page.h"
 #include "screens/onvif_connection_card.h"
 #include "screens/form_field.h"
-#include "screens/pending_shared_widgets.h"
+#include "screens/info_bar.h"
 #include "services/config_service.h"
 
 #include "desktop_test.h"

@@ -3,7 +3,7 @@
 #include "desktop_test.h"
 
 #include "screens/form_field.h"
-#include "screens/pending_shared_widgets.h"
+#include "screens/info_bar.h"
 #include "services/analytics_service.h"
 #include "services/password_service.h"
 #include "services/settings_service.h"
@@ -201,9 +201,8 @@ void typeInto(app::FormField *field, const QString &text)
 QStringList infoBarTexts(QWidget *window)
 {
     QStringList texts;
-    for (app::InfoBar *bar : window->findChildren<app::InfoBar *>(QStringLiteral("transientInfoBar"))) {
-        texts.append(bar->message().isEmpty() ? bar->title() : bar->title() + QStringLiteral(" | ") + bar->message());
-    }
+    for (app::InfoBar *bar : app::shownInfoBars(window))
+        texts.append(bar->text().isEmpty() ? bar->title() : bar->title() + QStringLiteral(" | ") + bar->text());
     return texts;
 }
 

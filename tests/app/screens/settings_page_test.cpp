@@ -3,8 +3,9 @@
 // service the page restarts.
 
 #include "screens/admin_rights_dialog.h"
+#include "screens/busy_button.h"
 #include "screens/form_field.h"
-#include "screens/pending_shared_widgets.h"
+#include "screens/info_bar.h"
 #include "screens/settings_gate.h"
 #include "screens/settings_page.h"
 #include "screens/static_ip_card.h"
@@ -43,12 +44,19 @@ protected:
     {
         ScreenTest::SetUp();
         setServiceState("inactive");
-        dialogs_.passwordRequired = [this](QWidget *) { return answer("passwordRequired"); };
-        dialogs_.setPassword = [this](QWidget *) {
-            const bool yes = answer("setPassword");
-            return yes && app::PasswordService::instance().setPassword(QStringLiteral("abcd"));
+        // Each dialog answers at once; the set-password one stores a
+        // password as the real one does.
+        auto ask = [this](const char *dialog) {
+            return [this, dialog](QWidget *, QObject *, std::function<void(bool)> answered) {
+                bool yes = answer(dialog);
+                if (yes && QLatin1String(dialog) == QLatin1String("setPassword"))
+                    yes = app::PasswordService::instance().setPassword(QStringLiteral("abcd"));
+                answered(yes);
+            };
         };
-        dialogs_.changePassword = [this](QWidget *) { return answer("changePassword"); };
+        dialogs_.passwordRequired = ask("passwordRequired");
+        dialogs_.setPassword = ask("setPassword");
+        dialogs_.changePassword = ask("changePassword");
     }
     void TearDown() override
     {
@@ -314,21 +322,19 @@ TEST_F(SettingsPageTest, ArabicPageReadsRightToLeftWithItsVersionLine)
 
 namespace {
 
-// Closes the next modal dialog with OK and keeps its text.
-QString acceptNextDialog()
+// The administrator dialog once it is shown.
+app::AdminRightsDialog *shownAdminDialog()
 {
-    auto text = std::make_shared<QString>();
-    auto *timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, text] {
-        if (auto *dialog = qobject_cast<app::AdminRightsDialog *>(QApplication::activeModalWidget())) {
-            *text = dialog->message();
-            dialog->accept();
-            timer->deleteLater();
+    app::AdminRightsDialog *found = nullptr;
+    oztest::waitForCondition([&found] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<app::AdminRightsDialog *>(w);
+            if (dialog && dialog->isVisible())
+                found = dialog;
         }
+        return found != nullptr;
     });
-    timer->start(20);
-    oztest::waitForCondition([text] { return !text->isEmpty(); });
-    return *text;
+    return found;
 }
 
 } // namespace
@@ -398,8 +404,11 @@ TEST_F(SettingsPageTest, StaticIpCardReadsAnAdapterAndAppliesTheCheckedForm)
     form->staticSwitch()->click();
     form->staticSwitch()->click();   // DHCP, applied without looking at the fields
     oztest::typeInto(form->addressField(), QStringLiteral("not checked"));
-    QTimer::singleShot(0, form->applyButton(), &QPushButton::click);
-    const QString message = acceptNextDialog();
+    form->applyButton()->click();
+    app::AdminRightsDialog *dialog = shownAdminDialog();
+    ASSERT_TRUE(dialog);
+    const QString message = dialog->message();
+    dialog->accept();
     EXPECT_TRUE(message.startsWith(QStringLiteral("To static ip configuration, the application needs to be run as "
                                                   "Administrator.")))
         << message.toStdString();
