@@ -1,7 +1,6 @@
 #include "screens/about_page.h"
 
 #include "platform/current_host.h"
-#include "screens/screen_clock.h"
 #include "screens/screen_icons.h"
 #include "services/app_folders.h"
 #include "services/language.h"
@@ -13,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -131,7 +131,7 @@ AboutPage::AboutPage(QWidget *parent, UrlLauncher *launcher) : ScrollPage(parent
     finish();
 
     // The package information comes after the page is shown.
-    runLater(std::chrono::milliseconds(0), this, [this] {
+    QTimer::singleShot(0, this, [this] {
         const AppLocalizations *language = appLocalizationsOf(this);
         const QString line = versionLine(PackageInfo::current(), language && language->isEnglish());
         version_->setText(line);
