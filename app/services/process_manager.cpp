@@ -3,6 +3,7 @@
 #include "platform/command_runner.h"
 #include "platform/http_probe.h"
 #include "platform/server_processes.h"
+#include "services/error_hooks.h"
 #include "services/log_service.h"
 
 #include <QFileInfo>
@@ -89,12 +90,7 @@ ProcessManager::ProcessManager(QObject *parent) : QObject(parent)
         const int attempt = restartAttempts_;
         startProcess([this, attempt](StartOutcome outcome, std::exception_ptr error) {
             if (error) {
-                QString text;
-                try {
-                    std::rethrow_exception(error);
-                } catch (const std::exception &e) {
-                    text = QString::fromUtf8(e.what());
-                }
+                const QString text = ErrorHooks::errorText(error);
                 logProcessEvent(ProcessEventType::restartFailed,
                                 QStringLiteral("Process restart failed (attempt %1): %2").arg(attempt).arg(text));
                 publish({ProcessEventType::restartFailed, QStringLiteral("Restart failed: ") + text, attempt, {}});
@@ -178,6 +174,10 @@ void ProcessManager::startProcess(StartCallback done)
         return;
     }
     process_ = child;
+    // The server's console output is not kept: unread, it would pile up in
+    // memory for as long as the server runs.
+    connect(child, &QProcess::readyReadStandardOutput, child, [child] { child->readAllStandardOutput(); });
+    connect(child, &QProcess::readyReadStandardError, child, [child] { child->readAllStandardError(); });
     connect(child, &QProcess::finished, this, [this, child](int exitCode, QProcess::ExitStatus exitStatus) {
         onChildFinished(child, exitCode, exitStatus == QProcess::CrashExit);
     });

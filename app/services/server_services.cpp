@@ -1,6 +1,7 @@
 #include "services/server_services.h"
 
 #include "services/config_service.h"
+#include "services/log_service.h"
 #include "services/process_manager.h"
 #include "services/service_manager.h"
 #include "services/side_log.h"
@@ -10,6 +11,8 @@ namespace app {
 
 void initializeServerConfiguration()
 {
+    // The configuration logs the account it generates: the log comes first.
+    LogService::instance().initialize();
     try {
         ConfigService::instance().initialize();
     } catch (const std::exception &e) {

@@ -1,6 +1,7 @@
 #include "services/service_manager.h"
 
 #include "platform/command_runner.h"
+#include "services/error_hooks.h"
 #include "services/log_service.h"
 
 #include <QRegularExpression>
@@ -40,17 +41,6 @@ QString composeServiceError(const QString &message, std::optional<int> exitCode,
     if (!details.isEmpty())
         text += QStringLiteral("\nDetails: ") + details;
     return text;
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 bool accessDenied(const CommandResult &result)
@@ -136,7 +126,7 @@ ServiceManager::ServiceManager(QObject *parent) : QObject(parent), runner_(new C
                 publish({ServiceEventType::restartSucceeded, QStringLiteral("Restart successful"), attempt});
                 return;
             }
-            const QString text = errorText(error);
+            const QString text = ErrorHooks::errorText(error);
             logServiceEvent(ServiceEventType::restartFailed,
                             QStringLiteral("Service restart failed (attempt %1): %2").arg(attempt).arg(text));
             publish({ServiceEventType::restartFailed, QStringLiteral("Restart failed: ") + text, attempt});

@@ -2,25 +2,11 @@
 
 #include "services/analytics_sink.h"
 #include "services/config_service.h"
+#include "services/error_hooks.h"
 #include "services/process_manager.h"
 #include "services/service_manager.h"
 
 namespace app {
-
-namespace {
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-} // namespace
 
 QString streamingStatusText(StreamingStatus status)
 {
@@ -98,7 +84,7 @@ void StreamingState::startStreaming()
             processes_->startProcess([this](ProcessManager::StartOutcome outcome, std::exception_ptr error) {
                 starting_ = false;
                 if (error) {
-                    failWith(errorText(error));
+                    failWith(ErrorHooks::errorText(error));
                 } else if (outcome == ProcessManager::StartOutcome::running) {
                     setStatus(StreamingStatus::streaming);
                     trackStreamStart(QStringLiteral("child_process"));
@@ -113,7 +99,7 @@ void StreamingState::startStreaming()
             services_->startWithMonitoring([this](std::exception_ptr error) {
                 starting_ = false;
                 if (error) {
-                    failWith(errorText(error));
+                    failWith(ErrorHooks::errorText(error));
                     return;
                 }
                 setStatus(StreamingStatus::streaming);
@@ -141,7 +127,7 @@ void StreamingState::stopStreaming()
                 throw StateError(QStringLiteral("ServiceManager not initialized. Call initialize() first."));
             services_->stopWithMonitoring([this](std::exception_ptr error) {
                 if (error) {
-                    failWith(errorText(error));
+                    failWith(ErrorHooks::errorText(error));
                     return;
                 }
                 setStatus(StreamingStatus::stopped);
