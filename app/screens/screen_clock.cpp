@@ -8,18 +8,26 @@ namespace app {
 
 namespace {
 
+// The QTimer goes through deleteLater: a handle may be dropped from inside
+// its own timer's signal.
 class QtScreenTimer : public ScreenTimer {
 public:
     QtScreenTimer(std::chrono::milliseconds interval, bool repeat, QObject *context, std::function<void()> fire)
+        : timer_(new QTimer)
     {
-        timer_.setSingleShot(!repeat);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, context ? context : &timer_, std::move(fire));
-        timer_.start(interval);
+        timer_->setSingleShot(!repeat);
+        timer_->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer_, &QTimer::timeout, context ? context : timer_, std::move(fire));
+        timer_->start(interval);
+    }
+    ~QtScreenTimer() override
+    {
+        timer_->stop();
+        timer_->deleteLater();
     }
 
 private:
-    QTimer timer_;
+    QTimer *timer_;
 };
 
 class SystemScreenClock : public ScreenClock {
