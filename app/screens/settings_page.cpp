@@ -3,6 +3,7 @@
 #include "screens/card_frame.h"
 #include "screens/form_field.h"
 #include "screens/onvif_account_rules.h"
+#include "screens/password_dialogs.h"
 #include "screens/busy_button.h"
 #include "screens/info_bar.h"
 #include "screens/screen_style.h"
@@ -126,6 +127,23 @@ QHBoxLayout *switchRow(QLabel *label, QLabel *note, ToggleSwitch *toggle)
 }
 
 } // namespace
+
+SettingsDialogs SettingsDialogs::standard()
+{
+    // Each dialog is made over the screen that asks and answers once.
+    auto dialog = [](auto make) -> Ask {
+        return [make](QWidget *owner, QObject *context, std::function<void(bool)> answered) {
+            askWithDialog(make(owner), context, std::move(answered));
+        };
+    };
+    SettingsDialogs dialogs;
+    dialogs.passwordRequired =
+        dialog([](QWidget *owner) { return new PasswordRequiredDialog(PasswordService::instance(), owner); });
+    dialogs.setPassword = dialog([](QWidget *owner) { return new SetPasswordDialog(PasswordService::instance(), owner); });
+    dialogs.changePassword =
+        dialog([](QWidget *owner) { return new ChangePasswordDialog(PasswordService::instance(), owner); });
+    return dialogs;
+}
 
 QString bitrateLabel(int kbits, bool english)
 {
@@ -654,16 +672,6 @@ void SettingsPage::retranslate()
     changePassword_->setText(text("settings.changePassword"));
     storageCard_->setTitle(text("settings.storage"));
     updateState();
-}
-
-} // namespace app
-
-namespace app {
-
-// TEMPORARY until the password dialogs land.
-SettingsDialogs SettingsDialogs::standard()
-{
-    return {};
 }
 
 } // namespace app
