@@ -10,6 +10,7 @@
 #include "services/config_service.h"
 #include "services/network_config_service.h"
 #include "screens/screen_errors.h"
+#include "screens/screen_style.h"
 #include "screens/screen_factories.h"
 
 #include <QComboBox>
@@ -115,6 +116,7 @@ NetworkPage::NetworkPage(QWidget *parent, const QString &exeFolder)
     actions->addWidget(ring_);
     save_->setObjectName(QStringLiteral("saveServerIp"));
     save_->setDefault(true);
+    makeFilledButton(save_);
     actions->addWidget(save_);
     card->addLayout(actions);
     column->addWidget(ipCard_);

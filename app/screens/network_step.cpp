@@ -105,6 +105,7 @@ NetworkStep::NetworkStep(const QString &exeFolder, QWidget *parent)
     serverError_->setObjectName(QStringLiteral("serverAddressError"));
     serverError_->setWordWrap(true);
     serverError_->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(colors::error)));
+    setTextStyle(serverError_, TextStyle::caption);
     column->addWidget(serverError_);
 
     auto *rule = new QFrame(content_);

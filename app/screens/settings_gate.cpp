@@ -44,11 +44,12 @@ SettingsGate::SettingsGate(QWidget *parent, const QString &exeFolder, SettingsDi
     symbol->setPixmap(glyphPixmap(Glyph::lock, colors::muted, 64, devicePixelRatioF()));
     column->addWidget(symbol, 0, Qt::AlignHCenter);
     title_->setAlignment(Qt::AlignCenter);
-    column->addWidget(title_, 0, Qt::AlignHCenter);
+    column->addWidget(title_);
     hint_->setAlignment(Qt::AlignCenter);
-    column->addWidget(hint_, 0, Qt::AlignHCenter);
+    column->addWidget(hint_);
     unlock_->setObjectName(QStringLiteral("unlockSettings"));
     unlock_->setDefault(true);
+    makeFilledButton(unlock_);
     column->addWidget(unlock_, 0, Qt::AlignHCenter);
     column->addStretch(2);
     connect(unlock_, &QPushButton::clicked, this, &SettingsGate::unlockSettings);

@@ -201,6 +201,7 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDi
     execForm->setContentsMargins(0, 0, 0, 0);
     execPath_->setPlaceholder(ConfigService::defaultExecutablePath());
     execForm->addWidget(execPath_, 1);
+    makeFilledButton(saveExecPath_);
     execForm->addWidget(saveExecPath_, 0, Qt::AlignTop);
     exec->addWidget(execForm_);
     startupCard_->content()->addWidget(execRow_);
@@ -218,6 +219,7 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDi
     credentialButtons->addStretch(1);
     cancelCredentials_->setObjectName(QStringLiteral("cancelCredentials"));
     saveCredentials_->setObjectName(QStringLiteral("saveCredentials"));
+    makeFilledButton(saveCredentials_);
     credentialButtons->addWidget(cancelCredentials_);
     credentialButtons->addWidget(saveCredentials_);
     credentials->addLayout(credentialButtons);

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSysInfo>
 #include <QVBoxLayout>
 
@@ -126,9 +127,18 @@ SetupWizard::SetupWizard(UserInfoService &userInfo, std::function<void()> onComp
     header->addWidget(position_);
     column->addLayout(header);
     column->addWidget(indicator_);
+    // A long step (the network step with its panel open) scrolls between
+    // the indicator and the buttons.
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    body_->setObjectName(QStringLiteral("wizardBody"));
+    body_->setStyleSheet(QStringLiteral("QWidget#wizardBody { background: transparent; }"));
+    scroll->setWidget(body_);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *bodyLayout = new QVBoxLayout(body_);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(body_, 1);
+    bodyLayout->setContentsMargins(0, 0, 8, 0);
+    column->addWidget(scroll, 1);
     auto *buttons = new QHBoxLayout;
     back_->setObjectName(QStringLiteral("wizardBack"));
     next_->setObjectName(QStringLiteral("wizardNext"));
