@@ -49,11 +49,12 @@ bool xdotool(const QStringList &arguments)
 
 void click(QWidget *widget)
 {
+    QTest::qWait(50);   // the layout follows what the last step showed
     for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
         if (auto *scroll = qobject_cast<QScrollArea *>(w))
             scroll->ensureWidgetVisible(widget);
     }
-    QTest::qWait(30);
+    QTest::qWait(50);
     const QPoint centre = widget->mapToGlobal(widget->rect().center());
     // Without --sync: it would wait for a motion that does not come when
     // the pointer is already there.

@@ -120,8 +120,11 @@ void ScreenTest::SetUp()
 void ScreenTest::TearDown()
 {
     window_.reset();
-    qputenv("XDG_CONFIG_HOME", oldConfigHome_);
-    qputenv("PATH", oldPath_);
+    // A test skipped in its SetUp changed nothing.
+    if (!oldPath_.isEmpty()) {
+        qputenv("XDG_CONFIG_HOME", oldConfigHome_);
+        qputenv("PATH", oldPath_);
+    }
     for (QWidget *w : QApplication::topLevelWidgets())
         w->deleteLater();
     QCoreApplication::processEvents();
