@@ -82,7 +82,8 @@ void LanguageTile::paintEvent(QPaintEvent *)
     first.setPointSizeF(first.pointSizeF() * 1.15);
     p.setFont(first);
     p.setPen(strong);
-    const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
+    // Absolute: the painter would mirror a plain left or right once more.
+    const Qt::Alignment side = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
     p.drawText(textRect.adjusted(0, 0, 0, -textRect.height() / 2), side | Qt::AlignVCenter, ownName_);
     QFont second = font();
     second.setPointSizeF(second.pointSizeF() * 0.9);

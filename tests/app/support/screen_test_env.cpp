@@ -120,6 +120,7 @@ void ScreenTest::SetUp()
 void ScreenTest::TearDown()
 {
     window_.reset();
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
     // A test skipped in its SetUp changed nothing.
     if (!oldPath_.isEmpty()) {
         qputenv("XDG_CONFIG_HOME", oldConfigHome_);
@@ -134,6 +135,8 @@ QWidget *ScreenTest::showInScope(QWidget *screen, const app::AppLocalizations &l
 {
     window_ = std::make_unique<QWidget>();
     app::setAppLocalizations(window_.get(), language);
+    // As the root view does: dialogs and painters take the direction too.
+    QGuiApplication::setLayoutDirection(language.layoutDirection());
     auto *layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(screen);
