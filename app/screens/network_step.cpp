@@ -263,26 +263,12 @@ void NetworkStep::showResult(const QString &message, bool success)
     result_->setVisible(true);
 }
 
-void NetworkStep::fillServerBox()
-{
-    const QSignalBlocker quiet(serverBox_);
-    serverBox_->clear();
-    serverBox_->setPlaceholderText(text("networkStep.selectInterface"));
-    int current = -1;
-    for (int i = 0; i < adapters_.size(); ++i) {
-        serverBox_->addItem(adapterLabel(adapters_[i]));
-        if (serverAdapter_ && current < 0 && adapters_[i] == *serverAdapter_)
-            current = i;
-    }
-    serverBox_->setCurrentIndex(current);
-}
-
 void NetworkStep::updateState()
 {
     loadingRing_->setVisible(loading_);
     content_->setVisible(!loading_);
     const bool manual = isManualEntry();
-    fillServerBox();
+    fillAdapterBox(serverBox_, adapters_, serverAdapter_, text("networkStep.selectInterface"));
     adapterChooser_->setVisible(!manual);
     manual_->setVisible(manual);
     selectButton_->setVisible(manual && !adapters_.isEmpty());

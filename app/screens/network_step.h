@@ -61,7 +61,6 @@ private:
     void loadWizardNetworkStep();
     void onApplied(bool staticAddress);
     void showResult(const QString &message, bool success);
-    void fillServerBox();
     void updateState();
 
     std::unique_ptr<ConfigService> config_;

@@ -16,6 +16,7 @@
 #include "services/app_main.h"
 #include "services/app_version.h"
 #include "services/config_service.h"
+#include "services/error_hooks.h"
 #include "services/password_service.h"
 #include "services/service_manager.h"
 #include "services/settings_service.h"
@@ -100,17 +101,6 @@ const TextTable kTexts{
      "الوضع القياسي (الإعدادات مخزنة في AppData)"},
     {"settings.version", "Version ", "الإصدار "},
 };
-
-QString exceptionText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
 
 // A labelled row with a switch at its end.
 QHBoxLayout *switchRow(QLabel *label, QLabel *note, ToggleSwitch *toggle)
@@ -378,23 +368,22 @@ void SettingsPage::onRunOnStartupToggled(bool on)
 
 void SettingsPage::onStartMinimizedToggled(bool on)
 {
-    startMinimizedOn_ = on;
-    updateState();
-    try {
-        SettingsService::instance().setStartMinimized(on);
-        AnalyticsService::instance().trackSettingChanged(QStringLiteral("start_minimized"), on);
-    } catch (...) {
-        reportScreenError(std::current_exception());
-    }
+    storeSwitch(startMinimizedOn_, on, &SettingsService::setStartMinimized, "start_minimized");
 }
 
 void SettingsPage::onAutoStartStreamingToggled(bool on)
 {
-    autoStartOn_ = on;
+    storeSwitch(autoStartOn_, on, &SettingsService::setAutoStartStreaming, "auto_start_streaming");
+}
+
+// The switch shows the value, the setting stores it, the change is reported.
+void SettingsPage::storeSwitch(bool &shown, bool on, void (SettingsService::*store)(bool), const char *settingName)
+{
+    shown = on;
     updateState();
     try {
-        SettingsService::instance().setAutoStartStreaming(on);
-        AnalyticsService::instance().trackSettingChanged(QStringLiteral("auto_start_streaming"), on);
+        (SettingsService::instance().*store)(on);
+        AnalyticsService::instance().trackSettingChanged(QLatin1String(settingName), on);
     } catch (...) {
         reportScreenError(std::current_exception());
     }
@@ -508,7 +497,7 @@ void SettingsPage::restartRunningService(std::function<void(std::exception_ptr)>
 void SettingsPage::finishCredentialsSave(const QString &username, const QString &password, std::exception_ptr error)
 {
     if (error) {
-        showInfoBar(window(), InfoBarSeverity::error, text("settings.credentialsError"), exceptionText(error));
+        showInfoBar(window(), InfoBarSeverity::error, text("settings.credentialsError"), ErrorHooks::errorText(error));
     } else {
         savedUsername_ = username;
         savedPassword_ = password;
@@ -543,7 +532,7 @@ void SettingsPage::saveStreamQuality(int kbits)
         }
     } catch (...) {
         showInfoBar(window(), InfoBarSeverity::error, text("settings.bitrateError"),
-                    exceptionText(std::current_exception()));
+                    ErrorHooks::errorText(std::current_exception()));
     }
     savingBitrate_ = false;
     updateState();

@@ -27,6 +27,7 @@ class FormField;
 class InfoBar;
 class ProgressRing;
 class ServiceManager;
+class SettingsService;
 class StaticIpCard;
 class ToggleSwitch;
 
@@ -101,6 +102,7 @@ private:
     void loadSettingsPage();
     void loadAppVersion();
     std::optional<int> loadBitrateLimit() const;
+    void storeSwitch(bool &shown, bool on, void (SettingsService::*store)(bool), const char *settingName);
     void applyPasswordProtection(bool on);
     void restartRunningService(std::function<void(std::exception_ptr)> done);
     void finishCredentialsSave(const QString &username, const QString &password, std::exception_ptr error);

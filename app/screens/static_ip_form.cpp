@@ -91,6 +91,21 @@ QString adapterLabel(const NetshAdapter &adapter)
     return adapter.interfaceName + QStringLiteral(" (") + adapter.address + QStringLiteral(")");
 }
 
+void fillAdapterBox(QComboBox *box, const QList<NetshAdapter> &adapters, const std::optional<NetshAdapter> &selected,
+                    const QString &placeholder)
+{
+    const QSignalBlocker quiet(box);
+    box->clear();
+    box->setPlaceholderText(placeholder);
+    int current = -1;
+    for (int i = 0; i < adapters.size(); ++i) {
+        box->addItem(adapterLabel(adapters[i]));
+        if (selected && current < 0 && adapters[i] == *selected)
+            current = i;
+    }
+    box->setCurrentIndex(current);
+}
+
 StaticIpForm::StaticIpForm(Style style, QWidget *parent)
     : Localized<QWidget>(parent), style_(style),
       tool_(new NetworkConfigService, [](NetworkConfigService *tool) { tool->deleteLater(); }),
@@ -309,22 +324,9 @@ void StaticIpForm::applyStaticIpSettings()
     tool->applyStaticIp(name, address_->text(), mask_->text(), gateway_->text(), primary, secondary, tool.get(), std::move(done));
 }
 
-void StaticIpForm::fillAdapterBox()
-{
-    adapterBox_->clear();
-    adapterBox_->setPlaceholderText(text("staticIp.selectInterface"));
-    int current = -1;
-    for (int i = 0; i < adapters_.size(); ++i) {
-        adapterBox_->addItem(adapterLabel(adapters_[i]));
-        if (selected_ && current < 0 && adapters_[i] == *selected_)
-            current = i;
-    }
-    adapterBox_->setCurrentIndex(current);
-}
-
 void StaticIpForm::updateState()
 {
-    fillAdapterBox();
+    fillAdapterBox(adapterBox_, adapters_, selected_, text("staticIp.selectInterface"));
     ring_->setVisible(style_ == Style::wizardPanel && isReading());
     details_->setVisible(selected_ && held_);
     const bool dhcp = held_ && held_->dhcpEnabled;

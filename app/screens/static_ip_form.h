@@ -40,6 +40,10 @@ QString suggestSubnetMask(const QString &address);
 QString defaultGatewayFor(const QString &address);
 // "name (address)", or the name alone when the adapter has no address.
 QString adapterLabel(const NetshAdapter &adapter);
+// Offers `adapters` in `box` (without its signals) and shows `selected`,
+// or the placeholder when it is none of them.
+void fillAdapterBox(QComboBox *box, const QList<NetshAdapter> &adapters, const std::optional<NetshAdapter> &selected,
+                    const QString &placeholder);
 
 class StaticIpForm : public Localized<QWidget> {
     Q_OBJECT
@@ -100,7 +104,6 @@ private:
     void fillFromConfiguration(const AdapterIpConfig &config);
     void fillFromAddress(const QString &address);
     bool validate();
-    void fillAdapterBox();
     void updateState();
 
     Style style_;
