@@ -462,6 +462,10 @@ void SettingsPage::saveOnvifCredentials()
 // service mode), its watch is paused for the restart, so that the stop is
 // not taken for a crash; it watches again afterwards unless streaming was
 // stopped meanwhile, in which case the service is not started again either.
+// When the service was stopped but does not start again, streaming is
+// started anew through the application's own path, so that its outcome
+// shows as the streaming status instead of a stopped service under a
+// streaming one.
 void SettingsPage::restartRunningService(std::function<void(std::exception_ptr)> done)
 {
     std::shared_ptr<ServiceManager> own = services_;
@@ -480,13 +484,19 @@ void SettingsPage::restartRunningService(std::function<void(std::exception_ptr)>
     };
     try {
         own->initialize(config_->serviceDirectory());
-        own->queryServiceStatus([own, finish, stillWanted](ServiceStatus status) {
+        own->queryServiceStatus([own, finish, stillWanted, paused, done](ServiceStatus status) {
             if (status != ServiceStatus::running)
                 return finish(nullptr);
-            own->stopService([own, finish, stillWanted](std::exception_ptr error) {
+            own->stopService([own, finish, stillWanted, paused, done](std::exception_ptr error) {
                 if (error || !stillWanted())
                     return finish(error);
-                own->startService([own, finish](std::exception_ptr error) { finish(error); });
+                own->startService([own, finish, paused, done](std::exception_ptr error) {
+                    if (error && paused) {
+                        StreamingState::instance().startStreaming();
+                        return done(error);
+                    }
+                    finish(error);
+                });
             });
         });
     } catch (...) {

@@ -221,6 +221,10 @@ TEST_F(SettingsPageTest, SavedAccountRestartsARunningServiceWithTheSharedWatchPa
     EXPECT_TRUE(oztest::infoBarTexts(window_.get())
                     .contains(QStringLiteral("Error saving ONVIF credentials | "
                                              "ServiceException: Administrator privileges required to start service")));
+    // The service stayed stopped: streaming says so rather than go on as
+    // if it ran.
+    ASSERT_TRUE(waitForCondition([&] { return streaming.status() == app::StreamingStatus::error; }));
+    EXPECT_EQ(streaming.errorMessage(), QStringLiteral("ServiceException: Administrator privileges required to start service"));
 }
 
 TEST_F(SettingsPageTest, StoppedServiceIsLeftAlone)
