@@ -68,7 +68,7 @@ start_program() {
   support="$work/home/data/com.quorvale/Quorvale Sentrim/Quorvale/Tavrix"
   mkdir -p "$support"
   # Some history for the logs page: a log with all three levels.
-  cp "$here/tests/fixtures/app/tavrix_odd_lines.log" "$support/tavrix.log"
+  { cat "$here/tests/fixtures/app/tavrix_odd_lines.log"; echo; } >"$support/tavrix.log"
   if [[ -n ${PASSWORD:-} ]]; then
     local salt hash
     salt=$(head -c 32 /dev/urandom | base64 -w0)
@@ -143,7 +143,7 @@ for lang in en ar; do
   close_dialog "$setup_title"
   shot "$lang-home"
   # Start streaming from the home page's button.
-  xdotool mousemove --window "$window" 380 290 click 1
+  xdotool mousemove --window "$window" 380 325 click 1
   sleep 3
   shot "$lang-home-streaming"
   names=(home network logs settings about)
