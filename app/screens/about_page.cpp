@@ -164,11 +164,12 @@ QWidget *AboutPage::buildLinkRow(Glyph glyph, const QString &target, const QStri
     QFont semiBold = name->font();
     semiBold.setWeight(QFont::DemiBold);
     name->setFont(semiBold);
-    texts->addWidget(name);
+    // Each line hugs the start side, whatever the direction of its text.
+    texts->addWidget(name, 0, Qt::AlignLeft);
     auto *address = new QLabel(target, row);
     setTextStyle(address, TextStyle::caption);
     address->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(colors::info)));
-    texts->addWidget(address);
+    texts->addWidget(address, 0, Qt::AlignLeft);
     line->addLayout(texts, 1);
     return row;
 }

@@ -146,10 +146,11 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const Qt::LayoutDirection direction = option.direction;
-        const auto visual = [&](const QRect &r) { return QStyle::visualRect(direction, option.rect, r); };
+        const QRect box = visibleRect(option);
+        const auto visual = [&](const QRect &r) { return QStyle::visualRect(direction, box, r); };
         const QString level = index.data(LevelRole).toString();
         const QColor color = levelColor(level);
-        const QRect entry = option.rect.adjusted(0, 3, 0, -3);
+        const QRect entry = box.adjusted(0, 3, 0, -3);
 
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -183,17 +184,31 @@ public:
         painter->drawText(visual(timeBox), Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
                           index.data(TimeTextRole).toString());
 
+        // A message reads in its own direction (the program's messages are
+        // English also in the Arabic screens).
+        const QString message = index.data(Qt::DisplayRole).toString();
         painter->setPen(option.palette.color(QPalette::Text));
-        painter->drawText(visual(messageRect(entry, option.font)), Qt::AlignTop | Qt::AlignLeading | Qt::TextWordWrap,
-                          index.data(Qt::DisplayRole).toString());
+        painter->drawText(visual(messageRect(entry, option.font)), Qt::AlignTop | Qt::TextWordWrap | messageFlags(message),
+                          message);
         painter->restore();
+    }
+
+    // The entry's rectangle within the viewport: a vertical scroll bar
+    // that came after the layout must not cut the entry's edge off.
+    static QRect visibleRect(const QStyleOptionViewItem &option)
+    {
+        QRect r = option.rect;
+        if (const auto *view = qobject_cast<const QListView *>(option.widget)) {
+            r.setLeft(qMax(r.left(), 0));
+            r.setRight(qMin(r.right(), view->viewport()->width() - 1));
+        }
+        return r;
     }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
     {
         auto *label = new QLabel(parent);
         label->setWordWrap(true);
-        label->setAlignment(Qt::AlignTop | Qt::AlignLeading);
         label->setTextFormat(Qt::PlainText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         label->setAutoFillBackground(true);
@@ -203,15 +218,25 @@ public:
 
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
-        static_cast<QLabel *>(editor)->setText(index.data(Qt::DisplayRole).toString());
+        auto *label = static_cast<QLabel *>(editor);
+        const QString message = index.data(Qt::DisplayRole).toString();
+        label->setText(message);
+        label->setLayoutDirection(message.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        label->setAlignment(Qt::AlignTop | Qt::AlignAbsolute | (message.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
+    }
+
+    static int messageFlags(const QString &message)
+    {
+        return message.isRightToLeft() ? Qt::TextForceRightToLeft | Qt::AlignRight | Qt::AlignAbsolute
+                                       : Qt::TextForceLeftToRight | Qt::AlignLeft | Qt::AlignAbsolute;
     }
 
     void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
 
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const override
     {
-        const QRect entry = option.rect.adjusted(0, 3, 0, -3);
-        editor->setGeometry(QStyle::visualRect(option.direction, option.rect, messageRect(entry, option.font)));
+        const QRect box = visibleRect(option);
+        editor->setGeometry(QStyle::visualRect(option.direction, box, messageRect(box.adjusted(0, 3, 0, -3), option.font)));
     }
 };
 
@@ -342,6 +367,7 @@ LogsPage::LogsPage(LogService &log, QWidget *parent) : ScrollPage(parent), log_(
     list_->setFrameShape(QFrame::NoFrame);
     list_->setResizeMode(QListView::Adjust);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked);
     list_->setItemDelegate(new LogEntryDelegate(list_));

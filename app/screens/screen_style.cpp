@@ -119,7 +119,7 @@ void makeFilledButton(QAbstractButton *button, const QColor &color)
     const QString c = colorName(color);
     const QString hover = colorName(color.darker(110));
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 4px;"
-                                         " padding: 7px 16px; }"
+                                         " padding: 7px 16px; text-align: center; }"
                                          "QPushButton:hover { background: %2; }"
                                          "QPushButton:disabled { background: %3; color: #F0F0F0; }")
                               .arg(c, hover, colorName(tint(color, 0.55))));

@@ -151,12 +151,13 @@ void runAppMain(AppHost &host)
 
     WindowManager &window = host.windowManager();
     window.ensureInitialized();
-    window.waitUntilReadyToShow([&window] {
+    window.waitUntilReadyToShow([&host, &window] {
         applyWindowOptions(window);
         windowReadyCallback(window);
+        // The root view comes after the window has been hidden: without a
+        // tray host the tray shows the window at once, and that must last.
+        host.setContentView(new RootApp(appState().startedMinimized, ShellServices::appWide()));
     });
-
-    host.setContentView(new RootApp(state.startedMinimized, ShellServices::appWide()));
 }
 
 void quitApplication()

@@ -131,16 +131,17 @@ TEST(AppMain, StartsServicesAndPreparesTheHiddenWindow)
     EXPECT_TRUE(app::appState().startedMinimized);
     EXPECT_TRUE(host.errorHandlerSet);
     EXPECT_TRUE(app::LogService::instance().isInitialized());
-    // The root view is the window's content.
-    EXPECT_NE(dynamic_cast<app::RootApp *>(host.content.get()), nullptr);
     ASSERT_TRUE(host.window.ready);
-    host.window.calls.removeAll("init");   // the tray's own ensureInitialized
     host.window.ready();
+    // Then the root view is the window's content.
+    EXPECT_NE(dynamic_cast<app::RootApp *>(host.content.get()), nullptr);
     const QStringList expected = {
-        "wait", "titleBar:normal", "unmaximize", "size:977x700", "center",
+        "init", "wait", "titleBar:normal", "unmaximize", "size:977x700", "center",
         "minimum:600x500", "background:0", "skipTaskbar", "title:Quorvale Sentrim",
         // the window-ready step
-        "preventClose", "skipTaskbar", "hide"};
+        "preventClose", "skipTaskbar", "hide",
+        // the root view's tray, which keeps the window hidden
+        "init"};
     EXPECT_EQ(host.window.calls, expected);
     host.content.reset();
     qputenv("XDG_DATA_HOME", oldDataHome);
