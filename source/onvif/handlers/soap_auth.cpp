@@ -128,12 +128,6 @@ const onvif_user *user_for(const char *name, int level)
     return nullptr;
 }
 
-const char *child_text(XML_NODE *p, const char *name)
-{
-    XML_NODE *n = p ? xml_node_get(p, name) : nullptr;
-    return (n && n->text && n->text[0]) ? n->text : nullptr;
-}
-
 // 1 when the nonce was not accepted before (and is now remembered).
 int nonce_fresh(const unsigned char *nonce, int len, int64_t created, int64_t now)
 {
@@ -227,10 +221,10 @@ int soap_check_username_token(XML_NODE *security, int level)
     XML_NODE *tok = security ? xml_node_get(security, "UsernameToken") : nullptr;
     if (!tok)
         return 0;
-    const char *name_raw = child_text(tok, "Username");
-    const char *pwd = child_text(tok, "Password");
-    const char *nonce_b64 = child_text(tok, "Nonce");
-    const char *created = child_text(tok, "Created");
+    const char *name_raw = xml_child_text(tok, "Username");
+    const char *pwd = xml_child_text(tok, "Password");
+    const char *nonce_b64 = xml_child_text(tok, "Nonce");
+    const char *created = xml_child_text(tok, "Created");
     if (!name_raw || !pwd || !nonce_b64 || !created)
         return 0;
     const char *type = xml_attr_value(xml_node_get(tok, "Password"), "Type");
@@ -238,7 +232,7 @@ int soap_check_username_token(XML_NODE *security, int level)
         return 0;
 
     char name[100];
-    onvif_decode_text(name, sizeof(name), name_raw);
+    xml_decode_text(name, sizeof(name), name_raw);
     const onvif_user *u = user_for(name, level);
     if (!u)
         return 0;
