@@ -1,7 +1,6 @@
 #include "screens/form_field.h"
 
 #include "screens/password_field.h"
-#include "screens/screen_style.h"
 
 #include <QAction>
 #include <QLabel>
@@ -10,35 +9,22 @@
 
 namespace app {
 
-FormField::FormField(Kind kind, QWidget *parent) : QWidget(parent), label_(new QLabel(this))
+// Every row is the shared password box: a plain row shows its text and has
+// no show/hide button, so the box, its error and its signals are one.
+FormField::FormField(Kind kind, QWidget *parent)
+    : QWidget(parent), label_(new QLabel(this)), password_(new PasswordField(QString(), QString(), this)),
+      edit_(password_->lineEdit()), withToggle_(kind == Kind::password)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     label_->setVisible(false);
     column->addWidget(label_);
-    if (kind == Kind::plain) {
-        edit_ = new QLineEdit(this);
-        edit_->setStyleSheet(QStringLiteral("QLineEdit { padding: 5px; }"));
-        column->addWidget(edit_);
-        // Under the box, like the password box's own error.
-        error_ = new QLabel(this);
-        QFont small = error_->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        error_->setFont(small);
-        error_->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(colors::error)));
-        error_->setWordWrap(true);
-        error_->hide();
-        column->addWidget(error_);
-        connect(edit_, &QLineEdit::textEdited, this, &FormField::edited);
-    } else {
-        password_ = new PasswordField(QString(), QString(), this);
-        edit_ = password_->lineEdit();
-        withToggle_ = kind == Kind::password;
-        password_->revealAction()->setVisible(withToggle_);
-        column->addWidget(password_);
-        connect(password_, &PasswordField::textEdited, this, &FormField::edited);
-    }
+    column->addWidget(password_);
+    if (kind == Kind::plain)
+        password_->setRevealed(true);
+    password_->revealAction()->setVisible(withToggle_);
+    connect(password_, &PasswordField::textEdited, this, &FormField::edited);
     setFocusProxy(edit_);
 }
 
@@ -65,27 +51,22 @@ void FormField::setText(const QString &text)
 
 void FormField::setError(const QString &error)
 {
-    if (password_) {
-        password_->setError(error);
-        return;
-    }
-    error_->setText(error);
-    error_->setVisible(!error.isEmpty());
+    password_->setError(error);
 }
 
 QString FormField::error() const
 {
-    return password_ ? password_->error() : error_->text();
+    return password_->error();
 }
 
 bool FormField::isTextShown() const
 {
-    return password_ ? password_->isRevealed() : true;
+    return password_->isRevealed();
 }
 
 void FormField::setTextShown(bool shown)
 {
-    if (password_)
+    if (withToggle_)
         password_->setRevealed(shown);
 }
 
@@ -96,7 +77,8 @@ QAction *FormField::toggleAction() const
 
 QLabel *FormField::errorLabel() const
 {
-    return password_ ? password_->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly) : error_;
+    // The password box's only label of its own: it has none above.
+    return password_->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 } // namespace app

@@ -1,8 +1,9 @@
 #pragma once
 // One form row of the settings, network and wizard screens: a label, a text
 // box and, directly under the box, the field's error in the error colour.
-// Password rows use the shared password box (dots, show/hide button); the
-// label and placeholder can be set again when the language changes.
+// The box is the shared password box (dots and a show/hide button for
+// password rows); the label and placeholder can be set again when the
+// language changes.
 
 #include <QWidget>
 
@@ -46,10 +47,9 @@ signals:
 
 private:
     QLabel *label_;
-    PasswordField *password_ = nullptr;
-    QLineEdit *edit_ = nullptr;
-    QLabel *error_ = nullptr;
-    bool withToggle_ = false;
+    PasswordField *password_;
+    QLineEdit *edit_;
+    bool withToggle_;
 };
 
 } // namespace app
