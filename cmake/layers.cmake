@@ -1,6 +1,7 @@
 # The server's layers, each a static library that reaches only down:
 #
 #   platform -> foundation -> streaming | schema -> relay | core -> handlers -> program
+#   (streaming itself: media -> rtp -> rtsp)
 #
 # A layer's public include folder holds only its own sources (a folder of
 # links made at configure time, so includes name their layer:
@@ -28,6 +29,11 @@ function(oz_layer name dir prefix)
   endif()
   set(inc ${CMAKE_BINARY_DIR}/layers/${name})
   get_filename_component(link_parent ${inc}/${prefix} DIRECTORY)
+  # A build folder made when the layer held the whole parent folder has a
+  # link there, which would show the other layers' sub-folders too.
+  if(IS_SYMLINK ${link_parent})
+    file(REMOVE ${link_parent})
+  endif()
   file(MAKE_DIRECTORY ${link_parent})
   if(NOT EXISTS ${inc}/${prefix})
     file(CREATE_LINK ${src_dir} ${inc}/${prefix} SYMBOLIC)

@@ -12,8 +12,10 @@
 #include <stdint.h>
 #include <sys/socket.h>
 
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "foundation/net_util.h"     // NET_ADDR
 #include "foundation/pps.h"          // pps_ctx
@@ -127,6 +129,13 @@ int http_auth_digest_check(HTTP_AUTH_INFO *rx, HTTP_AUTH_INFO *srv, const char *
 int http_auth_uri_match(const char *uri, const char *target);
 // A fresh server nonce of 32 hexadecimal digits from the OS random source.
 int http_auth_new_nonce(char *nonce, int size);
+// The value of a server's Digest challenge from its realm, qop (left out
+// when empty) and nonce: "Digest realm=\"r\", qop=\"q\", nonce=\"n\"", then
+// ", algorithm=A" when algorithm is given and ", stale=true" when stale.
+// Returns the length, -1 when it did not fit.
+int http_auth_challenge(char *out, int size, const HTTP_AUTH_INFO *srv, const char *algorithm, int stale);
+// The same as a whole "WWW-Authenticate: ...\r\n" header line.
+int http_auth_challenge_line(char *out, int size, const HTTP_AUTH_INFO *srv, const char *algorithm, int stale);
 int http_auth_find_challenge(HTTP_MSG *rsp, HTTP_AUTH_INFO *auth);
 int http_auth_parse_challenge(const char *text, int len, HTTP_AUTH_INFO *auth);
 int http_auth_next_nonce_count(HTTP_AUTH_INFO *auth, const char *method);
@@ -169,7 +178,7 @@ struct HTTP_CLN {
     struct sockaddr_in peer_v4;
     struct sockaddr_in6 peer_v6;
     char rcv_buf[HTTP_RX_BUF_LEN + 4];
-    char *dyn_recv_buf;
+    std::unique_ptr<char[]> dyn_recv_buf;   // a message larger than rcv_buf
     int rcv_dlen;
     int hdr_len;
     int ctt_len;
@@ -178,13 +187,13 @@ struct HTTP_CLN {
     int mlen;
     HTTP_SRV *p_srv;
     int ref_count;              // starts at 1 (the owner's reference)
-    std::mutex *ref_mutex;
+    std::unique_ptr<std::mutex> ref_mutex;  // null while the unit is free
     uint32_t last_activity;     // monotonic seconds; atomic access
     void *tunnel_ctx;           // owned by the tunnel code
-    std::mutex *tunnel_mutex;
+    std::unique_ptr<std::mutex> tunnel_mutex;   // made by the tunnel code on binding
     int tunnel_kind;            // HTTP_TUNNEL_*
     SSL *ssl;
-    std::mutex *ssl_mutex;
+    std::unique_ptr<std::mutex> ssl_mutex;
     // Receive-side state, under ref_mutex:
     uint32_t rx_active;         // the receive thread still serves the socket
     uint32_t released;          // the last reference went while rx_active
@@ -203,8 +212,8 @@ struct HTTP_SRV {
     pps_ctx *cln_fl;
     pps_ctx *cln_ul;
     uint32_t rx_num;
-    std::thread *rx_tids;
-    std::mutex *cb_mutex;
+    std::vector<std::thread> rx_threads;
+    std::unique_ptr<std::mutex> cb_mutex;
     http_msg_cb msg_cb;
     void *msg_user;
     http_data_cb data_cb;
@@ -250,7 +259,7 @@ typedef struct {
     uint16_t family;
     char action[256];           // SOAP action of http_soap_post
     char rcv_buf[HTTP_RX_BUF_LEN + 4];
-    char *dyn_recv_buf;
+    std::unique_ptr<char[]> dyn_recv_buf;   // a response larger than rcv_buf
     int rcv_dlen;
     int hdr_len;
     int ctt_len;
@@ -260,7 +269,7 @@ typedef struct {
     int auth_mode;              // HTTP_AUTH_*
     HTTP_AUTH_INFO auth_info;
     SSL *ssl;
-    std::mutex *ssl_mutex;
+    std::unique_ptr<std::mutex> ssl_mutex;
 } HTTP_REQ;
 
 // Clears a request record for use (socket none).
@@ -321,7 +330,7 @@ inline bool http_srv_listens(const HTTP_SRV *srv, int family)
 inline HTTP_SRV *http_cln_server(HTTP_CLN *cln) { return cln->p_srv; }
 inline bool http_cln_keep_alive(HTTP_CLN *cln) { return (cln->flags & HTTP_CLN_KEEPALIVE) != 0; }
 inline int http_cln_is_tls(HTTP_CLN *cln) { return (cln->flags & HTTP_CLN_TLS) ? 1 : 0; }
-inline std::mutex *http_cln_tunnel_mutex(HTTP_CLN *cln) { return cln->tunnel_mutex; }
+inline std::mutex *http_cln_tunnel_mutex(HTTP_CLN *cln) { return cln->tunnel_mutex.get(); }
 inline int http_cln_tunnel_kind(HTTP_CLN *cln) { return cln->tunnel_kind; }
 
 // Value of a header with a non-empty value, or null.

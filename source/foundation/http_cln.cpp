@@ -18,12 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
+#include "foundation/owned.h"
 #include "foundation/str_util.h"
 
 void http_req_init(HTTP_REQ *req)
 {
-    memset(req, 0, sizeof(*req));
+    *req = HTTP_REQ{};
     req->cfd = -1;
     req->auth_mode = HTTP_AUTH_NONE;
 }
@@ -171,7 +173,7 @@ int http_cln_ssl_conn(HTTP_REQ *req, int timeout_ms)
         return 0;
     }
     req->ssl = ssl;
-    req->ssl_mutex = new std::mutex;
+    req->ssl_mutex = std::make_unique<std::mutex>();
     SSL_set_fd(ssl, req->cfd);
 
     // The certificate must name the host we called: an IP literal is
@@ -249,7 +251,7 @@ static HTTP_MSG *http_req_header_msg(HTTP_REQ *req, int hlen, int size, const ch
     http_log_masked(head, msg->msg_buf, "\r\n");
     int r = http_msg_parse_part1(msg->msg_buf, hlen, msg);
     if (r != hlen) {
-        log_print(LOG_LVL_ERROR, "%s, http_msg_parse_part1=%d, http_pkt_len=%d!!!\r\n", fn, r, hlen);
+        log_print(LOG_LVL_ERROR, FIXED_HTTP_PARSE_PART1, fn, r, hlen);
         http_msg_buf_free(msg);
         return nullptr;
     }
@@ -304,16 +306,15 @@ int http_cln_rx(HTTP_REQ *req)
 
         int total = hlen + req->ctt_len;
         if (total > req->mlen) {
-            char *heap = (char *)malloc(total + 1);
+            std::unique_ptr<char[]> heap = owned_bytes(total + 1);
             if (!heap) {
                 log_print(LOG_LVL_ERROR, "%s, malloc failed\r\n", "http_cln_rx");
                 return 0;
             }
-            memcpy(heap, req->p_rbuf, req->rcv_dlen);
+            memcpy(heap.get(), req->p_rbuf, req->rcv_dlen);
             heap[req->rcv_dlen] = '\0';
-            free(req->dyn_recv_buf);
-            req->dyn_recv_buf = heap;
-            req->p_rbuf = heap;
+            req->p_rbuf = heap.get();
+            req->dyn_recv_buf = std::move(heap);
             req->mlen = total;
         }
     }
@@ -329,7 +330,7 @@ int http_cln_rx(HTTP_REQ *req)
     body[req->ctt_len] = '\0';
     int r = http_msg_parse_part2(body, req->ctt_len, msg);
     if (r != req->ctt_len) {
-        log_print(LOG_LVL_ERROR, "%s, http_msg_parse_part2=%d, ctt_len=%d!!!\r\n", "http_cln_rx", r, req->ctt_len);
+        log_print(LOG_LVL_ERROR, FIXED_HTTP_PARSE_PART2, "http_cln_rx", r, req->ctt_len);
         http_msg_buf_free(msg);
         return 0;
     }
@@ -358,7 +359,7 @@ int http_cln_rx_timeout(HTTP_REQ *req, int timeout_ms)
             if (r < 0) {
                 if (errno == EINTR)
                     continue;
-                log_print(LOG_LVL_ERROR, "%s, select err[%s], sret[%d]!!!\r\n", "http_cln_rx_timeout",
+                log_print(LOG_LVL_ERROR, FIXED_SELECT_ERR, "http_cln_rx_timeout",
                           strerror(errno), r);
                 return 0;
             }
@@ -383,15 +384,13 @@ void http_cln_close(HTTP_REQ *req)
         }
         ERR_clear_error();
     }
-    delete req->ssl_mutex;
-    req->ssl_mutex = nullptr;
+    req->ssl_mutex.reset();
     if (req->cfd >= 0) {
         shutdown(req->cfd, SHUT_RDWR);
         close(req->cfd);
     }
     req->cfd = -1;
-    free(req->dyn_recv_buf);
-    req->dyn_recv_buf = nullptr;
+    req->dyn_recv_buf.reset();
     http_msg_buf_free(req->rx_msg);
     req->rx_msg = nullptr;
     req->p_rbuf = nullptr;
@@ -592,7 +591,7 @@ int http_test_rx_timeout(HTTP_REQ *req)
                 return 0;
             }
             if (r < 0) {
-                log_print(LOG_LVL_ERROR, "%s, select err[%s], sret[%d]!!!\r\n", "http_test_rx_timeout",
+                log_print(LOG_LVL_ERROR, FIXED_SELECT_ERR, "http_test_rx_timeout",
                           strerror(errno), r);
                 return 0;
             }

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
+#include "foundation/owned.h"
 #include "foundation/str_util.h"
 
 struct http_method {
@@ -240,7 +242,7 @@ static int http_line_parse(char *p, int len, pps_ctx *hdr_ctx)
         }
         HDR_ITEM *item = (HDR_ITEM *)pps_fl_pop(zdrv_buf);
         if (!item) {
-            log_print(LOG_LVL_ERROR, "%s, zdrv_buf_get_idle return NULL!!!\r\n", "http_line_parse");
+            log_print(LOG_LVL_ERROR, FIXED_ZDRV_BUF_NULL, "http_line_parse");
             return -1;
         }
         str_copy(item->name, name);
@@ -337,7 +339,7 @@ int http_msg_parse_part2(char *body, int len, HTTP_MSG *msg)
 {
     HDR_ITEM *item = (HDR_ITEM *)pps_fl_pop(zdrv_buf);
     if (!item) {
-        log_print(LOG_LVL_ERROR, "%s, zdrv_buf_get_idle return NULL!!!\r\n", "http_msg_parse_part2");
+        log_print(LOG_LVL_ERROR, FIXED_ZDRV_BUF_NULL, "http_msg_parse_part2");
         return -1;
     }
     item->name[0] = '\0';
@@ -458,9 +460,8 @@ void http_log_masked(const char *head, const char *text, const char *tail)
     if (log_get_level() > LOG_LVL_DEBUG)
         return;
     size_t n = strlen(text) + 256;
-    char *tmp = (char *)malloc(n);
-    if (!tmp)
+    std::unique_ptr<char[]> masked = owned_bytes(n);
+    if (!masked)
         return;
-    log_print(LOG_LVL_DEBUG, "%s%s%s", head, http_log_mask(text, tmp, (int)n), tail);
-    free(tmp);
+    log_print(LOG_LVL_DEBUG, "%s%s%s", head, http_log_mask(text, masked.get(), (int)n), tail);
 }

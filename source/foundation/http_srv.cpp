@@ -25,7 +25,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
+#include "foundation/owned.h"
 #include "foundation/str_util.h"
 
 #define HTTP_SOCK_BUF_SIZE  (2 * 1024 * 1024)
@@ -147,7 +149,7 @@ static int http_srv_socket_init(HTTP_SRV *srv, int family)
         }
         log_print(LOG_LVL_ERROR, "%s, bind tcp socket fail,err[%s]!!!\r\n", "http_srv_socket_init",
                   http_sock_err(err, eb, sizeof(eb)));
-        printf("Bind %s:%d failed\r\n", at, port);
+        printf(FIXED_CON_HTTP_BIND_FAILED, at, port);
         close(fd);
         return -1;
     }
@@ -180,21 +182,18 @@ static void http_cln_final_free(HTTP_SRV *srv, HTTP_CLN *c)
 {
     log_print(LOG_LVL_INFO, "%s, p_cln=%p, index[%u]\r\n", "http_free_used_cln", (void *)c,
               pps_get_index(srv->cln_fl, c));
-    delete c->ref_mutex;
-    c->ref_mutex = nullptr;
+    c->ref_mutex.reset();
     if (c->cfd >= 0) {
         close(c->cfd);
         c->cfd = -1;
     }
-    free(c->dyn_recv_buf);
-    c->dyn_recv_buf = nullptr;
+    c->dyn_recv_buf.reset();
     if (c->tunnel_mutex) {
         {
             std::lock_guard<std::mutex> g(*c->tunnel_mutex);
             c->tunnel_ctx = nullptr;
         }
-        delete c->tunnel_mutex;
-        c->tunnel_mutex = nullptr;
+        c->tunnel_mutex.reset();
     }
     if (c->ssl_mutex) {
         {
@@ -204,8 +203,7 @@ static void http_cln_final_free(HTTP_SRV *srv, HTTP_CLN *c)
                 c->ssl = nullptr;
             }
         }
-        delete c->ssl_mutex;
-        c->ssl_mutex = nullptr;
+        c->ssl_mutex.reset();
     }
     __atomic_store_n(&c->in_use, 0, __ATOMIC_RELEASE);
     pps_used_node(srv->cln_ul, c);
@@ -311,10 +309,7 @@ static int http_cln_ssl_pending(HTTP_CLN *c)
 
 static void http_rx_reset(HTTP_CLN *c)
 {
-    if (c->dyn_recv_buf) {
-        free(c->dyn_recv_buf);
-        c->dyn_recv_buf = nullptr;
-    }
+    c->dyn_recv_buf.reset();
     c->p_rbuf = nullptr;
     c->rcv_dlen = 0;
     c->hdr_len = 0;
@@ -325,7 +320,7 @@ static void http_rx_reset(HTTP_CLN *c)
 // Drops the first n bytes of the receive state (one whole message).
 static void http_rx_consume(HTTP_CLN *c, int n)
 {
-    if (c->p_rbuf == c->dyn_recv_buf) {
+    if (c->p_rbuf == c->dyn_recv_buf.get()) {
         // A heap buffer is sized to its message, so nothing lies behind it.
         http_rx_reset(c);
         return;
@@ -376,7 +371,7 @@ static HTTP_MSG *http_rx_header_msg(HTTP_CLN *c, int hlen, int size)
     http_log_masked("RX << ", msg->msg_buf, "\r\n");
     int r = http_msg_parse_part1(msg->msg_buf, hlen, msg);
     if (r != hlen) {
-        log_print(LOG_LVL_ERROR, "%s, http_msg_parse_part1=%d, http_pkt_len=%d!!!\r\n", "http_data_rx", r, hlen);
+        log_print(LOG_LVL_ERROR, FIXED_HTTP_PARSE_PART1, "http_data_rx", r, hlen);
         http_msg_buf_free(msg);
         return nullptr;
     }
@@ -394,7 +389,7 @@ static void http_rx_body(HTTP_CLN *c, HTTP_MSG *msg)
         http_log_masked("", body, "\r\n");
     int r = http_msg_parse_part2(body, c->ctt_len, msg);
     if (r != c->ctt_len)
-        log_print(LOG_LVL_WARN, "%s, http_msg_parse_part2=%d, ctt_len=%d!!!\r\n", "http_data_rx", r, c->ctt_len);
+        log_print(LOG_LVL_WARN, FIXED_HTTP_PARSE_PART2, "http_data_rx", r, c->ctt_len);
 }
 
 // Delivers every complete message in the receive state. 1 keep, 0 close.
@@ -450,20 +445,18 @@ static int http_rx_messages(HTTP_SRV *srv, HTTP_CLN *c)
             }
             http_msg_buf_free(msg);
             if (total > c->mlen) {
-                char *heap = (char *)malloc(total + 1);
+                std::unique_ptr<char[]> heap = owned_bytes(total + 1);
                 if (!heap) {
                     log_print(LOG_LVL_ERROR, "%s, malloc failed\r\n", "http_data_rx");
                     return 0;
                 }
-                memcpy(heap, c->p_rbuf, c->rcv_dlen);
+                memcpy(heap.get(), c->p_rbuf, c->rcv_dlen);
                 heap[c->rcv_dlen] = '\0';
-                if (c->dyn_recv_buf) {
+                if (c->dyn_recv_buf)
                     log_print(LOG_LVL_INFO, "%s, dyn_recv_buf=%p, mlen=%d!!!\r\n", "http_data_rx",
-                              (void *)c->dyn_recv_buf, c->mlen);
-                    free(c->dyn_recv_buf);
-                }
-                c->dyn_recv_buf = heap;
-                c->p_rbuf = heap;
+                              (void *)c->dyn_recv_buf.get(), c->mlen);
+                c->p_rbuf = heap.get();
+                c->dyn_recv_buf = std::move(heap);
                 c->mlen = total;
                 return 1;
             }
@@ -574,10 +567,12 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
         close(fd);
         return;
     }
-    memset(c, 0, sizeof(*c));
+    // A unit of the pool becomes a fresh record; the one it held before has
+    // given back everything it owned (http_cln_final_free).
+    c = ::new (c) HTTP_CLN{};
     c->cfd = fd;
     c->ref_count = 1;
-    c->ref_mutex = new std::mutex;
+    c->ref_mutex = std::make_unique<std::mutex>();
     log_print(LOG_LVL_INFO, "%s, p_cln=%p, index[%u]\r\n", "http_get_idle_cln", (void *)c, pps_get_index(srv->cln_fl, c));
     http_set_sockopts(fd);
 
@@ -600,7 +595,7 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
     if (ssl) {
         c->flags |= HTTP_CLN_TLS;
         c->ssl = ssl;
-        c->ssl_mutex = new std::mutex;
+        c->ssl_mutex = std::make_unique<std::mutex>();
     }
     c->in_use = 1;
     pps_used_list_add(srv->cln_ul, c);
@@ -698,7 +693,7 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
 int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, int https,
                   const char *cert_file, const char *key_file, int ipv6)
 {
-    memset(srv, 0, sizeof(*srv));
+    *srv = HTTP_SRV{};
     srv->sfd = -1;
     srv->sfd6 = -1;
     srv->saddr.ipv4.sin_family = AF_INET;
@@ -773,15 +768,15 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
         return 0;
     }
 
-    srv->cb_mutex = new std::mutex;
+    srv->cb_mutex = std::make_unique<std::mutex>();
     srv->flags |= HTTP_SRV_RUNNING | HTTP_SRV_THREADS_ON;
     srv->rx_num = srv->max_cln_nums / HTTP_CLN_PER_THREAD + 1;
-    srv->rx_tids = new std::thread[srv->rx_num];
+    srv->rx_threads.resize(srv->rx_num);
     for (uint32_t i = 0; i < srv->rx_num; i++) {
         try {
-            srv->rx_tids[i] = std::thread(http_rx_thread, srv, i);
+            srv->rx_threads[i] = std::thread(http_rx_thread, srv, i);
         } catch (const std::system_error &e) {
-            log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
+            log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
                       (unsigned)e.code().value());
         }
     }
@@ -791,13 +786,10 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
 void http_srv_stop(HTTP_SRV *srv)
 {
     __atomic_fetch_and(&srv->flags, ~(uint32_t)HTTP_SRV_THREADS_ON, __ATOMIC_RELEASE);
-    if (srv->rx_tids) {
-        for (uint32_t i = 0; i < srv->rx_num; i++)
-            if (srv->rx_tids[i].joinable())
-                srv->rx_tids[i].join();
-        delete[] srv->rx_tids;
-        srv->rx_tids = nullptr;
-    }
+    for (std::thread &t : srv->rx_threads)
+        if (t.joinable())
+            t.join();
+    srv->rx_threads.clear();
     if (srv->cln_fl) {
         for (uint32_t i = 0; i < srv->max_cln_nums; i++) {
             HTTP_CLN *c = (HTTP_CLN *)pps_get_node_by_index(srv->cln_fl, i);
@@ -823,8 +815,7 @@ void http_srv_stop(HTTP_SRV *srv)
         pps_ctx_fl_free(srv->cln_fl);
         srv->cln_fl = nullptr;
     }
-    delete srv->cb_mutex;
-    srv->cb_mutex = nullptr;
+    srv->cb_mutex.reset();
     if (srv->ssl_ctx) {
         SSL_CTX_free(srv->ssl_ctx);
         srv->ssl_ctx = nullptr;

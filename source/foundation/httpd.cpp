@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "foundation/log.h"
+#include "foundation/owned.h"
 #include "foundation/str_util.h"
 
 #define HTTPD_SERVER_NAME  "Tovarindesoft"
@@ -43,7 +44,7 @@ static const HTTPD_MIME httpd_mime_table[] = {
 
 HTTPD_CTX *httpd_init(httpd_auth_cb cb, void *user)
 {
-    HTTPD_CTX *ctx = (HTTPD_CTX *)calloc(1, sizeof(HTTPD_CTX));
+    std::unique_ptr<HTTPD_CTX> ctx = owned_new<HTTPD_CTX>();
     if (!ctx) {
         log_print(LOG_LVL_ERROR, "%s, malloc failed\r\n", "httpd_init");
         return nullptr;
@@ -52,12 +53,12 @@ HTTPD_CTX *httpd_init(httpd_auth_cb cb, void *user)
     ctx->auth_cb = cb;
     ctx->auth_user = user;
     ctx->nonce_lifetime = HTTPD_NONCE_LIFETIME;
-    return ctx;
+    return ctx.release();
 }
 
 void httpd_free(HTTPD_CTX *ctx)
 {
-    free(ctx);
+    delete ctx;
 }
 
 int httpd_ext_match(const char *pat, int plen, const char *name)
@@ -159,26 +160,26 @@ int httpd_do_file_output(HTTP_CLN *cln, const char *path, const HTTPD_MIME *row)
 
     long long size = st.st_size;
     int bsize = size + 1024 > HTTPD_MAX_CHUNK ? HTTPD_MAX_CHUNK : (int)(size + 1024);
-    char *buf = (char *)malloc(bsize);
+    std::unique_ptr<char[]> buf = owned_bytes(bsize);
     if (!buf) {
         log_print(LOG_LVL_ERROR, "%s, memory malloc (%d) failed\r\n", "httpd_do_file_output", bsize);
         fclose(fp);
         return httpd_send_error(cln, 500, "Internal service error", nullptr, "Internal service error.");
     }
-    int hlen = buf_printf(buf, bsize,
+    int hlen = buf_printf(buf.get(), bsize,
                           "HTTP/1.1 200 OK\r\nServer: %s\r\nDate: %s\r\nContent-Type: %s\r\nContent-Length: %lld\r\n"
                           "Last-Modified: %s\r\nAccess-Control-Allow-Origin: *\r\nCache-Control: no-cache\r\n"
                           "Connection: %s\r\n\r\n",
                           HTTPD_SERVER_NAME, date, row->content_type, size, mtime, httpd_conn_word(cln));
-    log_print(LOG_LVL_DEBUG, "%s, buff = %s\r\n", "httpd_do_file_output", buf);
+    log_print(LOG_LVL_DEBUG, "%s, buff = %s\r\n", "httpd_do_file_output", buf.get());
 
     int used = hlen;
     int rc = 0;
     for (;;) {
-        size_t n = fread(buf + used, 1, bsize - used, fp);
+        size_t n = fread(buf.get() + used, 1, bsize - used, fp);
         if (n == 0 && used == 0)
             break;
-        if (http_srv_cln_tx(cln, buf, used + (int)n) < 0) {
+        if (http_srv_cln_tx(cln, buf.get(), used + (int)n) < 0) {
             rc = -1;
             break;
         }
@@ -186,7 +187,6 @@ int httpd_do_file_output(HTTP_CLN *cln, const char *path, const HTTPD_MIME *row)
             break;
         used = 0;
     }
-    free(buf);
     fclose(fp);
     return rc;
 }
@@ -230,13 +230,11 @@ static int httpd_check_auth(HTTPD_CTX *ctx, HTTP_CLN *cln, HTTP_MSG *msg, const 
     if (ok)
         return 1;
 
-    const HTTP_AUTH_INFO *a = &ctx->auth;
-    const char *st = stale ? ", stale=true" : "";
+    // MD5 (named by leaving the algorithm out), then SHA-256.
     char extra[1000];
-    buf_printf(extra, sizeof(extra),
-               "WWW-Authenticate: Digest realm=\"%s\", qop=\"%s\", nonce=\"%s\"%s\r\n"
-               "WWW-Authenticate: Digest realm=\"%s\", qop=\"%s\", nonce=\"%s\", algorithm=SHA-256%s\r\n",
-               a->auth_realm, a->auth_qop, a->auth_nonce, st, a->auth_realm, a->auth_qop, a->auth_nonce, st);
+    int n = http_auth_challenge_line(extra, sizeof(extra), &ctx->auth, nullptr, stale);
+    if (n < 0 || http_auth_challenge_line(extra + n, (int)sizeof(extra) - n, &ctx->auth, "SHA-256", stale) < 0)
+        extra[0] = '\0';
     httpd_send_error(cln, 401, "Unauthorized", extra, "Authorization required.");
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "foundation/fixed_text.h"
 #include "foundation/str_util.h"
 
 namespace {
@@ -42,7 +43,7 @@ int open_next(const char *name)
     g_log.file = fopen(path, "w+");
     g_log.bytes = 0;
     if (g_log.file == nullptr) {
-        printf("log init fopen[%s] failed[%s]\r\n", path, strerror(errno));
+        printf(FIXED_CON_LOG_OPEN_FAILED, path, strerror(errno));
         return -1;
     }
     if (name != g_log.base_name && strcmp(name, g_log.base_name) != 0)

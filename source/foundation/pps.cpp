@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
+#include "foundation/owned.h"
 
 pps_ctx *net_buf = nullptr;
 pps_ctx *zdrv_buf = nullptr;
@@ -161,23 +163,19 @@ pps_ctx *pps_used_list_init(pps_ctx *pool)
 {
     if (pool == nullptr)
         return nullptr;
-    void *mem = calloc(1, sizeof(pps_ctx));
-    if (mem == nullptr)
+    std::unique_ptr<pps_ctx> list = owned_new<pps_ctx>();
+    if (list == nullptr)
         return nullptr;
-    pps_ctx *list = new (mem) pps_ctx{};
     list->base = pool->base;
     list->low_offset = pool->low_offset;
     list->high_offset = pool->high_offset;
     list->unit_size = pool->unit_size;
-    return list;
+    return list.release();
 }
 
 void pps_used_list_free(pps_ctx *list)
 {
-    if (list == nullptr)
-        return;
-    list->~pps_ctx();
-    free(list);
+    delete list;
 }
 
 void *pps_fl_pop(pps_ctx *pool)
@@ -270,7 +268,7 @@ void *pps_get_node_by_index(pps_ctx *ctx, uint32_t index)
     // any multiplication, in 64-bit arithmetic.
     uint64_t count = ((uint64_t)ctx->high_offset - ctx->low_offset) / ctx->unit_size + 1;
     if ((uint64_t)index >= count) {
-        log_print(LOG_LVL_WARN, "%s, index [%u]error!!!\r\n", "pps_get_node_by_index", index);
+        log_print(LOG_LVL_WARN, FIXED_INDEX_ERROR, "pps_get_node_by_index", index);
         return nullptr;
     }
     return ctx->base + ctx->low_offset + (uint64_t)index * ctx->unit_size;

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "foundation/log.h"
+#include "foundation/str_util.h"
 
 namespace {
 
@@ -426,14 +427,54 @@ int xml_name_cmp(const char *a, const char *b)
     return strcasecmp(ca != nullptr ? ca + 1 : a, cb != nullptr ? cb + 1 : b);
 }
 
+int xml_name_is(const char *a, const char *b, xml_names rule)
+{
+    if (rule == XML_NAMES_LOCAL)
+        return xml_name_cmp(a, b) == 0;
+    return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
+}
+
 XML_NODE *xml_node_get(XML_NODE *parent, const char *name)
+{
+    return xml_node_find(parent, name, XML_NAMES_LOCAL);
+}
+
+XML_NODE *xml_node_find(XML_NODE *parent, const char *name, xml_names rule)
 {
     if (parent == nullptr || name == nullptr)
         return nullptr;
     for (XML_NODE *c = parent->f_child; c != nullptr; c = c->next)
-        if (c->name != nullptr && xml_name_cmp(c->name, name) == 0)
+        if (c->name != nullptr && xml_name_is(c->name, name, rule))
             return c;
     return nullptr;
+}
+
+XML_NODE *xml_node_path(XML_NODE *node, const char *path)
+{
+    char step[128];
+    while (node != nullptr && path != nullptr && *path != '\0') {
+        const char *slash = strchr(path, '/');
+        size_t n = slash != nullptr ? (size_t)(slash - path) : strlen(path);
+        str_copy_n(step, path, n);
+        if (step[0] == '@')
+            node = xml_attr_get(node, step + 1);
+        else
+            node = xml_node_get(node, step);
+        path = slash != nullptr ? slash + 1 : nullptr;
+    }
+    return node;
+}
+
+const char *xml_path_text(XML_NODE *node, const char *path)
+{
+    XML_NODE *n = xml_node_path(node, path);
+    return n != nullptr ? n->text : nullptr;
+}
+
+const char *xml_child_text(XML_NODE *parent, const char *name)
+{
+    XML_NODE *n = xml_node_get(parent, name);
+    return (n != nullptr && n->text != nullptr && n->text[0] != '\0') ? n->text : nullptr;
 }
 
 XML_NODE *xml_node_next_same(XML_NODE *node)
@@ -526,4 +567,113 @@ int xml_write_buf(XML_NODE *node, char *buf, int size)
     }
     ok = puts_(buf, size, &pos, "</") && puts_(buf, size, &pos, node->name) && puts_(buf, size, &pos, ">\r\n");
     return ok ? pos : -1;
+}
+
+namespace {
+
+// Length of the UTF-8 sequence that starts with lead byte c (1 for anything
+// that is not a valid lead byte, so stray bytes pass one by one).
+int utf8_len(unsigned char c)
+{
+    if (c < 0xC0)
+        return 1;
+    if (c < 0xE0)
+        return 2;
+    if (c < 0xF0)
+        return 3;
+    if (c < 0xF8)
+        return 4;
+    return 1;
+}
+
+int utf8_encode(unsigned long cp, char *out)
+{
+    if (cp < 0x80) {
+        out[0] = (char)cp;
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = (char)(0xC0 | (cp >> 6));
+        out[1] = (char)(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = (char)(0xE0 | (cp >> 12));
+        out[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    if (cp < 0x110000) {
+        out[0] = (char)(0xF0 | (cp >> 18));
+        out[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
+        out[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
+        out[3] = (char)(0x80 | (cp & 0x3F));
+        return 4;
+    }
+    return 0;
+}
+
+// Decodes one entity reference at s ("&...;"); returns the characters of s
+// it spans (0 when it is not a known reference) and the bytes in out.
+int decode_entity(const char *s, char *out, int *out_len)
+{
+    static const struct {
+        const char *ref;
+        char c;
+    } named[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
+    };
+    for (const auto &e : named) {
+        size_t n = strlen(e.ref);
+        if (strncmp(s, e.ref, n) == 0) {
+            out[0] = e.c;
+            *out_len = 1;
+            return (int)n;
+        }
+    }
+    if (s[1] == '#') {
+        int hex = (s[2] == 'x' || s[2] == 'X');
+        const char *d = s + 2 + hex;
+        char *end = nullptr;
+        unsigned long cp = strtoul(d, &end, hex ? 16 : 10);
+        if (end == d || *end != ';' || cp == 0)
+            return 0;
+        int n = utf8_encode(cp, out);
+        if (n == 0)
+            return 0;
+        *out_len = n;
+        return (int)(end + 1 - s);
+    }
+    return 0;
+}
+
+} // namespace
+
+int xml_decode_text(char *dst, int size, const char *src)
+{
+    if (dst == nullptr || size <= 0)
+        return 0;
+    int len = 0;
+    const char *s = src != nullptr ? src : "";
+    while (*s != '\0') {
+        char unit[8];
+        int ulen = 0;
+        int span = (*s == '&') ? decode_entity(s, unit, &ulen) : 0;
+        if (span == 0) {
+            ulen = utf8_len((unsigned char)*s);
+            int i = 0;
+            while (i < ulen && s[i] != '\0')
+                i++;
+            ulen = i;
+            memcpy(unit, s, (size_t)ulen);
+            span = ulen;
+        }
+        if (len + ulen > size - 1)
+            break;      // the cut falls before this whole character
+        memcpy(dst + len, unit, (size_t)ulen);
+        len += ulen;
+        s += span;
+    }
+    dst[len] = '\0';
+    return len;
 }

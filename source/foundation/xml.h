@@ -1,9 +1,11 @@
 #pragma once
-// The server's XML parser. It works in place: it writes NULs into the
-// caller's buffer and the tree points into it, so the buffer must outlive
-// the tree. Entity references stay undecoded; an element has either text
+// The server's XML parser and the lookups over its tree. The parser works
+// in place: it writes NULs into the caller's buffer and the tree points into
+// it, so the buffer must outlive the tree. Entity references stay undecoded
+// in the tree (xml_decode_text decodes a text); an element has either text
 // or children. Names keep their namespace prefix; compare them with
-// xml_name_cmp, which ignores case and prefixes.
+// xml_name_cmp, which ignores case and prefixes. Typed values and tables of
+// them: foundation/xml_option.h.
 
 #include <cstdint>
 
@@ -58,10 +60,38 @@ void xml_node_free(XML_NODE *node);
 // each is cut after its first ':' (tds:Name == tt:name == Name).
 int xml_name_cmp(const char *a, const char *b);
 
-// First child element of parent named `name` (xml_name_cmp), or null.
+// How a lookup compares element names.
+enum xml_names {
+    XML_NAMES_LOCAL = 0,    // xml_name_cmp: case and namespace prefix ignored
+    XML_NAMES_WHOLE = 1,    // case ignored, the prefix is part of the name (x:a is not a)
+};
+
+// Whether two element names are equal under the rule.
+int xml_name_is(const char *a, const char *b, xml_names rule);
+
+// First child element of parent named `name` (xml_name_cmp), or null; null
+// parent gives null.
 XML_NODE *xml_node_get(XML_NODE *parent, const char *name);
+// The same under the given rule.
+XML_NODE *xml_node_find(XML_NODE *parent, const char *name, xml_names rule);
 // Next sibling of node bearing its name, or null (for repeated children).
 XML_NODE *xml_node_next_same(XML_NODE *node);
+// The node at a path of child names separated by '/' (xml_name_cmp); the
+// last step may be "@name" for an attribute. Null path or "" is node itself.
+XML_NODE *xml_node_path(XML_NODE *node, const char *path);
+// Text of the node at the path (element text or attribute value), or null.
+// A text is the raw text of the document: entity references undecoded.
+const char *xml_path_text(XML_NODE *node, const char *path);
+// Text of the first child named `name` (xml_name_cmp); null when there is
+// no such child or it has no text (a later child of that name is not
+// consulted).
+const char *xml_child_text(XML_NODE *parent, const char *name);
+
+// Decodes the entity references of src (the five named ones and numeric
+// character references; anything else is copied as written) into dst of
+// size bytes, NUL-terminated, cut before a character that does not fit
+// whole. Returns the bytes stored; null src stores "".
+int xml_decode_text(char *dst, int size, const char *src);
 // The attribute `name` of node, or null.
 XML_ATTR *xml_attr_get(XML_NODE *node, const char *name);
 // Value text of attribute `name`, or null.

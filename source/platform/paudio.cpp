@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 struct PAUD_STREAM {
     pa_simple *s;
@@ -66,7 +67,7 @@ PAUD_STREAM *wrap(pa_simple *s)
 {
     if (!s)
         return nullptr;
-    PAUD_STREAM *st = (PAUD_STREAM *)calloc(1, sizeof(PAUD_STREAM));
+    PAUD_STREAM *st = new (std::nothrow) PAUD_STREAM{};
     if (!st) {
         pa_simple_free(s);
         return nullptr;
@@ -174,5 +175,5 @@ void paud_close(PAUD_STREAM *s)
     if (!s)
         return;
     pa_simple_free(s->s);
-    free(s);
+    delete s;
 }

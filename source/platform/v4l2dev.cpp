@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 static_assert(V4L_FMT_YUV420 == V4L2_PIX_FMT_YUV420 && V4L_FMT_YUYV == V4L2_PIX_FMT_YUYV &&
@@ -163,7 +165,8 @@ V4L_STREAM *v4l_open(const char *path, uint32_t fourcc, int width, int height, i
     int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    V4L_STREAM *s = (V4L_STREAM *)calloc(1, sizeof(V4L_STREAM));
+    // Closed by v4l_close on every way out until it is handed over.
+    std::unique_ptr<V4L_STREAM, void (*)(V4L_STREAM *)> s(new (std::nothrow) V4L_STREAM{}, v4l_close);
     if (!s) {
         close(fd);
         return nullptr;
@@ -178,10 +181,9 @@ V4L_STREAM *v4l_open(const char *path, uint32_t fourcc, int width, int height, i
     fmt.fmt.pix.pixelformat = fourcc;
     fmt.fmt.pix.field = V4L2_FIELD_ANY;
     if (xioctl(fd, VIDIOC_S_FMT, &fmt) < 0 || fmt.fmt.pix.pixelformat != fourcc ||
-        (int)fmt.fmt.pix.width != width || (int)fmt.fmt.pix.height != height) {
-        v4l_close(s);
+        (int)fmt.fmt.pix.width != width || (int)fmt.fmt.pix.height != height)
         return nullptr;
-    }
+
     v4l2_streamparm parm = {};
     parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (rate_n > 0) {
@@ -201,37 +203,28 @@ V4L_STREAM *v4l_open(const char *path, uint32_t fourcc, int width, int height, i
     req.count = kBuffers;
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
-    if (xioctl(fd, VIDIOC_REQBUFS, &req) < 0 || req.count < 2) {
-        v4l_close(s);
+    if (xioctl(fd, VIDIOC_REQBUFS, &req) < 0 || req.count < 2)
         return nullptr;
-    }
+
     for (uint32_t i = 0; i < req.count && i < kBuffers; i++) {
         v4l2_buffer b = {};
         b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         b.memory = V4L2_MEMORY_MMAP;
         b.index = i;
-        if (xioctl(fd, VIDIOC_QUERYBUF, &b) < 0) {
-            v4l_close(s);
+        if (xioctl(fd, VIDIOC_QUERYBUF, &b) < 0)
             return nullptr;
-        }
         void *p = mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, b.m.offset);
-        if (p == MAP_FAILED) {
-            v4l_close(s);
+        if (p == MAP_FAILED)
             return nullptr;
-        }
         s->bufs[i] = {p, b.length};
         s->nbufs++;
-        if (xioctl(fd, VIDIOC_QBUF, &b) < 0) {
-            v4l_close(s);
+        if (xioctl(fd, VIDIOC_QBUF, &b) < 0)
             return nullptr;
-        }
     }
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (xioctl(fd, VIDIOC_STREAMON, &type) < 0) {
-        v4l_close(s);
+    if (xioctl(fd, VIDIOC_STREAMON, &type) < 0)
         return nullptr;
-    }
-    return s;
+    return s.release();
 }
 
 int v4l_read(V4L_STREAM *s, const uint8_t **data, int timeout_ms)
@@ -271,5 +264,5 @@ void v4l_close(V4L_STREAM *s)
     for (int i = 0; i < s->nbufs; i++)
         munmap(s->bufs[i].start, s->bufs[i].length);
     close(s->fd);
-    free(s);
+    delete s;
 }

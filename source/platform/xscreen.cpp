@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 
 // Lock order: g_open_mutex, then Xlib's own display lock.
 
@@ -153,7 +155,8 @@ XS_GRABBER *xs_grabber_alloc(const DESK_RECT *area)
     Display *dpy = display();
     if (!dpy)
         return nullptr;
-    XS_GRABBER *g = (XS_GRABBER *)calloc(1, sizeof(XS_GRABBER));
+    // Freed by xs_grabber_free on every way out until it is handed over.
+    std::unique_ptr<XS_GRABBER, void (*)(XS_GRABBER *)> g(new (std::nothrow) XS_GRABBER{}, xs_grabber_free);
     if (!g)
         return nullptr;
     if (area) {
@@ -161,14 +164,13 @@ XS_GRABBER *xs_grabber_alloc(const DESK_RECT *area)
         int scr = DefaultScreen(dpy);
         g->image = XCreateImage(dpy, DefaultVisual(dpy, scr), DefaultDepth(dpy, scr), ZPixmap, 0,
                                 nullptr, area->width, area->height, 32, 0);
+        // From the C heap: XDestroyImage frees the pixels with free().
         if (g->image)
             g->image->data = (char *)calloc((size_t)g->image->bytes_per_line, area->height);
-        if (!g->image || !g->image->data) {
-            xs_grabber_free(g);
+        if (!g->image || !g->image->data)
             return nullptr;
-        }
     }
-    return g;
+    return g.release();
 }
 
 void xs_grabber_free(XS_GRABBER *g)
@@ -177,7 +179,7 @@ void xs_grabber_free(XS_GRABBER *g)
         return;
     if (g->image)
         XDestroyImage(g->image);   // frees the data too
-    free(g);
+    delete g;
 }
 
 int xs_grab_screen(XS_GRABBER *g, XS_PICTURE *out)

@@ -1,8 +1,9 @@
 #include "foundation/program/capture_list.h"
 
-#include "streaming/media/capture_enum.h"
+#include "foundation/fixed_text.h"
 #include "platform/v4l2dev.h"
 #include "platform/xscreen.h"
+#include "streaming/media/capture_enum.h"
 
 #include <strings.h>
 
@@ -16,17 +17,17 @@ constexpr int kMaxWindows = 512;
 
 void list_video_devices()
 {
-    printf("\r\nAvailable video capture device : \r\n\r\n");
+    printf(FIXED_CON_VIDEO_DEVICES);
     V4L_DEVICE devs[kMaxVideoDevices];
     int n = v4l_list(devs, kMaxVideoDevices);
     for (int i = 0; i < n && i < kMaxVideoDevices; i++)
         if (devs[i].name[0])
-            printf("index : %d, name : %s\r\n", i, devs[i].name);
+            printf(FIXED_CON_DEVICE_ENTRY, i, devs[i].name);
 }
 
 void list_windows()
 {
-    printf("\r\nAvailable window name : \r\n\r\n");
+    printf(FIXED_CON_WINDOW_NAMES);
     std::vector<XS_WINDOW> wins(kMaxWindows);
     int n = xs_open() ? xs_window_list(wins.data(), kMaxWindows) : 0;
     for (int i = 0; i < n; i++)
@@ -48,7 +49,7 @@ void list_capture_devices(const char *value)
     } else if (!strcasecmp(value, "window")) {
         list_windows();
     } else {
-        printf("Invalid options %s\r\n", value);
+        printf(FIXED_CON_INVALID_OPTIONS, value);
     }
     fflush(stdout);
 }

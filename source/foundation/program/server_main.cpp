@@ -13,6 +13,7 @@ extern "C" {
 #include <cstring>
 #include <thread>
 
+#include "foundation/fixed_text.h"
 #include "foundation/program/capture_list.h"
 #include "platform/console_stop.h"
 #include "foundation/http.h"
@@ -22,12 +23,6 @@ extern "C" {
 #include "onvif/handlers/onvif_http.h"
 #include "streaming/rtsp/rtsp_cfg.h"
 #include "streaming/rtsp/rtsp_srv.h"
-
-#define SERVER_USAGE                                                                   \
-    "Usage : %s {option}\r\n\r\n"                                                      \
-    "-l [device|videodevice|audiodevice]\tlist available video or audio capture device\r\n" \
-    "-l [window]\t\t\t\tlist available application window\r\n"                       \
-    "-h \t\t\t\t\tprint this information\r\n\r\n"
 
 // The server sides in start order; the console stop stops them in reverse
 // order (RTSP before ONVIF). Each side adds its row here.
@@ -79,7 +74,7 @@ static int server_options(int argc, char **argv)
             return -1;
         }
     }
-    printf(SERVER_USAGE, argv[0]);
+    printf(FIXED_CON_USAGE, argv[0]);
     return -1;
 }
 
@@ -107,9 +102,9 @@ void av_log_bridge(void *avcl, int level, const char *fmt, va_list vl)
 int sig_handler(int event)
 {
     switch (event) {
-    case CONSOLE_EVENT_CTRL_C: log_print(LOG_LVL_DEBUG, "%s, CTRL+C\r\n", "sig_handler"); break;
-    case CONSOLE_EVENT_BREAK: log_print(LOG_LVL_DEBUG, "%s, CTRL+Break\r\n", "sig_handler"); break;
-    case CONSOLE_EVENT_CLOSE: log_print(LOG_LVL_DEBUG, "%s, Closing\r\n", "sig_handler"); break;
+    case CONSOLE_EVENT_CTRL_C: log_print(LOG_LVL_DEBUG, FIXED_CONSOLE_CTRL_C, "sig_handler"); break;
+    case CONSOLE_EVENT_BREAK: log_print(LOG_LVL_DEBUG, FIXED_CONSOLE_CTRL_BREAK, "sig_handler"); break;
+    case CONSOLE_EVENT_CLOSE: log_print(LOG_LVL_DEBUG, FIXED_CONSOLE_CLOSING, "sig_handler"); break;
     default: break;
     }
     for (int i = server_side_count - 1; i >= 0; i--)
@@ -138,7 +133,7 @@ int server_main(int argc, char **argv)
         if (server_sides[i].start)
             server_sides[i].start();
 
-    printf("\r\nSee the log file %s for additional information.\r\n", LOG_BASE_NAME);
+    printf(FIXED_CON_SEE_LOG_FILE, LOG_BASE_NAME);
     fflush(stdout);
 
     for (;;)

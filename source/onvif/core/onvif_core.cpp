@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
+#include "foundation/fixed_text.h"
 #include "foundation/http.h"
 #include "foundation/log.h"
 #include "onvif/core/onvif_cfgfile.h"
@@ -165,33 +167,47 @@ int onvif_task()
     return 0;
 }
 
-bool start_server(HTTP_SRV **slot, bool tls, uint16_t port)
+// The HTTP and HTTPS servers are owned here; g_onvif_rt.http_srv and
+// https_srv lend them to the rest of the device while they run.
+std::unique_ptr<HTTP_SRV> g_http_server;
+std::unique_ptr<HTTP_SRV> g_https_server;
+
+bool start_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent, bool tls, uint16_t port)
 {
     const char *scheme = tls ? "https" : "http";
-    HTTP_SRV *srv = new HTTP_SRV();
-    int ok = http_srv_init(srv, g_onvif_cfg.server_ip, port, g_onvif_cfg.http_max_users, tls ? 1 : 0,
+    auto srv = std::make_unique<HTTP_SRV>();
+    int ok = http_srv_init(srv.get(), g_onvif_cfg.server_ip, port, g_onvif_cfg.http_max_users, tls ? 1 : 0,
                            tls ? g_onvif_cfg.cert_file : nullptr, tls ? g_onvif_cfg.key_file : nullptr,
                            onvif_flag(ONVIF_CFG_IPV6) ? 1 : 0);
     if (!ok) {
         const char *v4 = srv->host[0] ? srv->host : g_onvif_cfg.server_ip;
-        printf("%s server listen on %s://%s:%u failed\r\n", scheme, scheme, v4, port);
+        printf(FIXED_CON_ONVIF_LISTEN_FAILED_V4, scheme, scheme, v4, port);
         if (srv->host6[0])
-            printf("%s server listen on %s://[%s]:%u failed\r\n", scheme, scheme, srv->host6, port);
-        delete srv;
+            printf(FIXED_CON_ONVIF_LISTEN_FAILED_V6, scheme, scheme, srv->host6, port);
         return false;
     }
     if (g_front_door) {
-        http_srv_set_msg_cb(srv, g_front_door->msg_cb, nullptr);
-        http_srv_set_data_cb(srv, g_front_door->data_cb, nullptr);
+        http_srv_set_msg_cb(srv.get(), g_front_door->msg_cb, nullptr);
+        http_srv_set_data_cb(srv.get(), g_front_door->data_cb, nullptr);
     }
-    http_srv_set_filter_cb(srv, onvif_ip_filter_check, nullptr);
-    if (http_srv_listens(srv, AF_INET))
-        printf("Onvif server running at %s://%s:%u\r\n", scheme, srv->host, port);
-    if (http_srv_listens(srv, AF_INET6))
-        printf("Onvif server running at %s://[%s]:%u\r\n", scheme, srv->host6, port);
+    http_srv_set_filter_cb(srv.get(), onvif_ip_filter_check, nullptr);
+    if (http_srv_listens(srv.get(), AF_INET))
+        printf(FIXED_CON_ONVIF_RUNNING_V4, scheme, srv->host, port);
+    if (http_srv_listens(srv.get(), AF_INET6))
+        printf(FIXED_CON_ONVIF_RUNNING_V6, scheme, srv->host6, port);
     fflush(stdout);
-    *slot = srv;
+    *lent = srv.get();
+    owner = std::move(srv);
     return true;
+}
+
+void stop_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent)
+{
+    *lent = nullptr;
+    if (owner) {
+        http_srv_stop(owner.get());
+        owner.reset();
+    }
 }
 
 } // namespace
@@ -279,9 +295,22 @@ void onvif_start_default()
     onvif_start(onvif_cfg_file_to_load());
 }
 
+// The stored RTSP protocol entry reports the port the RTSP server listens
+// on, whatever a configuration file held; a client's SetNetworkProtocols
+// is reported as it stored it until the next start. Runs once at start,
+// right after the RTSP side is up.
 void onvif_set_rtsp_port(uint16_t port)
 {
     g_onvif_rt.rtsp_port = port;
+    if (!port)
+        return;
+    onvif_NetworkProtocols &p = g_onvif_cfg.network.NetworkProtocols;
+    if (!p.RTSPFlag) {
+        p.RTSPFlag = 1;
+        p.RTSPEnabled = 1;
+    }
+    memset(p.RTSPPort, 0, sizeof(p.RTSPPort));
+    p.RTSPPort[0] = port;
 }
 
 void onvif_set_front_door(const onvif_front_door *door)
@@ -308,7 +337,7 @@ static void onvif_start1()
     onvif_link_default_configurations();
     onvif_init_capabilities();
 
-    printf("Tovarinde onvif server version %s\r\n", "V11.3");
+    printf(FIXED_CON_ONVIF_BANNER, FIXED_ONVIF_SERVER_VERSION);
 
     int users = g_onvif_cfg.http_max_users > 0 ? g_onvif_cfg.http_max_users : 16;
     g_onvif_rt.task_queue = zqueue_create((uint32_t)users * 4, sizeof(onvif_task_msg), ZQUEUE_GET_WAIT);
@@ -321,16 +350,16 @@ static void onvif_start1()
     try {
         g_onvif_rt.task_thread = std::thread(onvif_task);
     } catch (const std::system_error &e) {
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
+        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
                   (unsigned)e.code().value());
     }
 
     if (onvif_flag(ONVIF_CFG_HTTP))
-        start_server(&g_onvif_rt.http_srv, false, g_onvif_rt.http_port);
+        start_server(g_http_server, &g_onvif_rt.http_srv, false, g_onvif_rt.http_port);
     if (onvif_flag(ONVIF_CFG_HTTPS))
-        start_server(&g_onvif_rt.https_srv, true, g_onvif_rt.https_port);
+        start_server(g_https_server, &g_onvif_rt.https_srv, true, g_onvif_rt.https_port);
 
-    g_onvif_rt.httpd = httpd_init(static_file_auth, nullptr);
+    g_onvif_rt.httpd.reset(httpd_init(static_file_auth, nullptr));
 
     onvif_timer_reset();
     ticker_start();
@@ -352,14 +381,14 @@ void onvif_start(const char *path)
         rename(ONVIF_RUN_CFG, aside);
         log_print(LOG_LVL_ERROR, "%s, %s is damaged, set aside as %s; reading %s\r\n", "onvif_start",
                   ONVIF_RUN_CFG, aside, ONVIF_CFG);
-        printf("%s is damaged, set aside as %s\r\n", ONVIF_RUN_CFG, aside);
+        printf(FIXED_CON_CFG_SET_ASIDE, ONVIF_RUN_CFG, aside);
         onvif_reset_cfg();
         path = ONVIF_CFG;
         loaded = onvif_load_cfg(path);
     }
     if (!loaded) {
-        printf("Read config file %s failed!!!\r\n", path);
-        log_print(LOG_LVL_ERROR, "%s, read config file %s failed\r\n", "onvif_start", path);
+        printf(FIXED_CON_READ_CONFIG_FAILED, path);
+        log_print(LOG_LVL_ERROR, FIXED_READ_CONFIG_FAILED, "onvif_start", path);
     }
 
     onvif_init_cfg();
@@ -387,13 +416,8 @@ static void stop_once()
     ticker_stop();
     onvif_timer_reset();
 
-    for (HTTP_SRV **slot : {&g_onvif_rt.http_srv, &g_onvif_rt.https_srv}) {
-        if (*slot) {
-            http_srv_stop(*slot);
-            delete *slot;
-            *slot = nullptr;
-        }
-    }
+    stop_server(g_http_server, &g_onvif_rt.http_srv);
+    stop_server(g_https_server, &g_onvif_rt.https_srv);
 
     // Items still queued hold requests; give them back before the queue goes.
     if (g_onvif_rt.task_queue) {
@@ -407,10 +431,7 @@ static void stop_once()
 
     onvif_save_cfg();
 
-    if (g_onvif_rt.httpd) {
-        httpd_free((HTTPD_CTX *)g_onvif_rt.httpd);
-        g_onvif_rt.httpd = nullptr;
-    }
+    g_onvif_rt.httpd.reset();
     onvif_free_cfg();
     log_close();
 }

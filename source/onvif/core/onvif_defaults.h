@@ -2,9 +2,13 @@
 // Defaults and built-in objects: what the configuration file left empty is
 // filled so that a device started from an empty file still answers every
 // service; the network record comes from the host; the service capability
-// records are filled once per start.
+// records are filled once per start. What a single new record starts with
+// is onvif_record_defaults.h's.
+
+#include <ctime>
 
 #include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_record_defaults.h"
 
 // The file holding the built-in accounts (name, password, level), read from
 // the working folder when the configuration gave no user.
@@ -25,17 +29,12 @@ int onvif_load_builtin_users(const char *path);
 // Computes the time-zone text and daylight-saving switch of the host at t.
 void onvif_host_timezone(time_t t, char *tz, size_t size, int *daylight);
 
-// Per-record defaults used by the adders.
-void onvif_fill_video_source(onvif_VideoSource *s, int width, int height, unsigned number);
-void onvif_fill_video_source_configuration(onvif_VideoSourceConfigurationNode *c, int width, int height);
-void onvif_fill_video_encoder_configuration(onvif_VideoEncoder2ConfigurationNode *c);
-void onvif_fill_audio_encoder_configuration(onvif_AudioEncoder2ConfigurationNode *c);
-void onvif_fill_ptz_configuration_options(onvif_PTZConfigurationOptions *o);
-
-// Frame rate and resolution of a video source; channels of an audio source.
-float onvif_vs_framerate(const onvif_VideoSource *s);
-void onvif_vs_set(onvif_VideoSource *s, float framerate, int width, int height);
-int onvif_vs_width(const onvif_VideoSource *s);
-int onvif_vs_height(const onvif_VideoSource *s);
-int onvif_as_channels(const onvif_AudioSource *s);
-void onvif_as_set_channels(onvif_AudioSource *s, int channels);
+// The areas onvif_init_cfg fills, in its order; each adds only the objects
+// of its lists that are still empty.
+void onvif_init_media();            // sources, encoders, metadata, OSD, masks, profiles
+void onvif_init_ptz();              // one PTZ node and configuration
+void onvif_init_audio_output();     // device IO: audio output and its configuration
+void onvif_init_access_control();   // doors, areas, access points
+void onvif_init_device_io();        // relay output, digital input, serial port
+void onvif_init_recording();        // one recording and one recording job
+void onvif_init_access_rules();     // access profile, credential, schedule

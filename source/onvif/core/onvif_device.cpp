@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "onvif/core/onvif_lists.h"
 #include "foundation/str_util.h"
 
-onvif_cfg     g_onvif_cfg;
-onvif_runtime g_onvif_rt;
+onvif_cfg            g_onvif_cfg;
+onvif_runtime        g_onvif_rt;
+onvif_token_counters g_onvif_tokens;
 
 namespace {
 
@@ -49,7 +49,7 @@ void onvif_reset_cfg()
     g_onvif_rt.rtsp_port = 0;
     g_onvif_rt.discovery_fd = -1;
     g_onvif_rt.task_queue = nullptr;
-    g_onvif_rt.httpd = nullptr;
+    g_onvif_rt.httpd.reset();
 
     onvif_cfg &c = g_onvif_cfg;
     c.flags = ONVIF_CFG_DEFAULT_FLAGS;

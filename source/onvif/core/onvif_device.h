@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 
+#include "foundation/httpd.h"
+#include "foundation/owned.h"
 #include "onvif/schema/onvif_schema.h"
 #include "onvif/schema/onvif_schema_credential.h"
 #include "onvif/schema/onvif_schema_deviceio.h"
@@ -17,8 +19,6 @@
 #include "onvif/schema/onvif_schema_schedule.h"
 #include "onvif/schema/onvif_schema_security.h"
 #include "onvif/schema/onvif_schema_thermal.h"
-
-
 
 struct HTTP_SRV;
 struct ZQUEUE;
@@ -235,8 +235,61 @@ struct onvif_runtime {
     std::atomic<int>  discovery_fd;   // -1 when closed; the task reads it while start/stop set it
     ZQUEUE           *task_queue;
     std::thread       task_thread;
-    void             *httpd;          // static file server context (HTTPD_CTX)
+    owned_by<HTTPD_CTX, httpd_free> httpd;   // the static file server
 };
+
+// Kinds of generated identifiers, one counter each: the adders number new
+// records from them, and a reset of the model starts them again.
+enum onvif_token_kind {
+    ONVIF_TOK_VIDEO_SOURCE,
+    ONVIF_TOK_VIDEO_SOURCE_CFG,
+    ONVIF_TOK_VIDEO_ENCODER_CFG,
+    ONVIF_TOK_PROFILE,
+    ONVIF_TOK_NETWORK_INTERFACE,
+    ONVIF_TOK_OSD_CFG,
+    ONVIF_TOK_METADATA_CFG,
+    ONVIF_TOK_MASK,
+    ONVIF_TOK_AUDIO_SOURCE,
+    ONVIF_TOK_AUDIO_SOURCE_CFG,
+    ONVIF_TOK_AUDIO_ENCODER_CFG,
+    ONVIF_TOK_AUDIO_DECODER_CFG,
+    ONVIF_TOK_PTZ_NODE,
+    ONVIF_TOK_PTZ_CFG,
+    ONVIF_TOK_PTZ_PRESET,
+    ONVIF_TOK_PRESET_TOUR,
+    ONVIF_TOK_AUDIO_OUTPUT_CFG,
+    ONVIF_TOK_VIDEO_ANALYTICS_CFG,
+    ONVIF_TOK_AUDIO_OUTPUT,
+    ONVIF_TOK_VIDEO_OUTPUT,
+    ONVIF_TOK_VIDEO_OUTPUT_CFG,
+    ONVIF_TOK_RELAY_OUTPUT,
+    ONVIF_TOK_DIGITAL_INPUT,
+    ONVIF_TOK_SERIAL_PORT,
+    ONVIF_TOK_RECORDING,
+    ONVIF_TOK_RECORDING_JOB,
+    ONVIF_TOK_TRACK,
+    ONVIF_TOK_DOOR,
+    ONVIF_TOK_AREA,
+    ONVIF_TOK_ACCESS_POINT,
+    ONVIF_TOK_RECEIVER,
+    ONVIF_TOK_KEY,
+    ONVIF_TOK_PASSPHRASE,
+    ONVIF_TOK_CERTIFICATE,
+    ONVIF_TOK_CERTIFICATION_PATH,
+    ONVIF_TOK_CREDENTIAL,
+    ONVIF_TOK_ACCESS_PROFILE,
+    ONVIF_TOK_SCHEDULE,
+    ONVIF_TOK_SPECIAL_DAY_GROUP,
+    ONVIF_TOK_COLOR_PALETTE,
+    ONVIF_TOK_NUC_TABLE,
+    ONVIF_TOK_COUNT,
+};
+
+struct onvif_token_counters {
+    uint32_t value[ONVIF_TOK_COUNT];
+};
+
+extern onvif_token_counters g_onvif_tokens;
 
 extern onvif_cfg     g_onvif_cfg;
 extern onvif_runtime g_onvif_rt;

@@ -21,8 +21,10 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "foundation/net_util.h"
+#include "foundation/owned.h"
 #include "foundation/str_util.h"
 #include "foundation/xml.h"
 #include "onvif/schema/onvif_schema_engine.h"
@@ -36,7 +38,7 @@ constexpr int FAULT_BUF_LEN = 2048;
 constexpr int RX_BUF_LEN = 10240;
 
 std::mutex  g_model_mutex;
-std::thread g_thread;
+std::thread g_discovery_thread;
 in_addr     g_if_addr;   // interface of the group membership and group sends
 
 const char k_prolog[] =
@@ -364,7 +366,7 @@ void take(const char *raw, char *dst, int size)
 {
     dst[0] = '\0';
     if (raw)
-        onvif_decode_text(dst, size, raw);
+        xml_decode_text(dst, size, raw);
 }
 
 } // namespace
@@ -500,15 +502,15 @@ int onvif_resolve_rly(const char *msg_id, int fd, const sockaddr_in *to, const c
 
 void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from)
 {
-    XML_NODE *root = xxx_zxml_parse(buf, len);
+    owned_by<XML_NODE, xml_node_free> root(xxx_zxml_parse(buf, len));
     if (!root) {
         log_print(LOG_LVL_ERROR, "%s, zxml parse err!!!\r\n", "onvif_probe_parse");
         return;
     }
     char msg_id[128];
-    take(xn_text(root, "Header/MessageID"), msg_id, sizeof(msg_id));
+    take(xml_path_text(root.get(), "Header/MessageID"), msg_id, sizeof(msg_id));
 
-    XML_NODE *body = xml_node_get(root, "Body");
+    XML_NODE *body = xml_node_get(root.get(), "Body");
     if (XML_NODE *probe = xml_node_get(body, "Probe")) {
         // Held longer than any value the device knows, so that a long
         // unknown MatchBy is never cut into a known one.
@@ -520,10 +522,8 @@ void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from)
         if (types && types->text && types->text[0]) {
             char t[1024];
             take(types->text, t, sizeof(t));
-            if (!onvif_probe_match_types(t)) {
-                xml_node_free(root);
+            if (!onvif_probe_match_types(t))
                 return;
-            }
         }
         log_print(LOG_LVL_INFO, "%s, discovery NetworkVideoTransmitter\r\n", "onvif_probe_parse");
         onvif_probe_rly(msg_id, fd, from, match_by, scopes);
@@ -535,7 +535,6 @@ void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from)
             onvif_resolve_rly(msg_id, fd, from, a);
         }
     }
-    xml_node_free(root);
 }
 
 int onvif_probe_net_rx(int fd)
@@ -594,7 +593,7 @@ int onvif_probe_init()
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(fd, (sockaddr *)&a, sizeof(a)) != 0) {
         int e = errno;
-        printf("Bind udp socket fail,error = %s\r\n", strerror(e));
+        printf(FIXED_CON_DISCOVERY_BIND_FAILED, strerror(e));
         log_print(LOG_LVL_ERROR, "%s, Bind udp socket fail,error = %s\r\n", "onvif_probe_init", strerror(e));
         close(fd);
         return -1;
@@ -631,10 +630,10 @@ void onvif_start_discovery()
     g_onvif_rt.discovery_fd = fd;
     g_onvif_rt.run_flags |= ONVIF_RUN_DISCOVERY;
     try {
-        g_thread = std::thread(discovery_thread);
+        g_discovery_thread = std::thread(discovery_thread);
     } catch (const std::system_error &e) {
         g_onvif_rt.run_flags &= ~(uint32_t)ONVIF_RUN_DISCOVERY;
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, err=%u\r\n", "onvif_start_discovery",
+        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
                   (unsigned)e.code().value());
     }
 }
@@ -644,8 +643,8 @@ void onvif_stop_discovery()
     if (g_onvif_rt.discovery_fd >= 0)
         onvif_bye();
     g_onvif_rt.run_flags &= ~(uint32_t)ONVIF_RUN_DISCOVERY;
-    if (g_thread.joinable())
-        g_thread.join();
+    if (g_discovery_thread.joinable())
+        g_discovery_thread.join();
     int fd = g_onvif_rt.discovery_fd.exchange(-1);
     if (fd >= 0)
         close(fd);

@@ -8,6 +8,9 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <utility>
+
+#include "foundation/owned.h"
 #include "foundation/str_util.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
@@ -41,51 +44,46 @@ int append_pairs(onvif_SimpleItem **head, const char *const *pairs, int count)
     return any;
 }
 
-// Writes "<tag token=...attrs>" + body + "</tag>" into a heap buffer of size
-// bytes; null when memory runs out or the record does not fit.
+// Writes "<tag token=...attrs>" + body + "</tag>" into a buffer of size
+// bytes on the C heap (the codec frees an item's text with free()); null
+// when memory runs out or the record does not fit.
 template <typename Body>
-char *config_xml(int size, const char *tag, const char *token, Body body)
+owned_c<char> config_xml(int size, const char *tag, const char *token, Body body)
 {
-    char *buf = (char *)malloc(size);
+    owned_c<char> buf((char *)malloc(size));
     if (!buf)
         return nullptr;
-    soap_out o = so_begin(buf, size - 1);
+    soap_out o = so_begin(buf.get(), size - 1);
     so_fmt(&o, "<%s", tag);
     so_attr(&o, "token", token);
     body(&o);
     so_fmt(&o, "</%s>", tag);
     int n = so_end(&o);
-    if (n < 0) {
-        free(buf);
+    if (n < 0)
         return nullptr;
-    }
-    buf[n] = '\0';
+    buf.get()[n] = '\0';
     return buf;
 }
 
-// One "Changed"-style configuration event; the XML buffer is taken (it may be
-// null: the item then stays without content).
-void raise_config_event(const char *topic, int op, const char *token, char *xml)
+// One "Changed"-style configuration event; the XML text (it may be null:
+// the item then stays without content) goes to the event's item.
+void raise_config_event(const char *topic, int op, const char *token, owned_c<char> xml)
 {
     onvif_event_message *m = onvif_new_event_message(topic, op, "Token", token, nullptr, nullptr, nullptr,
                                                      nullptr, nullptr, nullptr);
-    if (!m) {
-        free(xml);
+    if (!m)
         return;
-    }
     m->Message.UtcTime += 1;
     auto *item = (onvif_ElementItem *)calloc(1, sizeof(onvif_ElementItem));
     if (item) {
         str_copy(item->Name, "Configuration");
         if (xml) {
-            item->Any = xml;
+            item->Any = xml.release();
             item->flags |= 0x1;
-            xml = nullptr;
         }
         m->Message.Data.ElementItem = item;
         m->Message.flags |= 0x8;
     }
-    free(xml);
     onvif_put_event(m);
 }
 
@@ -140,47 +138,48 @@ void onvif_put_event(onvif_event_message *msg)
 
 void onvif_event_ConfigurationProfile(const onvif_profile *p, int op)
 {
-    char *xml = config_xml(10240, "tt:Profile", p->token, [p](soap_out *o) {
+    owned_c<char> xml = config_xml(10240, "tt:Profile", p->token, [p](soap_out *o) {
         so_attr_bool(o, "fixed", p->fixed);
         so_raw(o, ">");
         SO_FRAG(o, build_tt_Profile, p);
     });
-    raise_config_event("tns1:Configuration/Profile", op, p->token, xml);
+    raise_config_event("tns1:Configuration/Profile", op, p->token, std::move(xml));
 }
 
 void onvif_event_VideoSourceConfiguration(const onvif_VideoSourceConfigurationNode *c)
 {
     const onvif_VideoSourceConfiguration *v = &c->Configuration;
-    char *xml = config_xml(4096, "tt:VideoSourceConfiguration", v->token, [v](soap_out *o) {
+    owned_c<char> xml = config_xml(4096, "tt:VideoSourceConfiguration", v->token, [v](soap_out *o) {
         so_raw(o, ">");
         onvif_write_vsc_body(o, v);
     });
     raise_config_event("tns1:Configuration/VideoSourceConfiguration/MediaService", onvif_PropertyOperation_Changed,
-                       v->token, xml);
+                       v->token, std::move(xml));
 }
 
 void onvif_event_MetadataConfiguration(const onvif_MetadataConfigurationNode *c)
 {
     const onvif_MetadataConfiguration *m = &c->Configuration;
-    char *xml = config_xml(4096, "tt:MetadataConfiguration", m->token, [m](soap_out *o) {
+    owned_c<char> xml = config_xml(4096, "tt:MetadataConfiguration", m->token, [m](soap_out *o) {
         so_attr(o, "CompressionType", m->CompressionType);
         so_attr_bool(o, "GeoLocation", m->flags & 0x20);
         so_attr_bool(o, "ShapePolygon", m->flags & 0x40);
         so_raw(o, ">\r\n");
         SO_FRAG(o, build_tt_MetadataConfiguration, m);
     });
-    raise_config_event("tns1:Configuration/MetadataConfiguration", onvif_PropertyOperation_Changed, m->token, xml);
+    raise_config_event("tns1:Configuration/MetadataConfiguration", onvif_PropertyOperation_Changed, m->token,
+                       std::move(xml));
 }
 
 // A configuration whose element body a fragment writer of the codec writes.
 template <typename R>
 void changed_event(const char *topic, const char *tag, const R *rec, int (*fn)(char *, int, const R *))
 {
-    char *xml = config_xml(4096, tag, rec->token, [rec, fn](soap_out *o) {
+    owned_c<char> xml = config_xml(4096, tag, rec->token, [rec, fn](soap_out *o) {
         so_raw(o, ">");
         SO_FRAG(o, fn, rec);
     });
-    raise_config_event(topic, onvif_PropertyOperation_Changed, rec->token, xml);
+    raise_config_event(topic, onvif_PropertyOperation_Changed, rec->token, std::move(xml));
 }
 
 void onvif_event_VideoEncoderConfiguration(const onvif_VideoEncoder2ConfigurationNode *c)
@@ -192,12 +191,12 @@ void onvif_event_VideoEncoderConfiguration(const onvif_VideoEncoder2Configuratio
 void onvif_event_AudioSourceConfiguration(const onvif_AudioSourceConfigurationNode *c)
 {
     const onvif_AudioSourceConfiguration *a = &c->Configuration;
-    char *xml = config_xml(4096, "tt:AudioSourceConfiguration", a->token, [a](soap_out *o) {
+    owned_c<char> xml = config_xml(4096, "tt:AudioSourceConfiguration", a->token, [a](soap_out *o) {
         so_raw(o, ">");
         onvif_write_asc_body(o, a);
     });
     raise_config_event("tns1:Configuration/AudioSourceConfiguration/MediaService", onvif_PropertyOperation_Changed,
-                       a->token, xml);
+                       a->token, std::move(xml));
 }
 
 void onvif_event_AudioEncoderConfiguration(const onvif_AudioEncoder2ConfigurationNode *c)

@@ -5,10 +5,8 @@
 #include <cstring>
 
 #include "foundation/log.h"
-#include "onvif/core/onvif_defaults.h"
+#include "onvif/core/onvif_record_defaults.h"
 #include "foundation/str_util.h"
-
-onvif_token_counters g_onvif_tokens;
 
 namespace {
 
@@ -68,7 +66,7 @@ N *add_node(N **head, int kind, const char *tok_fmt, TokFn tok, size_t tok_size 
 #define CFG_TOKEN(N) [](N *n) -> char * { return n->Configuration.token; }
 #define CFG_NAME(N) [](N *n) -> char * { return n->Configuration.Name; }
 
-onvif_model &M() { return g_onvif_cfg.model; }
+onvif_model &model() { return g_onvif_cfg.model; }
 
 // Copies a template configuration into a new record, keeping the record's
 // generated token and name.
@@ -97,11 +95,11 @@ int onvif_list_count(const void *head)
 
 onvif_profile *onvif_add_profile(int fixed)
 {
-    if (onvif_list_count(M().profiles) >= ONVIF_MAX_PROFILES) {
+    if (onvif_list_count(model().profiles) >= ONVIF_MAX_PROFILES) {
         log_print(LOG_LVL_WARN, "%s, no more than %d profiles\r\n", "onvif_add_profile", ONVIF_MAX_PROFILES);
         return nullptr;
     }
-    onvif_profile *p = add_node(&M().profiles, ONVIF_TOK_PROFILE, "ProfileToken_%u",
+    onvif_profile *p = add_node(&model().profiles, ONVIF_TOK_PROFILE, "ProfileToken_%u",
                                 [](onvif_profile *n) -> char * { return n->token; }, "ProfileName_%u",
                                 [](onvif_profile *n) -> char * { return n->Name; });
     if (p)
@@ -111,7 +109,7 @@ onvif_profile *onvif_add_profile(int fixed)
 
 onvif_VideoSource *onvif_add_VideoSource(int width, int height)
 {
-    onvif_VideoSource *s = add_node(&M().v_src, ONVIF_TOK_VIDEO_SOURCE, "VideoSourceToken_%u",
+    onvif_VideoSource *s = add_node(&model().v_src, ONVIF_TOK_VIDEO_SOURCE, "VideoSourceToken_%u",
                                     [](onvif_VideoSource *n) -> char * { return n->token; });
     if (s)
         onvif_fill_video_source(s, width, height, g_onvif_tokens.value[ONVIF_TOK_VIDEO_SOURCE]);
@@ -120,7 +118,7 @@ onvif_VideoSource *onvif_add_VideoSource(int width, int height)
 
 onvif_VideoSourceConfigurationNode *onvif_add_VideoSourceConfiguration(int width, int height)
 {
-    auto *c = add_node(&M().v_src_cfg, ONVIF_TOK_VIDEO_SOURCE_CFG, "VideoSourceConfigurationToken_%u",
+    auto *c = add_node(&model().v_src_cfg, ONVIF_TOK_VIDEO_SOURCE_CFG, "VideoSourceConfigurationToken_%u",
                        CFG_TOKEN(onvif_VideoSourceConfigurationNode), "VideoSourceConfigurationName_%d",
                        CFG_NAME(onvif_VideoSourceConfigurationNode));
     if (c)
@@ -130,7 +128,7 @@ onvif_VideoSourceConfigurationNode *onvif_add_VideoSourceConfiguration(int width
 
 onvif_VideoEncoder2ConfigurationNode *onvif_add_VideoEncoderConfiguration(const onvif_VideoEncoder2Configuration *tmpl)
 {
-    auto *c = add_node(&M().v_enc_cfg, ONVIF_TOK_VIDEO_ENCODER_CFG, "VideoEncoderConfigurationToken_%u",
+    auto *c = add_node(&model().v_enc_cfg, ONVIF_TOK_VIDEO_ENCODER_CFG, "VideoEncoderConfigurationToken_%u",
                        CFG_TOKEN(onvif_VideoEncoder2ConfigurationNode), "VideoEncoderConfigurationName_%d",
                        CFG_NAME(onvif_VideoEncoder2ConfigurationNode));
     if (!c)
@@ -142,20 +140,20 @@ onvif_VideoEncoder2ConfigurationNode *onvif_add_VideoEncoderConfiguration(const 
 
 onvif_AudioSource *onvif_add_AudioSource()
 {
-    return add_node(&M().a_src, ONVIF_TOK_AUDIO_SOURCE, "AudioSourceToken_%u",
+    return add_node(&model().a_src, ONVIF_TOK_AUDIO_SOURCE, "AudioSourceToken_%u",
                     [](onvif_AudioSource *n) -> char * { return n->token; });
 }
 
 onvif_AudioSourceConfigurationNode *onvif_add_AudioSourceConfiguration()
 {
-    return add_node(&M().a_src_cfg, ONVIF_TOK_AUDIO_SOURCE_CFG, "AudioSourceConfigurationToken_%u",
+    return add_node(&model().a_src_cfg, ONVIF_TOK_AUDIO_SOURCE_CFG, "AudioSourceConfigurationToken_%u",
                     CFG_TOKEN(onvif_AudioSourceConfigurationNode), "AudioSourceConfigurationName_%u",
                     CFG_NAME(onvif_AudioSourceConfigurationNode));
 }
 
 onvif_AudioEncoder2ConfigurationNode *onvif_add_AudioEncoderConfiguration(const onvif_AudioEncoder2Configuration *tmpl)
 {
-    auto *c = add_node(&M().a_enc_cfg, ONVIF_TOK_AUDIO_ENCODER_CFG, "AudioEncoderConfigurationToken_%u",
+    auto *c = add_node(&model().a_enc_cfg, ONVIF_TOK_AUDIO_ENCODER_CFG, "AudioEncoderConfigurationToken_%u",
                        CFG_TOKEN(onvif_AudioEncoder2ConfigurationNode), "AudioEncoderConfigurationName_%u",
                        CFG_NAME(onvif_AudioEncoder2ConfigurationNode));
     if (!c)
@@ -167,21 +165,21 @@ onvif_AudioEncoder2ConfigurationNode *onvif_add_AudioEncoderConfiguration(const 
 
 onvif_AudioDecoderConfigurationNode *onvif_add_AudioDecoderConfiguration()
 {
-    return add_node(&M().a_dec_cfg, ONVIF_TOK_AUDIO_DECODER_CFG, "AudioDecoderConfigurationToken_%u",
+    return add_node(&model().a_dec_cfg, ONVIF_TOK_AUDIO_DECODER_CFG, "AudioDecoderConfigurationToken_%u",
                     CFG_TOKEN(onvif_AudioDecoderConfigurationNode), "AudioDecoderConfigurationName_%u",
                     CFG_NAME(onvif_AudioDecoderConfigurationNode));
 }
 
 onvif_MetadataConfigurationNode *onvif_add_MetadataConfiguration()
 {
-    return add_node(&M().metadata_cfg, ONVIF_TOK_METADATA_CFG, "MetadataConfigurationToken_%u",
+    return add_node(&model().metadata_cfg, ONVIF_TOK_METADATA_CFG, "MetadataConfigurationToken_%u",
                     CFG_TOKEN(onvif_MetadataConfigurationNode), "MetadataConfigurationName_%u",
                     CFG_NAME(onvif_MetadataConfigurationNode));
 }
 
 onvif_OSDConfigurationNode *onvif_add_OSDConfiguration()
 {
-    return add_node(&M().OSDs, ONVIF_TOK_OSD_CFG, "OSDConfigurationToken_%u",
+    return add_node(&model().OSDs, ONVIF_TOK_OSD_CFG, "OSDConfigurationToken_%u",
                     [](onvif_OSDConfigurationNode *n) -> char * { return n->OSD.token; });
 }
 
@@ -199,18 +197,18 @@ onvif_NetworkInterfaceNode *onvif_add_NetworkInterface()
 
 onvif_MaskNode *onvif_add_Mask()
 {
-    return add_node(&M().masks, ONVIF_TOK_MASK, "MaskToken_%u", MASK_TOKEN);
+    return add_node(&model().masks, ONVIF_TOK_MASK, "MaskToken_%u", MASK_TOKEN);
 }
 
 onvif_PTZNodeNode *onvif_add_PTZNode()
 {
-    return add_node(&M().ptz_node, ONVIF_TOK_PTZ_NODE, "PTZNodeToken_%u", PTZ_NODE_TOKEN, "PTZNodeName_%u",
+    return add_node(&model().ptz_node, ONVIF_TOK_PTZ_NODE, "PTZNodeToken_%u", PTZ_NODE_TOKEN, "PTZNodeName_%u",
                     [](onvif_PTZNodeNode *n) -> char * { return n->PTZNode.Name; });
 }
 
 onvif_PTZConfigurationNode *onvif_add_PTZConfiguration()
 {
-    auto *c = add_node(&M().ptz_cfg, ONVIF_TOK_PTZ_CFG, "PTZConfigurationToken_%u",
+    auto *c = add_node(&model().ptz_cfg, ONVIF_TOK_PTZ_CFG, "PTZConfigurationToken_%u",
                        CFG_TOKEN(onvif_PTZConfigurationNode), "PTZConfigurationName_%u",
                        CFG_NAME(onvif_PTZConfigurationNode));
     if (c)
@@ -232,7 +230,7 @@ onvif_PresetTourNode *onvif_add_PresetTour(onvif_profile *p)
 
 onvif_VideoAnalyticsConfigurationNode *onvif_add_VideoAnalyticsConfiguration()
 {
-    return add_node(&M().va_cfg, ONVIF_TOK_VIDEO_ANALYTICS_CFG, "VideoAnalyticsConfigurationToken_%u",
+    return add_node(&model().va_cfg, ONVIF_TOK_VIDEO_ANALYTICS_CFG, "VideoAnalyticsConfigurationToken_%u",
                     CFG_TOKEN(onvif_VideoAnalyticsConfigurationNode), "VideoAnalyticsConfigurationName_%u",
                     CFG_NAME(onvif_VideoAnalyticsConfigurationNode));
 }
@@ -244,7 +242,7 @@ onvif_AudioOutputNode *onvif_add_AudioOutput()
 
 onvif_AudioOutputConfigurationNode *onvif_add_AudioOutputConfiguration()
 {
-    return add_node(&M().a_out_cfg, ONVIF_TOK_AUDIO_OUTPUT_CFG, "AudioOutputConfigurationToken_%u",
+    return add_node(&model().a_out_cfg, ONVIF_TOK_AUDIO_OUTPUT_CFG, "AudioOutputConfigurationToken_%u",
                     CFG_TOKEN(onvif_AudioOutputConfigurationNode), "AudioOutputConfigurationName_%u",
                     CFG_NAME(onvif_AudioOutputConfigurationNode));
 }
@@ -256,54 +254,54 @@ onvif_AudioOutputConfigurationNode *onvif_add_AudioOutputConfiguration()
 
 onvif_VideoOutputNode *onvif_add_VideoOutput()
 {
-    return add_node(&M().v_out, ONVIF_TOK_VIDEO_OUTPUT, "VideoOutputToken_%u", VIDEO_OUTPUT_TOKEN);
+    return add_node(&model().v_out, ONVIF_TOK_VIDEO_OUTPUT, "VideoOutputToken_%u", VIDEO_OUTPUT_TOKEN);
 }
 
 onvif_VideoOutputConfigurationNode *onvif_add_VideoOutputConfiguration()
 {
-    return add_node(&M().v_out_cfg, ONVIF_TOK_VIDEO_OUTPUT_CFG, "VideoOutputConfigurationToken_%u",
+    return add_node(&model().v_out_cfg, ONVIF_TOK_VIDEO_OUTPUT_CFG, "VideoOutputConfigurationToken_%u",
                     CFG_TOKEN(onvif_VideoOutputConfigurationNode), "VideoOutputConfigurationName_%u",
                     CFG_NAME(onvif_VideoOutputConfigurationNode));
 }
 
 onvif_RelayOutputNode *onvif_add_RelayOutput()
 {
-    return add_node(&M().relay_outputs, ONVIF_TOK_RELAY_OUTPUT, "RelayOutputToken_%u", RELAY_TOKEN);
+    return add_node(&model().relay_outputs, ONVIF_TOK_RELAY_OUTPUT, "RelayOutputToken_%u", RELAY_TOKEN);
 }
 
 onvif_DigitalInputNode *onvif_add_DigitalInput()
 {
-    return add_node(&M().digital_inputs, ONVIF_TOK_DIGITAL_INPUT, "DigitalInputToken_%u", DI_TOKEN);
+    return add_node(&model().digital_inputs, ONVIF_TOK_DIGITAL_INPUT, "DigitalInputToken_%u", DI_TOKEN);
 }
 
 onvif_SerialPortNode *onvif_add_SerialPort()
 {
-    return add_node(&M().serial_ports, ONVIF_TOK_SERIAL_PORT, "SerialPortToken_%u", SERIAL_TOKEN);
+    return add_node(&model().serial_ports, ONVIF_TOK_SERIAL_PORT, "SerialPortToken_%u", SERIAL_TOKEN);
 }
 
 onvif_VideoOutputNode *onvif_find_VideoOutput(const char *token)
 {
-    return find_node(M().v_out, token, VIDEO_OUTPUT_TOKEN);
+    return find_node(model().v_out, token, VIDEO_OUTPUT_TOKEN);
 }
 
 onvif_VideoOutputConfigurationNode *onvif_find_VideoOutputConfiguration(const char *token)
 {
-    return find_node(M().v_out_cfg, token, CFG_TOKEN(onvif_VideoOutputConfigurationNode));
+    return find_node(model().v_out_cfg, token, CFG_TOKEN(onvif_VideoOutputConfigurationNode));
 }
 
 onvif_RelayOutputNode *onvif_find_RelayOutput(const char *token)
 {
-    return find_node(M().relay_outputs, token, RELAY_TOKEN);
+    return find_node(model().relay_outputs, token, RELAY_TOKEN);
 }
 
 onvif_DigitalInputNode *onvif_find_DigitalInput(const char *token)
 {
-    return find_node(M().digital_inputs, token, DI_TOKEN);
+    return find_node(model().digital_inputs, token, DI_TOKEN);
 }
 
 onvif_SerialPortNode *onvif_find_SerialPort(const char *token)
 {
-    return find_node(M().serial_ports, token, SERIAL_TOKEN);
+    return find_node(model().serial_ports, token, SERIAL_TOKEN);
 }
 
 #define KEY_ID [](onvif_KeyNode *n) -> char * { return n->Key.KeyID; }
@@ -403,92 +401,51 @@ onvif_RecordingJobNode *onvif_find_RecordingJob(const char *token)
 
 onvif_DoorNode *onvif_add_Door()
 {
-    return add_node(&M().doors, ONVIF_TOK_DOOR, "DoorToken_%u", DOOR_TOKEN, "DoorName_%u",
+    return add_node(&model().doors, ONVIF_TOK_DOOR, "DoorToken_%u", DOOR_TOKEN, "DoorName_%u",
                     [](onvif_DoorNode *n) -> char * { return n->Door.Name; });
 }
 
 onvif_AreaNode *onvif_add_Area()
 {
-    return add_node(&M().areas, ONVIF_TOK_AREA, "AreaToken_%u", AREA_TOKEN, "AreaName_%u",
+    return add_node(&model().areas, ONVIF_TOK_AREA, "AreaToken_%u", AREA_TOKEN, "AreaName_%u",
                     [](onvif_AreaNode *n) -> char * { return n->Area.Name; });
 }
 
 onvif_AccessPointNode *onvif_add_AccessPoint()
 {
-    return add_node(&M().access_points, ONVIF_TOK_ACCESS_POINT, "AccessPointToken_%u", AP_TOKEN,
+    return add_node(&model().access_points, ONVIF_TOK_ACCESS_POINT, "AccessPointToken_%u", AP_TOKEN,
                     "AccessPointName_%u", [](onvif_AccessPointNode *n) -> char * { return n->AccessPoint.Name; });
 }
 
 onvif_ReceiverNode *onvif_add_Receiver()
 {
-    return add_node(&M().receivers, ONVIF_TOK_RECEIVER, "ReceiverToken_%u", RECEIVER_TOKEN);
+    return add_node(&model().receivers, ONVIF_TOK_RECEIVER, "ReceiverToken_%u", RECEIVER_TOKEN);
 }
 
 onvif_DoorNode *onvif_find_Door(const char *token)
 {
-    return find_node(M().doors, token, DOOR_TOKEN);
+    return find_node(model().doors, token, DOOR_TOKEN);
 }
 
 onvif_AreaNode *onvif_find_Area(const char *token)
 {
-    return find_node(M().areas, token, AREA_TOKEN);
+    return find_node(model().areas, token, AREA_TOKEN);
 }
 
 onvif_AccessPointNode *onvif_find_AccessPoint(const char *token)
 {
-    return find_node(M().access_points, token, AP_TOKEN);
+    return find_node(model().access_points, token, AP_TOKEN);
 }
 
 onvif_ReceiverNode *onvif_find_Receiver(const char *token)
 {
-    return find_node(M().receivers, token, RECEIVER_TOKEN);
+    return find_node(model().receivers, token, RECEIVER_TOKEN);
 }
 
 #define CREDENTIAL_TOKEN [](onvif_CredentialNode *n) -> char * { return n->Credential.token; }
 #define ACCESS_PROFILE_TOKEN [](onvif_AccessProfileNode *n) -> char * { return n->AccessProfile.token; }
 #define SCHEDULE_TOKEN [](onvif_ScheduleNode *n) -> char * { return n->Schedule.token; }
 #define SPECIAL_DAY_GROUP_TOKEN [](onvif_SpecialDayGroupNode *n) -> char * { return n->SpecialDayGroup.token; }
-
-// Appends to a fixed table of a thermal options record: the next counter
-// value whose token no entry of the table carries yet.
-template <typename E>
-E *add_entry(E *table, int &size, int kind, const char *tok_fmt, const char *name_fmt)
-{
-    if (size < 0 || size >= 10)
-        return nullptr;
-    uint32_t &counter = g_onvif_tokens.value[kind];
-    char t[100];
-    bool taken;
-    do {
-        counter++;
-        snprintf(t, sizeof(t), tok_fmt, counter);
-        taken = false;
-        for (int i = 0; i < size; i++)
-            taken = taken || strcmp(table[i].token, t) == 0;
-    } while (taken);
-    E *e = &table[size++];
-    *e = E{};
-    str_copy(e->token, t);
-    snprintf(e->Name, sizeof(e->Name), name_fmt, counter);
-    return e;
-}
-
-onvif_ColorPalette *onvif_add_ColorPalette(onvif_VideoSource *s)
-{
-    if (!s || !s->thermal)
-        return nullptr;
-    onvif_ThermalConfigurationOptions &o = s->thermal->ConfigurationOptions;
-    return add_entry(o.ColorPalette, o.sizeColorPalette, ONVIF_TOK_COLOR_PALETTE, "ColorPaletteToken_%u",
-                     "ColorPaletteName_%u");
-}
-
-onvif_NUCTable *onvif_add_NUCTable(onvif_VideoSource *s)
-{
-    if (!s || !s->thermal)
-        return nullptr;
-    onvif_ThermalConfigurationOptions &o = s->thermal->ConfigurationOptions;
-    return add_entry(o.NUCTable, o.sizeNUCTable, ONVIF_TOK_NUC_TABLE, "NUCTableToken_%u", "NUCTableName_%u");
-}
 
 onvif_CredentialNode *onvif_add_Credential()
 {
@@ -536,17 +493,17 @@ onvif_SpecialDayGroupNode *onvif_find_SpecialDayGroup(const char *token)
 
 onvif_MaskNode *onvif_find_Mask(const char *token)
 {
-    return find_node(M().masks, token, MASK_TOKEN);
+    return find_node(model().masks, token, MASK_TOKEN);
 }
 
 onvif_PTZNodeNode *onvif_find_PTZNode(const char *token)
 {
-    return find_node(M().ptz_node, token, PTZ_NODE_TOKEN);
+    return find_node(model().ptz_node, token, PTZ_NODE_TOKEN);
 }
 
 onvif_PTZConfigurationNode *onvif_find_PTZConfiguration(const char *token)
 {
-    return find_node(M().ptz_cfg, token, CFG_TOKEN(onvif_PTZConfigurationNode));
+    return find_node(model().ptz_cfg, token, CFG_TOKEN(onvif_PTZConfigurationNode));
 }
 
 onvif_PTZPresetNode *onvif_find_PTZPreset(onvif_profile *p, const char *token)
@@ -561,7 +518,7 @@ onvif_PresetTourNode *onvif_find_PresetTour(onvif_profile *p, const char *token)
 
 onvif_VideoAnalyticsConfigurationNode *onvif_find_VideoAnalyticsConfiguration(const char *token)
 {
-    return find_node(M().va_cfg, token, CFG_TOKEN(onvif_VideoAnalyticsConfigurationNode));
+    return find_node(model().va_cfg, token, CFG_TOKEN(onvif_VideoAnalyticsConfigurationNode));
 }
 
 onvif_AudioOutputNode *onvif_find_AudioOutput(const char *token)
@@ -571,52 +528,52 @@ onvif_AudioOutputNode *onvif_find_AudioOutput(const char *token)
 
 onvif_AudioOutputConfigurationNode *onvif_find_AudioOutputConfiguration(const char *token)
 {
-    return find_node(M().a_out_cfg, token, CFG_TOKEN(onvif_AudioOutputConfigurationNode));
+    return find_node(model().a_out_cfg, token, CFG_TOKEN(onvif_AudioOutputConfigurationNode));
 }
 
 onvif_profile *onvif_find_profile(const char *token)
 {
-    return find_node(M().profiles, token, [](onvif_profile *n) -> char * { return n->token; });
+    return find_node(model().profiles, token, [](onvif_profile *n) -> char * { return n->token; });
 }
 
 onvif_VideoSource *onvif_find_VideoSource(const char *token)
 {
-    return find_node(M().v_src, token, [](onvif_VideoSource *n) -> char * { return n->token; });
+    return find_node(model().v_src, token, [](onvif_VideoSource *n) -> char * { return n->token; });
 }
 
 onvif_VideoSourceConfigurationNode *onvif_find_VideoSourceConfiguration(const char *token)
 {
-    return find_node(M().v_src_cfg, token, CFG_TOKEN(onvif_VideoSourceConfigurationNode));
+    return find_node(model().v_src_cfg, token, CFG_TOKEN(onvif_VideoSourceConfigurationNode));
 }
 
 onvif_VideoEncoder2ConfigurationNode *onvif_find_VideoEncoderConfiguration(const char *token)
 {
-    return find_node(M().v_enc_cfg, token, CFG_TOKEN(onvif_VideoEncoder2ConfigurationNode));
+    return find_node(model().v_enc_cfg, token, CFG_TOKEN(onvif_VideoEncoder2ConfigurationNode));
 }
 
 onvif_AudioSource *onvif_find_AudioSource(const char *token)
 {
-    return find_node(M().a_src, token, [](onvif_AudioSource *n) -> char * { return n->token; });
+    return find_node(model().a_src, token, [](onvif_AudioSource *n) -> char * { return n->token; });
 }
 
 onvif_AudioSourceConfigurationNode *onvif_find_AudioSourceConfiguration(const char *token)
 {
-    return find_node(M().a_src_cfg, token, CFG_TOKEN(onvif_AudioSourceConfigurationNode));
+    return find_node(model().a_src_cfg, token, CFG_TOKEN(onvif_AudioSourceConfigurationNode));
 }
 
 onvif_AudioEncoder2ConfigurationNode *onvif_find_AudioEncoderConfiguration(const char *token)
 {
-    return find_node(M().a_enc_cfg, token, CFG_TOKEN(onvif_AudioEncoder2ConfigurationNode));
+    return find_node(model().a_enc_cfg, token, CFG_TOKEN(onvif_AudioEncoder2ConfigurationNode));
 }
 
 onvif_AudioDecoderConfigurationNode *onvif_find_AudioDecoderConfiguration(const char *token)
 {
-    return find_node(M().a_dec_cfg, token, CFG_TOKEN(onvif_AudioDecoderConfigurationNode));
+    return find_node(model().a_dec_cfg, token, CFG_TOKEN(onvif_AudioDecoderConfigurationNode));
 }
 
 onvif_MetadataConfigurationNode *onvif_find_MetadataConfiguration(const char *token)
 {
-    return find_node(M().metadata_cfg, token, CFG_TOKEN(onvif_MetadataConfigurationNode));
+    return find_node(model().metadata_cfg, token, CFG_TOKEN(onvif_MetadataConfigurationNode));
 }
 
 onvif_user *onvif_find_user(const char *username)
@@ -650,7 +607,7 @@ int onvif_add_user(const onvif_user *user)
 
 onvif_scope *onvif_get_idle_scope()
 {
-    for (auto &s : M().scopes)
+    for (auto &s : model().scopes)
         if (!s.item[0])
             return &s;
     return nullptr;
@@ -659,7 +616,7 @@ onvif_scope *onvif_get_idle_scope()
 int onvif_add_scope(const char *item, int fixed)
 {
     // Free slots compare as empty texts, so an empty item is always a duplicate.
-    for (auto &s : M().scopes)
+    for (auto &s : model().scopes)
         if (strcmp(s.item, item ? item : "") == 0)
             return ONVIF_ERR_ScopeOverwrite;
     onvif_scope *slot = onvif_get_idle_scope();

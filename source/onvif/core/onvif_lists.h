@@ -19,58 +19,6 @@ enum {
     ONVIF_ERR_TooManyScopes = -4065,
 };
 
-// Kinds of generated identifiers, one counter each.
-enum onvif_token_kind {
-    ONVIF_TOK_VIDEO_SOURCE,
-    ONVIF_TOK_VIDEO_SOURCE_CFG,
-    ONVIF_TOK_VIDEO_ENCODER_CFG,
-    ONVIF_TOK_PROFILE,
-    ONVIF_TOK_NETWORK_INTERFACE,
-    ONVIF_TOK_OSD_CFG,
-    ONVIF_TOK_METADATA_CFG,
-    ONVIF_TOK_MASK,
-    ONVIF_TOK_AUDIO_SOURCE,
-    ONVIF_TOK_AUDIO_SOURCE_CFG,
-    ONVIF_TOK_AUDIO_ENCODER_CFG,
-    ONVIF_TOK_AUDIO_DECODER_CFG,
-    ONVIF_TOK_PTZ_NODE,
-    ONVIF_TOK_PTZ_CFG,
-    ONVIF_TOK_PTZ_PRESET,
-    ONVIF_TOK_PRESET_TOUR,
-    ONVIF_TOK_AUDIO_OUTPUT_CFG,
-    ONVIF_TOK_VIDEO_ANALYTICS_CFG,
-    ONVIF_TOK_AUDIO_OUTPUT,
-    ONVIF_TOK_VIDEO_OUTPUT,
-    ONVIF_TOK_VIDEO_OUTPUT_CFG,
-    ONVIF_TOK_RELAY_OUTPUT,
-    ONVIF_TOK_DIGITAL_INPUT,
-    ONVIF_TOK_SERIAL_PORT,
-    ONVIF_TOK_RECORDING,
-    ONVIF_TOK_RECORDING_JOB,
-    ONVIF_TOK_TRACK,
-    ONVIF_TOK_DOOR,
-    ONVIF_TOK_AREA,
-    ONVIF_TOK_ACCESS_POINT,
-    ONVIF_TOK_RECEIVER,
-    ONVIF_TOK_KEY,
-    ONVIF_TOK_PASSPHRASE,
-    ONVIF_TOK_CERTIFICATE,
-    ONVIF_TOK_CERTIFICATION_PATH,
-    ONVIF_TOK_CREDENTIAL,
-    ONVIF_TOK_ACCESS_PROFILE,
-    ONVIF_TOK_SCHEDULE,
-    ONVIF_TOK_SPECIAL_DAY_GROUP,
-    ONVIF_TOK_COLOR_PALETTE,
-    ONVIF_TOK_NUC_TABLE,
-    ONVIF_TOK_COUNT,
-};
-
-struct onvif_token_counters {
-    uint32_t value[ONVIF_TOK_COUNT];
-};
-
-extern onvif_token_counters g_onvif_tokens;
-
 // Adders: a new zeroed record at the tail with a unique token, or null when
 // memory runs out (list and counter unchanged). onvif_add_profile also
 // refuses an eleventh profile (ONVIF_ERR_MaxNVTProfiles for a request).
@@ -106,11 +54,9 @@ onvif_AreaNode *onvif_add_Area();
 onvif_AccessPointNode *onvif_add_AccessPoint();
 onvif_ReceiverNode *onvif_add_Receiver();
 onvif_CredentialNode *onvif_add_Credential();
-// Entries of a video source's thermal options (tokens unique among the
-// source's entries), or null when the source has no thermal records or
-// its table is full.
-onvif_ColorPalette *onvif_add_ColorPalette(onvif_VideoSource *s);
-onvif_NUCTable *onvif_add_NUCTable(onvif_VideoSource *s);
+// The entries of a video source's thermal options are added with the
+// source's defaults (onvif_add_ColorPalette, onvif_add_NUCTable in
+// onvif_record_defaults.h).
 onvif_AccessProfileNode *onvif_add_AccessProfile();
 onvif_ScheduleNode *onvif_add_Schedule();
 onvif_SpecialDayGroupNode *onvif_add_SpecialDayGroup();

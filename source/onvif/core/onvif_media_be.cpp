@@ -15,7 +15,7 @@
 
 namespace {
 
-onvif_model &M() { return g_onvif_cfg.model; }
+onvif_model &model() { return g_onvif_cfg.model; }
 
 // The port of the ONVIF HTTP or HTTPS server in use (the configured one
 // before the server runs).
@@ -54,12 +54,12 @@ struct kind_impl {
     {
         if (!token)
             return nullptr;
-        for (N *n = M().*List; n; n = n->next)
+        for (N *n = model().*List; n; n = n->next)
             if (strcmp(n->Configuration.token, token) == 0)
                 return n;
         return nullptr;
     }
-    static void *first() { return M().*List; }
+    static void *first() { return model().*List; }
     static int *use_count(void *n) { return &((N *)n)->Configuration.UseCount; }
     static const char *token(const void *n) { return ((const N *)n)->Configuration.token; }
     static void *next(const void *n) { return ((const N *)n)->next; }
@@ -299,7 +299,7 @@ int onvif_trt_DeleteProfile(const char *token)
         return ONVIF_ERR_NoProfile;
     if (p->fixed)
         return ONVIF_ERR_DeletionOfFixedProfile;
-    for (onvif_profile **pp = &M().profiles; *pp; pp = &(*pp)->next) {
+    for (onvif_profile **pp = &model().profiles; *pp; pp = &(*pp)->next) {
         if (*pp == p) {
             *pp = p->next;
             break;

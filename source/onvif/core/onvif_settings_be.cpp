@@ -15,7 +15,7 @@
 
 namespace {
 
-onvif_network &N() { return g_onvif_cfg.network; }
+onvif_network &network() { return g_onvif_cfg.network; }
 
 bool valid_ip(int family, const char *text)
 {
@@ -85,7 +85,7 @@ onvif_NetworkInterfaceNode *onvif_find_NetworkInterface(const char *token)
 {
     if (!token)
         return nullptr;
-    for (onvif_NetworkInterfaceNode *n = N().interfaces; n; n = n->next)
+    for (onvif_NetworkInterfaceNode *n = network().interfaces; n; n = n->next)
         if (strcmp(n->NetworkInterface.token, token) == 0)
             return n;
     return nullptr;
@@ -197,7 +197,7 @@ int onvif_tds_RemoveIPAddressFilter(const onvif_IPAddressFilter *req)
 
 int onvif_tds_SetHostname(const char *name)
 {
-    onvif_hostname_information &h = N().HostnameInformation;
+    onvif_hostname_information &h = network().HostnameInformation;
     if (!name || !name[0]) {
         if (!g_onvif_cfg.model.capabilities.device.HostnameFromDHCP)
             return ONVIF_ERR_InvalidHostname;
@@ -215,7 +215,7 @@ int onvif_tds_SetHostname(const char *name)
 
 void onvif_tds_SetHostnameFromDHCP(int from_dhcp)
 {
-    N().HostnameInformation.FromDHCP = from_dhcp ? 1 : 0;
+    network().HostnameInformation.FromDHCP = from_dhcp ? 1 : 0;
 }
 
 int onvif_tds_SetNetworkProtocols(const onvif_NetworkProtocols *req)
@@ -228,7 +228,7 @@ int onvif_tds_SetNetworkProtocols(const onvif_NetworkProtocols *req)
     if ((http_now || https_now) && !http_after && !https_after)
         return ONVIF_ERR_InvalidArgVal;
 
-    onvif_NetworkProtocols &p = N().NetworkProtocols;
+    onvif_NetworkProtocols &p = network().NetworkProtocols;
     if (req->HTTPFlag) {
         p.HTTPFlag = 1;
         p.HTTPEnabled = req->HTTPEnabled;
@@ -257,12 +257,12 @@ void onvif_tds_apply_serving(const onvif_NetworkProtocols *req)
 
 void onvif_tds_SetNetworkDefaultGateway(const onvif_NetworkGateway *req)
 {
-    N().NetworkGateway = *req;
+    network().NetworkGateway = *req;
 }
 
 void onvif_tds_SetDNS(const onvif_DNSInformation *req)
 {
-    onvif_DNSInformation &d = N().DNSInformation;
+    onvif_DNSInformation &d = network().DNSInformation;
     d.FromDHCP = req->FromDHCP;
     d.flags = (d.flags & ~0x1u) | (req->flags & 0x1);
     if (req->FromDHCP)
@@ -274,7 +274,7 @@ void onvif_tds_SetDNS(const onvif_DNSInformation *req)
 
 void onvif_tds_SetNTP(const onvif_NTPInformation *req)
 {
-    onvif_NTPInformation &n = N().NTPInformation;
+    onvif_NTPInformation &n = network().NTPInformation;
     n.FromDHCP = req->FromDHCP;
     if (!req->FromDHCP)
         memcpy(n.NTPServer, req->NTPServer, sizeof(n.NTPServer));
@@ -282,12 +282,12 @@ void onvif_tds_SetNTP(const onvif_NTPInformation *req)
 
 void onvif_tds_SetDynamicDNS(const onvif_DynamicDNSInformation *req)
 {
-    N().DynamicDNSInformation = *req;
+    network().DynamicDNSInformation = *req;
 }
 
 int onvif_tds_SetZeroConfiguration(const char *token, int enabled)
 {
-    onvif_NetworkZeroConfiguration &z = N().ZeroConfiguration;
+    onvif_NetworkZeroConfiguration &z = network().ZeroConfiguration;
     if (!token || strcmp(token, z.InterfaceToken) != 0)
         return ONVIF_ERR_InvalidNetworkInterface;
     z.Enabled = enabled ? 1 : 0;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "streaming/rtsp/rtsp_tunnel.h"
+#include "foundation/fixed_text.h"
 #include "foundation/httpd.h"
 #include "foundation/log.h"
 #include "onvif/core/onvif_core.h"
@@ -32,13 +33,13 @@ int onvif_http_msg_cb(HTTP_CLN *cln, HTTP_MSG *msg)
         if (onvif_task_post(ONVIF_MSG_REQUEST, cln, msg))
             return 1;
         http_msg_buf_free(msg);
-        log_print(LOG_LVL_ERROR, "%s, send rx msg to main task failed!!!\r\n", "onvif_http_msg_cb");
+        log_print(LOG_LVL_ERROR, FIXED_SEND_RX_MSG_FAILED, "onvif_http_msg_cb");
         return 0;
     }
     if (cln) {
         if (onvif_task_post(ONVIF_MSG_CLOSED, cln, nullptr))
             return 1;
-        log_print(LOG_LVL_ERROR, "%s, send rx msg to main task failed!!!\r\n", "onvif_http_msg_cb");
+        log_print(LOG_LVL_ERROR, FIXED_SEND_RX_MSG_FAILED, "onvif_http_msg_cb");
         return 0;
     }
     return 1;
@@ -144,7 +145,7 @@ void onvif_http_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
         return;
     }
     if (g_onvif_rt.httpd)
-        httpd_process_request((HTTPD_CTX *)g_onvif_rt.httpd, cln, msg);
+        httpd_process_request(g_onvif_rt.httpd.get(), cln, msg);
     else
         soap_http_err_rly(cln, msg, 404, "Not Found", nullptr, 0);
 }

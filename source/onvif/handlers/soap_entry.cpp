@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/log.h"
+#include "foundation/owned.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/handlers/soap_entry.h"
 
@@ -142,7 +143,7 @@ void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg)
             soap_auth_check(cln, msg, nullptr, "", ONVIF_LEVEL_ADMINISTRATOR);
         return;
     }
-    XML_NODE *root = xxx_zxml_parse(text, (int)strlen(text));
+    owned_by<XML_NODE, xml_node_free> root(xxx_zxml_parse(text, (int)strlen(text)));
     if (!root) {
         log_print(LOG_LVL_ERROR, "%s, xxx_zxml_parse ret null!!!\r\n", fn);
         return;
@@ -150,7 +151,7 @@ void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg)
     XML_NODE *body = nullptr, *op = nullptr;
     if (!root->name || xml_name_cmp(root->name, "Envelope") != 0) {
         log_print(LOG_LVL_ERROR, "%s, node name[%s] != [Envelope]!!!\r\n", fn, root->name ? root->name : "");
-    } else if (!(body = xml_node_get(root, "Body"))) {
+    } else if (!(body = xml_node_get(root.get(), "Body"))) {
         log_print(LOG_LVL_ERROR, "%s, xml_node_soap_get[Body] ret null!!!\r\n", fn);
     } else if (!(op = body->f_child)) {
         log_print(LOG_LVL_ERROR, "%s, body first child node is null!!!\r\n", fn);
@@ -158,25 +159,20 @@ void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg)
         log_print(LOG_LVL_ERROR, "%s, body first child node name is null!!!\r\n", fn);
         op = nullptr;
     }
-    if (!op) {
-        xml_node_free(root);
+    if (!op)
         return;
-    }
     log_print(LOG_LVL_INFO, "%s, body first child node name[%s]\r\n", fn, op->name);
 
     int service = soap_route_service(msg->request_target);
     const soap_op *row = service ? find_op(service, op->name) : nullptr;
     if (onvif_flag(ONVIF_CFG_NEED_AUTH) &&
-        !soap_auth_check(cln, msg, root, op->name, required_level(row, op->name, service))) {
-        xml_node_free(root);
+        !soap_auth_check(cln, msg, root.get(), op->name, required_level(row, op->name, service)))
         return;
-    }
-    XML_NODE *header = xml_node_get(root, "Header");
+    XML_NODE *header = xml_node_get(root.get(), "Header");
     if (row) {
         row->fn(cln, msg, body, header);
     } else {
         log_print(LOG_LVL_DEBUG, "%s\r\n", op->name);
         soap_not_implemented_rly(cln, msg);
     }
-    xml_node_free(root);
 }

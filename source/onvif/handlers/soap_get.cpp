@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
+#include "foundation/owned.h"
 #include "foundation/str_util.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/core/onvif_lists.h"
@@ -31,9 +33,9 @@ void text_route(HTTP_CLN *cln, const char *fn, const char *body)
     char head[512];
     int len = (int)strlen(body);
     int n = buf_printf(head, sizeof(head),
-                       "HTTP/1.1 200 OK\r\nServer: Tovarinde onvif server %s\r\nContent-Type: text/plain\r\n"
+                       "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: text/plain\r\n"
                        "Content-Length: %d\r\nConnection: %s\r\n\r\n",
-                       "V11.3", len, conn_value(cln));
+                       len, conn_value(cln));
     if (n < 0)
         return;
     int sent = http_srv_cln_tx(cln, head, n);
@@ -72,26 +74,23 @@ void onvif_GetSnapshot(HTTP_CLN *cln, HTTP_MSG *msg)
     if (!token[0])
         return internal_error(cln, msg);
 
-    char *buf = (char *)malloc(SNAPSHOT_HEAD + SNAPSHOT_MAX + 1);
+    std::unique_ptr<char[]> buf = owned_bytes(SNAPSHOT_HEAD + SNAPSHOT_MAX + 1);
     if (!buf)
         return internal_error(cln, msg);
     log_print(LOG_LVL_DEBUG, "onvif_GetSnapshot\r\n");
     onvif_profile *p = onvif_find_profile(token);
-    int n = (p && p->v_src_cfg) ? read_snapshot(buf + SNAPSHOT_HEAD) : -1;
-    if (n < 0) {
-        free(buf);
+    int n = (p && p->v_src_cfg) ? read_snapshot(buf.get() + SNAPSHOT_HEAD) : -1;
+    if (n < 0)
         return internal_error(cln, msg);
-    }
     char head[SNAPSHOT_HEAD];
     int h = buf_printf(head, sizeof(head),
-                       "HTTP/1.1 200 OK\r\nServer: Tovarinde onvif server %s\r\nContent-Type: image/jpeg\r\n"
+                       "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: image/jpeg\r\n"
                        "Content-Length: %d\r\nConnection: %s\r\n\r\n",
-                       "V11.3", n, conn_value(cln));
+                       n, conn_value(cln));
     // Header right in front of the image: one write.
-    char *start = buf + SNAPSHOT_HEAD - h;
+    char *start = buf.get() + SNAPSHOT_HEAD - h;
     memcpy(start, head, (size_t)h);
     http_srv_cln_tx(cln, start, h + n);
-    free(buf);
 }
 
 void soap_GetHttpSystemLog(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, "soap_GetHttpSystemLog", "test system log"); }

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
+#include "foundation/owned.h"
 #include "foundation/str_util.h"
 #include "onvif/core/onvif_codec_ctx.h"
 #include "onvif/core/onvif_device.h"
@@ -13,8 +15,6 @@
 #include "onvif/schema/onvif_schema_engine.h"
 
 namespace {
-
-#define SOAP_SERVER_VERSION "V11.3"
 
 /* Code and Subcode of the fault classes. */
 struct fault_class {
@@ -301,31 +301,24 @@ int send_head_body(HTTP_CLN *cln, const char *head, int hlen, const char *body, 
 void echo_text(soap_out *o, const char *tag, const char *raw)
 {
     char text[1024];
-    onvif_decode_text(text, sizeof(text), raw);
+    xml_decode_text(text, sizeof(text), raw);
     so_elem(o, tag, text);
     so_raw(o, "\r\n");
-}
-
-const char *child_text(XML_NODE *parent, const char *name)
-{
-    XML_NODE *n = parent ? xml_node_get(parent, name) : nullptr;
-    return (n && n->text && n->text[0]) ? n->text : nullptr;
 }
 
 int fault_send(HTTP_CLN *cln, HTTP_MSG *msg, const char *code, const char *subcode,
                const char *subcode2, const char *reason, const char *action, int status,
                const char *status_text)
 {
-    char *buf = (char *)malloc(ONVIF_FAULT_BUF_SIZE);
+    std::unique_ptr<char[]> buf = owned_bytes(ONVIF_FAULT_BUF_SIZE);
     if (!buf)
         return -1;
-    int n = build_s_Fault_rly(buf, code, subcode, subcode2, reason, action);
+    int n = build_s_Fault_rly(buf.get(), code, subcode, subcode2, reason, action);
     int rc = -1;
     if (n > 0 && n < ONVIF_FAULT_BUF_SIZE)
-        rc = soap_http_err_rly(cln, msg, status, status_text, buf, n);
+        rc = soap_http_err_rly(cln, msg, status, status_text, buf.get(), n);
     else
         log_print(LOG_LVL_ERROR, "%s, fault does not fit\r\n", "soap_err_rly");
-    free(buf);
     return rc;
 }
 
@@ -352,9 +345,9 @@ int soap_http_rly(HTTP_CLN *cln, HTTP_MSG *msg, const char *body, int len)
 {
     char head[1024];
     int n = buf_printf(head, sizeof(head),
-                       "HTTP/1.1 200 OK\r\nServer: Tovarinde onvif server %s\r\nContent-Type: %s\r\n"
+                       "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: %s\r\n"
                        "Content-Length: %d\r\nConnection: %s\r\n\r\n",
-                       SOAP_SERVER_VERSION, reply_ctt(msg), body ? len : 0, conn_value(cln));
+                       reply_ctt(msg), body ? len : 0, conn_value(cln));
     if (n < 0)
         return -1;
     return send_head_body(cln, head, n, body, len);
@@ -368,10 +361,9 @@ int soap_http_err_rly(HTTP_CLN *cln, HTTP_MSG *msg, int status, const char *reas
         soap_auth_challenges(challenge, sizeof(challenge));
     char head[1536];
     int n = buf_printf(head, sizeof(head),
-                       "HTTP/1.1 %d %s\r\nServer: Tovarinde onvif server %s\r\nContent-Type: %s\r\n"
+                       "HTTP/1.1 %d %s\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: %s\r\n"
                        "Content-Length: %d\r\n%sConnection: %s\r\n\r\n",
-                       status, reason, SOAP_SERVER_VERSION, reply_ctt(msg), body ? len : 0, challenge,
-                       conn_value(cln));
+                       status, reason, reply_ctt(msg), body ? len : 0, challenge, conn_value(cln));
     if (n < 0)
         return -1;
     return send_head_body(cln, head, n, body, len);
@@ -406,10 +398,10 @@ int soap_build_envelope_head(char *buf, int size, const char *action, XML_NODE *
     so_raw(&o, ONVIF_ENVELOPE_START);
     if (header) {
         so_raw(&o, "<s:Header>\r\n");
-        if (const char *id = child_text(header, "MessageID"))
+        if (const char *id = xml_child_text(header, "MessageID"))
             echo_text(&o, "wsa:MessageID", id);
         XML_NODE *reply_to = xml_node_get(header, "ReplyTo");
-        if (const char *to = child_text(reply_to, "Address"))
+        if (const char *to = xml_child_text(reply_to, "Address"))
             echo_text(&o, "wsa:To", to);
         if (action)
             echo_text(&o, "wsa:Action", action);
@@ -427,13 +419,13 @@ int soap_send_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code, soap_build_fn writer, 
 {
     if (code != 0)
         return soap_err_code_rly(cln, msg, code) >= 0 ? 0 : -4096;
-    char *buf = (char *)malloc(SOAP_RLY_BUF_SIZE + 1);
+    std::unique_ptr<char[]> buf = owned_bytes(SOAP_RLY_BUF_SIZE + 1);
     if (!buf)
         return ONVIF_ERR_OutofMemory;
     static const char k_tail[] = "</s:Body>\r\n</s:Envelope>\r\n";
     int rc = 0;
-    int n = soap_build_envelope_head(buf, SOAP_RLY_BUF_SIZE, action, header);
-    soap_out o = so_begin(buf, SOAP_RLY_BUF_SIZE);
+    int n = soap_build_envelope_head(buf.get(), SOAP_RLY_BUF_SIZE, action, header);
+    soap_out o = so_begin(buf.get(), SOAP_RLY_BUF_SIZE);
     o.len = n < 0 ? 0 : n;
     o.fail = n < 0;
     so_raw(&o, "<s:Body>\r\n");
@@ -449,10 +441,9 @@ int soap_send_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code, soap_build_fn writer, 
         o.len += body;
         so_raw(&o, k_tail);
         buf[o.len] = '\0';
-        if (soap_http_rly(cln, msg, buf, o.len) != o.len)
+        if (soap_http_rly(cln, msg, buf.get(), o.len) != o.len)
             rc = -4096;
     }
-    free(buf);
     return rc;
 }
 

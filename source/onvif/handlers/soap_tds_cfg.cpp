@@ -54,7 +54,7 @@ int read_text_run(XML_NODE *body, const char *op, const char *name, char *items,
     for (XML_NODE *e = op_child(body, op, name); e && e->text && e->text[0]; e = xml_node_next_same(e)) {
         if (n == max)
             return -1;
-        onvif_decode_text(items + n * size, size, e->text);
+        xml_decode_text(items + n * size, size, e->text);
         n++;
     }
     return n;
@@ -309,7 +309,7 @@ int soap_tds_SetRemoteUser(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NOD
         ru.Username[0] = '\0';
         rd_text(r, "Username", ru.Username, sizeof(ru.Username));
         rd_text(r, "Password", ru.Password, sizeof(ru.Password));
-        const char *d = xn_text(r, "UseDerivedPassword");
+        const char *d = xml_path_text(r, "UseDerivedPassword");
         ru.UseDerivedPassword = d && strcasecmp(d, "true") == 0;
         ru.flags = ru.Username[0] ? 0x1 : 0;
     }

@@ -25,7 +25,7 @@ namespace {
 // (bits 0 to 4) are all off.
 const unsigned k_dot11_capabilities = 0;
 
-onvif_network &N() { return g_onvif_cfg.network; }
+onvif_network &network() { return g_onvif_cfg.network; }
 
 int send(SOAP_ARGS, int code, soap_build_fn writer, const void *argv)
 {
@@ -63,7 +63,7 @@ int wr_interfaces(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:GetNetworkInterfacesResponse>");
-    for (const onvif_NetworkInterfaceNode *n = N().interfaces; n; n = n->next) {
+    for (const onvif_NetworkInterfaceNode *n = network().interfaces; n; n = n->next) {
         so_raw(&o, "<tds:NetworkInterfaces");
         so_attr(&o, "token", n->NetworkInterface.token);
         so_raw(&o, ">");
@@ -76,7 +76,7 @@ int wr_interfaces(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 
 int wr_hostname(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
-    const onvif_hostname_information &h = N().HostnameInformation;
+    const onvif_hostname_information &h = network().HostnameInformation;
     soap_out o = so_begin(p_buf, mlen);
     so_fmt(&o, "<tds:GetHostnameResponse><tds:HostnameInformation><tt:FromDHCP>%s</tt:FromDHCP>",
            so_bool_str(h.FromDHCP));
@@ -89,7 +89,7 @@ int wr_protocols(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tds:GetNetworkProtocolsResponse>\r\n");
-    SO_FRAG(&o, build_tds_NetworkProtocols, &N().NetworkProtocols);
+    SO_FRAG(&o, build_tds_NetworkProtocols, &network().NetworkProtocols);
     so_raw(&o, "</tds:GetNetworkProtocolsResponse>\r\n");
     return so_end(&o);
 }
@@ -98,7 +98,7 @@ int wr_discovery_mode(const onvif_codec_ctx *, char *p_buf, int mlen, const void
 {
     soap_out o = so_begin(p_buf, mlen);
     so_fmt(&o, "<tds:GetDiscoveryModeResponse><tds:DiscoveryMode>%s</tds:DiscoveryMode></tds:GetDiscoveryModeResponse>",
-           N().DiscoveryMode == 1 ? "NonDiscoverable" : "Discoverable");
+           network().DiscoveryMode == 1 ? "NonDiscoverable" : "Discoverable");
     return so_end(&o);
 }
 
@@ -155,7 +155,7 @@ int soap_tds_GetNetworkDefaultGateway(SOAP_ARGS)
 {
     LOG_ENTRY();
     return get_wrapped(cln, msg, body, header, "GetNetworkDefaultGatewayResponse", "NetworkGateway",
-                       build_tt_NetworkGateway, &N().NetworkGateway);
+                       build_tt_NetworkGateway, &network().NetworkGateway);
 }
 
 int soap_tds_GetDiscoveryMode(SOAP_ARGS)
@@ -168,28 +168,28 @@ int soap_tds_GetDNS(SOAP_ARGS)
 {
     LOG_ENTRY();
     return get_wrapped(cln, msg, body, header, "GetDNSResponse", "DNSInformation", build_tt_DNSInformation,
-                       &N().DNSInformation);
+                       &network().DNSInformation);
 }
 
 int soap_tds_GetDynamicDNS(SOAP_ARGS)
 {
     LOG_ENTRY();
     return get_wrapped(cln, msg, body, header, "GetDynamicDNSResponse", "DynamicDNSInformation",
-                       build_tt_DynamicDNSInformation, &N().DynamicDNSInformation);
+                       build_tt_DynamicDNSInformation, &network().DynamicDNSInformation);
 }
 
 int soap_tds_GetNTP(SOAP_ARGS)
 {
     LOG_ENTRY();
     return get_wrapped(cln, msg, body, header, "GetNTPResponse", "NTPInformation", build_tt_NTPInformation,
-                       &N().NTPInformation);
+                       &network().NTPInformation);
 }
 
 int soap_tds_GetZeroConfiguration(SOAP_ARGS)
 {
     LOG_ENTRY();
     return get_wrapped(cln, msg, body, header, "GetZeroConfigurationResponse", "ZeroConfiguration",
-                       build_tt_NetworkZeroConfiguration, &N().ZeroConfiguration);
+                       build_tt_NetworkZeroConfiguration, &network().ZeroConfiguration);
 }
 
 int soap_tds_GetIPAddressFilter(SOAP_ARGS)
@@ -263,7 +263,7 @@ int soap_tds_SetDiscoveryMode(SOAP_ARGS)
     soap_op_field(body, "SetDiscoveryMode", "DiscoveryMode", mode);
     {
         std::lock_guard<std::mutex> lock(onvif_discovery_mutex());
-        N().DiscoveryMode = strcasecmp(mode, "NonDiscoverable") == 0 ? 1 : 0;
+        network().DiscoveryMode = strcasecmp(mode, "NonDiscoverable") == 0 ? 1 : 0;
     }
     return send(cln, msg, body, header, 0, build_tds_SetDiscoveryMode_rly, nullptr);
 }
@@ -311,7 +311,7 @@ int soap_tds_SetZeroConfiguration(SOAP_ARGS)
 int read_filter(XML_NODE *body, const char *op, onvif_IPAddressFilter *f)
 {
     XML_NODE *n = op_node(body, op);
-    return parse_tt_IPAddressFilter(n ? xn_child(n, "IPAddressFilter") : nullptr, f);
+    return parse_tt_IPAddressFilter(n ? xml_node_get(n, "IPAddressFilter") : nullptr, f);
 }
 
 int soap_tds_SetIPAddressFilter(SOAP_ARGS)

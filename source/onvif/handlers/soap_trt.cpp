@@ -312,7 +312,7 @@ int soap_trt_GetStreamUri(SOAP_ARGS)
     onvif_GetStreamUri_req req{};
     XML_NODE *op = soap_op_node(body, "GetStreamUri");
     int code = 0;
-    if (XML_NODE *setup = op ? xn_child(op, "StreamSetup") : nullptr)
+    if (XML_NODE *setup = op ? xml_node_get(op, "StreamSetup") : nullptr)
         code = parse_tt_StreamSetup(setup, &req.StreamSetup);
     if (code)
         return send(cln, msg, body, header, code, nullptr, nullptr);
@@ -506,7 +506,7 @@ TRT_OPTIONS(GetOSDOptions)
 XML_NODE *configuration(XML_NODE *body, const char *op)
 {
     XML_NODE *n = soap_op_node(body, op);
-    return n ? xn_child(n, "Configuration") : nullptr;
+    return n ? xml_node_get(n, "Configuration") : nullptr;
 }
 
 int soap_trt_SetVideoSourceConfiguration(SOAP_ARGS)
@@ -639,7 +639,7 @@ int soap_trt_GetOSD(SOAP_ARGS)
 XML_NODE *osd_element(XML_NODE *body, const char *op)
 {
     XML_NODE *n = soap_op_node(body, op);
-    return n ? xn_child(n, "OSD") : nullptr;
+    return n ? xml_node_get(n, "OSD") : nullptr;
 }
 
 int soap_trt_SetOSD(SOAP_ARGS)

@@ -195,18 +195,18 @@ int parse_tac_AccessPoint(XML_NODE *p_node, onvif_AccessPoint *p_req)
     onvif_read_fields(p_node, p_req, g_ap_fields);
     // Only a namespace declaration is kept: it is what makes the prefix of
     // the qualified name resolvable when the value is written back.
-    XML_NODE *et = xn_child(p_node, "EntityType");
+    XML_NODE *et = xml_node_get(p_node, "EntityType");
     for (XML_NODE *attr = et ? et->f_attr : nullptr; attr; attr = attr->next) {
         if (!attr->text || strncmp(attr->name, "xmlns", 5) != 0)
             continue;
         char value[256];
-        onvif_decode_text(value, sizeof(value), attr->text);
+        xml_decode_text(value, sizeof(value), attr->text);
         // A cut declaration would be wrong: kept only whole.
         if (buf_printf(p_req->EntityTypeAttr, sizeof(p_req->EntityTypeAttr), "%s=\"%s\"", attr->name, value) > 0)
             p_req->flags |= 0x10;
         break;
     }
-    parse_tac_AccessPointCapabilities(xn_child(p_node, "Capabilities"), &p_req->Capabilities);
+    parse_tac_AccessPointCapabilities(xml_node_get(p_node, "Capabilities"), &p_req->Capabilities);
     return 0;
 }
 

@@ -25,12 +25,12 @@ int parse_tt_Config(XML_NODE *p_node, onvif_Config *p_req)
     XML_NODE *last = p_node->l_attr;
     if (last && last->name && strncmp(last->name, "xmlns", 5) == 0 && last->text) {
         char value[256];
-        onvif_decode_text(value, sizeof(value), last->text);
+        xml_decode_text(value, sizeof(value), last->text);
         if (buf_printf(p_req->attr, sizeof(p_req->attr), "%s=\"%s\"", last->name, value) > 0)
             p_req->flags |= 0x1;
     }
-    XML_NODE *params = xn_child(p_node, "Parameters");
-    for (XML_NODE *n = xn_child(params, "SimpleItem"); n; n = xn_next_same(n)) {
+    XML_NODE *params = xml_node_get(p_node, "Parameters");
+    for (XML_NODE *n = xml_node_get(params, "SimpleItem"); n; n = xml_node_next_same(n)) {
         onvif_SimpleItem *s = (onvif_SimpleItem *)onvif_node_alloc(sizeof(*s));
         if (!s)
             continue;
@@ -38,7 +38,7 @@ int parse_tt_Config(XML_NODE *p_node, onvif_Config *p_req)
         rd_text(n, "@Value", s->Value, sizeof(s->Value));
         onvif_list_append(&p_req->Parameters.SimpleItem, s);
     }
-    for (XML_NODE *n = xn_child(params, "ElementItem"); n; n = xn_next_same(n)) {
+    for (XML_NODE *n = xml_node_get(params, "ElementItem"); n; n = xml_node_next_same(n)) {
         onvif_ElementItem *e = (onvif_ElementItem *)onvif_node_alloc(sizeof(*e));
         if (!e)
             continue;
@@ -55,7 +55,7 @@ static int parse_config_list(XML_NODE *p_node, const char *name, onvif_ConfigLis
     if (!p_node)
         return 0;
     rd_text(p_node, "ConfigurationToken", p_req->ConfigurationToken, sizeof(p_req->ConfigurationToken));
-    for (XML_NODE *n = xn_child(p_node, name); n; n = xn_next_same(n)) {
+    for (XML_NODE *n = xml_node_get(p_node, name); n; n = xml_node_next_same(n)) {
         onvif_Config *c = (onvif_Config *)onvif_node_alloc(sizeof(*c));
         if (!c)
             continue;

@@ -340,163 +340,27 @@ int soap_text_rly(char *p_buf, int mlen, const char *resp, const char *child, co
  * Reader helpers
  *************************************************************************/
 
-XML_NODE *xn_child(XML_NODE *p_node, const char *name)
-{
-    return p_node ? xml_node_get(p_node, name) : nullptr;
-}
-
-XML_NODE *xn_next_same(XML_NODE *p_node)
-{
-    if (!p_node || !p_node->next || !p_node->next->name)
-        return nullptr;
-    return xml_name_cmp(p_node->next->name, p_node->name) == 0 ? p_node->next : nullptr;
-}
-
-XML_NODE *xn_path(XML_NODE *p_node, const char *path)
-{
-    char step[128];
-    while (p_node && path && *path) {
-        const char *slash = strchr(path, '/');
-        size_t n = slash ? (size_t)(slash - path) : strlen(path);
-        str_copy_n(step, path, n);
-        if (step[0] == '@')
-            p_node = xml_attr_get(p_node, step + 1);
-        else
-            p_node = xml_node_get(p_node, step);
-        path = slash ? slash + 1 : nullptr;
-    }
-    return p_node;
-}
-
-const char *xn_text(XML_NODE *p_node, const char *path)
-{
-    XML_NODE *n = path ? xn_path(p_node, path) : p_node;
-    return n ? n->text : nullptr;
-}
-
-// Length of the UTF-8 sequence that starts with lead byte c (1 for anything
-// that is not a valid lead byte, so stray bytes pass one by one).
-static int utf8_len(unsigned char c)
-{
-    if (c < 0xC0)
-        return 1;
-    if (c < 0xE0)
-        return 2;
-    if (c < 0xF0)
-        return 3;
-    if (c < 0xF8)
-        return 4;
-    return 1;
-}
-
-static int utf8_encode(unsigned long cp, char *out)
-{
-    if (cp < 0x80) {
-        out[0] = (char)cp;
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = (char)(0xC0 | (cp >> 6));
-        out[1] = (char)(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = (char)(0xE0 | (cp >> 12));
-        out[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = (char)(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    if (cp < 0x110000) {
-        out[0] = (char)(0xF0 | (cp >> 18));
-        out[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
-        out[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
-        out[3] = (char)(0x80 | (cp & 0x3F));
-        return 4;
-    }
-    return 0;
-}
-
-// Decodes one entity reference at s ("&...;"); returns the characters of s
-// it spans (0 when it is not a known reference) and the bytes in out.
-static int decode_entity(const char *s, char *out, int *out_len)
-{
-    static const struct { const char *ref; char c; } named[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
-    };
-    for (const auto &e : named) {
-        size_t n = strlen(e.ref);
-        if (strncmp(s, e.ref, n) == 0) {
-            out[0] = e.c;
-            *out_len = 1;
-            return (int)n;
-        }
-    }
-    if (s[1] == '#') {
-        int hex = (s[2] == 'x' || s[2] == 'X');
-        const char *d = s + 2 + hex;
-        char *end = nullptr;
-        unsigned long cp = strtoul(d, &end, hex ? 16 : 10);
-        if (end == d || *end != ';' || cp == 0)
-            return 0;
-        int n = utf8_encode(cp, out);
-        if (n == 0)
-            return 0;
-        *out_len = n;
-        return (int)(end + 1 - s);
-    }
-    return 0;
-}
-
-int onvif_decode_text(char *dst, int size, const char *src)
-{
-    if (!dst || size <= 0)
-        return 0;
-    int len = 0;
-    const char *s = src ? src : "";
-    while (*s) {
-        char unit[8];
-        int ulen = 0;
-        int span = (*s == '&') ? decode_entity(s, unit, &ulen) : 0;
-        if (span == 0) {
-            ulen = utf8_len((unsigned char)*s);
-            int i = 0;
-            while (i < ulen && s[i])
-                i++;
-            ulen = i;
-            memcpy(unit, s, ulen);
-            span = ulen;
-        }
-        if (len + ulen > size - 1)
-            break;      // the cut falls before this whole character
-        memcpy(dst + len, unit, ulen);
-        len += ulen;
-        s += span;
-    }
-    dst[len] = '\0';
-    return len;
-}
-
 int rd_text(XML_NODE *p_node, const char *path, char *dst, int size)
 {
-    const char *t = xn_text(p_node, path);
+    const char *t = xml_path_text(p_node, path);
     if (!t)
         return 0;
-    onvif_decode_text(dst, size, t);
+    xml_decode_text(dst, size, t);
     return 1;
 }
 
 int rd_text_list(XML_NODE *p_node, const char *name, char *dst, int size, int max)
 {
     int count = 0;
-    for (XML_NODE *n = xn_child(p_node, name); n && count < max; n = xn_next_same(n))
+    for (XML_NODE *n = xml_node_get(p_node, name); n && count < max; n = xml_node_next_same(n))
         if (n->text)
-            onvif_decode_text(dst + (size_t)size * count++, size, n->text);
+            xml_decode_text(dst + (size_t)size * count++, size, n->text);
     return count;
 }
 
 int rd_heap_text(XML_NODE *p_node, const char *path, onvif_heap_text *dst)
 {
-    const char *t = xn_text(p_node, path);
+    const char *t = xml_path_text(p_node, path);
     if (!t)
         return 0;
     int raw = (int)strlen(t);
@@ -505,18 +369,18 @@ int rd_heap_text(XML_NODE *p_node, const char *path, onvif_heap_text *dst)
         return 0;
     free(dst->text);
     dst->text = buf;
-    dst->len = onvif_decode_text(buf, raw + 1, t);
+    dst->len = xml_decode_text(buf, raw + 1, t);
     return 1;
 }
 
 int rd_secret(XML_NODE *p_node, const char *path, char *dst, int size)
 {
-    const char *t = xn_text(p_node, path);
+    const char *t = xml_path_text(p_node, path);
     if (!t)
         return 0;
     // Decoding never makes a text longer, so the raw length bounds it.
     std::vector<char> whole(strlen(t) + 1);
-    int len = onvif_decode_text(whole.data(), (int)whole.size(), t);
+    int len = xml_decode_text(whole.data(), (int)whole.size(), t);
     if (len > size - 1) {
         OPENSSL_cleanse(whole.data(), whole.size());
         return -1;
@@ -542,7 +406,7 @@ void onvif_free_heap_text(onvif_heap_text *p)
 
 int rd_int(XML_NODE *p_node, const char *path, int *v)
 {
-    const char *t = xn_text(p_node, path);
+    const char *t = xml_path_text(p_node, path);
     if (!t)
         return 0;
     *v = onvif_atoi(t);
@@ -551,7 +415,7 @@ int rd_int(XML_NODE *p_node, const char *path, int *v)
 
 int rd_bool(XML_NODE *p_node, const char *path, int *v)
 {
-    const char *t = xn_text(p_node, path);
+    const char *t = xml_path_text(p_node, path);
     if (!t)
         return 0;
     *v = onvif_is_true(t);
@@ -560,7 +424,7 @@ int rd_bool(XML_NODE *p_node, const char *path, int *v)
 
 int rd_float(XML_NODE *p_node, const char *path, float *v)
 {
-    const char *t = xn_text(p_node, path);
+    const char *t = xml_path_text(p_node, path);
     if (!t)
         return 0;
     *v = (float)onvif_atof(t);
@@ -569,7 +433,7 @@ int rd_float(XML_NODE *p_node, const char *path, float *v)
 
 int rd_double(XML_NODE *p_node, const char *path, double *v)
 {
-    const char *t = xn_text(p_node, path);
+    const char *t = xml_path_text(p_node, path);
     if (!t)
         return 0;
     *v = onvif_atof(t);
@@ -578,7 +442,7 @@ int rd_double(XML_NODE *p_node, const char *path, double *v)
 
 int rd_dur(XML_NODE *p_node, const char *path, int *v)
 {
-    const char *t = xn_text(p_node, path);
+    const char *t = xml_path_text(p_node, path);
     if (!t)
         return 0;
     int32_t secs = 0;
@@ -615,7 +479,7 @@ int onvif_read_fields(XML_NODE *p_node, void *rec, const onvif_field *tab)
         return 0;
     char *base = (char *)rec;
     for (const onvif_field *f = tab; f->path; f++) {
-        XML_NODE *n = f->path[0] ? xn_path(p_node, f->path) : p_node;
+        XML_NODE *n = f->path[0] ? xml_node_path(p_node, f->path) : p_node;
         if (!n)
             continue;
         void *m = base + f->off;
@@ -782,7 +646,7 @@ int parse_tt_IntList(XML_NODE *p_node, onvif_IntList *p_req)
     p_req->count = 0;
     if (!p_node)
         return 1;
-    for (XML_NODE *n = xn_child(p_node, "Items"); n && p_req->count < 10; n = xn_next_same(n)) {
+    for (XML_NODE *n = xml_node_get(p_node, "Items"); n && p_req->count < 10; n = xml_node_next_same(n)) {
         if (n->text)
             p_req->Items[p_req->count++] = onvif_atoi(n->text);
     }

@@ -343,19 +343,19 @@ int parse_tcr_Credential(XML_NODE *p_node, onvif_Credential *p_req)
     if (!p_node)
         return 0;
     onvif_read_fields(p_node, p_req, g_cr_fields);
-    for (XML_NODE *n = xn_child(p_node, "CredentialIdentifier"); n && p_req->sizeCredentialIdentifier < 10;
-         n = xn_next_same(n)) {
+    for (XML_NODE *n = xml_node_get(p_node, "CredentialIdentifier"); n && p_req->sizeCredentialIdentifier < 10;
+         n = xml_node_next_same(n)) {
         onvif_CredentialIdentifier *ci = &p_req->CredentialIdentifier[p_req->sizeCredentialIdentifier++];
         parse_tcr_CredentialIdentifier(n, ci);
         ci->used = 1;
     }
-    for (XML_NODE *n = xn_child(p_node, "CredentialAccessProfile"); n && p_req->sizeCredentialAccessProfile < 10;
-         n = xn_next_same(n)) {
+    for (XML_NODE *n = xml_node_get(p_node, "CredentialAccessProfile"); n && p_req->sizeCredentialAccessProfile < 10;
+         n = xml_node_next_same(n)) {
         onvif_CredentialAccessProfile *ap = &p_req->CredentialAccessProfile[p_req->sizeCredentialAccessProfile++];
         parse_tcr_CredentialAccessProfile(n, ap);
         ap->flags |= 0x1;
     }
-    for (XML_NODE *n = xn_child(p_node, "Attribute"); n && p_req->sizeAttribute < 10; n = xn_next_same(n)) {
+    for (XML_NODE *n = xml_node_get(p_node, "Attribute"); n && p_req->sizeAttribute < 10; n = xml_node_next_same(n)) {
         onvif_CredentialAttribute *a = &p_req->Attribute[p_req->sizeAttribute++];
         rd_text(n, "@Name", a->Name, sizeof(a->Name));
         if (rd_text(n, "@Value", a->Value, sizeof(a->Value)))
@@ -379,11 +379,11 @@ int parse_tcr_CredentialState(XML_NODE *p_node, onvif_CredentialState *p_req)
 
 int parse_tcr_CredentialIdentifierItem(XML_NODE *p_node, onvif_CredentialIdentifierItem **pp_head)
 {
-    for (XML_NODE *n = p_node ? xn_child(p_node, "Identifier") : nullptr; n; n = xn_next_same(n)) {
+    for (XML_NODE *n = p_node ? xml_node_get(p_node, "Identifier") : nullptr; n; n = xml_node_next_same(n)) {
         auto *item = (onvif_CredentialIdentifierItem *)onvif_node_alloc(sizeof(onvif_CredentialIdentifierItem));
         if (!item)
             continue;
-        parse_tcr_CredentialIdentifierType(xn_child(n, "Type"), &item->Type);
+        parse_tcr_CredentialIdentifierType(xml_node_get(n, "Type"), &item->Type);
         rd_text(n, "Value", item->Value, sizeof(item->Value));
         onvif_list_append(pp_head, item);
     }

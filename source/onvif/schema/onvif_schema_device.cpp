@@ -61,7 +61,7 @@ int parse_tds_SetNetworkInterfaces(XML_NODE *p_node, onvif_NetworkInterface *p_r
 {
     if (!p_node || !rd_text(p_node, "InterfaceToken", p_req->token, sizeof(p_req->token)))
         return ONVIF_ERR_MissingAttr;
-    XML_NODE *ni = xn_child(p_node, "NetworkInterface");
+    XML_NODE *ni = xml_node_get(p_node, "NetworkInterface");
     if (!ni)
         return 0;
     p_req->Enabled = 1;
@@ -71,38 +71,38 @@ int parse_tds_SetNetworkInterfaces(XML_NODE *p_node, onvif_NetworkInterface *p_r
         p_req->InfoFlags |= 0x2;
     }
     // The reply form nests the settings in Config; the request form does not.
-    if (XML_NODE *v4 = xn_child(ni, "IPv4")) {
+    if (XML_NODE *v4 = xml_node_get(ni, "IPv4")) {
         p_req->flags |= 0x2;
         rd_bool(v4, "Enabled", &p_req->IPv4Enabled);
-        if (XML_NODE *cfg = xn_child(v4, "Config"))
+        if (XML_NODE *cfg = xml_node_get(v4, "Config"))
             v4 = cfg;
         rd_bool(v4, "DHCP", &p_req->IPv4DHCP);
         if (!p_req->IPv4DHCP) {
-            for (XML_NODE *m = xn_child(v4, "Manual"); m && p_req->IPv4Count < 4; m = xn_next_same(m)) {
+            for (XML_NODE *m = xml_node_get(v4, "Manual"); m && p_req->IPv4Count < 4; m = xml_node_next_same(m)) {
                 onvif_PrefixedIPv4Address *a = &p_req->IPv4[p_req->IPv4Count++];
                 rd_text(m, "Address", a->Address, sizeof(a->Address));
                 rd_int(m, "PrefixLength", &a->PrefixLength);
             }
         }
     }
-    if (XML_NODE *v6 = xn_child(ni, "IPv6")) {
+    if (XML_NODE *v6 = xml_node_get(ni, "IPv6")) {
         p_req->flags |= 0x4;
         rd_bool(v6, "Enabled", &p_req->IPv6Enabled);
-        if (XML_NODE *cfg = xn_child(v6, "Config"))
+        if (XML_NODE *cfg = xml_node_get(v6, "Config"))
             v6 = cfg;
         rd_bool(v6, "AcceptRouterAdvert", &p_req->AcceptRouterAdvert);
-        if (const char *t = xn_text(v6, "DHCP"))
+        if (const char *t = xml_path_text(v6, "DHCP"))
             p_req->IPv6DHCP = onvif_enum_parse(g_ipv6_dhcp, t);
-        for (XML_NODE *m = xn_child(v6, "Manual"); m && p_req->IPv6Count < 4; m = xn_next_same(m)) {
+        for (XML_NODE *m = xml_node_get(v6, "Manual"); m && p_req->IPv6Count < 4; m = xml_node_next_same(m)) {
             onvif_PrefixedIPv6Address *a = &p_req->IPv6[p_req->IPv6Count++];
             rd_text(m, "Address", a->Address, sizeof(a->Address));
             rd_int(m, "PrefixLength", &a->PrefixLength);
         }
     }
-    if (XML_NODE *ext = xn_child(ni, "Extension")) {
+    if (XML_NODE *ext = xml_node_get(ni, "Extension")) {
         p_req->flags |= 0x8;
         rd_int(ext, "InterfaceType", &p_req->InterfaceType);
-        for (XML_NODE *d = xn_child(ext, "Dot11"); d && p_req->Dot11Count < 4; d = xn_next_same(d))
+        for (XML_NODE *d = xml_node_get(ext, "Dot11"); d && p_req->Dot11Count < 4; d = xml_node_next_same(d))
             parse_tt_Dot11Configuration(d, &p_req->Dot11[p_req->Dot11Count++]);
     }
     return 0;
@@ -241,14 +241,14 @@ int build_tds_ScanAvailableDot11Networks_rly(const onvif_codec_ctx *, char *p_bu
 
 int parse_tds_NetworkProtocols(XML_NODE *p_node, onvif_NetworkProtocols *p_req)
 {
-    for (XML_NODE *n = xn_child(p_node, "NetworkProtocols"); n; n = xn_next_same(n)) {
+    for (XML_NODE *n = xml_node_get(p_node, "NetworkProtocols"); n; n = xml_node_next_same(n)) {
         char name[32] = "";
         int enabled = 0;
         int ports[4] = {0, 0, 0, 0};
         rd_text(n, "Name", name, sizeof(name));
         rd_bool(n, "Enabled", &enabled);
         int np = 0;
-        for (XML_NODE *pt = xn_child(n, "Port"); pt && np < 4; pt = xn_next_same(pt))
+        for (XML_NODE *pt = xml_node_get(n, "Port"); pt && np < 4; pt = xml_node_next_same(pt))
             if (pt->text)
                 ports[np++] = onvif_atoi(pt->text);
         int *flag, *en, *dst;
@@ -293,28 +293,28 @@ int build_tds_NetworkProtocols(char *p_buf, int mlen, const onvif_NetworkProtoco
 static int read_manual_addrs(XML_NODE *p_node, const char *name, int allow_dns, char *dst, int width, int cap)
 {
     int kept = 0;
-    for (XML_NODE *n = xn_child(p_node, name); n; n = xn_next_same(n)) {
-        const char *type = xn_text(n, "Type");
+    for (XML_NODE *n = xml_node_get(p_node, name); n; n = xml_node_next_same(n)) {
+        const char *type = xml_path_text(n, "Type");
         if (type && strcasecmp(type, "IPv4") && strcasecmp(type, "IPv6") && !(allow_dns && !strcasecmp(type, "DNS")))
             continue;
-        const char *v4 = xn_text(n, "IPv4Address");
-        const char *v6 = xn_text(n, "IPv6Address");
-        const char *dns = allow_dns ? xn_text(n, "DNSname") : nullptr;
+        const char *v4 = xml_path_text(n, "IPv4Address");
+        const char *v6 = xml_path_text(n, "IPv6Address");
+        const char *dns = allow_dns ? xml_path_text(n, "DNSname") : nullptr;
         char tmp[256];
         if (v4) {
-            onvif_decode_text(tmp, sizeof(tmp), v4);
+            xml_decode_text(tmp, sizeof(tmp), v4);
             if (!onvif_is_ipv4(tmp))
                 return ONVIF_ERR_InvalidIPv4Address;
         }
         if (v6) {
-            onvif_decode_text(tmp, sizeof(tmp), v6);
+            xml_decode_text(tmp, sizeof(tmp), v6);
             if (!onvif_is_ipv6(tmp))
                 return ONVIF_ERR_InvalidIPv6Address;
         }
         const char *vals[3] = {v4, v6, dns};
         for (const char *v : vals)
             if (v && kept < cap)
-                onvif_decode_text(dst + width * kept++, width, v);
+                xml_decode_text(dst + width * kept++, width, v);
     }
     return 0;
 }
@@ -325,10 +325,10 @@ int parse_tt_DNSInformation(XML_NODE *p_node, onvif_DNSInformation *p_req)
         return 0;
     rd_bool(p_node, "FromDHCP", &p_req->FromDHCP);
     int nd = 0;
-    for (XML_NODE *n = xn_child(p_node, "SearchDomain"); n; n = xn_next_same(n)) {
+    for (XML_NODE *n = xml_node_get(p_node, "SearchDomain"); n; n = xml_node_next_same(n)) {
         p_req->flags |= 0x1;
         if (n->text && nd < 4)
-            onvif_decode_text(p_req->SearchDomain[nd++], sizeof(p_req->SearchDomain[0]), n->text);
+            xml_decode_text(p_req->SearchDomain[nd++], sizeof(p_req->SearchDomain[0]), n->text);
     }
     return read_manual_addrs(p_node, "DNSManual", 0, &p_req->DNSServer[0][0], sizeof(p_req->DNSServer[0]), 2);
 }
@@ -384,21 +384,21 @@ int build_tt_NTPInformation(char *p_buf, int mlen, const onvif_NTPInformation *p
 int parse_tt_NetworkGateway(XML_NODE *p_node, onvif_NetworkGateway *p_req)
 {
     int n4 = 0, n6 = 0;
-    for (XML_NODE *n = xn_child(p_node, "IPv4Address"); n; n = xn_next_same(n)) {
+    for (XML_NODE *n = xml_node_get(p_node, "IPv4Address"); n; n = xml_node_next_same(n)) {
         if (!n->text)
             continue;
         char tmp[256];
-        onvif_decode_text(tmp, sizeof(tmp), n->text);
+        xml_decode_text(tmp, sizeof(tmp), n->text);
         if (!onvif_is_ipv4(tmp))
             return ONVIF_ERR_InvalidIPv4Address;
         if (n4 < 2)
             str_copy(p_req->IPv4Address[n4++], tmp);
     }
-    for (XML_NODE *n = xn_child(p_node, "IPv6Address"); n; n = xn_next_same(n)) {
+    for (XML_NODE *n = xml_node_get(p_node, "IPv6Address"); n; n = xml_node_next_same(n)) {
         if (!n->text)
             continue;
         char tmp[256];
-        onvif_decode_text(tmp, sizeof(tmp), n->text);
+        xml_decode_text(tmp, sizeof(tmp), n->text);
         if (!onvif_is_ipv6(tmp))
             return ONVIF_ERR_InvalidIPv6Address;
         if (n6 < 2)
@@ -471,13 +471,13 @@ int parse_tt_IPAddressFilter(XML_NODE *p_node, onvif_IPAddressFilter *p_req)
 {
     if (!p_node)
         return 0;
-    if (const char *t = xn_text(p_node, "Type"))
+    if (const char *t = xml_path_text(p_node, "Type"))
         p_req->Type = onvif_enum_parse(g_ip_filter_type, t);
     int n = 0;
-    for (XML_NODE *e = xn_child(p_node, "IPv4Address"); e && n < 20; e = xn_next_same(e))
+    for (XML_NODE *e = xml_node_get(p_node, "IPv4Address"); e && n < 20; e = xml_node_next_same(e))
         parse_tt_PrefixedIPAddress(e, &p_req->IPv4Address[n++]);
     n = 0;
-    for (XML_NODE *e = xn_child(p_node, "IPv6Address"); e && n < 20; e = xn_next_same(e))
+    for (XML_NODE *e = xml_node_get(p_node, "IPv6Address"); e && n < 20; e = xml_node_next_same(e))
         parse_tt_PrefixedIPAddress(e, &p_req->IPv6Address[n++]);
     return 0;
 }
@@ -503,12 +503,12 @@ int parse_tt_StreamSetup(XML_NODE *p_node, onvif_StreamSetup *p_req)
 {
     if (!p_node)
         return 0;
-    if (const char *t = xn_text(p_node, "Stream")) {
+    if (const char *t = xml_path_text(p_node, "Stream")) {
         p_req->Stream = onvif_enum_parse(g_stream_type, t);
         if (p_req->Stream < 0)
             return ONVIF_ERR_InvalidStreamSetup;
     }
-    if (const char *t = xn_text(p_node, "Transport/Protocol")) {
+    if (const char *t = xml_path_text(p_node, "Transport/Protocol")) {
         p_req->Protocol = onvif_enum_parse(g_transport, t);
         if (p_req->Protocol < 0)
             return ONVIF_ERR_InvalidStreamSetup;
@@ -544,15 +544,15 @@ int parse_tt_User(XML_NODE *p_node, onvif_user *p_req)
     if (!p_node)
         return 0;
     rd_text(p_node, "Username", p_req->username, sizeof(p_req->username));
-    if (const char *pw = xn_text(p_node, "Password")) {
+    if (const char *pw = xml_path_text(p_node, "Password")) {
         // A password is refused rather than cut into a different secret.
         char tmp[512];
-        onvif_decode_text(tmp, sizeof(tmp), pw);
+        xml_decode_text(tmp, sizeof(tmp), pw);
         if (strlen(tmp) >= sizeof(p_req->password) || strlen(pw) >= sizeof(tmp) - 1)
             return ONVIF_ERR_PasswordTooLong;
         str_copy(p_req->password, tmp);
     }
-    if (const char *lv = xn_text(p_node, "UserLevel"))
+    if (const char *lv = xml_path_text(p_node, "UserLevel"))
         p_req->level = onvif_enum_parse(g_user_level, lv);
     return 0;
 }
@@ -562,14 +562,14 @@ int parse_tds_SetSystemDateAndTime(XML_NODE *p_node, onvif_SetSystemDateAndTime_
     if (!p_node)
         return 0;
     onvif_SystemDateTime *dt = &p_req->SystemDateTime;
-    if (const char *t = xn_text(p_node, "DateTimeType"))
+    if (const char *t = xml_path_text(p_node, "DateTimeType"))
         dt->DateTimeType = strcasecmp(t, "NTP") == 0 ? 1 : 0;
     rd_bool(p_node, "DaylightSavings", &dt->DaylightSavings);
-    if (XML_NODE *tz = xn_child(p_node, "TimeZone")) {
+    if (XML_NODE *tz = xml_node_get(p_node, "TimeZone")) {
         dt->flags |= 0x1;
         rd_text(tz, "TZ", dt->TZ, sizeof(dt->TZ));
     }
-    if (XML_NODE *utc = xn_child(p_node, "UTCDateTime")) {
+    if (XML_NODE *utc = xml_node_get(p_node, "UTCDateTime")) {
         p_req->flags |= 0x1;
         int ok = rd_int(utc, "Time/Hour", &p_req->Hour) & rd_int(utc, "Time/Minute", &p_req->Minute) &
                  rd_int(utc, "Time/Second", &p_req->Second) & rd_int(utc, "Date/Year", &p_req->Year) &
@@ -874,7 +874,7 @@ int parse_tds_SetRelayOutputState(XML_NODE *p_node, onvif_SetRelayOutputState_Re
     if (!p_node)
         return 0;
     rd_text(p_node, "RelayOutputToken", p_req->RelayOutputToken, sizeof(p_req->RelayOutputToken));
-    if (const char *t = xn_text(p_node, "LogicalState"))
+    if (const char *t = xml_path_text(p_node, "LogicalState"))
         p_req->LogicalState = strcasecmp(t, "active") == 0 ? 0 : 1;
     return 0;
 }

@@ -309,7 +309,7 @@ int parse_tt_VideoOutput(XML_NODE *p_node, onvif_VideoOutput *p_req)
 {
     if (!p_node)
         return 0;
-    for (XML_NODE *n = xn_child(xn_child(p_node, "Layout"), "PaneLayout"); n; n = xn_next_same(n)) {
+    for (XML_NODE *n = xml_node_get(xml_node_get(p_node, "Layout"), "PaneLayout"); n; n = xml_node_next_same(n)) {
         onvif_PaneLayout *pane = (onvif_PaneLayout *)onvif_node_alloc(sizeof(onvif_PaneLayout));
         if (!pane)
             continue;
@@ -369,7 +369,7 @@ int parse_tmd_RelayOutputOptions(XML_NODE *p_node, onvif_RelayOutputOptions *p_r
 {
     if (!p_node)
         return 0;
-    for (XML_NODE *n = xn_child(p_node, "Mode"); n; n = xn_next_same(n)) {
+    for (XML_NODE *n = xml_node_get(p_node, "Mode"); n; n = xml_node_next_same(n)) {
         if (onvif_value_is(n->text, "Bistable"))
             p_req->flags |= 0x1;
         else if (onvif_value_is(n->text, "Monostable"))
@@ -391,7 +391,7 @@ int parse_tt_DigitalInput(XML_NODE *p_node, onvif_DigitalInput *p_req)
 
 int parse_tmd_DigitalInputConfigurationOptions(XML_NODE *p_node, onvif_DigitalInputConfigurationOptions *p_req)
 {
-    for (XML_NODE *n = p_node ? xn_child(p_node, "IdleState") : nullptr; n; n = xn_next_same(n)) {
+    for (XML_NODE *n = p_node ? xml_node_get(p_node, "IdleState") : nullptr; n; n = xml_node_next_same(n)) {
         if (onvif_value_is(n->text, "closed"))
             *p_req |= 0x1;
         else if (onvif_value_is(n->text, "open"))
@@ -420,15 +420,15 @@ int parse_tmd_SerialPortConfigurationOptions(XML_NODE *p_node, onvif_SerialPortC
     if (!p_node)
         return 0;
     rd_text(p_node, "@token", p_req->token, sizeof(p_req->token));
-    parse_tt_IntList(xn_child(p_node, "BaudRateList"), &p_req->BaudRateList);
+    parse_tt_IntList(xml_node_get(p_node, "BaudRateList"), &p_req->BaudRateList);
     p_req->ParityBitList.count = 0;
-    for (XML_NODE *n = xn_child(xn_child(p_node, "ParityBitList"), "Items"); n && p_req->ParityBitList.count < 10;
-         n = xn_next_same(n))
+    for (XML_NODE *n = xml_node_get(xml_node_get(p_node, "ParityBitList"), "Items"); n && p_req->ParityBitList.count < 10;
+         n = xml_node_next_same(n))
         p_req->ParityBitList.Items[p_req->ParityBitList.count++] = onvif_enum_parse(k_parity, n->text);
-    parse_tt_IntList(xn_child(p_node, "CharacterLengthList"), &p_req->CharacterLengthList);
+    parse_tt_IntList(xml_node_get(p_node, "CharacterLengthList"), &p_req->CharacterLengthList);
     p_req->StopBitList.count = 0;
-    for (XML_NODE *n = xn_child(xn_child(p_node, "StopBitList"), "Items"); n && p_req->StopBitList.count < 10;
-         n = xn_next_same(n))
+    for (XML_NODE *n = xml_node_get(xml_node_get(p_node, "StopBitList"), "Items"); n && p_req->StopBitList.count < 10;
+         n = xml_node_next_same(n))
         p_req->StopBitList.Items[p_req->StopBitList.count++] = (float)onvif_atof(n->text);
     return 0;
 }
@@ -447,7 +447,7 @@ int parse_tmd_SendReceiveSerialCommand(XML_NODE *p_node, onvif_SendReceiveSerial
     if (!p_node)
         return 0;
     onvif_read_fields(p_node, p_req, g_srsc_fields);
-    XML_NODE *data = xn_child(p_node, "SerialData");
+    XML_NODE *data = xml_node_get(p_node, "SerialData");
     // String wins when both are present.
     static const struct { const char *name; int kind; } kinds[] = {
         {"Binary", SerialData_Binary}, {"String", SerialData_String}};

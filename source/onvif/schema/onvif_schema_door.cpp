@@ -176,7 +176,7 @@ int parse_tdc_DoorInfo(XML_NODE *p_node, onvif_Door *p_req)
     if (!p_node)
         return 0;
     onvif_read_fields(p_node, p_req, g_door_info_fields);
-    XML_NODE *caps = xn_child(p_node, "Capabilities");
+    XML_NODE *caps = xml_node_get(p_node, "Capabilities");
     for (const auto &k : k_door_caps) {
         char path[64];
         snprintf(path, sizeof(path), "@%s", k.name);
@@ -190,7 +190,7 @@ int parse_tdc_Timings(XML_NODE *p_node, onvif_Timings *p_req)
     if (!p_node)
         return 0;
     for (const auto &t : k_timings) {
-        const char *text = xn_text(p_node, t.name);
+        const char *text = xml_path_text(p_node, t.name);
         if (!text)
             continue;
         p_req->flags |= t.bit;
@@ -205,7 +205,7 @@ int parse_tdc_Door(XML_NODE *p_node, onvif_Door *p_req)
         return 0;
     parse_tdc_DoorInfo(p_node, p_req);
     rd_text(p_node, "DoorType", p_req->DoorType, sizeof(p_req->DoorType));
-    return parse_tdc_Timings(xn_child(p_node, "Timings"), &p_req->Timings);
+    return parse_tdc_Timings(xml_node_get(p_node, "Timings"), &p_req->Timings);
 }
 
 typedef onvif_DoorState DS;

@@ -82,22 +82,10 @@ int soap_text_rly(char *p_buf, int mlen, const char *resp, const char *child, co
     { return soap_text_rly(p_buf, mlen, resp, child, so_bool_str(argv && *(const int *)argv)); }
 
 /*************************************************************************
- * Reader helpers. Children and attributes are found with xml_name_cmp;
- * a child without text is absent for a value. Texts are decoded and cut
- * at a character boundary.
+ * Reader helpers (lookups and decoding: foundation/xml.h). Children and
+ * attributes are found with xml_name_cmp; a child without text is absent
+ * for a value. Texts are decoded and cut at a character boundary.
  *************************************************************************/
-
-XML_NODE *xn_child(XML_NODE *p_node, const char *name);
-// A path of child names separated by '/', the last step may be "@attr".
-XML_NODE *xn_path(XML_NODE *p_node, const char *path);
-// The next sibling when it bears the same name (runs of repeated children).
-XML_NODE *xn_next_same(XML_NODE *p_node);
-// Text of the node at the path (element text or attribute value), or null.
-const char *xn_text(XML_NODE *p_node, const char *path);
-
-// Decodes XML entity references of src into dst (size bytes), cutting at a
-// character boundary. Returns the bytes stored.
-int onvif_decode_text(char *dst, int size, const char *src);
 
 int rd_text(XML_NODE *p_node, const char *path, char *dst, int size);   // 1 when found
 int rd_int(XML_NODE *p_node, const char *path, int *v);

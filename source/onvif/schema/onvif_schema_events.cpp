@@ -107,13 +107,13 @@ int parse_wsnt_Filter(XML_NODE *p_node, onvif_wsnt_Filter *p_req)
     if (!p_node)
         return 0;
     int n = 0;
-    for (XML_NODE *e = xn_child(p_node, "TopicExpression"); e && n < 10; e = xn_next_same(e))
+    for (XML_NODE *e = xml_node_get(p_node, "TopicExpression"); e && n < 10; e = xml_node_next_same(e))
         if (e->text)
-            onvif_decode_text(p_req->TopicExpression[n++], 256, e->text);
+            xml_decode_text(p_req->TopicExpression[n++], 256, e->text);
     n = 0;
-    for (XML_NODE *e = xn_child(p_node, "MessageContent"); e && n < 10; e = xn_next_same(e))
+    for (XML_NODE *e = xml_node_get(p_node, "MessageContent"); e && n < 10; e = xml_node_next_same(e))
         if (e->text)
-            onvif_decode_text(p_req->MessageContent[n++], 256, e->text);
+            xml_decode_text(p_req->MessageContent[n++], 256, e->text);
     return 0;
 }
 

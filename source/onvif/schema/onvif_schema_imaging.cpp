@@ -143,7 +143,7 @@ int build_tt_ImagingSettings20(char *p_buf, int mlen, const onvif_ImagingSetting
 // A run of mode children: each recognised name sets its bit in *flags.
 static void read_modes(XML_NODE *p_node, const char *name, const onvif_enum_map *bits, uint32_t *flags)
 {
-    for (XML_NODE *n = xn_child(p_node, name); n; n = xn_next_same(n))
+    for (XML_NODE *n = xml_node_get(p_node, name); n; n = xml_node_next_same(n))
         if (n->text) {
             int b = onvif_enum_parse(bits, n->text);
             *flags |= (uint32_t)b;
@@ -152,7 +152,7 @@ static void read_modes(XML_NODE *p_node, const char *name, const onvif_enum_map 
 
 static int read_range(XML_NODE *p_node, const char *path, onvif_FloatRange *r)
 {
-    XML_NODE *n = xn_path(p_node, path);
+    XML_NODE *n = xml_node_path(p_node, path);
     if (!n)
         return 0;
     parse_tt_FloatRange(n, r);
@@ -167,7 +167,7 @@ int parse_tt_ImagingOptions20(XML_NODE *p_node, onvif_ImagingOptions20 *p)
     static const onvif_enum_map ircut[] = {{"ON", 0x1}, {"OFF", 0x2}, {"Auto", 0x4}, {nullptr, 0}};
     if (!p_node)
         return 0;
-    if (XML_NODE *n = xn_child(p_node, "BacklightCompensation")) {
+    if (XML_NODE *n = xml_node_get(p_node, "BacklightCompensation")) {
         p->flags |= 0x8;
         read_modes(n, "Mode", blc, &p->BacklightCompensation.flags);
         if (read_range(n, "Level", &p->BacklightCompensation.Level))
@@ -179,7 +179,7 @@ int parse_tt_ImagingOptions20(XML_NODE *p_node, onvif_ImagingOptions20 *p)
         p->flags |= 0x20;
     if (read_range(p_node, "Contrast", &p->Contrast))
         p->flags |= 0x40;
-    if (XML_NODE *n = xn_child(p_node, "Exposure")) {
+    if (XML_NODE *n = xml_node_get(p_node, "Exposure")) {
         p->flags |= 0x80;
         read_modes(n, "Mode", exp_mode, &p->Exposure.flags);
         read_modes(n, "Priority", exp_prio, &p->Exposure.flags);
@@ -192,7 +192,7 @@ int parse_tt_ImagingOptions20(XML_NODE *p_node, onvif_ImagingOptions20 *p)
             if (read_range(n, ranges[i].tag, ranges[i].r))
                 p->Exposure.flags |= 0x10u << i;
     }
-    if (XML_NODE *n = xn_child(p_node, "Focus")) {
+    if (XML_NODE *n = xml_node_get(p_node, "Focus")) {
         p->flags |= 0x100;
         read_modes(n, "AutoFocusModes", exp_mode, &p->Focus.flags);
         if (read_range(n, "DefaultSpeed", &p->Focus.DefaultSpeed))
@@ -205,13 +205,13 @@ int parse_tt_ImagingOptions20(XML_NODE *p_node, onvif_ImagingOptions20 *p)
     read_modes(p_node, "IrCutFilterModes", ircut, &p->flags);
     if (read_range(p_node, "Sharpness", &p->Sharpness))
         p->flags |= 0x200;
-    if (XML_NODE *n = xn_child(p_node, "WideDynamicRange")) {
+    if (XML_NODE *n = xml_node_get(p_node, "WideDynamicRange")) {
         p->flags |= 0x400;
         read_modes(n, "Mode", blc, &p->WideDynamicRange.flags);
         if (read_range(n, "Level", &p->WideDynamicRange.Level))
             p->WideDynamicRange.flags |= 0x4;
     }
-    if (XML_NODE *n = xn_child(p_node, "WhiteBalance")) {
+    if (XML_NODE *n = xml_node_get(p_node, "WhiteBalance")) {
         p->flags |= 0x800;
         read_modes(n, "Mode", exp_mode, &p->WhiteBalance.flags);
         if (read_range(n, "YrGain", &p->WhiteBalance.YrGain))
@@ -332,7 +332,7 @@ static const onvif_field g_move_fields[] = {
 
 int parse_timg_Move(XML_NODE *p_node, onvif_FocusMove *p_req)
 {
-    if (!p_node || !xn_child(p_node, "Focus"))
+    if (!p_node || !xml_node_get(p_node, "Focus"))
         return ONVIF_ERR_MissingAttr;
     return onvif_read_fields(p_node, p_req, g_move_fields);
 }

@@ -35,7 +35,7 @@ static const onvif_field g_mcast_fields[] = {
 
 int parse_tt_MulticastConfiguration(XML_NODE *p_parent, onvif_MulticastConfiguration *p_req)
 {
-    XML_NODE *m = xn_child(p_parent, "Multicast");
+    XML_NODE *m = xml_node_get(p_parent, "Multicast");
     if (!m)
         return ONVIF_ERR_MissingAttr;
     return onvif_read_fields(m, p_req, g_mcast_fields);
@@ -84,9 +84,9 @@ int parse_tt_VideoEncoder2Configuration(XML_NODE *p_node, onvif_VideoEncoder2Con
         return 0;
     onvif_read_fields(p_node, p_req, g_ve2_fields);
     // Boolean attributes whose value is kept in the presence word.
-    if (onvif_is_true(xn_text(p_node, "@GuaranteedFrameRate")))
+    if (onvif_is_true(xml_path_text(p_node, "@GuaranteedFrameRate")))
         p_req->flags |= 0x20;
-    if (onvif_is_true(xn_text(p_node, "@Signed")))
+    if (onvif_is_true(xml_path_text(p_node, "@Signed")))
         p_req->flags |= 0x40;
     return 0;
 }
@@ -118,17 +118,17 @@ int parse_tt_VideoEncoderConfiguration(XML_NODE *p_node, onvif_VideoEncoderConfi
         p_req->FrameRateLimit = (int)fr;
     // Only the codec element of the encoding named is read.
     if (p_req->Encoding == 2) {
-        if (XML_NODE *h = xn_child(p_node, "H264")) {
+        if (XML_NODE *h = xml_node_get(p_node, "H264")) {
             p_req->flags |= 0x4;
             rd_int(h, "GovLength", &p_req->H264GovLength);
-            if (const char *t = xn_text(h, "H264Profile"))
+            if (const char *t = xml_path_text(h, "H264Profile"))
                 p_req->H264Profile = onvif_enum_parse(g_h264_profile, t);
         }
     } else if (p_req->Encoding == 1) {
-        if (XML_NODE *m = xn_child(p_node, "MPEG4")) {
+        if (XML_NODE *m = xml_node_get(p_node, "MPEG4")) {
             p_req->flags |= 0x2;
             rd_int(m, "GovLength", &p_req->Mpeg4GovLength);
-            if (const char *t = xn_text(m, "Mpeg4Profile"))
+            if (const char *t = xml_path_text(m, "Mpeg4Profile"))
                 p_req->Mpeg4Profile = onvif_enum_parse(g_mpeg4_profile, t);
         }
     }
@@ -215,14 +215,14 @@ int parse_tt_AudioOutputConfigurationOptions(XML_NODE *p_node, onvif_AudioOutput
     p_req->sizeSendPrimacyOptions = 0;
     if (!p_node)
         return 0;
-    for (XML_NODE *n = xn_child(p_node, "OutputTokensAvailable"); n && p_req->sizeOutputTokensAvailable < 5;
-         n = xn_next_same(n))
+    for (XML_NODE *n = xml_node_get(p_node, "OutputTokensAvailable"); n && p_req->sizeOutputTokensAvailable < 5;
+         n = xml_node_next_same(n))
         if (n->text)
-            onvif_decode_text(p_req->OutputTokensAvailable[p_req->sizeOutputTokensAvailable++], 100, n->text);
-    for (XML_NODE *n = xn_child(p_node, "SendPrimacyOptions"); n && p_req->sizeSendPrimacyOptions < 5;
-         n = xn_next_same(n))
+            xml_decode_text(p_req->OutputTokensAvailable[p_req->sizeOutputTokensAvailable++], 100, n->text);
+    for (XML_NODE *n = xml_node_get(p_node, "SendPrimacyOptions"); n && p_req->sizeSendPrimacyOptions < 5;
+         n = xml_node_next_same(n))
         if (n->text)
-            onvif_decode_text(p_req->SendPrimacyOptions[p_req->sizeSendPrimacyOptions++], 100, n->text);
+            xml_decode_text(p_req->SendPrimacyOptions[p_req->sizeSendPrimacyOptions++], 100, n->text);
     rd_int(p_node, "OutputLevelRange/Min", &p_req->OutputLevelRange.Min);
     rd_int(p_node, "OutputLevelRange/Max", &p_req->OutputLevelRange.Max);
     return 0;
@@ -230,7 +230,7 @@ int parse_tt_AudioOutputConfigurationOptions(XML_NODE *p_node, onvif_AudioOutput
 
 int parse_tt_AnalyticsEngineConfiguration(XML_NODE *p_node, onvif_Config **pp_head)
 {
-    for (XML_NODE *n = xn_child(p_node, "AnalyticsModule"); n; n = xn_next_same(n)) {
+    for (XML_NODE *n = xml_node_get(p_node, "AnalyticsModule"); n; n = xml_node_next_same(n)) {
         onvif_Config *c = (onvif_Config *)onvif_node_alloc(sizeof(*c));
         if (!c)
             continue;
@@ -257,23 +257,23 @@ int parse_tt_MetadataConfiguration(XML_NODE *p_node, onvif_MetadataConfiguration
     if (!p_node)
         return 0;
     onvif_read_fields(p_node, p_req, g_mdc_fields);
-    if (onvif_is_true(xn_text(p_node, "@GeoLocation")))
+    if (onvif_is_true(xml_path_text(p_node, "@GeoLocation")))
         p_req->flags |= 0x20;
-    if (onvif_is_true(xn_text(p_node, "@ShapePolygon")))
+    if (onvif_is_true(xml_path_text(p_node, "@ShapePolygon")))
         p_req->flags |= 0x40;
-    if (onvif_is_true(xn_text(p_node, "PTZStatus/Status")))
+    if (onvif_is_true(xml_path_text(p_node, "PTZStatus/Status")))
         p_req->PTZStatusFlags |= 0x1;
-    if (onvif_is_true(xn_text(p_node, "PTZStatus/Position")))
+    if (onvif_is_true(xml_path_text(p_node, "PTZStatus/Position")))
         p_req->PTZStatusFlags |= 0x2;
-    if (XML_NODE *ev = xn_child(p_node, "Events")) {
+    if (XML_NODE *ev = xml_node_get(p_node, "Events")) {
         p_req->flags |= 0x4;
-        XML_NODE *te = xn_path(ev, "Filter/TopicExpression");
+        XML_NODE *te = xml_node_path(ev, "Filter/TopicExpression");
         if (te && te->text) {
             rd_text(te, "@Dialect", p_req->Dialect, sizeof(p_req->Dialect));
-            onvif_decode_text(p_req->TopicExpression, sizeof(p_req->TopicExpression), te->text);
+            xml_decode_text(p_req->TopicExpression, sizeof(p_req->TopicExpression), te->text);
         }
     }
-    if (XML_NODE *ae = xn_child(p_node, "AnalyticsEngineConfiguration")) {
+    if (XML_NODE *ae = xml_node_get(p_node, "AnalyticsEngineConfiguration")) {
         p_req->flags |= 0x10;
         parse_tt_AnalyticsEngineConfiguration(ae, &p_req->AnalyticsEngineConfiguration);
     }
@@ -287,8 +287,8 @@ int parse_tt_VideoAnalyticsConfiguration(XML_NODE *p_node, onvif_VideoAnalyticsC
     rd_text(p_node, "@token", p_req->token, sizeof(p_req->token));
     rd_text(p_node, "Name", p_req->Name, sizeof(p_req->Name));
     rd_int(p_node, "UseCount", &p_req->UseCount);
-    parse_tt_AnalyticsEngineConfiguration(xn_child(p_node, "AnalyticsEngineConfiguration"), &p_req->AnalyticsModules);
-    for (XML_NODE *n = xn_path(p_node, "RuleEngineConfiguration/Rule"); n; n = xn_next_same(n)) {
+    parse_tt_AnalyticsEngineConfiguration(xml_node_get(p_node, "AnalyticsEngineConfiguration"), &p_req->AnalyticsModules);
+    for (XML_NODE *n = xml_node_path(p_node, "RuleEngineConfiguration/Rule"); n; n = xml_node_next_same(n)) {
         onvif_Config *c = (onvif_Config *)onvif_node_alloc(sizeof(*c));
         if (!c)
             continue;
@@ -304,7 +304,7 @@ int parse_tt_OSDColor(XML_NODE *p_node, onvif_OSDColor *p_req)
         return 0;
     if (rd_int(p_node, "@Transparent", &p_req->Transparent))
         p_req->flags |= 0x2;
-    XML_NODE *c = xn_child(p_node, "Color");
+    XML_NODE *c = xml_node_get(p_node, "Color");
     rd_float(c, "@X", &p_req->X);
     rd_float(c, "@Y", &p_req->Y);
     rd_float(c, "@Z", &p_req->Z);
@@ -334,12 +334,12 @@ int parse_tt_OSDConfiguration(XML_NODE *p_node, onvif_OSDConfiguration *p_req)
     if (!p_node)
         return 0;
     onvif_read_fields(p_node, p_req, g_osd_fields);
-    if (XML_NODE *pos = xn_path(p_node, "Position/Pos")) {
+    if (XML_NODE *pos = xml_node_path(p_node, "Position/Pos")) {
         p_req->PositionFlags |= 0x1;
         parse_tt_Vector2D(pos, &p_req->Pos);
     }
-    parse_tt_OSDColor(xn_path(p_node, "TextString/FontColor"), &p_req->FontColor);
-    parse_tt_OSDColor(xn_path(p_node, "TextString/BackgroundColor"), &p_req->BackgroundColor);
+    parse_tt_OSDColor(xml_node_path(p_node, "TextString/FontColor"), &p_req->FontColor);
+    parse_tt_OSDColor(xml_node_path(p_node, "TextString/BackgroundColor"), &p_req->BackgroundColor);
     return 0;
 }
 
@@ -358,9 +358,9 @@ int parse_trt_VideoSourceMode(XML_NODE *p_node, onvif_VideoSourceMode *p_req)
     if (!p_node)
         return 0;
     onvif_read_fields(p_node, p_req, g_vsm_fields);
-    if (onvif_is_true(xn_text(p_node, "@Enabled")))
+    if (onvif_is_true(xml_path_text(p_node, "@Enabled")))
         p_req->flags |= 0x2;
-    if (onvif_is_true(xn_text(p_node, "Reboot")))
+    if (onvif_is_true(xml_path_text(p_node, "Reboot")))
         p_req->flags |= 0x4;
     return 0;
 }

@@ -31,8 +31,8 @@ int parse_tr2_GetProfiles(XML_NODE *p_node, onvif_GetProfilesRequest *p_req)
         return 0;
     if (rd_text(p_node, "Token", p_req->Token, sizeof(p_req->Token)))
         p_req->flags |= 0x1;
-    for (XML_NODE *n = xn_child(p_node, "Type"); n && n->text && p_req->sizeType < 10; n = xn_next_same(n))
-        onvif_decode_text(p_req->Type[p_req->sizeType++], 32, n->text);
+    for (XML_NODE *n = xml_node_get(p_node, "Type"); n && n->text && p_req->sizeType < 10; n = xml_node_next_same(n))
+        xml_decode_text(p_req->Type[p_req->sizeType++], 32, n->text);
     return 0;
 }
 
@@ -43,7 +43,7 @@ int parse_tr2_AddConfiguration(XML_NODE *p_node, onvif_AddConfigurationRequest *
     rd_text(p_node, "ProfileToken", p_req->ProfileToken, sizeof(p_req->ProfileToken));
     if (rd_text(p_node, "Name", p_req->Name, sizeof(p_req->Name)))
         p_req->flags |= 0x1;
-    for (XML_NODE *n = xn_child(p_node, "Configuration"); n && p_req->sizeConfiguration < 10; n = xn_next_same(n))
+    for (XML_NODE *n = xml_node_get(p_node, "Configuration"); n && p_req->sizeConfiguration < 10; n = xml_node_next_same(n))
         parse_tr2_ConfigurationRef(n, &p_req->Configuration[p_req->sizeConfiguration++]);
     return 0;
 }
@@ -54,10 +54,10 @@ int parse_tr2_Mask(XML_NODE *p_node, onvif_Mask *p_req)
         return 0;
     rd_text(p_node, "@token", p_req->token, sizeof(p_req->token));
     rd_text(p_node, "ConfigurationToken", p_req->ConfigurationToken, sizeof(p_req->ConfigurationToken));
-    for (XML_NODE *n = xn_path(p_node, "Polygon/Point"); n && p_req->sizePolygon < 100; n = xn_next_same(n))
+    for (XML_NODE *n = xml_node_path(p_node, "Polygon/Point"); n && p_req->sizePolygon < 100; n = xml_node_next_same(n))
         parse_tt_Vector2D(n, &p_req->Polygon[p_req->sizePolygon++]);
     rd_text(p_node, "Type", p_req->Type, sizeof(p_req->Type));
-    if (XML_NODE *c = xn_child(p_node, "Color")) {
+    if (XML_NODE *c = xml_node_get(p_node, "Color")) {
         p_req->flags |= 0x1;
         rd_float(c, "@X", &p_req->X);
         rd_float(c, "@Y", &p_req->Y);

@@ -156,12 +156,12 @@ int parse_tt_AudioDecoderConfigurationOptions(XML_NODE *p_node, onvif_AudioDecod
         {0x2, "G711DecOptions", &p->G711Bitrate, &p->G711SampleRateRange},
         {0x4, "G726DecOptions", &p->G726Bitrate, &p->G726SampleRateRange}};
     for (const auto &d : decs) {
-        XML_NODE *n = xn_child(p_node, d.tag);
+        XML_NODE *n = xml_node_get(p_node, d.tag);
         if (!n)
             continue;
         p->flags |= d.bit;
-        parse_tt_IntList(xn_child(n, "Bitrate"), d.br);
-        parse_tt_IntList(xn_child(n, "SampleRateRange"), d.sr);
+        parse_tt_IntList(xml_node_get(n, "Bitrate"), d.br);
+        parse_tt_IntList(xml_node_get(n, "SampleRateRange"), d.sr);
     }
     return 0;
 }

@@ -47,11 +47,11 @@ int parse_tt_PTZVector(XML_NODE *p_node, onvif_PTZVector *p_req)
 {
     if (!p_node)
         return 1;
-    if (XML_NODE *pt = xn_child(p_node, "PanTilt")) {
+    if (XML_NODE *pt = xml_node_get(p_node, "PanTilt")) {
         p_req->flags |= 0x1;
         parse_tt_Vector2D(pt, &p_req->PanTilt);
     }
-    if (XML_NODE *z = xn_child(p_node, "Zoom")) {
+    if (XML_NODE *z = xml_node_get(p_node, "Zoom")) {
         p_req->flags |= 0x2;
         parse_tt_Vector1D(z, &p_req->Zoom);
     }
@@ -60,8 +60,8 @@ int parse_tt_PTZVector(XML_NODE *p_node, onvif_PTZVector *p_req)
 
 int parse_tt_Space2DDescription(XML_NODE *p_node, onvif_Space2DDescription *p_req)
 {
-    parse_tt_FloatRange(xn_child(p_node, "XRange"), &p_req->XRange);
-    parse_tt_FloatRange(xn_child(p_node, "YRange"), &p_req->YRange);
+    parse_tt_FloatRange(xml_node_get(p_node, "XRange"), &p_req->XRange);
+    parse_tt_FloatRange(xml_node_get(p_node, "YRange"), &p_req->YRange);
     return 1;
 }
 
@@ -70,7 +70,7 @@ int parse_tt_PTZPresetTourSupported(XML_NODE *p_node, onvif_PTZNode *p_req)
     if (!p_node)
         return 0;
     rd_int(p_node, "MaximumNumberOfPresetTours", &p_req->MaximumNumberOfPresetTours);
-    for (XML_NODE *n = xn_child(p_node, "PTZPresetTourOperation"); n && n->text; n = xn_next_same(n))
+    for (XML_NODE *n = xml_node_get(p_node, "PTZPresetTourOperation"); n && n->text; n = xml_node_next_same(n))
         p_req->PresetTourOperations |= (uint32_t)onvif_enum_parse(g_tour_ops, n->text);
     return 0;
 }
@@ -86,9 +86,9 @@ int parse_tt_PTZNode(XML_NODE *p_node, onvif_PTZNode *p_req)
     rd_bool(p_node, "@GeoMove", &p_req->GeoMove);
     if (rd_text(p_node, "Name", p_req->Name, sizeof(p_req->Name)))
         p_req->flags |= 0x1;
-    XML_NODE *sp = xn_child(p_node, "SupportedPTZSpaces");
+    XML_NODE *sp = xml_node_get(p_node, "SupportedPTZSpaces");
     for (int i = 0; i < 8 && sp; i++) {
-        XML_NODE *n = xn_child(sp, g_spaces[i].name);
+        XML_NODE *n = xml_node_get(sp, g_spaces[i].name);
         if (!n)
             continue;
         p_req->SupportedPTZSpaces.flags |= 1u << i;
@@ -96,17 +96,17 @@ int parse_tt_PTZNode(XML_NODE *p_node, onvif_PTZNode *p_req)
         if (g_spaces[i].two_d)
             parse_tt_Space2DDescription(n, (onvif_Space2DDescription *)m);
         else
-            parse_tt_FloatRange(xn_child(n, "XRange"), &((onvif_Space1DDescription *)m)->XRange);
+            parse_tt_FloatRange(xml_node_get(n, "XRange"), &((onvif_Space1DDescription *)m)->XRange);
     }
     rd_int(p_node, "MaximumNumberOfPresets", &p_req->MaximumNumberOfPresets);
     rd_bool(p_node, "HomeSupported", &p_req->HomeSupported);
     p_req->sizeAuxiliaryCommands = 0;
-    for (XML_NODE *n = xn_child(p_node, "AuxiliaryCommands"); n && n->text && p_req->sizeAuxiliaryCommands < 10;
-         n = xn_next_same(n))
-        onvif_decode_text(p_req->AuxiliaryCommands[p_req->sizeAuxiliaryCommands++], 64, n->text);
-    if (XML_NODE *ext = xn_child(p_node, "Extension")) {
+    for (XML_NODE *n = xml_node_get(p_node, "AuxiliaryCommands"); n && n->text && p_req->sizeAuxiliaryCommands < 10;
+         n = xml_node_next_same(n))
+        xml_decode_text(p_req->AuxiliaryCommands[p_req->sizeAuxiliaryCommands++], 64, n->text);
+    if (XML_NODE *ext = xml_node_get(p_node, "Extension")) {
         p_req->flags |= 0x2;
-        if (XML_NODE *st = xn_child(ext, "SupportedPresetTour")) {
+        if (XML_NODE *st = xml_node_get(ext, "SupportedPresetTour")) {
             p_req->PresetTourFlags |= 0x1;
             parse_tt_PTZPresetTourSupported(st, p_req);
         }
@@ -143,7 +143,7 @@ int parse_tt_PTZConfiguration(XML_NODE *p_node, onvif_PTZConfiguration *p_req)
     if (!p_node)
         return 0;
     onvif_read_fields(p_node, p_req, g_ptc_fields);
-    if (XML_NODE *sp = xn_child(p_node, "DefaultPTZSpeed")) {
+    if (XML_NODE *sp = xml_node_get(p_node, "DefaultPTZSpeed")) {
         p_req->flags |= 0x1;
         parse_tt_PTZVector(sp, &p_req->DefaultPTZSpeed);
     }
@@ -154,17 +154,17 @@ int parse_tt_PTZPresetTourSpot(XML_NODE *p_node, onvif_PTZPresetTourSpot *p_req)
 {
     if (!p_node)
         return 1;
-    if (XML_NODE *d = xn_child(p_node, "PresetDetail")) {
+    if (XML_NODE *d = xml_node_get(p_node, "PresetDetail")) {
         if (rd_text(d, "PresetToken", p_req->PresetToken, sizeof(p_req->PresetToken)))
             p_req->DetailFlags |= 0x1;
         if (rd_bool(d, "Home", &p_req->Home))
             p_req->DetailFlags |= 0x2;
-        if (XML_NODE *pos = xn_child(d, "PTZPosition")) {
+        if (XML_NODE *pos = xml_node_get(d, "PTZPosition")) {
             p_req->DetailFlags |= 0x4;
             parse_tt_PTZVector(pos, &p_req->PTZPosition);
         }
     }
-    if (XML_NODE *sp = xn_child(p_node, "Speed")) {
+    if (XML_NODE *sp = xml_node_get(p_node, "Speed")) {
         p_req->flags |= 0x1;
         parse_tt_PTZVector(sp, &p_req->Speed);
     }
@@ -193,15 +193,15 @@ int parse_tt_PresetTour(XML_NODE *p_node, onvif_PresetTour *p_req)
         return 1;
     rd_text(p_node, "@token", p_req->token, sizeof(p_req->token));
     rd_text(p_node, "Name", p_req->Name, sizeof(p_req->Name));
-    if (const char *st = xn_text(p_node, "Status/State"))
+    if (const char *st = xml_path_text(p_node, "Status/State"))
         p_req->State = onvif_enum_parse(g_tour_state, st);
-    if (XML_NODE *cur = xn_path(p_node, "Status/CurrentTourSpot")) {
+    if (XML_NODE *cur = xml_node_path(p_node, "Status/CurrentTourSpot")) {
         p_req->StatusFlags |= 0x1;
         parse_tt_PTZPresetTourSpot(cur, &p_req->CurrentTourSpot);
     }
     rd_bool(p_node, "AutoStart", &p_req->AutoStart);
-    parse_tt_PTZPresetTourStartingCondition(xn_child(p_node, "StartingCondition"), &p_req->StartingCondition);
-    for (XML_NODE *n = xn_child(p_node, "TourSpot"); n; n = xn_next_same(n)) {
+    parse_tt_PTZPresetTourStartingCondition(xml_node_get(p_node, "StartingCondition"), &p_req->StartingCondition);
+    for (XML_NODE *n = xml_node_get(p_node, "TourSpot"); n; n = xml_node_next_same(n)) {
         onvif_PTZPresetTourSpotNode *s = (onvif_PTZPresetTourSpotNode *)onvif_node_alloc(sizeof(*s));
         if (!s)
             continue;
@@ -236,7 +236,7 @@ int parse_tptz_GeoMove(XML_NODE *p_node, onvif_GeoMove *p_req)
     if (!p_node)
         return 0;
     onvif_read_fields(p_node, p_req, g_geomove_fields);
-    if (XML_NODE *sp = xn_child(p_node, "Speed")) {
+    if (XML_NODE *sp = xml_node_get(p_node, "Speed")) {
         p_req->flags |= 0x1;
         parse_tt_PTZVector(sp, &p_req->Speed);
     }

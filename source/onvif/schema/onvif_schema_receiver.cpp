@@ -112,8 +112,8 @@ int parse_tt_ReceiverConfiguration(XML_NODE *p_node, onvif_ReceiverConfiguration
 {
     if (!p_node)
         return 0;
-    if (const char *t = xn_text(p_node, "Mode"))
+    if (const char *t = xml_path_text(p_node, "Mode"))
         p_req->Mode = onvif_enum_parse(k_receiver_mode, t);
     rd_text(p_node, "MediaUri", p_req->MediaUri, sizeof(p_req->MediaUri));
-    return parse_tt_StreamSetup(xn_child(p_node, "StreamSetup"), &p_req->StreamSetup);
+    return parse_tt_StreamSetup(xml_node_get(p_node, "StreamSetup"), &p_req->StreamSetup);
 }

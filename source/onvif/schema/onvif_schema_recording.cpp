@@ -367,7 +367,7 @@ int parse_tt_RecordingConfiguration(XML_NODE *p_node, onvif_RecordingConfigurati
 {
     if (!p_node)
         return 0;
-    onvif_read_fields(xn_child(p_node, "Source"), &p_req->Source, k_recording_source);
+    onvif_read_fields(xml_node_get(p_node, "Source"), &p_req->Source, k_recording_source);
     rd_text(p_node, "Content", p_req->Content, sizeof(p_req->Content));
     if (rd_dur(p_node, "MaximumRetentionTime", &p_req->MaximumRetentionTime))
         p_req->flags |= 0x1;
@@ -380,10 +380,10 @@ int parse_tt_TrackConfiguration(XML_NODE *p_node, onvif_TrackConfiguration *p_re
 {
     if (!p_node)
         return 0;
-    const char *type = xn_text(p_node, "TrackType");
+    const char *type = xml_path_text(p_node, "TrackType");
     if (type) {
         char buf[32];
-        onvif_decode_text(buf, sizeof(buf), type);
+        xml_decode_text(buf, sizeof(buf), type);
         p_req->TrackType = onvif_enum_parse(k_track_types, buf);
         if (p_req->TrackType < 0)
             return ONVIF_ERR_BadConfiguration;
@@ -397,14 +397,14 @@ int parse_tt_GetRecordingsResponseItem(const onvif_codec_ctx *ctx, XML_NODE *p_n
     if (!p_node)
         return 0;
     rd_text(p_node, "RecordingToken", p_req->RecordingToken, sizeof(p_req->RecordingToken));
-    parse_tt_RecordingConfiguration(xn_child(p_node, "Configuration"), &p_req->Configuration);
-    XML_NODE *tracks = xn_child(p_node, "Tracks");
-    for (XML_NODE *t = tracks ? xn_child(tracks, "Track") : nullptr; t; t = xn_next_same(t)) {
+    parse_tt_RecordingConfiguration(xml_node_get(p_node, "Configuration"), &p_req->Configuration);
+    XML_NODE *tracks = xml_node_get(p_node, "Tracks");
+    for (XML_NODE *t = tracks ? xml_node_get(tracks, "Track") : nullptr; t; t = xml_node_next_same(t)) {
         onvif_Track *track = ctx->add_track(&p_req->Tracks);
         if (!track)
             return ONVIF_ERR_OutofMemory;
         rd_text(t, "TrackToken", track->TrackToken, sizeof(track->TrackToken));
-        parse_tt_TrackConfiguration(xn_child(t, "Configuration"), &track->Configuration);
+        parse_tt_TrackConfiguration(xml_node_get(t, "Configuration"), &track->Configuration);
     }
     return 0;
 }
@@ -416,9 +416,9 @@ int parse_tt_RecordingJobConfiguration(XML_NODE *p_node, onvif_RecordingJobConfi
     rd_text(p_node, "RecordingToken", p_req->RecordingToken, sizeof(p_req->RecordingToken));
     rd_text(p_node, "Mode", p_req->Mode, sizeof(p_req->Mode));
     rd_int(p_node, "Priority", &p_req->Priority);
-    for (XML_NODE *s = xn_child(p_node, "Source"); s && p_req->sizeSource < 5; s = xn_next_same(s)) {
+    for (XML_NODE *s = xml_node_get(p_node, "Source"); s && p_req->sizeSource < 5; s = xml_node_next_same(s)) {
         onvif_RecordingJobSource *src = &p_req->Source[p_req->sizeSource++];
-        XML_NODE *st = xn_child(s, "SourceToken");
+        XML_NODE *st = xml_node_get(s, "SourceToken");
         if (st) {
             src->flags |= 0x1;
             if (rd_text(st, "@Type", src->SourceToken.Type, sizeof(src->SourceToken.Type)))
@@ -427,7 +427,7 @@ int parse_tt_RecordingJobConfiguration(XML_NODE *p_node, onvif_RecordingJobConfi
         }
         if (rd_bool(s, "AutoCreateReceiver", &src->AutoCreateReceiver))
             src->flags |= 0x2;
-        for (XML_NODE *t = xn_child(s, "Tracks"); t && src->sizeTracks < 5; t = xn_next_same(t)) {
+        for (XML_NODE *t = xml_node_get(s, "Tracks"); t && src->sizeTracks < 5; t = xml_node_next_same(t)) {
             onvif_RecordingJobTrack *tr = &src->Tracks[src->sizeTracks++];
             rd_text(t, "SourceTag", tr->SourceTag, sizeof(tr->SourceTag));
             rd_text(t, "Destination", tr->Destination, sizeof(tr->Destination));
@@ -440,11 +440,11 @@ int parse_trc_ExportRecordedData(XML_NODE *p_node, onvif_ExportRecordedData *p_r
 {
     if (!p_node)
         return 0;
-    parse_xs_dateTime(xn_text(p_node, "StartPoint"), &p_req->StartPoint);
-    parse_xs_dateTime(xn_text(p_node, "EndPoint"), &p_req->EndPoint);
-    parse_tt_SearchScope(xn_child(p_node, "SearchScope"), &p_req->SearchScope);
+    parse_xs_dateTime(xml_path_text(p_node, "StartPoint"), &p_req->StartPoint);
+    parse_xs_dateTime(xml_path_text(p_node, "EndPoint"), &p_req->EndPoint);
+    parse_tt_SearchScope(xml_node_get(p_node, "SearchScope"), &p_req->SearchScope);
     rd_text(p_node, "FileFormat", p_req->FileFormat, sizeof(p_req->FileFormat));
-    XML_NODE *dest = xn_child(p_node, "StorageDestination");
+    XML_NODE *dest = xml_node_get(p_node, "StorageDestination");
     rd_text(dest, "StorageToken", p_req->StorageToken, sizeof(p_req->StorageToken));
     rd_text(dest, "RelativePath", p_req->RelativePath, sizeof(p_req->RelativePath));
     return 0;
@@ -454,15 +454,15 @@ int parse_tt_SearchScope(XML_NODE *p_node, onvif_SearchScope *p_req)
 {
     if (!p_node)
         return 0;
-    for (XML_NODE *s = xn_child(p_node, "IncludedSources"); s && p_req->sizeIncludedSources < 10;
-         s = xn_next_same(s)) {
+    for (XML_NODE *s = xml_node_get(p_node, "IncludedSources"); s && p_req->sizeIncludedSources < 10;
+         s = xml_node_next_same(s)) {
         onvif_SearchScopeSource *e = &p_req->IncludedSources[p_req->sizeIncludedSources++];
         if (rd_text(s, "@Type", e->Type, sizeof(e->Type)))
             e->flags |= 0x1;
         rd_text(s, "Token", e->Token, sizeof(e->Token));
     }
-    for (XML_NODE *r = xn_child(p_node, "IncludedRecordings"); r && p_req->sizeIncludedRecordings < 10;
-         r = xn_next_same(r)) {
+    for (XML_NODE *r = xml_node_get(p_node, "IncludedRecordings"); r && p_req->sizeIncludedRecordings < 10;
+         r = xml_node_next_same(r)) {
         if (rd_text(r, "", p_req->IncludedRecordings[p_req->sizeIncludedRecordings],
                     sizeof(p_req->IncludedRecordings[0])))
             p_req->sizeIncludedRecordings++;

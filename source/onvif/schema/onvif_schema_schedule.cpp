@@ -202,7 +202,7 @@ int parse_tar_AccessProfile(XML_NODE *p_node, onvif_AccessProfile *p_req)
     if (!p_node)
         return 0;
     onvif_read_fields(p_node, p_req, g_profile_fields);
-    for (XML_NODE *n = xn_child(p_node, "AccessPolicy"); n && p_req->sizeAccessPolicy < 10; n = xn_next_same(n))
+    for (XML_NODE *n = xml_node_get(p_node, "AccessPolicy"); n && p_req->sizeAccessPolicy < 10; n = xml_node_next_same(n))
         onvif_read_fields(n, &p_req->AccessPolicy[p_req->sizeAccessPolicy++], g_policy_fields);
     return 0;
 }
@@ -218,7 +218,7 @@ int parse_tsc_SpecialDaysSchedule(XML_NODE *p_node, onvif_SpecialDaysSchedule *p
     if (!p_node)
         return 0;
     rd_text(p_node, "GroupToken", p_req->GroupToken, sizeof(p_req->GroupToken));
-    for (XML_NODE *n = xn_child(p_node, "TimeRange"); n && p_req->sizeTimeRange < 10; n = xn_next_same(n))
+    for (XML_NODE *n = xml_node_get(p_node, "TimeRange"); n && p_req->sizeTimeRange < 10; n = xml_node_next_same(n))
         onvif_read_fields(n, &p_req->TimeRange[p_req->sizeTimeRange++], g_range_fields);
     return 0;
 }
@@ -232,7 +232,7 @@ int parse_tsc_Schedule(XML_NODE *p_node, onvif_Schedule *p_req)
     if (rd_text(p_node, "Description", p_req->Description, sizeof(p_req->Description)))
         p_req->flags |= 0x1;
     rd_text(p_node, "Standard", p_req->Standard, sizeof(p_req->Standard));
-    for (XML_NODE *n = xn_child(p_node, "SpecialDays"); n && p_req->sizeSpecialDays < 10; n = xn_next_same(n))
+    for (XML_NODE *n = xml_node_get(p_node, "SpecialDays"); n && p_req->sizeSpecialDays < 10; n = xml_node_next_same(n))
         parse_tsc_SpecialDaysSchedule(n, &p_req->SpecialDays[p_req->sizeSpecialDays++]);
     return 0;
 }

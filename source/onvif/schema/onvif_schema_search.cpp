@@ -274,20 +274,20 @@ struct find_common {
 
 static void read_find_head(XML_NODE *p_node, const find_common &c)
 {
-    parse_xs_dateTime(xn_text(p_node, "StartPoint"), c.start);
-    const char *end = xn_text(p_node, "EndPoint");
+    parse_xs_dateTime(xml_path_text(p_node, "StartPoint"), c.start);
+    const char *end = xml_path_text(p_node, "EndPoint");
     if (end) {
         *c.flags |= 0x1;
         parse_xs_dateTime(end, c.end);
     }
-    parse_tt_SearchScope(xn_child(p_node, "Scope"), c.scope);
+    parse_tt_SearchScope(xml_node_get(p_node, "Scope"), c.scope);
 }
 
 static void read_find_tail(XML_NODE *p_node, const find_common &c)
 {
     if (rd_int(p_node, "MaxMatches", c.max_matches))
         *c.flags |= 0x2;
-    const char *ka = xn_text(p_node, "KeepAliveTime");
+    const char *ka = xml_path_text(p_node, "KeepAliveTime");
     if (ka) {
         *c.flags |= 0x4;
         parse_xs_duration(ka, c.keep_alive);
@@ -326,10 +326,10 @@ int parse_tse_FindPTZPosition(XML_NODE *p_node, onvif_FindPTZPosition *p_req)
         return 0;
     const find_common c = FIND_COMMON(p_req);
     read_find_head(p_node, c);
-    XML_NODE *f = xn_child(p_node, "SearchFilter");
+    XML_NODE *f = xml_node_get(p_node, "SearchFilter");
     if (f) {
-        parse_tt_PTZVector(xn_child(f, "MinPosition"), &p_req->MinPosition);
-        parse_tt_PTZVector(xn_child(f, "MaxPosition"), &p_req->MaxPosition);
+        parse_tt_PTZVector(xml_node_get(f, "MinPosition"), &p_req->MinPosition);
+        parse_tt_PTZVector(xml_node_get(f, "MaxPosition"), &p_req->MaxPosition);
         rd_bool(f, "EnterOrExit", &p_req->EnterOrExit);
     }
     read_find_tail(p_node, c);

@@ -265,15 +265,15 @@ int parse_tas_DistinguishedName(XML_NODE *p_node, onvif_DistinguishedName *p_req
         return 0;
     for (const auto &l : k_dn_lists)
         *(int *)((char *)p_req + l.count_off) = rd_text_list(p_node, l.name, (char *)p_req + l.off, l.size, 4);
-    for (XML_NODE *n = xn_child(p_node, "GenericAttribute"); n && p_req->sizeGenericAttribute < 4;
-         n = xn_next_same(n))
+    for (XML_NODE *n = xml_node_get(p_node, "GenericAttribute"); n && p_req->sizeGenericAttribute < 4;
+         n = xml_node_next_same(n))
         parse_tas_DNAttributeTypeAndValue(n, &p_req->GenericAttribute[p_req->sizeGenericAttribute++]);
-    for (XML_NODE *n = xn_child(p_node, "MultiValuedRDN"); n && p_req->sizeMultiValuedRDN < 4; n = xn_next_same(n)) {
+    for (XML_NODE *n = xml_node_get(p_node, "MultiValuedRDN"); n && p_req->sizeMultiValuedRDN < 4; n = xml_node_next_same(n)) {
         auto *rdn = &p_req->MultiValuedRDN[p_req->sizeMultiValuedRDN++];
-        for (XML_NODE *a = xn_child(n, "Attribute"); a && rdn->sizeAttribute < 8; a = xn_next_same(a))
+        for (XML_NODE *a = xml_node_get(n, "Attribute"); a && rdn->sizeAttribute < 8; a = xml_node_next_same(a))
             parse_tas_DNAttributeTypeAndValue(a, &rdn->Attribute[rdn->sizeAttribute++]);
     }
-    XML_NODE *any = xn_child(p_node, "anyAttribute");
+    XML_NODE *any = xml_node_get(p_node, "anyAttribute");
     if (any) {
         p_req->flags |= 0x1;
         p_req->sizeDomainComponent = rd_text_list(any, "DomainComponent", p_req->DomainComponent[0], 32, 4);
@@ -305,7 +305,7 @@ int parse_tas_CreateCertificationPath(XML_NODE *p_node, onvif_CertificationPath 
     if (!p_node)
         return 0;
     p_req->sizeCertificateID =
-        rd_text_list(xn_child(p_node, "CertificateIDs"), "CertificateID", p_req->CertificateID[0], 64, 10);
+        rd_text_list(xml_node_get(p_node, "CertificateIDs"), "CertificateID", p_req->CertificateID[0], 64, 10);
     if (rd_text(p_node, "Alias", p_req->Alias, sizeof(p_req->Alias)))
         p_req->flags |= 0x1;
     return 0;
@@ -329,9 +329,9 @@ static void read_policy_body(XML_NODE *p_node, onvif_record_flags *flags, char *
 {
     if (rd_text(p_node, "Alias", alias, alias_size))
         *flags |= 0x1;
-    parse_tas_CertPathValidationParameters(xn_child(p_node, "Parameters"), params);
+    parse_tas_CertPathValidationParameters(xml_node_get(p_node, "Parameters"), params);
     *count = 0;
-    for (XML_NODE *n = xn_child(p_node, "TrustAnchor"); n && *count < 4; n = xn_next_same(n))
+    for (XML_NODE *n = xml_node_get(p_node, "TrustAnchor"); n && *count < 4; n = xml_node_next_same(n))
         rd_text(n, "CertificateID", anchors[(*count)++], 64);
 }
 
@@ -416,7 +416,7 @@ int parse_tas_CreateSelfSignedCertificate(XML_NODE *p_node, onvif_CreateSelfSign
         return 0;
     if (rd_int(p_node, "X509Version", &p_req->X509Version))
         p_req->flags |= 0x1;
-    parse_tas_DistinguishedName(xn_child(p_node, "Subject"), &p_req->Subject);
+    parse_tas_DistinguishedName(xml_node_get(p_node, "Subject"), &p_req->Subject);
     rd_text(p_node, "KeyID", p_req->KeyID, sizeof(p_req->KeyID));
     if (rd_text(p_node, "Alias", p_req->Alias, sizeof(p_req->Alias)))
         p_req->flags |= 0x2;
@@ -424,7 +424,7 @@ int parse_tas_CreateSelfSignedCertificate(XML_NODE *p_node, onvif_CreateSelfSign
         {"notValidBefore", offsetof(onvif_CreateSelfSignedCertificate, notValidBefore), 0x4},
         {"notValidAfter", offsetof(onvif_CreateSelfSignedCertificate, notValidAfter), 0x8}};
     for (const auto &d : k_dates) {
-        const char *t = xn_text(p_node, d.name);
+        const char *t = xml_path_text(p_node, d.name);
         if (!t)
             continue;
         if (parse_xs_dateTime(t, (int64_t *)((char *)p_req + d.off)))
@@ -432,8 +432,8 @@ int parse_tas_CreateSelfSignedCertificate(XML_NODE *p_node, onvif_CreateSelfSign
         else
             p_req->flags &= ~d.bit;
     }
-    parse_tas_AlgorithmIdentifier(xn_child(p_node, "SignatureAlgorithm"), &p_req->SignatureAlgorithm);
-    for (XML_NODE *n = xn_child(p_node, "Extension"); n && p_req->sizeExtension < 4; n = xn_next_same(n)) {
+    parse_tas_AlgorithmIdentifier(xml_node_get(p_node, "SignatureAlgorithm"), &p_req->SignatureAlgorithm);
+    for (XML_NODE *n = xml_node_get(p_node, "Extension"); n && p_req->sizeExtension < 4; n = xml_node_next_same(n)) {
         onvif_X509v3Extension *e = &p_req->Extension[p_req->sizeExtension++];
         rd_text(n, "extnOID", e->extnOID, sizeof(e->extnOID));
         rd_bool(n, "critical", &e->critical);

@@ -59,7 +59,7 @@ int parse_tth_RadiometryGlobalParameters(XML_NODE *p_node, onvif_RadiometryGloba
 
 int parse_tth_RadiometryConfiguration(XML_NODE *p_node, onvif_RadiometryConfiguration *p_req)
 {
-    XML_NODE *g = p_node ? xn_child(p_node, "RadiometryGlobalParameters") : nullptr;
+    XML_NODE *g = p_node ? xml_node_get(p_node, "RadiometryGlobalParameters") : nullptr;
     if (g) {
         p_req->flags |= 0x1;
         parse_tth_RadiometryGlobalParameters(g, &p_req->RadiometryGlobalParameters);

@@ -4,7 +4,7 @@
 // so that an unchanged screen costs almost nothing, yet repeats the last
 // picture now and then so that encoders keep a steady key-frame rhythm.
 
-#include "platform/lib_pelorix/pelorix.h"
+#include "platform/pelorix.h"
 
 #include "platform/xshared.h"
 
@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -96,14 +97,13 @@ bool make_image(PLX_CTX *c, int width, int height)
 PLX_CTX *ctx_open()
 {
     xsh_init();
-    PLX_CTX *c = new (std::nothrow) PLX_CTX;
+    std::unique_ptr<PLX_CTX> c(new (std::nothrow) PLX_CTX);
     if (!c)
         return nullptr;
     c->dpy = XOpenDisplay(nullptr);
     if (!c->dpy || !xsh_has_shm(c->dpy)) {
         if (c->dpy)
             XCloseDisplay(c->dpy);
-        delete c;
         return nullptr;
     }
     int err;
@@ -111,7 +111,7 @@ PLX_CTX *ctx_open()
         c->damage_event += XDamageNotify;
     else
         c->damage_event = -1;
-    return c;
+    return c.release();
 }
 
 void ctx_close(PLX_CTX *c)

@@ -3,6 +3,7 @@
 #include "streaming/media/capture_enum.h"
 
 #include "streaming/media/bitstream.h"
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "platform/paudio.h"
 
@@ -19,6 +20,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -45,7 +47,7 @@ CAudioCapture::~CAudioCapture() = default;
 CAudioCapture *CAudioCapture::getInstance(int index)
 {
     return capture_table_take(g_audio_table, index,
-                              [index]() -> CAudioCapture * { return new CWAudioCapture(index); });
+                              [index]() -> std::unique_ptr<CAudioCapture> { return std::make_unique<CWAudioCapture>(index); });
 }
 
 void CAudioCapture::freeInstance(int index)
@@ -94,7 +96,7 @@ int CWAudioCapture::getDeviceIndex(const char *name)
 {
     std::vector<PAUD_ENDPOINT> list;
     if (audio_endpoints(list) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, getDeviceCollection failed. hr=%ld\r\n",
+        log_print(LOG_LVL_ERROR, FIXED_DEVICE_COLLECTION_FAILED,
                   "CWAudioCapture::getDeviceIndex", -1L);
         return 0;
     }
@@ -109,7 +111,7 @@ int CWAudioCapture::getDeviceNums()
     std::vector<PAUD_ENDPOINT> list;
     int n = audio_endpoints(list);
     if (n < 0) {
-        log_print(LOG_LVL_ERROR, "%s, getDeviceCollection failed. hr=%ld\r\n",
+        log_print(LOG_LVL_ERROR, FIXED_DEVICE_COLLECTION_FAILED,
                   "CWAudioCapture::getDeviceNums", -1L);
         return 0;
     }
@@ -177,8 +179,8 @@ bool CWAudioCapture::startCapture()
     try {
         m_thread = std::thread(&CWAudioCapture::captureLoop, this);
     } catch (const std::system_error &e) {
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n",
-                  "sys_os_create_thread", 0u, (unsigned)e.code().value());
+        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED,
+                  FIXED_CREATE_THREAD_FN, 0u, (unsigned)e.code().value());
         m_bRunning = 0;
         return false;
     }
@@ -266,7 +268,7 @@ bool CWAudioPlay::startPlay(int samplerate, int channels)
         log_print(LOG_LVL_ERROR, "%s, open playback stream failed\r\n", "CWAudioPlay::startPlay");
         return false;
     }
-    m_pChunk = (uint8_t *)malloc((size_t)m_nChunkSize);
+    m_pChunk.reset(new (std::nothrow) uint8_t[m_nChunkSize]);
     if (!m_pChunk) {
         stopLocked();
         log_print(LOG_LVL_ERROR, "%s, memory malloc failed\r\n", "CWAudioPlay::startPlay");
@@ -288,12 +290,12 @@ void CWAudioPlay::playAudio(const uint8_t *data, unsigned int len)
         unsigned int take = (unsigned int)(m_nChunkSize - m_nHeld);
         if (take > len)
             take = len;
-        memcpy(m_pChunk + m_nHeld, data, take);
+        memcpy(m_pChunk.get() + m_nHeld, data, take);
         m_nHeld += (int)take;
         data += take;
         len -= take;
         if (m_nHeld == m_nChunkSize) {
-            writeChunk(m_pChunk);
+            writeChunk(m_pChunk.get());
             m_nHeld = 0;
         }
     }
@@ -325,8 +327,7 @@ void CWAudioPlay::stopLocked()
         paud_close(m_pStream);
         m_pStream = nullptr;
     }
-    free(m_pChunk);
-    m_pChunk = nullptr;
+    m_pChunk.reset();
     m_nHeld = 0;
     m_bStarted = 0;
 }

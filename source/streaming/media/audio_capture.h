@@ -12,6 +12,7 @@
 #include "streaming/media/capture_table.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -125,7 +126,7 @@ private:
 
     PAUD_STREAM *m_pStream = nullptr;
     std::mutex m_mutex;
-    uint8_t *m_pChunk = nullptr;
+    std::unique_ptr<uint8_t[]> m_pChunk;
     int m_nHeld = 0;
     int m_nChunks = 8;
     int m_nChunkSamples = 1024;

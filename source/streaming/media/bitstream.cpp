@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "foundation/base64.h"
-#include "streaming/media/h26x_sps.h"
 #include "foundation/log.h"
-#include "streaming/rtsp/rtsp_cfg.h"
+#include "streaming/media/codec_id.h"
+#include "streaming/media/h26x_sps.h"
 
 const uint8_t *avc_find_startcode(const uint8_t *p, const uint8_t *end)
 {
@@ -249,17 +251,13 @@ static void append_hex(char *buf, int size, const uint8_t *data, int len)
     }
 }
 
-// Base64 of a parameter set into a new buffer of 2 x len + 1 bytes (null on
-// a memory shortage); the caller frees it.
-static char *base64_dup(const uint8_t *data, int len)
+// Base64 of a parameter set ("" for none).
+static std::string base64_of(const uint8_t *data, int len)
 {
-    int size = 2 * (len > 0 ? len : 0) + 8;
-    char *out = (char *)malloc((size_t)size);
-    if (!out)
-        return nullptr;
-    out[0] = '\0';
+    std::string out((size_t)(2 * (len > 0 ? len : 0) + 8), '\0');
     if (len > 0 && data)
-        base64_encode(data, len, out, size);
+        base64_encode(data, len, out.data(), (int)out.size());
+    out.resize(strlen(out.c_str()));
     return out;
 }
 
@@ -268,21 +266,13 @@ void get_h264_sdp_fmtp(char *buf, int size, int pt, const uint8_t *sps, int sps_
 {
     if (!buf || size <= 0 || !sps || sps_len <= 0)
         return;
-    uint8_t *raw = (uint8_t *)malloc((size_t)sps_len + 1);
-    if (!raw)
-        return;
-    uint32_t n = remove_emulation_prevention(raw, (uint32_t)sps_len + 1, sps, (uint32_t)sps_len);
+    std::vector<uint8_t> raw((size_t)sps_len + 1);
+    uint32_t n = remove_emulation_prevention(raw.data(), (uint32_t)sps_len + 1, sps, (uint32_t)sps_len);
     uint32_t profile_level_id = (uint32_t)(raw[1] << 16 | raw[2] << 8 | raw[3]);
-    free(raw);
     if (n < 4)
         return;
-    char *sps64 = base64_dup(sps, sps_len);
-    char *pps64 = base64_dup(pps, pps_len);
-    if (sps64 && pps64)
-        snprintf(buf, (size_t)size, "a=fmtp:%d packetization-mode=1;profile-level-id=%06X;sprop-parameter-sets=%s,%s",
-                 pt, profile_level_id, sps64, pps64);
-    free(sps64);
-    free(pps64);
+    snprintf(buf, (size_t)size, "a=fmtp:%d packetization-mode=1;profile-level-id=%06X;sprop-parameter-sets=%s,%s", pt,
+             profile_level_id, base64_of(sps, sps_len).c_str(), base64_of(pps, pps_len).c_str());
 }
 
 void get_h265_sdp_fmtp(char *buf, int size, int pt, const uint8_t *sps, int sps_len, const uint8_t *pps,
@@ -290,14 +280,10 @@ void get_h265_sdp_fmtp(char *buf, int size, int pt, const uint8_t *sps, int sps_
 {
     if (!buf || size <= 0 || !vps || vps_len < 7)
         return;
-    uint8_t *raw = (uint8_t *)malloc((size_t)vps_len + 1);
-    if (!raw)
+    std::vector<uint8_t> raw((size_t)vps_len + 1);
+    uint32_t n = remove_emulation_prevention(raw.data(), (uint32_t)vps_len + 1, vps, (uint32_t)vps_len);
+    if (n <= 17)
         return;
-    uint32_t n = remove_emulation_prevention(raw, (uint32_t)vps_len + 1, vps, (uint32_t)vps_len);
-    if (n <= 17) {
-        free(raw);
-        return;
-    }
     unsigned profile_space = raw[6] >> 6;
     unsigned tier = (raw[6] >> 5) & 1;
     unsigned profile_id = raw[6] & 0x1F;
@@ -305,19 +291,12 @@ void get_h265_sdp_fmtp(char *buf, int size, int pt, const uint8_t *sps, int sps_
     char interop[13];
     for (int i = 0; i < 6; i++)
         snprintf(interop + 2 * i, 3, "%02X", raw[11 + i]);
-    free(raw);
 
-    char *vps64 = base64_dup(vps, vps_len);
-    char *sps64 = base64_dup(sps, sps_len);
-    char *pps64 = base64_dup(pps, pps_len);
-    if (vps64 && sps64 && pps64)
-        snprintf(buf, (size_t)size,
-                 "a=fmtp:%d profile-space=%u;profile-id=%u;tier-flag=%u;level-id=%u;interop-constraints=%s;"
-                 "sprop-vps=%s;sprop-sps=%s;sprop-pps=%s",
-                 pt, profile_space, profile_id, tier, level_id, interop, vps64, sps64, pps64);
-    free(vps64);
-    free(sps64);
-    free(pps64);
+    snprintf(buf, (size_t)size,
+             "a=fmtp:%d profile-space=%u;profile-id=%u;tier-flag=%u;level-id=%u;interop-constraints=%s;"
+             "sprop-vps=%s;sprop-sps=%s;sprop-pps=%s",
+             pt, profile_space, profile_id, tier, level_id, interop, base64_of(vps, vps_len).c_str(),
+             base64_of(sps, sps_len).c_str(), base64_of(pps, pps_len).c_str());
 }
 
 void get_aac_sdp_fmtp(char *buf, int size, int pt, const uint8_t *config, int config_len)

@@ -1,5 +1,6 @@
 #include "streaming/media/capture_enum.h"
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 
 #include <strings.h>
@@ -26,14 +27,14 @@ int audio_endpoints(std::vector<PAUD_ENDPOINT> &list)
 void audio_list_devices()
 {
     std::vector<PAUD_ENDPOINT> list;
-    printf("\r\nAvailable audio capture device : \r\n\r\n");
+    printf(FIXED_CON_AUDIO_DEVICES);
     if (audio_endpoints(list) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, getDeviceCollection failed. hr=%ld\r\n",
+        log_print(LOG_LVL_ERROR, FIXED_DEVICE_COLLECTION_FAILED,
                   "CWAudioCapture::listDevice", -1L);
         return;
     }
     for (size_t i = 0; i < list.size(); i++)
-        printf("index : %d, name : %s\r\n", (int)i, list[i].description);
+        printf(FIXED_CON_DEVICE_ENTRY, (int)i, list[i].description);
 }
 
 int screen_monitor_count()

@@ -1,8 +1,9 @@
 #pragma once
 // The per-class tables of shared capture objects (monitors, audio
-// endpoints, video devices): eight slots, one mutex, objects counted by
-// reference and destroyed with the last one.
+// endpoints, video devices): eight slots, one mutex, objects owned by their
+// slot, counted by reference and destroyed with the last one.
 
+#include <memory>
 #include <mutex>
 
 constexpr int MAX_CAPTURE_INSTANCES = 8;
@@ -10,11 +11,12 @@ constexpr int MAX_CAPTURE_INSTANCES = 8;
 template <typename T>
 struct CAPTURE_TABLE {
     std::mutex mutex;
-    T *slot[MAX_CAPTURE_INSTANCES] = {};
+    std::unique_ptr<T> slot[MAX_CAPTURE_INSTANCES];
 };
 
-// The object of `index` with one more reference, made by make() (reference
-// count 0) on first use; null for an index outside 0..7.
+// The object of `index` with one more reference, made by make() (a
+// std::unique_ptr<T>, reference count 0) on first use; null for an index
+// outside 0..7.
 template <typename T, typename Make>
 T *capture_table_take(CAPTURE_TABLE<T> &t, int index, Make make)
 {
@@ -27,7 +29,7 @@ T *capture_table_take(CAPTURE_TABLE<T> &t, int index, Make make)
             return nullptr;
     }
     t.slot[index]->m_nRefCnt++;
-    return t.slot[index];
+    return t.slot[index].get();
 }
 
 // Drops a reference; the last one destroys the object, outside the table
@@ -37,18 +39,15 @@ void capture_table_drop(CAPTURE_TABLE<T> &t, int index)
 {
     if (index < 0 || index >= MAX_CAPTURE_INSTANCES)
         return;
-    T *gone = nullptr;
+    std::unique_ptr<T> gone;
     {
         std::lock_guard<std::mutex> lock(t.mutex);
-        T *obj = t.slot[index];
+        T *obj = t.slot[index].get();
         if (!obj)
             return;
-        if (--obj->m_nRefCnt <= 0) {
-            t.slot[index] = nullptr;
-            gone = obj;
-        }
+        if (--obj->m_nRefCnt <= 0)
+            gone = std::move(t.slot[index]);
     }
-    delete gone;
 }
 
 template <typename T>

@@ -1,5 +1,6 @@
 #include "streaming/media/desktop_grab.h"
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "platform/xscreen.h"
 
@@ -34,8 +35,8 @@ bool CDesktopGrab::start(CPacedCapture *obj)
             m_thread = std::thread(capture_pacing_thread, obj);
             ok = true;
         } catch (const std::system_error &e) {
-            log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n",
-                      "sys_os_create_thread", 0u, (unsigned)e.code().value());
+            log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED,
+                      FIXED_CREATE_THREAD_FN, 0u, (unsigned)e.code().value());
             ok = false;
         }
         if (ok && !m_bKeepAwake) {

@@ -50,10 +50,11 @@ CFileDemux::~CFileDemux()
     m_pCallback = nullptr;
     if (m_pVideoDecoder)
         m_pVideoDecoder->uninit();
-    delete m_pVideoDecoder;
-    delete m_pAudioDecoder;
-    delete m_pVideoEncoder;
-    delete m_pAudioEncoder;
+    // Decoders first: what they still hold goes to the encoders.
+    m_pVideoDecoder.reset();
+    m_pAudioDecoder.reset();
+    m_pVideoEncoder.reset();
+    m_pAudioEncoder.reset();
     closeInput();
 }
 

@@ -5,16 +5,15 @@
 // of key frames. When the owner sets decoders and encoders, the streams are
 // re-encoded through them instead. The file is played loop_nums times.
 
+#include <memory>
+
+#include "streaming/media/audio_codec.h"
 #include "streaming/media/media_codec.h"
+#include "streaming/media/video_codec.h"
 
 extern "C" {
 struct AVFormatContext;
 }
-
-class CVideoDecoder;
-class CAudioDecoder;
-class CVideoEncoder;
-class CAudioEncoder;
 
 // media: 0 video, 1 audio; samples: sample count of an audio packet (0 for
 // video); frame: 0 when data holds parameter sets, 1 for a packet.
@@ -25,7 +24,7 @@ class CFileDemux {
 public:
     // loop_nums: times the file is played (0 and 1 both mean once).
     explicit CFileDemux(int loop_nums = 1);
-    // Deletes the decoders and encoders the owner set, closes the input.
+    // Frees the decoders and encoders the owner set, closes the input.
     ~CFileDemux();
     CFileDemux(const CFileDemux &) = delete;
     CFileDemux &operator=(const CFileDemux &) = delete;
@@ -57,10 +56,11 @@ public:
     int64_t m_nCurPos = 0;         // ms, of the last packet read
     int m_nNalLength = 0;          // 0: packets are already Annex B
     AVFormatContext *m_pFormatContext = nullptr;
-    CVideoDecoder *m_pVideoDecoder = nullptr;
-    CAudioDecoder *m_pAudioDecoder = nullptr;
-    CVideoEncoder *m_pVideoEncoder = nullptr;
-    CAudioEncoder *m_pAudioEncoder = nullptr;
+    // The re-encoding chains, owned by the demultiplexer once set.
+    std::unique_ptr<CVideoDecoder> m_pVideoDecoder;
+    std::unique_ptr<CAudioDecoder> m_pAudioDecoder;
+    std::unique_ptr<CVideoEncoder> m_pVideoEncoder;
+    std::unique_ptr<CAudioEncoder> m_pAudioEncoder;
     uint8_t m_nLastNalType = 255;
     int m_bNeedParamSets = 1;
     demux_data_cb m_pCallback = nullptr;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "streaming/media/bitstream.h"
-#include "streaming/rtsp/rtsp_cfg.h"   // VIDEO_CODEC, AUDIO_CODEC
+#include "streaming/media/codec_id.h"
 
 extern "C" {
 struct AVCodec;

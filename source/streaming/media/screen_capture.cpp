@@ -15,7 +15,7 @@ CScreenCapture::~CScreenCapture() = default;
 CScreenCapture *CScreenCapture::getInstance(int index)
 {
     return capture_table_take(g_screen_table, index,
-                              [index]() -> CScreenCapture * { return new CWScreenCapture(index); });
+                              [index]() -> std::unique_ptr<CScreenCapture> { return std::make_unique<CWScreenCapture>(index); });
 }
 
 void CScreenCapture::freeInstance(int index)

@@ -1,5 +1,6 @@
 #include "streaming/media/video_capture.h"
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
 #include "platform/v4l2dev.h"
 
@@ -159,7 +160,7 @@ CVideoCapture::~CVideoCapture() = default;
 CVideoCapture *CVideoCapture::getInstance(int index)
 {
     return capture_table_take(g_video_table, index,
-                              [index]() -> CVideoCapture * { return new CWVideoCapture(index); });
+                              [index]() -> std::unique_ptr<CVideoCapture> { return std::make_unique<CWVideoCapture>(index); });
 }
 
 void CVideoCapture::freeInstance(int index)
@@ -299,8 +300,8 @@ bool CWVideoCapture::startCapture()
     try {
         m_thread = std::thread(capture_pacing_thread, this);
     } catch (const std::system_error &e) {
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n",
-                  "sys_os_create_thread", 0u, (unsigned)e.code().value());
+        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED,
+                  FIXED_CREATE_THREAD_FN, 0u, (unsigned)e.code().value());
         m_bRunning = 0;
         return false;
     }

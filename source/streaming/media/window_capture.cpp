@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@ namespace {
 
 constexpr int kMaxWindows = 512;
 
+// The shared window captures by title, each owned by its entry.
 std::mutex g_window_mutex;
-std::map<std::string, CWindowCapture *> g_windows;
+std::map<std::string, std::unique_ptr<CWindowCapture>> g_windows;
 
 } // namespace
 
@@ -28,30 +30,30 @@ CWindowCapture *CWindowCapture::getInstance(const char *title)
     auto it = g_windows.find(title);
     if (it != g_windows.end()) {
         it->second->m_nRefCnt++;
-        return it->second;
+        return it->second.get();
     }
-    CWWindowCapture *obj = new CWWindowCapture();
+    auto obj = std::make_unique<CWWindowCapture>();
     obj->m_nRefCnt = 1;
     str_copy(obj->m_szTitle, title);
-    g_windows[obj->m_szTitle] = obj;
-    return obj;
+    CWindowCapture *taken = obj.get();
+    g_windows[obj->m_szTitle] = std::move(obj);
+    return taken;
 }
 
 void CWindowCapture::freeInstance(const char *title)
 {
-    CWindowCapture *gone = nullptr;
+    // Destroyed outside the map lock: stopping joins the capture thread.
+    std::unique_ptr<CWindowCapture> gone;
     {
         std::lock_guard<std::mutex> lock(g_window_mutex);
         auto it = g_windows.find(title);
         if (it == g_windows.end())
             return;
         if (--it->second->m_nRefCnt <= 0) {
-            gone = it->second;
+            gone = std::move(it->second);
             g_windows.erase(it);
         }
     }
-    // Outside the map lock: stopping joins the capture thread.
-    delete gone;
 }
 
 int CWindowCapture::getRefCount()

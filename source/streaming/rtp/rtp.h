@@ -4,18 +4,17 @@
 // RFC 3640 AAC, plain chunks for other audio and metadata) and the sender
 // that puts the RTP header (with the ONVIF replay extension when asked) in
 // front of each payload, sends RTCP sender reports on their schedule,
-// protects with SRTP and hands the packet to the session's transport:
-// interleaved on the RTSP connection, or UDP to the client or a group.
+// protects with SRTP and hands the packet to the transport its caller
+// chose (RTP_TX_LINK). What a track's packets carry lives in RTP_TRACK;
+// the RTSP server's sessions embed one per track.
 //
 // Headers are written in place in front of the payload: a caller leaves
 // RTP_HEADROOM writable bytes before every frame it hands in (the frame
-// blocks of the send threads have 64). One send thread per track calls in;
-// the three threads of a session share the connection through rsua_tx.
+// blocks of the send threads have 64). One send thread per track calls in.
+
+#include <srtp2/srtp.h>
 
 #include <cstdint>
-
-struct RSUA;
-struct RSUA_TRACK;
 
 #define RTP_HEADROOM 32                // '$' prefix (4) + header with replay extension (28)
 #define RTP_MAX_NAL_PAYLOAD 1416        // NAL unit sent whole / bytes of a unit per fragment
@@ -26,7 +25,7 @@ struct RSUA_TRACK;
 #define RTP_CNAME "localhost.localdomain"
 #define NTP_UNIX_OFFSET 2208988800ULL   // seconds from 1900 to 1970
 
-// Replay extension flags (byte 0 of RSUA_TRACK::replay_ext; byte 1 = CSeq).
+// Replay extension flags (byte 0 of RTP_TRACK::replay_ext; byte 1 = CSeq).
 enum : uint32_t {
     RTP_REPLAY_C = 0x80,    // clean point: every packet of a key-frame NAL unit
     RTP_REPLAY_E = 0x40,    // end of contiguous section (never set)
@@ -34,6 +33,26 @@ enum : uint32_t {
 };
 
 // ---- sender core -------------------------------------------------------------------
+
+// The sender's state of one track: numbering, clock, counters, the report
+// schedule, the replay extension words and the SRTP session that protects
+// what it sends (or, on a receiving track, unprotects what arrives).
+struct RTP_TRACK {
+    uint16_t interleaved;           // RTP channel on an RTSP connection; RTCP uses channel + 1
+    uint32_t seq;                   // next sequence number (16 bits used)
+    uint32_t ssrc;
+    uint32_t timestamp;             // of the last packet
+    uint8_t payload_type;
+    uint32_t packet_count;
+    uint32_t octet_count;
+    uint64_t last_sr_time;          // NTP time of the last sender report, us since 1900
+    uint32_t octets_at_sr;
+    uint32_t sr_sent;
+    uint32_t replay_ntp_sec;
+    uint32_t replay_ntp_frac;
+    uint32_t replay_ext;            // byte 0 flags (C 0x80, E 0x40, D 0x20), byte 1 CSeq
+    srtp_t srtp;
+};
 
 // How the packets of one track leave; the session layer fills it per call.
 struct RTP_TX_LINK {
@@ -51,13 +70,13 @@ struct RTP_TX_LINK {
 // due). payload has RTP_HEADROOM writable bytes before it. now_ntp_us is
 // the wall clock on the NTP epoch in microseconds. Returns the length sent,
 // or -1. The counters and the sequence advance even when sending failed.
-int rtp_tx_packet(RSUA_TRACK *trk, const RTP_TX_LINK *link, uint8_t *payload, int len, uint32_t ts, int marker,
+int rtp_tx_packet(RTP_TRACK *trk, const RTP_TX_LINK *link, uint8_t *payload, int len, uint32_t ts, int marker,
                   uint64_t now_ntp_us);
 // Builds and sends the 60-byte sender report with SDES CNAME; with bye
 // set a BYE of the track's source follows in the same compound packet.
-void rtcp_tx_report(RSUA_TRACK *trk, const RTP_TX_LINK *link, uint32_t ts, uint64_t ntp_us, int bye = 0);
+void rtcp_tx_report(RTP_TRACK *trk, const RTP_TX_LINK *link, uint32_t ts, uint64_t ntp_us, int bye = 0);
 // Lays out the sender report (no prefix) into out (RTCP_SR_LEN bytes).
-void rtcp_make_sr(const RSUA_TRACK *trk, uint32_t ts, uint64_t ntp_us, uint8_t *out);
+void rtcp_make_sr(const RTP_TRACK *trk, uint32_t ts, uint64_t ntp_us, uint8_t *out);
 
 // The wall clock (sys_gettimeofday) cut to whole ms, on the NTP epoch, in us.
 uint64_t rtp_ntp_now_us();
@@ -97,33 +116,3 @@ int rtp_chunk_pack(const RTP_PACK_SINK *sink, uint8_t *frame, int len, uint32_t 
 // An AAC access unit (ADTS header dropped) behind RFC 3640 AU headers,
 // written in place (4 bytes before each chunk).
 int rtp_aac_pack(const RTP_PACK_SINK *sink, uint8_t *frame, int len, uint32_t ts);
-
-// ---- the session's tracks ----------------------------------------------------------------
-
-// Every RTP packet of a session: header, SR when due, SRTP, transport.
-// track 0 video, 1 audio, 2 metadata, 3 backchannel. Length sent or -1.
-int rtp_build(RSUA *p_rua, int track, uint8_t *payload, int len, uint32_t ts, int marker);
-void rtcp_build(RSUA *p_rua, int track, uint32_t ts, uint64_t ntp_us);
-// Tells the client that the track's source has ended (RTCP BYE after a
-// sender report), for a stream that reached its end.
-void rtcp_bye(RSUA *p_rua, int track);
-// Interleaved on the RTSP connection (TCP, TLS, HTTP tunnel, WebSocket).
-// Bytes sent, 0 when the session is not sending, -1 on failure.
-int rtp_tcp_tx(RSUA *p_rua, uint8_t *data, int len);
-// UDP to the client's RTP port (unicast) or the track's group.
-int rtp_udp_tx(RSUA *p_rua, int track, uint8_t *data, int len);
-// UDP to the RTCP port (RTP port + 1); the sendto result, -1 without destination.
-int rtcp_udp_tx(RSUA *p_rua, int track, uint8_t *data, int len);
-// Receives the client's RTCP (any of it keeps the session alive) while
-// RSUA_F_RTCP_RX is set. Thread routine; arg is the session.
-void *rtsp_rtcp_rx_thread(void *arg);
-// Sets the track's replay NTP time before each frame of an ONVIF replay session.
-void rtsp_media_replay_ntp(RSUA *p_rua, int track);
-
-// Packetisers on the session's video track (0).
-int rtp_h264_video_tx(RSUA *p_rua, uint8_t *frame, int len, uint32_t ts);
-int rtp_h265_video_tx(RSUA *p_rua, uint8_t *frame, int len, uint32_t ts);
-int rtp_jpeg_video_tx(RSUA *p_rua, uint8_t *frame, int len, uint32_t ts);
-// Chunked media on any track: MPEG-4 video, audio, metadata; AAC on track 1.
-int rtp_chunk_tx(RSUA *p_rua, int track, uint8_t *frame, int len, uint32_t ts);
-int rtp_aac_audio_tx(RSUA *p_rua, uint8_t *frame, int len, uint32_t ts);

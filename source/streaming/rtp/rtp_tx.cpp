@@ -1,6 +1,6 @@
 // The RTP sender core: header and ONVIF replay extension, sender reports
-// with SDES, SRTP protection, and the socket send loop. The session layer
-// (rtp_session.cpp) decides per call how the packet leaves.
+// with SDES, SRTP protection, and the socket send loop. The caller's link
+// (the RTSP sessions' rtp_session.cpp) decides per call how a packet leaves.
 
 #include "streaming/rtp/rtp.h"
 
@@ -11,7 +11,6 @@
 
 #include "foundation/log.h"
 #include "foundation/net_util.h"
-#include "streaming/rtsp/rtsp_srv.h"
 
 static inline void wr16(uint8_t *p, uint32_t v) { p[0] = (uint8_t)(v >> 8); p[1] = (uint8_t)v; }
 static inline void wr32(uint8_t *p, uint32_t v)
@@ -33,7 +32,7 @@ void rtp_ntp_split(uint64_t ntp_us, uint32_t *sec, uint32_t *frac)
     *frac = (uint32_t)(((ntp_us % 1000000) << 32) / 1000000);
 }
 
-void rtcp_make_sr(const RSUA_TRACK *trk, uint32_t ts, uint64_t ntp_us, uint8_t *out)
+void rtcp_make_sr(const RTP_TRACK *trk, uint32_t ts, uint64_t ntp_us, uint8_t *out)
 {
     uint32_t sec, frac;
     rtp_ntp_split(ntp_us, &sec, &frac);
@@ -55,7 +54,7 @@ void rtcp_make_sr(const RSUA_TRACK *trk, uint32_t ts, uint64_t ntp_us, uint8_t *
     out[59] = 0;     // end of items
 }
 
-void rtcp_tx_report(RSUA_TRACK *trk, const RTP_TX_LINK *link, uint32_t ts, uint64_t ntp_us, int bye)
+void rtcp_tx_report(RTP_TRACK *trk, const RTP_TX_LINK *link, uint32_t ts, uint64_t ntp_us, int bye)
 {
     uint8_t buf[4 + RTCP_SR_LEN + RTCP_BYE_LEN + SRTP_MAX_TRAILER_LEN + 4];
     uint8_t *pkt = buf + 4;
@@ -91,7 +90,7 @@ void rtcp_tx_report(RSUA_TRACK *trk, const RTP_TX_LINK *link, uint32_t ts, uint6
 
 // A report is due before the first packet, then once both 5600 payload
 // octets and 5 s have passed since the last one.
-static int rtcp_sr_due(const RSUA_TRACK *trk, uint64_t now)
+static int rtcp_sr_due(const RTP_TRACK *trk, uint64_t now)
 {
     if (!trk->sr_sent)
         return 1;
@@ -99,7 +98,7 @@ static int rtcp_sr_due(const RSUA_TRACK *trk, uint64_t now)
     return octets * 5 / 1000 >= 28 && (int64_t)(now - trk->last_sr_time) > 5000000;
 }
 
-int rtp_tx_packet(RSUA_TRACK *trk, const RTP_TX_LINK *link, uint8_t *payload, int len, uint32_t ts, int marker,
+int rtp_tx_packet(RTP_TRACK *trk, const RTP_TX_LINK *link, uint8_t *payload, int len, uint32_t ts, int marker,
                   uint64_t now_ntp_us)
 {
     if (!payload || len < 0)

@@ -1,30 +1,28 @@
 #include "streaming/rtsp/media_pusher_list.h"
 
-#include <cstdlib>
+#include <new>
 
 std::mutex g_pusher_lock;
-RTSP_PUSHER *g_pusher_list = nullptr;
+std::unique_ptr<RTSP_PUSHER> g_pusher_list;
 
 RTSP_PUSHER *media_add_pusher_cfg(int kind)
 {
-    RTSP_PUSHER *node = static_cast<RTSP_PUSHER *>(calloc(1, sizeof(RTSP_PUSHER)));
+    std::unique_ptr<RTSP_PUSHER> node(new (std::nothrow) RTSP_PUSHER{});
     if (!node)
         return nullptr;
     node->kind = kind;
     std::lock_guard<std::mutex> guard(g_pusher_lock);
-    RTSP_PUSHER **pp = &g_pusher_list;
+    std::unique_ptr<RTSP_PUSHER> *pp = &g_pusher_list;
     while (*pp)
         pp = &(*pp)->next;
-    *pp = node;
-    return node;
+    *pp = std::move(node);
+    return pp->get();
 }
 
 void media_free_pusher_list()
 {
     std::lock_guard<std::mutex> guard(g_pusher_lock);
-    while (g_pusher_list) {
-        RTSP_PUSHER *next = g_pusher_list->next;
-        free(g_pusher_list);
-        g_pusher_list = next;
-    }
+    // One node at a time: a long list is not freed by recursion.
+    while (g_pusher_list)
+        g_pusher_list = std::move(g_pusher_list->next);
 }

@@ -1,12 +1,8 @@
-// The RTP sender on a session's tracks: which transport a packet takes
-// (interleaved on the RTSP connection, UDP to the client or to a group),
-// the RTCP receive thread that keeps UDP sessions alive, the replay clock,
-// and the packetisers bound to the session's tracks.
-//
-// Interleaved packets of the video, audio and metadata threads share one
-// connection with the RTSP responses: rsua_tx writes each whole packet
-// under the session's send lock, so a send cut short by a full socket is
-// finished before another packet may start.
+// The RTP sender on a session's tracks. rsua_tx writes each interleaved
+// packet whole under the session's send lock, so a send cut short by a full
+// socket is finished before another packet (or a response) may start.
+
+#include "streaming/rtsp/rtp_session.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -19,7 +15,7 @@
 #include "foundation/log.h"
 #include "foundation/net_util.h"
 #include "streaming/rtp/rtp.h"
-#include "streaming/rtsp/rtsp_srv.h"
+#include "streaming/rtsp/rtsp_session.h"
 
 struct RTP_TX_CTX {
     RSUA *rua;
@@ -149,7 +145,7 @@ int rtp_build(RSUA *p_rua, int track, uint8_t *payload, int len, uint32_t ts, in
     RTP_TX_CTX ctx = {p_rua, track};
     RTP_TX_LINK link;
     session_link(p_rua, &ctx, &link);
-    return rtp_tx_packet(&p_rua->track[track], &link, payload, len, ts, marker, rtp_ntp_now_us());
+    return rtp_tx_packet(&p_rua->track[track].rtp, &link, payload, len, ts, marker, rtp_ntp_now_us());
 }
 
 void rtcp_build(RSUA *p_rua, int track, uint32_t ts, uint64_t ntp_us)
@@ -159,7 +155,7 @@ void rtcp_build(RSUA *p_rua, int track, uint32_t ts, uint64_t ntp_us)
     RTP_TX_CTX ctx = {p_rua, track};
     RTP_TX_LINK link;
     session_link(p_rua, &ctx, &link);
-    rtcp_tx_report(&p_rua->track[track], &link, ts, ntp_us);
+    rtcp_tx_report(&p_rua->track[track].rtp, &link, ts, ntp_us);
 }
 
 void rtcp_bye(RSUA *p_rua, int track)
@@ -169,7 +165,7 @@ void rtcp_bye(RSUA *p_rua, int track)
     RTP_TX_CTX ctx = {p_rua, track};
     RTP_TX_LINK link;
     session_link(p_rua, &ctx, &link);
-    RSUA_TRACK *trk = &p_rua->track[track];
+    RTP_TRACK *trk = &p_rua->track[track].rtp;
     rtcp_tx_report(trk, &link, trk->timestamp, rtp_ntp_now_us(), 1);
 }
 
@@ -178,14 +174,13 @@ static int rtcp_is_own(RSUA *p_rua, const uint8_t *pkt)
 {
     uint32_t ssrc = (uint32_t)pkt[4] << 24 | (uint32_t)pkt[5] << 16 | (uint32_t)pkt[6] << 8 | pkt[7];
     for (const auto &t : p_rua->track)
-        if (t.pt_count && t.ssrc == ssrc)
+        if (t.pt_count && t.rtp.ssrc == ssrc)
             return 1;
     return 0;
 }
 
-void *rtsp_rtcp_rx_thread(void *arg)
+void rtsp_rtcp_rx_thread(RSUA *p_rua)
 {
-    RSUA *p_rua = (RSUA *)arg;
     uint8_t buf[2048];
     while (p_rua->flags & RSUA_F_RTCP_RX) {
         pollfd fds[RSUA_TRACK_NUM];
@@ -222,7 +217,6 @@ void *rtsp_rtcp_rx_thread(void *arg)
             }
         }
     }
-    return nullptr;
 }
 
 void rtsp_media_replay_ntp(RSUA *p_rua, int track)
@@ -243,7 +237,7 @@ void rtsp_media_replay_ntp(RSUA *p_rua, int track)
         us = (uint64_t)tv.sec * 1000000 + tv.usec;
     }
     us = us / 1000 * 1000 + NTP_UNIX_OFFSET * 1000000ULL;
-    rtp_ntp_split(us, &p_rua->track[track].replay_ntp_sec, &p_rua->track[track].replay_ntp_frac);
+    rtp_ntp_split(us, &p_rua->track[track].rtp.replay_ntp_sec, &p_rua->track[track].rtp.replay_ntp_frac);
 }
 
 // ---- packetisers on the session ---------------------------------------------------------
@@ -258,7 +252,7 @@ static void session_sink(RSUA *p_rua, RTP_TX_CTX *ctx, RTP_PACK_SINK *sink)
 {
     sink->tx = session_payload_tx;
     sink->ctx = ctx;
-    sink->replay_ext = &p_rua->track[ctx->track].replay_ext;
+    sink->replay_ext = &p_rua->track[ctx->track].rtp.replay_ext;
     // ONVIF replay with "Frames: intra" sends key-frame units only.
     sink->intra_only = (p_rua->flags & RSUA_F_REPLAY) && p_rua->frames_mode == 2;
 }
@@ -305,4 +299,46 @@ int rtp_aac_audio_tx(RSUA *p_rua, uint8_t *frame, int len, uint32_t ts)
     session_sink(p_rua, &ctx, &sink);
     sink.replay_ext = nullptr;
     return rtp_aac_pack(&sink, frame, len, ts);
+}
+
+// ---- the tracks' sockets ---------------------------------------------------------------
+
+int rsua_udp_socket(int family, const char *name)
+{
+    int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        log_print(LOG_LVL_ERROR, "%s, socket SOCK_DGRAM error!\r\n", name);
+        return -1;
+    }
+    int size = RTSP_SOCK_BUF;
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) != 0)
+        log_print(LOG_LVL_WARN, "%s, setsockopt SO_SNDBUF error!\r\n", name);
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) != 0)
+        log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error!\r\n", name);
+    return fd;
+}
+
+int rsua_init_udp_connection(const sockaddr *local, int port)
+{
+    int fd = rsua_udp_socket(local->sa_family, "rsua_init_udp_connection");
+    if (fd < 0)
+        return -1;
+    sockaddr_storage a{};
+    socklen_t alen;
+    if (local->sa_family == AF_INET6) {
+        memcpy(&a, local, sizeof(sockaddr_in6));
+        reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port = htons((uint16_t)port);
+        alen = sizeof(sockaddr_in6);
+    } else {
+        memcpy(&a, local, sizeof(sockaddr_in));
+        reinterpret_cast<sockaddr_in *>(&a)->sin_port = htons((uint16_t)port);
+        alen = sizeof(sockaddr_in);
+    }
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), alen) != 0) {
+        log_print(LOG_LVL_ERROR, "%s, Bind udp socket fail, port = %d, error = %s\r\n", "rsua_init_udp_connection",
+                  port, strerror(errno));
+        close(fd);
+        return -1;
+    }
+    return fd;
 }

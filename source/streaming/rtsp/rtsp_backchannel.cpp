@@ -1,7 +1,4 @@
-// The ONVIF audio backchannel: a client that asked for it in DESCRIBE gets a
-// sendonly audio track (track 3) and sends its audio as RTP, interleaved or
-// over UDP. The packets are depacketised into whole frames, decoded and
-// played on the PC's speakers.
+// The ONVIF audio backchannel's receiving chain.
 //
 // Threads: the packets arrive on the RTSP receive thread (interleaved), an
 // HTTP receive thread (tunnels and WebSockets) or the session's backchannel
@@ -9,6 +6,8 @@
 // playback thread only takes decoded frames from the queue, whose own lock
 // and conditions order the two sides. Everything is started by PLAY and
 // freed with the session, after the last packet source has stopped.
+
+#include "streaming/rtsp/rtsp_backchannel.h"
 
 #include <poll.h>
 #include <strings.h>
@@ -19,6 +18,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <thread>
 
 extern "C" {
@@ -26,65 +27,16 @@ extern "C" {
 }
 
 #include "foundation/log.h"
-#include "foundation/str_util.h"
 #include "foundation/zqueue.h"
 #include "streaming/media/audio_capture.h"
 #include "streaming/media/audio_codec.h"
 #include "streaming/media/media_codec.h"
 #include "streaming/rtp/rtp_rx.h"
+#include "streaming/rtsp/rtsp_session.h"
 #include "streaming/rtsp/rtsp_srtp.h"
-#include "streaming/rtsp/rtsp_srv_int.h"
 
-#define RTSP_BC_FRAME_BUF 8192
 #define RTSP_BC_HEADROOM 32
 #define RTSP_BC_QUEUE_LEN 10
-#define RTSP_BC_DYN_PT 99
-
-// The depacketiser of the backchannel with its frame buffer.
-struct RTSP_BC_RX {
-    RTP_RX_INFO info;
-    uint8_t buf[RTSP_BC_FRAME_BUF];
-};
-
-static std::atomic_ref<uint32_t> bc_flags(RSUA *p_rua) { return std::atomic_ref<uint32_t>(p_rua->flags); }
-
-void rsua_add_backchannel_track(RSUA *p_rua)
-{
-    RSUA_TRACK *t = &p_rua->track[RSUA_TRACK_BACKCHANNEL];
-    str_copy(t->control, "audioback");
-    t->interleaved = 8;
-
-    RTSP_BACKCHANNEL_CFG bc = g_rtsp_cfg.backchannel;
-    const char *q = strchr(p_rua->media.path, '?');
-    if (!q)
-        q = strchr(p_rua->media.path, '&');
-    if (q) {
-        const int qlen = (int)strlen(q + 1);
-        char v[64];
-        if (str_get_param_value(q + 1, qlen, "bce", v, sizeof(v))) {
-            uint32_t codec = rtsp_url_backchannel_codec(v);
-            if (codec)
-                bc.codec = codec;
-        }
-        if (str_get_param_value(q + 1, qlen, "bcsr", v, sizeof(v)))
-            bc.samplerate = atoi(v);
-        if (str_get_param_value(q + 1, qlen, "bcch", v, sizeof(v)))
-            bc.channels = atoi(v);
-    }
-    if (bc.codec == AUDIO_CODEC_NONE)
-        bc.codec = AUDIO_CODEC_G711U;
-    if (bc.samplerate <= 0)
-        bc.samplerate = 8000;
-    if (bc.channels <= 0)
-        bc.channels = 1;
-    p_rua->media.backchannel = bc;
-
-    AUDIO_RULE rule{};
-    rule.codec = bc.codec;
-    rule.samplerate = bc.samplerate;
-    rule.channels = bc.channels;
-    rsua_add_audio_track(p_rua, RSUA_TRACK_BACKCHANNEL, &rule, RTSP_BC_DYN_PT, "sendonly");
-}
 
 // ---- the chain: frames -> decoder -> queue -> player ----------------------------------
 
@@ -92,8 +44,8 @@ static void rtsp_bc_frame_cb(uint8_t *data, int len, uint32_t, uint16_t, void *u
 {
     RSUA *p_rua = static_cast<RSUA *>(user);
     RSUA_BC_AUDIO *bc = &p_rua->bc;
-    std::lock_guard<std::mutex> guard(*bc->lock);
-    if ((bc_flags(p_rua).load() & RSUA_F_BC_AUDIO) && bc->decoder)
+    std::lock_guard<std::mutex> guard(bc->lock);
+    if ((rsua_flags(p_rua).load() & RSUA_F_BC_AUDIO) && bc->decoder)
         bc->decoder->decodeData(data, len);
 }
 
@@ -116,9 +68,8 @@ static int rtsp_bc_decoded_cb(AVFrame *frame, void *user)
     return 1;
 }
 
-static void *rtsp_bc_play_thread(void *arg)
+static void rtsp_bc_play_thread(RSUA *p_rua)
 {
-    RSUA *p_rua = static_cast<RSUA *>(arg);
     RSUA_BC_AUDIO *bc = &p_rua->bc;
     while (std::atomic_ref<int>(bc->running).load()) {
         AVFrame *frame = nullptr;
@@ -135,7 +86,6 @@ static void *rtsp_bc_play_thread(void *arg)
         av_frame_free(&frame);
     }
     log_print(LOG_LVL_DEBUG, "%s, exit!!!\r\n", "rtsp_bc_play_thread");
-    return nullptr;
 }
 
 int rtsp_bc_init_audio(RSUA *p_rua)
@@ -144,8 +94,7 @@ int rtsp_bc_init_audio(RSUA *p_rua)
         return 1;
     RSUA_BC_AUDIO *bc = &p_rua->bc;
     const RTSP_BACKCHANNEL_CFG &rule = p_rua->media.backchannel;
-    bc->lock = new std::mutex;
-    bc->decoder = new CAudioDecoder;
+    bc->decoder = std::make_unique<CAudioDecoder>();
     // G726 is announced as G726-16: 2 bits per code word.
     int bits = rule.codec == AUDIO_CODEC_G726 ? 2 : 0;
     if (!bc->decoder->init(audio_codec_to_avcodec_id((int)rule.codec), rule.samplerate, rule.channels, bits)) {
@@ -155,29 +104,24 @@ int rtsp_bc_init_audio(RSUA *p_rua)
     }
     bc->decoder->setCallback(rtsp_bc_decoded_cb, p_rua);
 
-    bc->player = new CWAudioPlay;
+    bc->player = std::make_unique<CWAudioPlay>();
     bc->player->setVolume(255);
     if (!bc->player->startPlay(rule.samplerate, rule.channels)) {
         // Without speakers the audio is still taken in time, and dropped.
         log_print(LOG_LVL_WARN, "%s, audio playback not available\r\n", "rtsp_bc_init_audio");
-        delete bc->player;
-        bc->player = nullptr;
+        bc->player.reset();
     }
 
     // A put never waits: the decoder side retries while the player catches up.
     bc->frames = zqueue_create(RTSP_BC_QUEUE_LEN, sizeof(AVFrame *), ZQUEUE_GET_WAIT);
-    RTSP_BC_RX *rx = static_cast<RTSP_BC_RX *>(calloc(1, sizeof(RTSP_BC_RX)));
+    std::unique_ptr<RTSP_BC_RX> rx(new (std::nothrow) RTSP_BC_RX());
     if (!bc->frames || !rx) {
-        free(rx);
         log_print(LOG_LVL_ERROR, "%s, memory malloc failed\r\n", "rtsp_bc_init_audio");
         rtsp_bc_free_audio(p_rua);
         return 0;
     }
     bc->running = 1;
-    if (pthread_create(&bc->play_thread, nullptr, rtsp_bc_play_thread, p_rua) != 0) {
-        bc->play_thread = 0;
-        free(rx);
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u, 0u);
+    if (!rsua_start_thread(&bc->play_thread, rtsp_bc_play_thread, p_rua)) {
         rtsp_bc_free_audio(p_rua);
         return 0;
     }
@@ -186,22 +130,20 @@ int rtsp_bc_init_audio(RSUA *p_rua)
     rx->info.aac.sizelength = 13;
     rx->info.aac.indexlength = 3;
     rx->info.aac.indexdeltalength = 3;
-    bc->rx_state = rx;
+    bc->rx_state = std::move(rx);
     // Published last: packets are taken only once the whole chain stands.
-    bc_flags(p_rua).fetch_or(RSUA_F_BC_AUDIO);
+    rsua_flags(p_rua).fetch_or(RSUA_F_BC_AUDIO);
     return 1;
 }
 
 void rtsp_bc_free_audio(RSUA *p_rua)
 {
     RSUA_BC_AUDIO *bc = &p_rua->bc;
-    bc_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_BC_AUDIO);
-    if (!bc->lock && !bc->decoder && !bc->frames)
+    rsua_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_BC_AUDIO);
+    if (!bc->decoder && !bc->frames)
         return;
     {
-        std::unique_lock<std::mutex> guard;
-        if (bc->lock)
-            guard = std::unique_lock<std::mutex>(*bc->lock);
+        std::lock_guard<std::mutex> guard(bc->lock);
         std::atomic_ref<int>(bc->running).store(0);
         // Wakes a waiting player; a full queue is refused, and the player
         // then ends at its next look at the running flag.
@@ -209,10 +151,7 @@ void rtsp_bc_free_audio(RSUA *p_rua)
         if (bc->frames)
             zqueue_put(bc->frames, &mark);
     }
-    if (bc->play_thread) {
-        pthread_join(bc->play_thread, nullptr);
-        bc->play_thread = 0;
-    }
+    rsua_join_thread(&bc->play_thread);
     if (bc->frames) {
         AVFrame *f = nullptr;
         while (zqueue_count(bc->frames) > 0 && zqueue_get(bc->frames, &f))
@@ -220,23 +159,18 @@ void rtsp_bc_free_audio(RSUA *p_rua)
         zqueue_delete(bc->frames);
         bc->frames = nullptr;
     }
-    delete bc->decoder;
-    bc->decoder = nullptr;
-    delete bc->player;
-    bc->player = nullptr;
-    free(bc->rx_state);
-    bc->rx_state = nullptr;
-    delete bc->lock;
-    bc->lock = nullptr;
+    bc->decoder.reset();
+    bc->player.reset();
+    bc->rx_state.reset();
 }
 
 // ---- receiving ----------------------------------------------------------------------------
 
 void rtsp_bc_data_rx(RSUA *p_rua, uint8_t *pkt, int len)
 {
-    if (!(bc_flags(p_rua).load(std::memory_order_acquire) & RSUA_F_BC_AUDIO))
+    if (!(rsua_flags(p_rua).load(std::memory_order_acquire) & RSUA_F_BC_AUDIO))
         return;
-    RTP_RX_INFO *info = &static_cast<RTSP_BC_RX *>(p_rua->bc.rx_state)->info;
+    RTP_RX_INFO *info = &p_rua->bc.rx_state->info;
     uint32_t codec = p_rua->media.backchannel.codec;
     if (codec < AUDIO_CODEC_G711A || codec > AUDIO_CODEC_OPUS) {
         log_print(LOG_LVL_ERROR, "%s, unsupport audio codec\r\n", "rtsp_bc_data_rx");
@@ -250,12 +184,11 @@ void rtsp_bc_data_rx(RSUA *p_rua, uint8_t *pkt, int len)
         pcm_data_rx(info, info->payload, (int)info->payload_len);
 }
 
-void *rtsp_bc_udp_rx_thread(void *arg)
+void rtsp_bc_udp_rx_thread(RSUA *p_rua)
 {
-    RSUA *p_rua = static_cast<RSUA *>(arg);
     RSUA_TRACK *t = &p_rua->track[RSUA_TRACK_BACKCHANNEL];
     uint8_t buf[2048];
-    while (bc_flags(p_rua).load() & RSUA_F_BC_RX) {
+    while (rsua_flags(p_rua).load() & RSUA_F_BC_RX) {
         pollfd p{t->rtp_fd, POLLIN, 0};
         int r = poll(&p, 1, 1000);
         if (r < 0) {
@@ -272,11 +205,10 @@ void *rtsp_bc_udp_rx_thread(void *arg)
                       strerror(errno));
             continue;
         }
-        if ((bc_flags(p_rua).load() & RSUA_F_SRTP) &&
+        if ((rsua_flags(p_rua).load() & RSUA_F_SRTP) &&
             !rsua_srtp_unprotect(p_rua, RSUA_TRACK_BACKCHANNEL, buf, &n, 0))
             continue;
         rtsp_bc_data_rx(p_rua, buf, n);
     }
     log_print(LOG_LVL_DEBUG, "%s, exit!!!\r\n", "rtsp_bc_udp_rx_thread");
-    return nullptr;
 }

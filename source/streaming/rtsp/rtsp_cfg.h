@@ -4,42 +4,7 @@
 
 #include <cstdint>
 
-// Codec numbers shared by rtsp.cfg, stream-address parameters, capture and
-// encoder objects and relays.
-enum VIDEO_CODEC : uint32_t {
-    VIDEO_CODEC_NONE = 0,
-    VIDEO_CODEC_H264 = 1,
-    VIDEO_CODEC_MP4 = 2,
-    VIDEO_CODEC_JPEG = 3,
-    VIDEO_CODEC_H265 = 4,
-};
-
-enum AUDIO_CODEC : uint32_t {
-    AUDIO_CODEC_NONE = 0,
-    AUDIO_CODEC_G711A = 1,
-    AUDIO_CODEC_G711U = 2,
-    AUDIO_CODEC_G726 = 3,
-    AUDIO_CODEC_AAC = 4,
-    AUDIO_CODEC_G722 = 5,
-    AUDIO_CODEC_OPUS = 6,
-};
-
-// A 0 in any field leaves the choice to the source.
-struct VIDEO_RULE {
-    uint32_t codec;         // VIDEO_CODEC
-    int width;
-    int height;
-    double framerate;
-    int bitrate;            // kbit/s
-};
-
-struct AUDIO_RULE {
-    uint32_t codec;         // AUDIO_CODEC
-    int samplerate;         // Hz
-    int channels;
-    int bitrate;            // kbit/s
-    int g726_bits;          // code-word size; only announced streams fill it
-};
+#include "streaming/rtsp/rtsp_rules.h"
 
 // Switch bits of RTSP_CFG::switches.
 enum : uint32_t {
@@ -84,15 +49,6 @@ struct RTSP_OUTPUT {
     AUDIO_RULE audio;
 };
 
-// Output block of a proxy or pusher: the rules a relay re-encodes to.
-enum : uint32_t { RTSP_RULE_VIDEO = 0x1, RTSP_RULE_AUDIO = 0x2 };
-
-struct RTSP_RULES {
-    uint32_t flags;         // RTSP_RULE_VIDEO / RTSP_RULE_AUDIO: which rule is given
-    VIDEO_RULE video;
-    AUDIO_RULE audio;
-};
-
 enum : uint32_t { RTSP_PROXY_OUTPUT = 0x1, RTSP_PROXY_ONDEMAND = 0x2 };
 enum : uint32_t { RTSP_TRANSFER_TCP = 0, RTSP_TRANSFER_UDP = 1, RTSP_TRANSFER_MULTICAST = 2 };
 
@@ -114,20 +70,6 @@ struct RTSP_PROXY {
     RTSP_PROXY *next;
     RTSP_PROXY_CFG cfg;
     CMediaProxy *proxy;     // the relay, once the server has made it
-};
-
-enum : uint32_t { RTSP_PUSHER_OUTPUT = 0x1 };
-enum : int { RTSP_PUSH_TCP = 0, RTSP_PUSH_UDP = 1, RTSP_PUSH_RTSP = 2, RTSP_PUSH_OTHER = -1 };
-
-struct RTSP_PUSHER_CFG {
-    uint32_t flags;         // RTSP_PUSHER_OUTPUT
-    char suffix[256];
-    int transfer;           // RTSP_PUSH_*
-    char ip[64];
-    int vport;
-    int aport;
-    RTSP_RULES media;       // the pushed stream as described in rtsp.cfg
-    RTSP_RULES output;
 };
 
 struct RTSP_BACKCHANNEL_CFG {
@@ -165,7 +107,7 @@ extern RTSP_CFG g_rtsp_cfg;
 int rtsp_parse_config(char *text, int len);
 
 // Frees the output and proxy lists of g_rtsp_cfg (the pusher nodes belong
-// to the relay side's pusher list).
+// to the pusher list, media_pusher_list.h).
 void rtsp_free_config();
 
 // Address pattern match on a stream path (path and query, no leading '/').
@@ -188,12 +130,8 @@ uint32_t rtsp_url_backchannel_codec(const char *name);
 // first '&'; null when there is none.
 const char *rtsp_url_query(const char *path);
 
-// Stream-address parameters over a session's transport flags and rules.
-struct RSUA;
-int rtsp_parse_url_transport(RSUA *p_rua);
-int rtsp_parse_url_video(RSUA *p_rua);
-int rtsp_parse_url_audio(RSUA *p_rua);
-
-// The same over plain records, for callers that hold no session.
+// Stream-address parameters (ve, fps, w, h, vb / ae, sr, ch, ab) of a
+// query over a rule; 0 when there is no query. The same over a session:
+// rtsp_parse_url_video / _audio (rtsp_media.h).
 int rtsp_query_video(const char *query, VIDEO_RULE *rule);
 int rtsp_query_audio(const char *query, AUDIO_RULE *rule);

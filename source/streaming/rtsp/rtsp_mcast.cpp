@@ -21,15 +21,15 @@
 #include "foundation/log.h"
 #include "foundation/pps.h"
 #include "foundation/str_util.h"
+#include "streaming/rtsp/rtp_session.h"
+#include "streaming/rtsp/rtsp_session.h"
 #include "streaming/rtsp/rtsp_srtp.h"
-#include "streaming/rtsp/rtsp_srv.h"
 
 // Session flags are shared with the session's media threads.
 static void flags_set(RSUA *p_rua, uint32_t set, uint32_t clear)
 {
-    std::atomic_ref<uint32_t> f(p_rua->flags);
-    f.fetch_and(~clear);
-    f.fetch_or(set);
+    rsua_flags(p_rua).fetch_and(~clear);
+    rsua_flags(p_rua).fetch_or(set);
 }
 
 static struct {
@@ -119,14 +119,14 @@ static void rmc_copy_source(RSUA *p_rua, RSUA *src)
     for (int i = 0; i < RSUA_TRACK_NUM; i++) {
         RSUA_TRACK *t = &p_rua->track[i];
         const RSUA_TRACK *s = &src->track[i];
-        t->ssrc = s->ssrc;
+        t->rtp.ssrc = s->rtp.ssrc;
         t->server_port = s->server_port;
         str_copy(t->mc_group, s->mc_group);
-        if (!s->srtp) {
+        if (!s->rtp.srtp) {
             rsua_free_srtp(t);
             continue;
         }
-        if (t->srtp && strcmp(t->crypto_suite, s->crypto_suite) == 0 &&
+        if (t->rtp.srtp && strcmp(t->crypto_suite, s->crypto_suite) == 0 &&
             memcmp(t->srtp_key, s->srtp_key, sizeof(t->srtp_key)) == 0)
             continue;
         str_copy(t->crypto_suite, s->crypto_suite);

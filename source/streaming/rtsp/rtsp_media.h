@@ -15,10 +15,14 @@
 // them to the packetisers. Live and relay sources never wait on a full
 // queue (the frame is dropped, so a paused or slow session cannot hold up
 // a capture shared with others); a file source waits, which paces the read.
+//
+// The module's files: rtsp_media.cpp (source choice, rules, relay sources,
+// SDP pieces), rtsp_media_device.cpp, rtsp_media_file.cpp (the sources) and
+// rtsp_media_send.cpp (queues and send threads).
 
 #include <cstdint>
 
-#include "streaming/rtsp/rtsp_srv.h"
+#include "streaming/rtsp/rtsp_session.h"
 
 struct RTSP_PROXY;
 struct RTSP_PUSHER;
@@ -69,10 +73,23 @@ bool rtsp_media_device_audio_init(RSUA *p_rua);
 // Complete a session's rules from a source's own values.
 void rtsp_media_fill_video_rule(RSUA *p_rua, int codec, double framerate, int width, int height);
 void rtsp_media_fill_audio_rule(RSUA *p_rua, int codec, int samplerate, int channels);
+// The session's rule: the first matching output of rtsp.cfg, then the
+// stream address over it.
+void rtsp_media_video_rule(RSUA *p_rua);
+void rtsp_media_audio_rule(RSUA *p_rua);
+
+// Stream-address parameters over a session's transport flags (t=, p=) and
+// rules; 0 when the path has no query.
+int rtsp_parse_url_transport(RSUA *p_rua);
+int rtsp_parse_url_video(RSUA *p_rua);
+int rtsp_parse_url_audio(RSUA *p_rua);
 
 bool rtsp_media_file_init(RSUA *p_rua, const char *name);
-void rtsp_media_file_free(CFileDemux *demux);
 bool rtsp_media_replay_init(RSUA *p_rua);
+// True when name is a plain file name that exists in the media folder.
+bool rtsp_media_file_exists(const char *name);
+// A paused file source resumes from where its demultiplexer stood.
+void rtsp_keep_file_position(RSUA *p_rua);
 bool rtsp_media_proxy_init(RSUA *p_rua, RTSP_PROXY *node);
 bool rtsp_media_pusher_init(RSUA *p_rua, RTSP_PUSHER *node);
 
@@ -86,8 +103,8 @@ void rtsp_media_set_dir(const char *dir);
 
 // ---- frame queues and send threads ---------------------------------------------
 
-// The per-session media send thread that PLAY starts (arg: the session).
-void *rtsp_media_send_thread(void *arg);
+// The per-session media send thread that PLAY starts.
+void rtsp_media_send_thread(RSUA *p_rua);
 
 void rtsp_media_video_start(RSUA *p_rua, int capacity);
 void rtsp_media_audio_start(RSUA *p_rua, int capacity);
@@ -102,9 +119,10 @@ void rtsp_media_audio_stop(RSUA *p_rua);
 void rtsp_media_metadata_stop(RSUA *p_rua);
 void rtsp_media_clear_queue(ZQUEUE *queue);
 
-void *rtsp_media_video_thread(void *arg);
-void *rtsp_media_audio_thread(void *arg);
-void *rtsp_media_metadata_thread(void *arg);
+// The consumer threads of the three media.
+void rtsp_media_video_thread(RSUA *p_rua);
+void rtsp_media_audio_thread(RSUA *p_rua);
+void rtsp_media_metadata_thread(RSUA *p_rua);
 
 void rtsp_media_file_send(RSUA *p_rua);
 // PLAY with a valid Range: the seek goes pending; when its start lies in a
@@ -117,7 +135,8 @@ void rtsp_media_device_screen_send(RSUA *p_rua);
 void rtsp_media_device_window_send(RSUA *p_rua);
 void rtsp_media_device_video_send(RSUA *p_rua);
 void rtsp_media_device_audio_send(RSUA *p_rua);
-void *rtsp_media_device_audio_thread(void *arg);
+// The device audio thread a device send with video starts.
+void rtsp_media_device_audio_thread(RSUA *p_rua);
 
 // Frame callbacks handed to the sources.
 void rtsp_media_file_frame_cb(uint8_t *data, int len, int type, int samples, int pace, void *user);

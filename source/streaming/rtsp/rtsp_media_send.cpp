@@ -10,10 +10,12 @@
 // producer wait: a capture object feeds every session that watches it from
 // one thread, so one paused or slow session must not hold up the others.
 // File queues wait, which is what paces the file read.
+//
+// A queue owns the blocks of the frames it holds; whoever takes a frame
+// holds its block in a frame_block until the frame is sent or dropped.
 
 #include "streaming/rtsp/rtsp_media.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -36,7 +40,16 @@ extern "C" {
 #include "streaming/media/screen_capture.h"
 #include "streaming/media/video_capture.h"
 #include "streaming/media/window_capture.h"
-#include "streaming/rtp/rtp.h"
+#include "streaming/rtsp/rtp_session.h"
+
+using frame_block = std::unique_ptr<uint8_t[]>;
+
+// A block for a frame of len bytes behind MEDIA_FRAME_HEADROOM; null when
+// memory is short.
+static frame_block frame_block_new(int len)
+{
+    return frame_block(new (std::nothrow) uint8_t[(size_t)len + MEDIA_FRAME_HEADROOM]);
+}
 
 // ---- one medium: queue, thread, running flag ------------------------------------------
 
@@ -45,8 +58,8 @@ struct MEDIUM {
     uint32_t present;               // MEDIA_F_VIDEO / AUDIO / METADATA
     uint32_t running;               // MEDIA_F_*_THREAD
     ZQUEUE *MEDIA_INFO::*queue;
-    pthread_t MEDIA_INFO::*thread;
-    void *(*routine)(void *);
+    std::thread MEDIA_INFO::*thread;
+    void (*routine)(RSUA *);
 };
 
 static const MEDIUM k_video = {RSUA_TRACK_VIDEO, MEDIA_F_VIDEO, MEDIA_F_VIDEO_THREAD, &MEDIA_INFO::video_queue,
@@ -61,11 +74,6 @@ static std::atomic_ref<uint32_t> media_flags(RSUA *p_rua)
     return std::atomic_ref<uint32_t>(p_rua->media.flags);
 }
 
-static std::atomic_ref<uint32_t> rua_flags(RSUA *p_rua)
-{
-    return std::atomic_ref<uint32_t>(p_rua->flags);
-}
-
 static std::atomic_ref<uint32_t> epoch(uint32_t &e)
 {
     return std::atomic_ref<uint32_t>(e);
@@ -73,12 +81,12 @@ static std::atomic_ref<uint32_t> epoch(uint32_t &e)
 
 static bool sending(RSUA *p_rua)
 {
-    return (rua_flags(p_rua).load() & RSUA_F_SENDING) != 0;
+    return (rsua_flags(p_rua).load() & RSUA_F_SENDING) != 0;
 }
 
 static bool paused(RSUA *p_rua)
 {
-    return (rua_flags(p_rua).load() & RSUA_F_PAUSED) != 0;
+    return (rsua_flags(p_rua).load() & RSUA_F_PAUSED) != 0;
 }
 
 static void sleep_ms(int ms)
@@ -96,13 +104,9 @@ static void medium_start(RSUA *p_rua, const MEDIUM &md, int capacity)
     if (!(m.*md.queue))
         return;
     media_flags(p_rua).fetch_or(md.running);
-    int err = pthread_create(&(m.*md.thread), nullptr, md.routine, p_rua);
-    if (err != 0) {
+    if (!rsua_start_thread(&(m.*md.thread), md.routine, p_rua)) {
         // Without a reader the medium counts as stopped: no puts, no wait.
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
-                  (unsigned)err);
         media_flags(p_rua).fetch_and(~md.running);
-        (m.*md.thread) = 0;
         zqueue_delete((m.*md.queue));
         (m.*md.queue) = nullptr;
     }
@@ -120,17 +124,18 @@ static void medium_put(RSUA *p_rua, const MEDIUM &md, const uint8_t *data, int l
     }
     if (!sending(p_rua))
         return;
-    f.block = (uint8_t *)malloc((size_t)len + MEDIA_FRAME_HEADROOM);
-    if (!f.block)
+    frame_block block = frame_block_new(len);
+    if (!block)
         return;
+    f.block = block.get();
     f.data = f.block + MEDIA_FRAME_HEADROOM;
     memcpy(f.data, data, (size_t)len);
     f.length = len;
     f.samples = samples;
     f.pace = pace;
     f.epoch = epoch(p_rua->media.read_epoch).load();
-    if (!zqueue_put(q, &f))
-        free(f.block);
+    if (zqueue_put(q, &f))
+        block.release();        // now the queue's
 }
 
 static void medium_stop(RSUA *p_rua, const MEDIUM &md)
@@ -143,10 +148,7 @@ static void medium_stop(RSUA *p_rua, const MEDIUM &md)
         MEDIA_FRAME end{};
         zqueue_put(q, &end);
     }
-    if ((m.*md.thread)) {
-        pthread_join((m.*md.thread), nullptr);
-        (m.*md.thread) = 0;
-    }
+    rsua_join_thread(&(m.*md.thread));
     rtsp_media_clear_queue(q);
     zqueue_delete(q);
     (m.*md.queue) = nullptr;
@@ -158,10 +160,8 @@ void rtsp_media_clear_queue(ZQUEUE *queue)
         return;
     // A queue made with the get-wait flag would block when empty: look first.
     MEDIA_FRAME f;
-    while (zqueue_count(queue) > 0 && zqueue_get(queue, &f)) {
-        if (f.data && f.length)
-            free(f.block);
-    }
+    while (zqueue_count(queue) > 0 && zqueue_get(queue, &f))
+        frame_block drop(f.block);
 }
 
 void rtsp_media_video_start(RSUA *p_rua, int capacity) { medium_start(p_rua, k_video, capacity); }
@@ -199,7 +199,7 @@ struct PACER {
 static void pace(PACER &p, RSUA *p_rua, int64_t interval_us)
 {
     int64_t g = interval_us;
-    if (rua_flags(p_rua).load() & RSUA_F_SCALE) {
+    if (rsua_flags(p_rua).load() & RSUA_F_SCALE) {
         double s = (double)p_rua->scale / 100.0;
         if (s > 0)
             g = (int64_t)((double)g / s);
@@ -242,7 +242,7 @@ static int take_frame(RSUA *p_rua, const MEDIUM &md, const char *name, MEDIA_FRA
             return 0;
         if (f->epoch == epoch(p_rua->media.seek_epoch).load())
             return 1;
-        free(f->block);
+        frame_block drop(f->block);
     }
 }
 
@@ -272,11 +272,12 @@ static void consume(RSUA *p_rua, const MEDIUM &md, const char *name, frame_next_
         MEDIA_FRAME f{};
         if (!next(p_rua, md, name, &f))
             break;
+        frame_block hold(f.block);
         if (p_rua->flags & RSUA_F_REPLAY)
             rtsp_media_replay_ntp(p_rua, md.track);
         int64_t interval = 0;
         int ret = send(p_rua, &f, &interval);
-        free(f.block);
+        hold.reset();
         if (ret < 0) {
             rtsp_stop_rua(p_rua);
             break;
@@ -327,16 +328,14 @@ static int metadata_send(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us)
     return rtp_chunk_tx(p_rua, RSUA_TRACK_METADATA, f->data, f->length, wall_timestamp(90000));
 }
 
-void *rtsp_media_video_thread(void *arg)
+void rtsp_media_video_thread(RSUA *p_rua)
 {
-    consume((RSUA *)arg, k_video, "rtsp_media_video_thread", take_frame, video_send);
-    return nullptr;
+    consume(p_rua, k_video, "rtsp_media_video_thread", take_frame, video_send);
 }
 
-void *rtsp_media_audio_thread(void *arg)
+void rtsp_media_audio_thread(RSUA *p_rua)
 {
-    consume((RSUA *)arg, k_audio, "rtsp_media_audio_thread", take_frame, audio_send);
-    return nullptr;
+    consume(p_rua, k_audio, "rtsp_media_audio_thread", take_frame, audio_send);
 }
 
 int rtsp_media_metadata_doc(char *buf, int size, const char *utc_time)
@@ -369,7 +368,7 @@ static int make_metadata_frame(RSUA *p_rua, const MEDIUM &md, const char *, MEDI
     // thread; without this look the stop would wait for the session's end.
     if (zqueue_count((p_rua->media.*md.queue)) > 0)
         return 0;
-    f->block = (uint8_t *)malloc(MEDIA_FRAME_HEADROOM + 1024);
+    f->block = frame_block_new(1024).release();     // the consumer holds it from here
     if (!f->block)
         return 0;
     f->data = f->block + MEDIA_FRAME_HEADROOM;
@@ -384,13 +383,11 @@ static int make_metadata_frame(RSUA *p_rua, const MEDIUM &md, const char *, MEDI
     return 1;
 }
 
-void *rtsp_media_metadata_thread(void *arg)
+void rtsp_media_metadata_thread(RSUA *p_rua)
 {
-    RSUA *p_rua = (RSUA *)arg;
     bool forwarded = (p_rua->media.flags & (MEDIA_F_PROXY | MEDIA_F_PUSHER)) != 0;
     consume(p_rua, k_meta, "rtsp_media_metadata_thread", forwarded ? take_frame : make_metadata_frame,
             metadata_send);
-    return nullptr;
 }
 
 // ---- frame callbacks -------------------------------------------------------------------
@@ -502,7 +499,7 @@ static void file_seek(RSUA *p_rua, CFileDemux *demux)
 
 void rtsp_media_file_send(RSUA *p_rua)
 {
-    CFileDemux *demux = p_rua->media.file;
+    CFileDemux *demux = p_rua->media.file.get();
     if (!demux) {
         log_print(LOG_LVL_ERROR, "%s, pDemux object is null\r\n", "rtsp_media_file_send");
         return;
@@ -608,10 +605,9 @@ void rtsp_media_device_audio_send(RSUA *p_rua)
     rtsp_media_audio_stop(p_rua);
 }
 
-void *rtsp_media_device_audio_thread(void *arg)
+void rtsp_media_device_audio_thread(RSUA *p_rua)
 {
-    rtsp_media_device_audio_send((RSUA *)arg);
-    return nullptr;
+    rtsp_media_device_audio_send(p_rua);
 }
 
 void rtsp_media_device_send(RSUA *p_rua)
@@ -621,25 +617,15 @@ void rtsp_media_device_send(RSUA *p_rua)
     if (meta)
         rtsp_media_metadata_start(p_rua, MEDIA_QUEUE_LIVE);
     if (m.flags & MEDIA_F_VIDEO) {
-        bool audio_thread = false;
-        if (m.flags & MEDIA_F_AUDIO) {
-            int err = pthread_create(&p_rua->audio_thread, nullptr, rtsp_media_device_audio_thread, p_rua);
-            if (err != 0)
-                log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
-                          (unsigned)err);
-            else
-                audio_thread = true;
-        }
+        if (m.flags & MEDIA_F_AUDIO)
+            rsua_start_thread(&p_rua->audio_thread, rtsp_media_device_audio_thread, p_rua);
         if (m.flags & MEDIA_F_SCREEN)
             rtsp_media_device_screen_send(p_rua);
         else if (m.flags & MEDIA_F_WINDOW)
             rtsp_media_device_window_send(p_rua);
         else
             rtsp_media_device_video_send(p_rua);
-        if (audio_thread) {
-            pthread_join(p_rua->audio_thread, nullptr);
-            p_rua->audio_thread = 0;
-        }
+        rsua_join_thread(&p_rua->audio_thread);
     } else if (m.flags & MEDIA_F_AUDIO) {
         rtsp_media_device_audio_send(p_rua);
     }
@@ -647,9 +633,8 @@ void rtsp_media_device_send(RSUA *p_rua)
         rtsp_media_metadata_stop(p_rua);
 }
 
-void *rtsp_media_send_thread(void *arg)
+void rtsp_media_send_thread(RSUA *p_rua)
 {
-    RSUA *p_rua = (RSUA *)arg;
     uint32_t flags = media_flags(p_rua).load();
     if (flags & MEDIA_F_REPLAY) {
         p_rua->replay_tick = (uint32_t)sys_monotonic_ms();
@@ -663,5 +648,4 @@ void *rtsp_media_send_thread(void *arg)
     } else if (flags & MEDIA_F_DEVICE) {
         rtsp_media_device_send(p_rua);
     }
-    return nullptr;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/fixed_text.h"
 #include "foundation/http.h"
 #include "foundation/log.h"
 #include "foundation/str_util.h"
@@ -147,7 +148,7 @@ int rtsp_line_parse(char *text, int len, char sep, pps_ctx *list)
             next++;
         HDR_ITEM *item = static_cast<HDR_ITEM *>(pps_fl_pop(zdrv_buf));
         if (!item) {
-            log_print(LOG_LVL_ERROR, "%s, zdrv_buf_get_idle return NULL!!!\r\n", "rtsp_line_parse");
+            log_print(LOG_LVL_ERROR, FIXED_ZDRV_BUF_NULL, "rtsp_line_parse");
             return -1;
         }
         str_copy(item->name, name);
@@ -554,7 +555,7 @@ static int rtsp_add_item(RTSP_MSG *msg, pps_ctx *list, const char *func, const c
 {
     HDR_ITEM *item = static_cast<HDR_ITEM *>(pps_fl_pop(zdrv_buf));
     if (!item) {
-        log_print(LOG_LVL_ERROR, "%s, zdrv_buf_get_idle return NULL!!!\r\n", func);
+        log_print(LOG_LVL_ERROR, FIXED_ZDRV_BUF_NULL, func);
         return 0;
     }
     char *t = rtsp_add_text(msg, func, fmt, ap);

@@ -1,5 +1,6 @@
-// HTTP notification hooks: an outside web application may admit or refuse
-// sessions on connect, play and publish, and learns when they end.
+// HTTP notification hooks: the form each hook receives.
+
+#include "streaming/rtsp/rtsp_notify.h"
 
 #include <arpa/inet.h>
 
@@ -7,8 +8,8 @@
 
 #include "foundation/http.h"
 #include "foundation/log.h"
-#include "streaming/rtsp/rtsp_srv.h"
 #include "foundation/str_util.h"
+#include "streaming/rtsp/rtsp_session.h"
 
 int rtsp_http_notify(RSUA *p_rua, int type)
 {

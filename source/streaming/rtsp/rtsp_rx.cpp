@@ -2,6 +2,8 @@
 // listeners, reads every session and cuts its byte stream into requests
 // (posted to the task queue) and '$' interleaved packets.
 
+#include "streaming/rtsp/rtsp_rx.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/tcp.h>
@@ -15,11 +17,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <thread>
 
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
+#include "streaming/rtsp/rtsp_backchannel.h"
 #include "streaming/rtsp/rtsp_msg.h"
-#include "streaming/rtsp/rtsp_srv_int.h"
+#include "streaming/rtsp/rtsp_session.h"
+#include "streaming/rtsp/rtsp_srtp.h"
 
 static void rtsp_touch(RSUA *p_rua)
 {
@@ -54,7 +61,7 @@ static int rtsp_ssl_accept(SSL *ssl, int fd)
     }
 }
 
-void rtsp_listen_rx(RTSP_LISTENER *lis, int lfd, int family)
+static void rtsp_listen_rx(RTSP_LISTENER *lis, int lfd, int family)
 {
     sockaddr_storage peer{};
     socklen_t plen = sizeof(peer);
@@ -118,7 +125,6 @@ void rtsp_listen_rx(RTSP_LISTENER *lis, int lfd, int family)
         if (ssl) {
             p->flags |= RSUA_F_TLS;
             p->ssl = ssl;
-            p->tls_lock = new std::mutex;
         }
         p->fd = fd;
     }
@@ -132,7 +138,7 @@ static int rtsp_read(RSUA *p_rua, void *buf, int len)
     if (len <= 0)
         return -1;
     if (p_rua->ssl) {
-        std::lock_guard<std::mutex> guard(*p_rua->tls_lock);
+        std::lock_guard<std::mutex> guard(p_rua->tls_lock);
         int r = SSL_read(p_rua->ssl, buf, len);
         if (r > 0)
             return r;
@@ -149,20 +155,18 @@ void rtsp_pkt_complete(RSUA *p_rua)
 {
     if (!p_rua->pkt_buf || p_rua->pkt_recv < p_rua->pkt_total)
         return;
-    uint8_t *pkt = p_rua->pkt_buf;
+    std::unique_ptr<uint8_t[]> pkt = std::move(p_rua->pkt_buf);
     int total = p_rua->pkt_total;
-    p_rua->pkt_buf = nullptr;
     p_rua->pkt_total = p_rua->pkt_recv = 0;
-    rtsp_interleaved_rx(p_rua, pkt, total);
-    free(pkt);
+    rtsp_interleaved_rx(p_rua, pkt.get(), total);
 }
 
-int rtsp_tcp_rx(RSUA *p_rua)
+static int rtsp_tcp_rx(RSUA *p_rua)
 {
     if (p_rua->fd < 0)
         return 0;
     if (p_rua->pkt_buf) {
-        int r = rtsp_read(p_rua, p_rua->pkt_buf + p_rua->pkt_recv, p_rua->pkt_total - p_rua->pkt_recv);
+        int r = rtsp_read(p_rua, p_rua->pkt_buf.get() + p_rua->pkt_recv, p_rua->pkt_total - p_rua->pkt_recv);
         if (r < 0) {
             log_print(LOG_LVL_WARN, "%s, ret=%d, err=%s\r\n", "rtsp_tcp_rx", r, strerror(errno));
             return 0;
@@ -209,7 +213,8 @@ static bool rtsp_body_optional(const RTSP_MSG *msg)
     return msg->code == RTSP_M_GET_PARAMETER || msg->code == RTSP_M_SET_PARAMETER;
 }
 
-int rtsp_msg_parser(RSUA *p_rua)
+// Cuts one request out of the receive buffer: 1 posted, 0 incomplete, -1 error.
+static int rtsp_msg_parser(RSUA *p_rua)
 {
     char *end = rtsp_find_hdr_end(p_rua->rx_buf, p_rua->rx_len);
     if (!end)
@@ -273,7 +278,7 @@ int rtsp_msg_parser(RSUA *p_rua)
     rtsp_rx_consume(p_rua, used);
     if (!rtsp_post_task(p_rua, RTSP_TASK_REQUEST, msg)) {
         rtsp_free_msg(msg);
-        log_print(LOG_LVL_ERROR, "%s, send rx msg to main task failed!!!\r\n", "rtsp_msg_parser");
+        log_print(LOG_LVL_ERROR, FIXED_SEND_RX_MSG_FAILED, "rtsp_msg_parser");
     }
     return 1;
 }
@@ -296,7 +301,7 @@ int rtsp_data_parser(RSUA *p_rua)
             log_print(LOG_LVL_WARN, "%s, magic[0x%02X]!!!\r\n", "rtsp_data_parser", b[0]);
             int i;
             for (i = 1; i <= p_rua->rx_len - 4; i++)
-                if (b[i] == '$' && (b[i + 1] == p_rua->track[0].interleaved || b[i + 1] == p_rua->track[1].interleaved))
+                if (b[i] == '$' && (b[i + 1] == p_rua->track[0].rtp.interleaved || b[i + 1] == p_rua->track[1].rtp.interleaved))
                     break;
             if (i > p_rua->rx_len - 4) {
                 rtsp_rx_consume(p_rua, p_rua->rx_len);
@@ -311,11 +316,11 @@ int rtsp_data_parser(RSUA *p_rua)
             rtsp_rx_consume(p_rua, total);
             continue;
         }
-        uint8_t *pkt = static_cast<uint8_t *>(malloc(total));
+        std::unique_ptr<uint8_t[]> pkt(new (std::nothrow) uint8_t[total]);
         if (!pkt)
             return 0;
-        memcpy(pkt, b, p_rua->rx_len);
-        p_rua->pkt_buf = pkt;
+        memcpy(pkt.get(), b, p_rua->rx_len);
+        p_rua->pkt_buf = std::move(pkt);
         p_rua->pkt_total = total;
         p_rua->pkt_recv = p_rua->rx_len;
         rtsp_rx_consume(p_rua, p_rua->rx_len);
@@ -324,31 +329,27 @@ int rtsp_data_parser(RSUA *p_rua)
     return 1;
 }
 
-int rsua_ssl_tx(RSUA *p_rua, const void *data, int len)
+// ---- data from the client -------------------------------------------------------------------
+
+// Packets the client sends on the session's connection: its RTCP reports
+// (counted as activity by the receive path, nothing more) and the audio of
+// the backchannel track.
+void rtsp_interleaved_rx(RSUA *p_rua, uint8_t *pkt, int len)
 {
-    if (!p_rua || !data || len <= 0 || !p_rua->ssl)
-        return -1;
-    const char *p = static_cast<const char *>(data);
-    int done = 0;
-    while (done < len) {
-        int r, err;
-        {
-            std::lock_guard<std::mutex> guard(*p_rua->tls_lock);
-            r = SSL_write(p_rua->ssl, p + done, len - done);
-            err = r > 0 ? SSL_ERROR_NONE : SSL_get_error(p_rua->ssl, r);
-        }
-        if (err == SSL_ERROR_NONE) {
-            done += r;
-        } else if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-            // The socket is non-blocking: wait until it takes more.
-            pollfd pfd{p_rua->fd, (short)(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-            if (poll(&pfd, 1, 10) < 0 && errno != EINTR)
-                return -1;
-        } else {
-            return -1;
-        }
+    if (((p_rua->flags & RSUA_F_SRTP) || (p_rua->media.flags & MEDIA_F_PUSHER)) &&
+        !rsua_srtp_interleaved_rx(p_rua, pkt, &len))
+        return;
+    const int plen = len - 4;
+    // RTCP packet types 192-195 and 200-210 in the second byte.
+    if (plen > 1 && ((pkt[5] >= 192 && pkt[5] <= 195) || (pkt[5] >= 200 && pkt[5] <= 210)))
+        return;
+    if ((rsua_flags(p_rua).load() & RSUA_F_BACKCHANNEL) &&
+        pkt[1] == p_rua->track[RSUA_TRACK_BACKCHANNEL].rtp.interleaved) {
+        rtsp_bc_data_rx(p_rua, pkt + 4, plen);
+        return;
     }
-    return done;
+    log_print(LOG_LVL_TRACE, "%s, index[%u] channel[%u] len[%d]\r\n", "rtsp_interleaved_rx",
+              rtsp_get_rua_index(p_rua), (unsigned)pkt[1], len);
 }
 
 // ---- the receive thread ---------------------------------------------------------------
@@ -372,7 +373,7 @@ static void rtsp_rx_session(const RX_SLOT &s)
     while (ok && p->ssl && !p->closing) {
         int pending;
         {
-            std::lock_guard<std::mutex> tls(*p->tls_lock);
+            std::lock_guard<std::mutex> tls(p->tls_lock);
             pending = SSL_pending(p->ssl);
         }
         if (pending <= 0)
@@ -414,7 +415,7 @@ void rtsp_rx_thread()
         int r = poll(pfds, n, 1000);
         if (r < 0) {
             if (errno != EINTR) {
-                log_print(LOG_LVL_ERROR, "%s, select err[%s], sret[%d]!!!\r\n", "rtsp_rx_thread", strerror(errno), r);
+                log_print(LOG_LVL_ERROR, FIXED_SELECT_ERR, "rtsp_rx_thread", strerror(errno), r);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             continue;

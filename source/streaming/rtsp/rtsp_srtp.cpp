@@ -14,7 +14,7 @@
 #include "foundation/base64.h"
 #include "foundation/log.h"
 #include "foundation/str_util.h"
-#include "streaming/rtsp/rtsp_srv.h"
+#include "streaming/rtsp/rtsp_session.h"
 
 // The suites of RFC 4568 and their DTLS-SRTP spellings; the same policy
 // protects RTP and RTCP.
@@ -57,9 +57,9 @@ int rsua_srtp_key_len(const char *suite)
 
 void rsua_free_srtp(RSUA_TRACK *t)
 {
-    if (t->srtp)
-        srtp_dealloc(t->srtp);
-    t->srtp = nullptr;
+    if (t->rtp.srtp)
+        srtp_dealloc(t->rtp.srtp);
+    t->rtp.srtp = nullptr;
 }
 
 int rsua_create_srtp(RSUA *p_rua, int track, int inbound)
@@ -77,8 +77,8 @@ int rsua_create_srtp(RSUA *p_rua, int track, int inbound)
     t->srtp_policy.ssrc.type = inbound ? ssrc_any_inbound : ssrc_any_outbound;
     t->srtp_policy.key = t->srtp_key;
     t->srtp_policy.next = nullptr;
-    if (srtp_create(&t->srtp, &t->srtp_policy) != srtp_err_status_ok) {
-        t->srtp = nullptr;
+    if (srtp_create(&t->rtp.srtp, &t->srtp_policy) != srtp_err_status_ok) {
+        t->rtp.srtp = nullptr;
         log_print(LOG_LVL_ERROR, inbound ? "Error creating inbound SRTP session\r\n" : "Error creating SRTP session\r\n");
         return 0;
     }
@@ -179,7 +179,7 @@ int rsua_srtp_unprotect(RSUA *p_rua, int track, uint8_t *pkt, int *len, int rtcp
 {
     if (track < 0 || track >= RSUA_TRACK_NUM)
         return 0;
-    srtp_t s = p_rua->track[track].srtp;
+    srtp_t s = p_rua->track[track].rtp.srtp;
     if (!s)
         return 0;
     srtp_err_status_t e = rtcp ? srtp_unprotect_rtcp(s, pkt, len) : srtp_unprotect(s, pkt, len);
@@ -195,13 +195,13 @@ int rsua_srtp_interleaved_rx(RSUA *p_rua, uint8_t *pkt, int *len)
         RSUA_TRACK *t = &p_rua->track[i];
         if (!t->setup)
             continue;
-        if (ch == t->interleaved + 1u)
+        if (ch == t->rtp.interleaved + 1u)
             return 0;       // the client's RTCP is not read
-        if (ch != t->interleaved)
+        if (ch != t->rtp.interleaved)
             continue;
         // A track without a session (its key was refused) is not read in
         // the clear while the session uses SRTP.
-        if (!t->srtp)
+        if (!t->rtp.srtp)
             return (p_rua->flags & RSUA_F_SRTP) ? 0 : 1;
         int plen = *len - 4;
         if (!rsua_srtp_unprotect(p_rua, i, pkt + 4, &plen, 0))

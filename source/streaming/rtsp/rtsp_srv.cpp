@@ -16,103 +16,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "streaming/rtsp/rtsp_srv.h"
+
+#include "foundation/fixed_text.h"
 #include "foundation/log.h"
-#include "streaming/media/file_demux.h"
-#include "streaming/rtsp/media_pusher_list.h"
 #include "foundation/net_util.h"
+#include "foundation/str_util.h"
+#include "streaming/rtsp/media_pusher_list.h"
+#include "streaming/rtsp/rtsp_backchannel.h"
+#include "streaming/rtsp/rtsp_mcast.h"
 #include "streaming/rtsp/rtsp_media.h"
 #include "streaming/rtsp/rtsp_msg.h"
-#include "streaming/rtsp/rtsp_mcast.h"
+#include "streaming/rtsp/rtsp_notify.h"
+#include "streaming/rtsp/rtsp_req.h"
+#include "streaming/rtsp/rtsp_rx.h"
+#include "streaming/rtsp/rtsp_session.h"
 #include "streaming/rtsp/rtsp_srtp.h"
-#include "streaming/rtsp/rtsp_srv_int.h"
-#include "foundation/str_util.h"
-
-RTSP_SERVER g_rtsp;
-
-uint32_t rtsp_now_sec()
-{
-    using namespace std::chrono;
-    return (uint32_t)duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
-}
+#include "streaming/rtsp/rtsp_tunnel.h"
 
 // After a start these are the ports in use (the start puts its defaults in
 // place); after an unreadable rtsp.cfg they are 0.
 int rtsp_get_port() { return g_rtsp_cfg.rtsp_port; }
 int rtsp_get_rtsps_port() { return g_rtsp_cfg.rtsps_port; }
-const RTSP_LISTENER *rtsp_get_listener(int tls) { return tls ? &g_rtsp.rtsps : &g_rtsp.rtsp; }
 
-// ---- sessions ----------------------------------------------------------------------
-
-RSUA *rtsp_get_idle_rua()
-{
-    if (!g_rtsp.rua_fl)
-        return nullptr;
-    // The tick and the task look at units by index: they see a unit either
-    // free or whole.
-    std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
-    RSUA *p = static_cast<RSUA *>(pps_fl_pop(g_rtsp.rua_fl));
-    if (!p)
-        return nullptr;
-    uint32_t gen = p->gen;
-    memset(p, 0, sizeof(*p));
-    p->gen = gen + 1;
-    p->fd = -1;
-    for (auto &t : p->track)
-        t.rtp_fd = t.rtcp_fd = -1;
-    p->flags = RSUA_F_USED;
-    p->last_active = rtsp_now_sec();
-    log_print(LOG_LVL_INFO, "%s, p_sua=%p, index[%u]\r\n", "rsua_get_idle_rua", (void *)p, rtsp_get_rua_index(p));
-    pps_used_list_add(g_rtsp.rua_ul, p);
-    return p;
-}
-
-uint32_t rtsp_get_rua_index(RSUA *p_rua) { return pps_get_index(g_rtsp.rua_fl, p_rua); }
-
-RSUA *rtsp_get_rua_by_index(uint32_t index)
-{
-    if (!g_rtsp.rua_fl)
-        return nullptr;
-    return static_cast<RSUA *>(pps_get_node_by_index(g_rtsp.rua_fl, index));
-}
-
-int rtsp_post_task(RSUA *p_rua, uint32_t type, RTSP_MSG *msg)
-{
-    RTSP_TASK_MSG m{};
-    m.index = p_rua ? rtsp_get_rua_index(p_rua) : 0;
-    m.gen = p_rua ? p_rua->gen : 0;
-    m.type = type;
-    m.msg = msg;
-    return g_rtsp.task_q && zqueue_put(g_rtsp.task_q, &m);
-}
-
-void rtsp_stop_rua(RSUA *p_rua)
-{
-    if (!p_rua)
-        return;
-    {
-        std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
-        if (p_rua->closing || (p_rua->fd < 0 && !p_rua->tunnel_get && !p_rua->ws_cln))
-            return;
-        // The socket is only shut here; it is closed on the task thread, which
-        // also sends the done notification, so that no other thread waits on
-        // the hook and no read can meet a reused socket number. A tunnel's
-        // connections are let go there as well.
-        if (p_rua->fd >= 0)
-            shutdown(p_rua->fd, SHUT_RDWR);
-        p_rua->closing = 1;
-    }
-    if (!rtsp_post_task(p_rua, RTSP_TASK_CLOSE, nullptr))
-        log_print(LOG_LVL_ERROR, "%s, send msg to main task failed!!!\r\n", "rtsp_stop_rua");
-}
-
-static void rtsp_join(pthread_t *t)
-{
-    if (*t) {
-        pthread_join(*t, nullptr);
-        *t = 0;
-    }
-}
+// ---- closing sessions -------------------------------------------------------------
 
 void rtsp_free_rua(RSUA *p_rua)
 {
@@ -123,19 +53,13 @@ void rtsp_free_rua(RSUA *p_rua)
         q = strchr(p_rua->media.path, '&');
     if (q)
         *q = '\0';
-    free(p_rua->b64_buf);
-    p_rua->b64_buf = nullptr;
-    free(p_rua->ws.buf);
-    p_rua->ws.buf = nullptr;
+    p_rua->b64_buf.reset();
+    p_rua->ws.buf.reset();
     if (p_rua->ssl) {
-        {
-            std::lock_guard<std::mutex> guard(*p_rua->tls_lock);
-            SSL_free(p_rua->ssl);
-            p_rua->ssl = nullptr;
-        }
+        std::lock_guard<std::mutex> guard(p_rua->tls_lock);
+        SSL_free(p_rua->ssl);
+        p_rua->ssl = nullptr;
     }
-    delete p_rua->tls_lock;
-    p_rua->tls_lock = nullptr;
     if (p_rua->fd >= 0) {
         std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
         close(p_rua->fd);
@@ -144,8 +68,8 @@ void rtsp_free_rua(RSUA *p_rua)
     // The threads that read the track sockets end before the sockets close:
     // a closed number can be reused by another socket at once.
     std::atomic_ref<uint32_t>(p_rua->flags).fetch_and(~(uint32_t)(RSUA_F_BC_RX | RSUA_F_RTCP_RX));
-    rtsp_join(&p_rua->bc.rx_thread);
-    rtsp_join(&p_rua->rtcp_thread);
+    rsua_join_thread(&p_rua->bc.rx_thread);
+    rsua_join_thread(&p_rua->rtcp_thread);
     rtsp_bc_free_audio(p_rua);
     for (auto &t : p_rua->track) {
         if (t.rtp_fd >= 0)
@@ -157,8 +81,7 @@ void rtsp_free_rua(RSUA *p_rua)
     for (auto &t : p_rua->track)
         rsua_free_srtp(&t);
     rmc_release(p_rua);
-    free(p_rua->pkt_buf);
-    p_rua->pkt_buf = nullptr;
+    p_rua->pkt_buf.reset();
     rtsp_media_free(p_rua);
 }
 
@@ -180,31 +103,19 @@ void rtsp_close_rua(RSUA *p_rua)
     }
     // Ends the media send thread, which may itself call rtsp_stop_rua: no lock here.
     std::atomic_ref<uint32_t>(p_rua->flags).fetch_and(~(uint32_t)RSUA_F_SENDING);
-    rtsp_join(&p_rua->send_thread);
-    rtsp_join(&p_rua->audio_thread);
+    rsua_join_thread(&p_rua->send_thread);
+    rsua_join_thread(&p_rua->audio_thread);
     if (own_socket)
         rtsp_http_notify(p_rua, RTSP_NOTIFY_DONE);
     rtsp_free_rua(p_rua);
     log_print(LOG_LVL_INFO, "%s, p_rua=%p, index[%u]\r\n", "rsua_set_idle_rua", (void *)p_rua,
               rtsp_get_rua_index(p_rua));
-    std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
-    pps_used_node(g_rtsp.rua_ul, p_rua);
-    uint32_t gen = p_rua->gen;
-    memset(p_rua, 0, sizeof(*p_rua));
-    p_rua->gen = gen;
-    p_rua->fd = -1;
-    pps_fl_push_tail(g_rtsp.rua_fl, p_rua);
-}
-
-void rtsp_keep_file_position(RSUA *p_rua)
-{
-    if ((p_rua->media.flags & MEDIA_F_FILE) && p_rua->media.file)
-        p_rua->media.position = p_rua->media.file->m_nCurPos;
+    rtsp_put_rua(p_rua);
 }
 
 // ---- task thread and tick -------------------------------------------------------------
 
-void rtsp_timer()
+static void rtsp_timer()
 {
     uint32_t now = rtsp_now_sec();
     for (uint32_t i = 0; i < RTSP_MAX_SESSIONS; i++) {
@@ -244,14 +155,14 @@ static void rtsp_task_thread()
             p = rtsp_get_rua_by_index(m.index);
             std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
             if (!p)
-                log_print(LOG_LVL_WARN, "%s, index [%u]error!!!\r\n", "rtsp_task_thread", m.index);
+                log_print(LOG_LVL_WARN, FIXED_INDEX_ERROR, "rtsp_task_thread", m.index);
             else if (!(p->flags & RSUA_F_USED) || p->gen != m.gen)
                 p = nullptr;
         }
         switch (m.type) {
         case RTSP_TASK_REQUEST:
-            if (p && m.msg)
-                rtsp_process_request(p, m.msg);
+            if (p && m.msg && rtsp_process_request(p, m.msg) < 0)
+                rtsp_close_rua(p);
             rtsp_free_msg(m.msg);
             break;
         case RTSP_TASK_TICK:
@@ -485,7 +396,7 @@ static void rtsp_print_url_help()
         {"videodevice+audiodevice", "stream from camera device and audio device.\r\n"},
         {"window=[window title]", "stream from application window.\r\n"},
     };
-    printf("Tovarinde rtsp server %s\r\n", RTSP_SERVER_VERSION);
+    printf(FIXED_CON_RTSP_BANNER, RTSP_SERVER_VERSION);
     printf("Play streams from this server using the URL:\r\n");
     for (const auto &ln : lines) {
         for (int i = 0; i < nb; i++)
@@ -501,7 +412,7 @@ static void rtsp_print_url_help()
     std::lock_guard<std::mutex> guard(g_pusher_lock);
     if (g_pusher_list) {
         printf("\r\nplay pusher streams from this server using the URL:\r\n");
-        for (const RTSP_PUSHER *p = g_pusher_list; p; p = p->next)
+        for (const RTSP_PUSHER *p = g_pusher_list.get(); p; p = p->next.get())
             for (int i = 0; i < nb; i++)
                 printf("\t%s/%s\r\n", bases[i], p->cfg.suffix);
     }
@@ -523,7 +434,6 @@ static void rtsp_reset_server()
 {
     g_rtsp.flags = 0;
     g_rtsp.task_q = nullptr;
-    g_rtsp.rua_fl = g_rtsp.rua_ul = nullptr;
     g_rtsp.banner[0] = '\0';
     g_rtsp.timer_stop = false;
     g_rtsp.wake_fd = -1;
@@ -539,11 +449,7 @@ static void rtsp_release_pools()
     if (g_rtsp.task_q)
         zqueue_delete(g_rtsp.task_q);
     g_rtsp.task_q = nullptr;
-    if (g_rtsp.rua_ul)
-        pps_used_list_free(g_rtsp.rua_ul);
-    if (g_rtsp.rua_fl)
-        pps_ctx_fl_free(g_rtsp.rua_fl);
-    g_rtsp.rua_ul = g_rtsp.rua_fl = nullptr;
+    rtsp_session_pool_free();
 }
 
 int rtsp_start1()
@@ -559,12 +465,9 @@ int rtsp_start1()
         g_rtsp_cfg.udp_base_port = 22000;
 
     snprintf(g_rtsp.banner, sizeof(g_rtsp.banner), "tovarinde rtsp server %s", RTSP_SERVER_VERSION);
-    g_rtsp.rua_fl = pps_ctx_fl_init(RTSP_MAX_SESSIONS, sizeof(RSUA));
-    g_rtsp.rua_ul = g_rtsp.rua_fl ? pps_used_list_init(g_rtsp.rua_fl) : nullptr;
-    for (uint32_t i = 0; g_rtsp.rua_fl && i < RTSP_MAX_SESSIONS; i++)
-        rtsp_get_rua_by_index(i)->fd = -1;
+    int pool = rtsp_session_pool_init();
     g_rtsp.task_q = zqueue_create(RTSP_TASK_QUEUE_LEN, sizeof(RTSP_TASK_MSG), ZQUEUE_GET_WAIT);
-    if (!g_rtsp.task_q || !g_rtsp.rua_ul) {
+    if (!g_rtsp.task_q || !pool) {
         log_print(LOG_LVL_ERROR, "%s, create rtsp task queue failed!!!\r\n", "rtsp_start1");
         rtsp_release_pools();
         return 0;
@@ -589,7 +492,7 @@ int rtsp_start1()
         relays++;
     {
         std::lock_guard<std::mutex> guard(g_pusher_lock);
-        for (const RTSP_PUSHER *p = g_pusher_list; p; p = p->next)
+        for (const RTSP_PUSHER *p = g_pusher_list.get(); p; p = p->next.get())
             relays++;
     }
     if (!rtsp_msg_pool_init(8 + 2 * relays))
@@ -673,19 +576,18 @@ static int rtsp_read_config(const char *name)
     if (!fp)
         return 0;
     int ok = 0;
-    char *buf = nullptr;
+    std::unique_ptr<char[]> buf;
     long len = 0;
     if (fseek(fp, 0, SEEK_END) == 0 && (len = ftell(fp)) > 0 && fseek(fp, 0, SEEK_SET) == 0 &&
-        (buf = static_cast<char *>(malloc(len + 1))) != nullptr) {
-        size_t rlen = fread(buf, 1, len, fp);
+        (buf = std::unique_ptr<char[]>(new (std::nothrow) char[len + 1])) != nullptr) {
+        size_t rlen = fread(buf.get(), 1, len, fp);
         if (rlen < 1) {
             log_print(LOG_LVL_ERROR, "%s, rlen = %d, len=%d\r\n", "rtsp_read_config", (int)rlen, (int)len);
         } else {
             buf[rlen] = '\0';
-            ok = rtsp_parse_config(buf, (int)rlen);
+            ok = rtsp_parse_config(buf.get(), (int)rlen);
         }
     }
-    free(buf);
     fclose(fp);
     return ok;
 }
@@ -697,9 +599,9 @@ int rtsp_start()
     media_free_pusher_list();
     memset(&g_rtsp_cfg, 0, sizeof(g_rtsp_cfg));
     if (!rtsp_read_config(name)) {
-        printf("Read config file %s failed!!!\r\n", name);
+        printf(FIXED_CON_READ_CONFIG_FAILED, name);
         fflush(stdout);
-        log_print(LOG_LVL_ERROR, "%s, read config file %s failed\r\n", "rtsp_start", name);
+        log_print(LOG_LVL_ERROR, FIXED_READ_CONFIG_FAILED, "rtsp_start", name);
         rtsp_free_config();
         media_free_pusher_list();
         return 0;

@@ -11,12 +11,16 @@
 // tunnel mutex is held (the binding fields of a session change under
 // rx_lock; a connection's session pointer under its tunnel mutex).
 
+#include "streaming/rtsp/rtsp_tunnel.h"
+
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "foundation/base64.h"
 #include "foundation/digest.h"
@@ -24,8 +28,8 @@
 #include "foundation/log.h"
 #include "foundation/str_util.h"
 #include "foundation/ws.h"
-#include "streaming/rtsp/rtsp_tunnel.h"
-#include "streaming/rtsp/rtsp_srv_int.h"
+#include "streaming/rtsp/rtsp_rx.h"
+#include "streaming/rtsp/rtsp_session.h"
 
 #define RTSP_TUNNEL_B64_SIZE 10000
 #define RTSP_WS_BUF_SIZE 0x100000
@@ -46,7 +50,7 @@ static void rtsp_tunnel_bind(HTTP_CLN *cln, RSUA *p_rua, int kind)
 {
     http_cln_add_ref(cln);
     if (!cln->tunnel_mutex)
-        cln->tunnel_mutex = new std::mutex;
+        cln->tunnel_mutex = std::make_unique<std::mutex>();
     {
         std::lock_guard<std::mutex> g(*cln->tunnel_mutex);
         cln->tunnel_ctx = p_rua;
@@ -137,7 +141,7 @@ static int rtsp_tunnel_get(HTTP_CLN *cln, const char *cookie)
 
 static int rtsp_tunnel_post(HTTP_CLN *cln, const char *cookie)
 {
-    char *b64 = static_cast<char *>(calloc(1, RTSP_TUNNEL_B64_SIZE));
+    std::unique_ptr<char[]> b64(new (std::nothrow) char[RTSP_TUNNEL_B64_SIZE]());
     RSUA *found = nullptr;
     HTTP_CLN *earlier = nullptr;
     {
@@ -152,17 +156,15 @@ static int rtsp_tunnel_post(HTTP_CLN *cln, const char *cookie)
             // that connection is let go, not left holding a unit.
             earlier = found->tunnel_post;
             found->tunnel_post = cln;
-            free(found->b64_buf);
-            found->b64_buf = b64;
-            found->b64_len = 0;
             found->b64_size = b64 ? RTSP_TUNNEL_B64_SIZE : 0;
+            found->b64_buf = std::move(b64);
+            found->b64_len = 0;
             rtsp_tunnel_touch(found);
             // Bound while rx_lock still keeps the session from being freed.
             rtsp_tunnel_bind(cln, found, HTTP_TUNNEL_RTSP_HTTP);
         }
     }
     if (!found) {
-        free(b64);
         log_print(LOG_LVL_WARN, "%s, no session for cookie %s\r\n", "rtsp_http_msg_process", cookie);
         return 0;
     }
@@ -192,11 +194,12 @@ int rtsp_http_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
     return 1;
 }
 
-int rtsp_http_feed_rua(RSUA *p_rua, const uint8_t *data, int len)
+// Decoded tunnel or WebSocket bytes into the session's parsers; the bytes taken.
+static int rtsp_http_feed_rua(RSUA *p_rua, const uint8_t *data, int len)
 {
     if (p_rua->pkt_buf) {
         int k = std::min(len, p_rua->pkt_total - p_rua->pkt_recv);
-        memcpy(p_rua->pkt_buf + p_rua->pkt_recv, data, k);
+        memcpy(p_rua->pkt_buf.get() + p_rua->pkt_recv, data, k);
         p_rua->pkt_recv += k;
         rtsp_pkt_complete(p_rua);
         return k;
@@ -237,7 +240,7 @@ static bool is_b64_char(uint8_t c)
 // Returns the bytes consumed from the front of the buffer.
 static int rtsp_tunnel_decode(RSUA *p_rua)
 {
-    const uint8_t *buf = reinterpret_cast<const uint8_t *>(p_rua->b64_buf);
+    const uint8_t *buf = reinterpret_cast<const uint8_t *>(p_rua->b64_buf.get());
     const int n = p_rua->b64_len;
     int pos = 0;
     while (pos < n) {
@@ -299,10 +302,10 @@ int rtsp_http_data_process(HTTP_CLN *cln, char *data, int len)
                   p->b64_len, p->b64_size);
         return 0;
     }
-    memcpy(p->b64_buf + p->b64_len, data, len);
+    memcpy(p->b64_buf.get() + p->b64_len, data, len);
     p->b64_len += len;
     int used = rtsp_tunnel_decode(p);
-    memmove(p->b64_buf, p->b64_buf + used, p->b64_len - used);
+    memmove(p->b64_buf.get(), p->b64_buf.get() + used, p->b64_len - used);
     p->b64_len -= used;
     return 1;
 }
@@ -322,7 +325,7 @@ static int rtsp_ws_send_text(HTTP_CLN *cln, const char *text, int len)
     return 1;
 }
 
-void rtsp_ws_send_upgrade_required(HTTP_CLN *cln)
+static void rtsp_ws_send_upgrade_required(HTTP_CLN *cln)
 {
     char rsp[128];
     int len = snprintf(rsp, sizeof(rsp), "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: %d\r\n\r\n",
@@ -409,21 +412,20 @@ int rtsp_ws_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
         log_print(LOG_LVL_ERROR, "%s, rua_get_idle_rua failed\r\n", fn);
         return 0;
     }
-    uint8_t *buf = static_cast<uint8_t *>(malloc(RTSP_WS_BUF_SIZE));
+    std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[RTSP_WS_BUF_SIZE]);
     if (!buf) {
         rtsp_post_task(p, RTSP_TASK_CLOSE, nullptr);
         log_print(LOG_LVL_ERROR, "%s, malloc failed\r\n", fn);
         return 0;
     }
     if (!rtsp_ws_send_text(cln, rsp, len)) {
-        free(buf);
         rtsp_post_task(p, RTSP_TASK_CLOSE, nullptr);
         return 0;
     }
     {
         std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
         p->flags |= RSUA_F_INTERLEAVED;
-        p->ws.buf = buf;
+        p->ws.buf = std::move(buf);
         p->ws.buf_len = 0;
         p->ws_cln = cln;
         rtsp_tunnel_peer(p, cln);
@@ -436,20 +438,19 @@ int rtsp_ws_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
 // Answers a ping with the same payload, between whole RTSP frames.
 static void rtsp_ws_pong(RSUA *p_rua, HTTP_CLN *cln, const uint8_t *payload, uint32_t len)
 {
-    uint8_t *frame = static_cast<uint8_t *>(malloc(WS_MAX_HEADER_LEN + len + 1));
+    std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[WS_MAX_HEADER_LEN + len + 1]);
     if (!frame)
         return;
-    memcpy(frame + WS_MAX_HEADER_LEN, payload, len);
-    int h = ws_encode_header(frame + WS_MAX_HEADER_LEN, len, WS_OP_PONG, 0);
+    memcpy(frame.get() + WS_MAX_HEADER_LEN, payload, len);
+    int h = ws_encode_header(frame.get() + WS_MAX_HEADER_LEN, len, WS_OP_PONG, 0);
     int total = h + (int)len;
     int r;
     {
         std::lock_guard<std::mutex> guard(g_rtsp.tx_lock[rtsp_get_rua_index(p_rua)]);
-        r = http_srv_cln_tx(cln, reinterpret_cast<char *>(frame + WS_MAX_HEADER_LEN - h), total);
+        r = http_srv_cln_tx(cln, reinterpret_cast<char *>(frame.get() + WS_MAX_HEADER_LEN - h), total);
     }
     if (r != total)
         log_print(LOG_LVL_ERROR, "%s, message send failed. slen=%d\r\n", "rtsp_ws_send_msg", r);
-    free(frame);
 }
 
 int rtsp_ws_data_process(HTTP_CLN *cln, char *data, int len)
@@ -465,12 +466,12 @@ int rtsp_ws_data_process(HTTP_CLN *cln, char *data, int len)
         return 0;
     }
     rtsp_tunnel_touch(p);
-    memcpy(p->ws.buf + p->ws.buf_len, data, len);
+    memcpy(p->ws.buf.get() + p->ws.buf_len, data, len);
     p->ws.buf_len += len;
 
     for (;;) {
         WS_FRAME f{};
-        f.data = p->ws.buf;
+        f.data = p->ws.buf.get();
         f.buf_size = RTSP_WS_BUF_SIZE;
         f.buf_len = (uint32_t)p->ws.buf_len;
         int r = ws_decode_data(&f);
@@ -499,7 +500,7 @@ int rtsp_ws_data_process(HTTP_CLN *cln, char *data, int len)
             return 0;
         }
         uint32_t used = f.hdr_len + f.payload_len;
-        memmove(p->ws.buf, p->ws.buf + used, p->ws.buf_len - used);
+        memmove(p->ws.buf.get(), p->ws.buf.get() + used, p->ws.buf_len - used);
         p->ws.buf_len -= (int)used;
     }
 }

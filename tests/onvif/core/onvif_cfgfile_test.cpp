@@ -104,6 +104,8 @@ TEST(OnvifCfgFile, DesktopShapedFileDrivesTheModel)
     EXPECT_EQ(M().scopes[1].type, 0);
 }
 
+namespace {
+
 // One row per reader rule: a file body and what the model must show.
 struct rule_case {
     const char *name;
@@ -111,126 +113,129 @@ struct rule_case {
     std::function<void()> check;
 };
 
+const rule_case k_rule_cases[] = {
+    {"server_port alone is the HTTP port", "<server_port>8080</server_port>",
+     [] { EXPECT_EQ(g_onvif_cfg.http_port, 8080); }},
+    {"http_port wins over server_port", "<server_port>8080</server_port><http_port>9090</http_port>",
+     [] { EXPECT_EQ(g_onvif_cfg.http_port, 9090); }},
+    {"need_auth true is 0", "<need_auth>true</need_auth>", [] { EXPECT_FALSE(onvif_flag(ONVIF_CFG_NEED_AUTH)); }},
+    {"need_auth 3 is on", "<need_auth>3</need_auth>", [] { EXPECT_TRUE(onvif_flag(ONVIF_CFG_NEED_AUTH)); }},
+    {"need_auth 2 is off", "<NEED_AUTH>2</NEED_AUTH>", [] { EXPECT_FALSE(onvif_flag(ONVIF_CFG_NEED_AUTH)); }},
+    {"prefixed single element", "<tt:http_port>7070</tt:http_port>",
+     [] { EXPECT_EQ(g_onvif_cfg.http_port, 7070); }},
+    {"first match without text takes nothing", "<http_port></http_port><http_port>7070</http_port>",
+     [] { EXPECT_EQ(g_onvif_cfg.http_port, 8000); }},
+    {"user without level is Administrator, without fixed is fixed",
+     "<user><username>a</username><password>p</password></user>",
+     [] {
+         onvif_user *u = onvif_find_user("a");
+         ASSERT_NE(u, nullptr);
+         EXPECT_EQ(u->level, ONVIF_LEVEL_ADMINISTRATOR);
+         EXPECT_EQ(u->fixed, 1);
+         EXPECT_TRUE(onvif_flag(ONVIF_CFG_GIVEN_USER));
+     }},
+    {"unknown level is User", "<user><username>a</username><userlevel>boss</userlevel></user>",
+     [] { EXPECT_EQ(onvif_find_user("a")->level, ONVIF_LEVEL_USER); }},
+    {"two user groups: only the first is read",
+     "<user><username>a</username></user><http_port>1</http_port><user><username>b</username></user>",
+     [] {
+         EXPECT_NE(onvif_find_user("a"), nullptr);
+         EXPECT_EQ(onvif_find_user("b"), nullptr);
+     }},
+    {"a first User element reads no user", "<User><username>a</username></User>",
+     [] {
+         EXPECT_EQ(count_users(), 0);
+         EXPECT_FALSE(onvif_flag(ONVIF_CFG_GIVEN_USER));
+     }},
+    {"a prefixed user reads no user", "<tt:user><username>a</username></tt:user>",
+     [] { EXPECT_EQ(count_users(), 0); }},
+    {"user without name is skipped", "<user><password>p</password></user>",
+     [] { EXPECT_FALSE(onvif_flag(ONVIF_CFG_GIVEN_USER)); }},
+    {"prefixed VideoSources are read",
+     "<tt:VideoSources token=\"VS\"><Framerate>30</Framerate></tt:VideoSources>",
+     [] {
+         ASSERT_NE(M().v_src, nullptr);
+         EXPECT_STREQ(M().v_src->token, "VS");
+     }},
+    {"prefixed profiles are not read", "<tt:profile><Name>x</Name></tt:profile>",
+     [] { EXPECT_EQ(M().profiles, nullptr); }},
+    {"md5 0 sha256 0 gives MD5", "<HashingAlgorithm md5=\"0\" sha256=\"0\" />",
+     [] {
+         EXPECT_TRUE(onvif_flag(ONVIF_CFG_MD5));
+         EXPECT_FALSE(onvif_flag(ONVIF_CFG_SHA256));
+     }},
+    {"sha256 alone", "<HashingAlgorithm sha256=\"1\" />",
+     [] {
+         EXPECT_FALSE(onvif_flag(ONVIF_CFG_MD5));
+         EXPECT_TRUE(onvif_flag(ONVIF_CFG_SHA256));
+     }},
+    {"empty snapshot keeps the default", "<snapshot></snapshot>",
+     [] { EXPECT_STREQ(g_onvif_cfg.snapshot, "snapshot.jpg"); }},
+    {"empty information is given and empty", "<information/>",
+     [] {
+         EXPECT_TRUE(onvif_flag(ONVIF_CFG_GIVEN_INFO));
+         onvif_init_cfg();
+         EXPECT_STREQ(g_onvif_cfg.information.Manufacturer, "");
+     }},
+    {"HardwareId keeps 63 characters",
+     "<information><HardwareId>0123456789012345678901234567890123456789012345678901234567890123456789"
+     "</HardwareId></information>",
+     [] { EXPECT_EQ(strlen(g_onvif_cfg.information.HardwareId), 63u); }},
+    {"scope forms",
+     "<scope>onvif://a</scope><scope><ScopeDef>fixed</ScopeDef><ScopeItem>onvif://b</ScopeItem></scope>"
+     "<scope><ScopeItem></ScopeItem></scope>",
+     [] {
+         EXPECT_EQ(count_scopes(), 2);
+         EXPECT_EQ(M().scopes[0].type, 1);
+         EXPECT_EQ(M().scopes[1].type, 0);
+     }},
+    {"profiles with one token both exist",
+     "<profile token=\"P\"><Name>a</Name></profile><profile token=\"P\"><Name>b</Name></profile>",
+     [] {
+         ASSERT_NE(M().profiles, nullptr);
+         ASSERT_NE(M().profiles->next, nullptr);
+         EXPECT_STREQ(M().profiles->next->token, "P");
+     }},
+    {"fixed other than true", "<profile fixed=\"no\"/>", [] { EXPECT_EQ(M().profiles->fixed, 0); }},
+    {"same plain encoder shared, quality within 0.1",
+     "<profile><video_encoder><width>640</width><height>480</height><quality>3</quality>"
+     "<encoding>H264</encoding></video_encoder></profile>"
+     "<profile><video_encoder><width>640</width><height>480</height><quality>3.05</quality>"
+     "<encoding>H264</encoding></video_encoder></profile>",
+     [] {
+         onvif_profile *a = M().profiles, *b = a->next;
+         ASSERT_NE(a->v_enc_cfg, nullptr);
+         EXPECT_EQ(a->v_enc_cfg, b->v_enc_cfg);
+         EXPECT_EQ(a->v_enc_cfg->Configuration.UseCount, 2);
+         EXPECT_EQ(a->v_enc_cfg->Configuration.GovLength, 30);
+     }},
+    {"an unknown encoding gives no encoder",
+     "<profile><video_encoder><width>640</width><height>480</height><encoding>VP8</encoding>"
+     "</video_encoder></profile>",
+     [] { EXPECT_EQ(M().profiles->v_enc_cfg, nullptr); }},
+    {"a reference to an unknown token drops the plain source",
+     "<profile><video_source><width>1280</width><height>720</height></video_source>"
+     "<VideoSourceConfiguration token=\"nope\"/></profile>",
+     [] {
+         EXPECT_EQ(M().profiles->v_src_cfg, nullptr);
+         ASSERT_NE(M().v_src_cfg, nullptr);
+         EXPECT_EQ(M().v_src_cfg->Configuration.UseCount, 1);
+     }},
+    {"an empty stream_uri stores nothing",
+     "<profile><stream_uri append_params=\"1\"></stream_uri></profile>",
+     [] { EXPECT_EQ(onvif_profile_extra_get(M().profiles, false), nullptr); }},
+    {"renew interval and simulate", "<event><renew_interval>10</renew_interval><simulate_enable>0</simulate_enable></event>",
+     [] {
+         EXPECT_EQ(M().renew_interval, 10);
+         EXPECT_FALSE(onvif_flag(ONVIF_CFG_SIMULATE));
+     }},
+};
+
+} // namespace
+
 TEST(OnvifCfgFile, NameAndListRules)
 {
-    const rule_case cases[] = {
-        {"server_port alone is the HTTP port", "<server_port>8080</server_port>",
-         [] { EXPECT_EQ(g_onvif_cfg.http_port, 8080); }},
-        {"http_port wins over server_port", "<server_port>8080</server_port><http_port>9090</http_port>",
-         [] { EXPECT_EQ(g_onvif_cfg.http_port, 9090); }},
-        {"need_auth true is 0", "<need_auth>true</need_auth>", [] { EXPECT_FALSE(onvif_flag(ONVIF_CFG_NEED_AUTH)); }},
-        {"need_auth 3 is on", "<need_auth>3</need_auth>", [] { EXPECT_TRUE(onvif_flag(ONVIF_CFG_NEED_AUTH)); }},
-        {"need_auth 2 is off", "<NEED_AUTH>2</NEED_AUTH>", [] { EXPECT_FALSE(onvif_flag(ONVIF_CFG_NEED_AUTH)); }},
-        {"prefixed single element", "<tt:http_port>7070</tt:http_port>",
-         [] { EXPECT_EQ(g_onvif_cfg.http_port, 7070); }},
-        {"first match without text takes nothing", "<http_port></http_port><http_port>7070</http_port>",
-         [] { EXPECT_EQ(g_onvif_cfg.http_port, 8000); }},
-        {"user without level is Administrator, without fixed is fixed",
-         "<user><username>a</username><password>p</password></user>",
-         [] {
-             onvif_user *u = onvif_find_user("a");
-             ASSERT_NE(u, nullptr);
-             EXPECT_EQ(u->level, ONVIF_LEVEL_ADMINISTRATOR);
-             EXPECT_EQ(u->fixed, 1);
-             EXPECT_TRUE(onvif_flag(ONVIF_CFG_GIVEN_USER));
-         }},
-        {"unknown level is User", "<user><username>a</username><userlevel>boss</userlevel></user>",
-         [] { EXPECT_EQ(onvif_find_user("a")->level, ONVIF_LEVEL_USER); }},
-        {"two user groups: only the first is read",
-         "<user><username>a</username></user><http_port>1</http_port><user><username>b</username></user>",
-         [] {
-             EXPECT_NE(onvif_find_user("a"), nullptr);
-             EXPECT_EQ(onvif_find_user("b"), nullptr);
-         }},
-        {"a first User element reads no user", "<User><username>a</username></User>",
-         [] {
-             EXPECT_EQ(count_users(), 0);
-             EXPECT_FALSE(onvif_flag(ONVIF_CFG_GIVEN_USER));
-         }},
-        {"a prefixed user reads no user", "<tt:user><username>a</username></tt:user>",
-         [] { EXPECT_EQ(count_users(), 0); }},
-        {"user without name is skipped", "<user><password>p</password></user>",
-         [] { EXPECT_FALSE(onvif_flag(ONVIF_CFG_GIVEN_USER)); }},
-        {"prefixed VideoSources are read",
-         "<tt:VideoSources token=\"VS\"><Framerate>30</Framerate></tt:VideoSources>",
-         [] {
-             ASSERT_NE(M().v_src, nullptr);
-             EXPECT_STREQ(M().v_src->token, "VS");
-         }},
-        {"prefixed profiles are not read", "<tt:profile><Name>x</Name></tt:profile>",
-         [] { EXPECT_EQ(M().profiles, nullptr); }},
-        {"md5 0 sha256 0 gives MD5", "<HashingAlgorithm md5=\"0\" sha256=\"0\" />",
-         [] {
-             EXPECT_TRUE(onvif_flag(ONVIF_CFG_MD5));
-             EXPECT_FALSE(onvif_flag(ONVIF_CFG_SHA256));
-         }},
-        {"sha256 alone", "<HashingAlgorithm sha256=\"1\" />",
-         [] {
-             EXPECT_FALSE(onvif_flag(ONVIF_CFG_MD5));
-             EXPECT_TRUE(onvif_flag(ONVIF_CFG_SHA256));
-         }},
-        {"empty snapshot keeps the default", "<snapshot></snapshot>",
-         [] { EXPECT_STREQ(g_onvif_cfg.snapshot, "snapshot.jpg"); }},
-        {"empty information is given and empty", "<information/>",
-         [] {
-             EXPECT_TRUE(onvif_flag(ONVIF_CFG_GIVEN_INFO));
-             onvif_init_cfg();
-             EXPECT_STREQ(g_onvif_cfg.information.Manufacturer, "");
-         }},
-        {"HardwareId keeps 63 characters",
-         "<information><HardwareId>0123456789012345678901234567890123456789012345678901234567890123456789"
-         "</HardwareId></information>",
-         [] { EXPECT_EQ(strlen(g_onvif_cfg.information.HardwareId), 63u); }},
-        {"scope forms",
-         "<scope>onvif://a</scope><scope><ScopeDef>fixed</ScopeDef><ScopeItem>onvif://b</ScopeItem></scope>"
-         "<scope><ScopeItem></ScopeItem></scope>",
-         [] {
-             EXPECT_EQ(count_scopes(), 2);
-             EXPECT_EQ(M().scopes[0].type, 1);
-             EXPECT_EQ(M().scopes[1].type, 0);
-         }},
-        {"profiles with one token both exist",
-         "<profile token=\"P\"><Name>a</Name></profile><profile token=\"P\"><Name>b</Name></profile>",
-         [] {
-             ASSERT_NE(M().profiles, nullptr);
-             ASSERT_NE(M().profiles->next, nullptr);
-             EXPECT_STREQ(M().profiles->next->token, "P");
-         }},
-        {"fixed other than true", "<profile fixed=\"no\"/>", [] { EXPECT_EQ(M().profiles->fixed, 0); }},
-        {"same plain encoder shared, quality within 0.1",
-         "<profile><video_encoder><width>640</width><height>480</height><quality>3</quality>"
-         "<encoding>H264</encoding></video_encoder></profile>"
-         "<profile><video_encoder><width>640</width><height>480</height><quality>3.05</quality>"
-         "<encoding>H264</encoding></video_encoder></profile>",
-         [] {
-             onvif_profile *a = M().profiles, *b = a->next;
-             ASSERT_NE(a->v_enc_cfg, nullptr);
-             EXPECT_EQ(a->v_enc_cfg, b->v_enc_cfg);
-             EXPECT_EQ(a->v_enc_cfg->Configuration.UseCount, 2);
-             EXPECT_EQ(a->v_enc_cfg->Configuration.GovLength, 30);
-         }},
-        {"an unknown encoding gives no encoder",
-         "<profile><video_encoder><width>640</width><height>480</height><encoding>VP8</encoding>"
-         "</video_encoder></profile>",
-         [] { EXPECT_EQ(M().profiles->v_enc_cfg, nullptr); }},
-        {"a reference to an unknown token drops the plain source",
-         "<profile><video_source><width>1280</width><height>720</height></video_source>"
-         "<VideoSourceConfiguration token=\"nope\"/></profile>",
-         [] {
-             EXPECT_EQ(M().profiles->v_src_cfg, nullptr);
-             ASSERT_NE(M().v_src_cfg, nullptr);
-             EXPECT_EQ(M().v_src_cfg->Configuration.UseCount, 1);
-         }},
-        {"an empty stream_uri stores nothing",
-         "<profile><stream_uri append_params=\"1\"></stream_uri></profile>",
-         [] { EXPECT_EQ(onvif_profile_extra_get(M().profiles, false), nullptr); }},
-        {"renew interval and simulate", "<event><renew_interval>10</renew_interval><simulate_enable>0</simulate_enable></event>",
-         [] {
-             EXPECT_EQ(M().renew_interval, 10);
-             EXPECT_FALSE(onvif_flag(ONVIF_CFG_SIMULATE));
-         }},
-    };
-    for (const rule_case &c : cases) {
+    for (const rule_case &c : k_rule_cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(parse(wrap(c.body)), 1);
         c.check();
@@ -239,6 +244,13 @@ TEST(OnvifCfgFile, NameAndListRules)
     SCOPED_TRACE("other root name");
     ASSERT_EQ(parse("<settings><http_port>1234</http_port></settings>"), 1);
     EXPECT_EQ(g_onvif_cfg.http_port, 1234);
+
+    SCOPED_TRACE("an empty token attribute keeps the generated token");
+    ASSERT_EQ(parse(wrap("<VideoSources token=\"\"/><profile token=\"\"/>")), 1);
+    ASSERT_NE(M().v_src, nullptr);
+    EXPECT_STREQ(M().v_src->token, "VideoSourceToken_1");
+    ASSERT_NE(M().profiles, nullptr);
+    EXPECT_STREQ(M().profiles->token, "ProfileToken_1");
 }
 
 // The files shipped in config/: authentication on, the built-in accounts
@@ -440,6 +452,37 @@ TEST(OnvifCfgFile, FailedSaveKeepsTheOldFile)
     EXPECT_NE(stat((path + ".tmp").c_str(), &st), 0);
 }
 
+namespace {
+
+struct handler_records {
+    onvif_DoorNode *door;
+    onvif_AreaNode *area;
+    onvif_AccessPointNode *ap;
+    onvif_ReceiverNode *rx;
+};
+
+// Access-control objects and a receiver as the handlers make them (no file
+// form of the defaults holds these values).
+handler_records add_handler_records()
+{
+    handler_records r{onvif_add_Door(), onvif_add_Area(), onvif_add_AccessPoint(), onvif_add_Receiver()};
+    if (!r.door || !r.area || !r.ap || !r.rx)
+        return r;
+    strcpy(r.door->Door.DoorType, "pt:Door");
+    r.door->Door.Capabilities.Lock = 1;
+    r.door->DoorState.flags = 0x1;
+    r.door->DoorState.DoorMode = 2;
+    r.area->Area.flags = 0x1;
+    strcpy(r.area->Area.Description, "Lobby <north>");
+    strcpy(r.ap->AccessPoint.Entity, r.door->Door.token);
+    strcpy(r.ap->AccessPoint.AuthenticationProfileToken, "auth_1");
+    r.ap->state = 0x1;
+    strcpy(r.rx->Receiver.Configuration.MediaUri, "rtsp://198.51.100.7/a?x=1&y=2");
+    return r;
+}
+
+} // namespace
+
 TEST(OnvifCfgFile, ListKindsReadWriteRead)
 {
     oztest::TempDir dir;
@@ -592,22 +635,10 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
     EXPECT_EQ(onvif_list_count(M().serial_ports), 1);
 
     // Access-control objects and receivers as the handlers make them.
-    onvif_DoorNode *door_rec = onvif_add_Door();
-    onvif_AreaNode *area = onvif_add_Area();
-    onvif_AccessPointNode *ap = onvif_add_AccessPoint();
-    onvif_ReceiverNode *rx = onvif_add_Receiver();
-    ASSERT_TRUE(door_rec && area && ap && rx);
-    strcpy(door_rec->Door.DoorType, "pt:Door");
-    door_rec->Door.Capabilities.Lock = 1;
-    door_rec->DoorState.flags = 0x1;
-    door_rec->DoorState.DoorMode = 2;
-    area->Area.flags = 0x1;
-    strcpy(area->Area.Description, "Lobby <north>");
-    strcpy(ap->AccessPoint.Entity, door_rec->Door.token);
-    strcpy(ap->AccessPoint.AuthenticationProfileToken, "auth_1");
-    ap->state = 0x1;
-    strcpy(rx->Receiver.Configuration.MediaUri, "rtsp://198.51.100.7/a?x=1&y=2");
-    std::string door_tok = door_rec->Door.token, area_tok = area->Area.token, ap_tok = ap->AccessPoint.token;
+    handler_records made = add_handler_records();
+    ASSERT_TRUE(made.door && made.area && made.ap && made.rx);
+    std::string door_tok = made.door->Door.token, area_tok = made.area->Area.token;
+    std::string ap_tok = made.ap->AccessPoint.token;
 
     std::string first = dir.file("first.cfg"), second = dir.file("second.cfg");
     ASSERT_EQ(onvif_save_cfg_to(first.c_str()), 1);
@@ -666,4 +697,119 @@ TEST(OnvifCfgFile, ListKindsReadWriteRead)
     ASSERT_EQ(onvif_load_cfg(second.c_str()), 1);
     ASSERT_NE(onvif_find_Recording("rec_1"), nullptr);
     EXPECT_EQ(onvif_find_Recording("rec_1")->RecordingStatus, 5);
+}
+
+namespace {
+
+// Defaults that depend on neither host nor clock: a fixed endpoint, UTC
+// (set by the test) and a fixed hour for the demonstration recording.
+void init_fixed()
+{
+    strcpy(g_onvif_cfg.EndpointReference, "6f1c2a4e-5b3d-4c8e-9a7f-0123456789ab");
+    bool recording_given = g_onvif_cfg.Recordings != nullptr;
+    onvif_init_cfg();
+    if (recording_given || !g_onvif_cfg.Recordings)
+        return;
+    onvif_Recording *r = g_onvif_cfg.Recordings;
+    r->LatestRecording = 1700000000;
+    r->EarliestRecording = r->LatestRecording - 3600;
+    for (onvif_Track *t = r->Tracks; t; t = t->next) {
+        t->DataFrom = r->EarliestRecording;
+        t->DataTo = r->LatestRecording;
+    }
+}
+
+void load_fixture(const std::string &path)
+{
+    onvif_reset_cfg();
+    ASSERT_EQ(onvif_load_cfg(path.c_str()), 1) << path;
+}
+
+std::string save_text(const oztest::TempDir &dir)
+{
+    std::string path = dir.file("saved.cfg");
+    EXPECT_EQ(onvif_save_cfg_to(path.c_str()), 1);
+    return oztest::read_file(path);
+}
+
+// Every model a saved file is made from: the fixtures, the shipped file,
+// the defaults, and the bodies of the reader rules above.
+struct saved_case {
+    const char *golden;                 // tests/fixtures/onvif_core/saved/<golden>
+    std::function<void()> fill;
+    bool reread;                        // reading the result and saving it again gives it back
+};
+
+const saved_case k_saved_cases[] = {
+    {"desktop.cfg", [] { load_fixture(oztest::fixture("onvif_core/desktop_onvif.cfg")); init_fixed(); }, true},
+    {"lists.cfg",
+     [] {
+         load_fixture(oztest::fixture("onvif_core/lists.cfg"));
+         init_fixed();
+         add_handler_records();
+     },
+     true},
+    {"shipped.cfg", [] { load_fixture(oztest::source_dir() + "/config/onvif.cfg"); init_fixed(); }, true},
+    {"defaults.cfg", [] { onvif_reset_cfg(); init_fixed(); }, false},
+    {"defaults_reread.cfg",
+     [] {
+         onvif_reset_cfg();
+         init_fixed();
+         oztest::TempDir dir;
+         std::string text = save_text(dir);
+         ASSERT_EQ(parse(text), 1);
+     },
+     true},
+};
+
+// The rule bodies give one file each, all kept in one golden file.
+std::string saved_rule_files(const oztest::TempDir &dir)
+{
+    std::string all;
+    for (const rule_case &c : k_rule_cases) {
+        EXPECT_EQ(parse(wrap(c.body)), 1) << c.name;
+        all += std::string("==== ") + c.name + "\n" + save_text(dir);
+    }
+    return all;
+}
+
+// A mismatch leaves the text written next to the build for a diff.
+void expect_golden(const std::string &name, const std::string &text)
+{
+    std::string want = oztest::read_file(oztest::fixture("onvif_core/saved/" + name));
+    EXPECT_TRUE(want == text) << name << " differs; written to build/saved-actual/" << name;
+    if (want != text) {
+        mkdir((std::string(OZ_BINARY_DIR) + "/saved-actual").c_str(), 0755);
+        oztest::write_file(std::string(OZ_BINARY_DIR) + "/saved-actual/" + name, text);
+    }
+}
+
+} // namespace
+
+// onvifrun.cfg byte for byte as the writer made it before its tables (the
+// desktop program patches it by pattern; see SavedFileReadsBackAndKeepsThePatchForms).
+TEST(OnvifCfgFile, SavedFilesKeepEveryByte)
+{
+    const char *old_tz = getenv("TZ");
+    std::string saved_tz = old_tz ? old_tz : "";
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    oztest::TempDir dir;
+    for (const saved_case &c : k_saved_cases) {
+        SCOPED_TRACE(c.golden);
+        c.fill();
+        std::string text = save_text(dir);
+        expect_golden(c.golden, text);
+        if (!c.reread)
+            continue;
+        ASSERT_EQ(parse(text), 1);
+        init_fixed();
+        EXPECT_TRUE(save_text(dir) == text) << "read back and saved again";
+    }
+    expect_golden("rules.cfg", saved_rule_files(dir));
+    if (old_tz)
+        setenv("TZ", saved_tz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }

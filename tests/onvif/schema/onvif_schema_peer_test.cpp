@@ -49,7 +49,7 @@ std::string reply_body(const std::string &path, XML_NODE *op, int *status)
     } else if (name == "GetCapabilities") {
         len = build_tds_GetCapabilities_rly(codec_ctx(), b, n, &all);
     } else if (name == "GetServices") {
-        int include = onvif_is_true(xn_text(op, "IncludeCapability"));
+        int include = onvif_is_true(xml_path_text(op, "IncludeCapability"));
         len = build_tds_GetServices_rly(codec_ctx(), b, n, &include);
     } else if (name == "GetScopes") {
         len = build_tds_GetScopes_rly(codec_ctx(), b, n, nullptr);

@@ -662,8 +662,8 @@ TEST(SchemaEvents, PullMessagesTakesUpToTheLimitAndLeavesTheRestQueued)
     // The termination time announced is the one the subscription has (60 s renew interval).
     doc d(envelope(out, false));
     int64_t cur = 0, term = 0;
-    parse_xs_dateTime(xn_text(d.body_child(), "CurrentTime"), &cur);
-    parse_xs_dateTime(xn_text(d.body_child(), "TerminationTime"), &term);
+    parse_xs_dateTime(xml_path_text(d.body_child(), "CurrentTime"), &cur);
+    parse_xs_dateTime(xml_path_text(d.body_child(), "TerminationTime"), &term);
     EXPECT_EQ(term - cur, 60);
     write_fn([&](char *b, int n) { return onvif_build_pull_messages(codec_ctx(), b, n, &sub, 10); });
     EXPECT_EQ(sub.head, nullptr);
@@ -674,8 +674,8 @@ TEST(SchemaEvents, PullMessagesTakesUpToTheLimitAndLeavesTheRestQueued)
     short_sub.termination_interval = 30;
     std::string s = write_fn([&](char *b, int n) { return build_wsnt_Subscribe_rly(codec_ctx(), b, n, &short_sub); });
     doc d2(envelope(s, false));
-    parse_xs_dateTime(xn_text(d2.body_child(), "CurrentTime"), &cur);
-    parse_xs_dateTime(xn_text(d2.body_child(), "TerminationTime"), &term);
+    parse_xs_dateTime(xml_path_text(d2.body_child(), "CurrentTime"), &cur);
+    parse_xs_dateTime(xml_path_text(d2.body_child(), "TerminationTime"), &term);
     EXPECT_EQ(term - cur, 30);
 }
 
@@ -710,7 +710,7 @@ TEST(SchemaRequests, CapturedClientRequestsParse)
 
     onvif_VideoEncoderConfiguration ve = {};
     EXPECT_EQ(read_xml(body("setVideoEncoderConfiguration"),
-                       [](XML_NODE *n, onvif_VideoEncoderConfiguration *r) { return parse_tt_VideoEncoderConfiguration(xn_child(n, "Configuration"), r); }, &ve), 0);
+                       [](XML_NODE *n, onvif_VideoEncoderConfiguration *r) { return parse_tt_VideoEncoderConfiguration(xml_node_get(n, "Configuration"), r); }, &ve), 0);
     EXPECT_STREQ(ve.token, "VideoEncoderToken_1");
     EXPECT_STREQ(ve.Name, "Main HD");
     EXPECT_EQ(ve.Encoding, 2);
@@ -728,17 +728,17 @@ TEST(SchemaRequests, CapturedClientRequestsParse)
     {
         doc d(body("createPullPointSubscription"));
         int32_t secs = 0;
-        EXPECT_EQ(parse_xs_duration(xn_text(d.body_child(), "InitialTerminationTime"), &secs), 1);
+        EXPECT_EQ(parse_xs_duration(xml_path_text(d.body_child(), "InitialTerminationTime"), &secs), 1);
         EXPECT_EQ(secs, 120);
         onvif_wsnt_Filter f = {};
-        EXPECT_EQ(parse_wsnt_Filter(xn_child(d.body_child(), "Filter"), &f), 0);
+        EXPECT_EQ(parse_wsnt_Filter(xml_node_get(d.body_child(), "Filter"), &f), 0);
         EXPECT_EQ(f.TopicExpression[0][0], '\0');
     }
     {
         doc d(body("absoluteMove"));
         onvif_PTZVector pos = {}, speed = {};
-        EXPECT_EQ(parse_tt_PTZVector(xn_child(d.body_child(), "Position"), &pos), 1);
-        EXPECT_EQ(parse_tt_PTZVector(xn_child(d.body_child(), "Speed"), &speed), 1);
+        EXPECT_EQ(parse_tt_PTZVector(xml_node_get(d.body_child(), "Position"), &pos), 1);
+        EXPECT_EQ(parse_tt_PTZVector(xml_node_get(d.body_child(), "Speed"), &speed), 1);
         EXPECT_EQ(pos.flags, 0x3u);
         EXPECT_FLOAT_EQ(pos.PanTilt.x, 0.5f);
         EXPECT_FLOAT_EQ(pos.PanTilt.y, -0.25f);
@@ -747,7 +747,7 @@ TEST(SchemaRequests, CapturedClientRequestsParse)
     }
     onvif_ImagingSettings20 is = {};
     EXPECT_EQ(read_xml(body("setImagingSettings"),
-                       [](XML_NODE *n, onvif_ImagingSettings20 *r) { return parse_tt_ImagingSettings20(xn_child(n, "ImagingSettings"), r); }, &is), 0);
+                       [](XML_NODE *n, onvif_ImagingSettings20 *r) { return parse_tt_ImagingSettings20(xml_node_get(n, "ImagingSettings"), r); }, &is), 0);
     EXPECT_EQ(is.flags, 0x2u | 0x8u | 0x40u | 0x200u);
     EXPECT_FLOAT_EQ(is.Brightness, 55.0f);
     EXPECT_EQ(is.IrCutFilter, 2);

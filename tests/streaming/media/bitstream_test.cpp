@@ -10,7 +10,7 @@
 #include "streaming/media/bitstream.h"
 #include "oz_test.h"
 #include "rtp_media.h"
-#include "streaming/rtsp/rtsp_cfg.h"
+#include "streaming/media/codec_id.h"
 
 using oztest::Bytes;
 

@@ -386,18 +386,18 @@ TEST(FileDemux, ReencodesThroughTheCodecWrappers)
     AVCodecParameters *vpar = demux.m_pFormatContext->streams[demux.m_nVideoIndex]->codecpar;
     AVCodecParameters *apar = demux.m_pFormatContext->streams[demux.m_nAudioIndex]->codecpar;
 
-    demux.m_pVideoDecoder = new CVideoDecoder();
+    demux.m_pVideoDecoder = std::make_unique<CVideoDecoder>();
     ASSERT_TRUE(demux.m_pVideoDecoder->init(vpar->codec_id, vpar->extradata, vpar->extradata_size));
     demux.m_pVideoDecoder->setCallback(CFileDemux::videoDecoded, &demux);
-    demux.m_pVideoEncoder = new CVideoEncoder();
+    demux.m_pVideoEncoder = std::make_unique<CVideoEncoder>();
     VIDEO_ENC_PARAMS vp{vpar->width, vpar->height, vpar->format, 0, VIDEO_CODEC_JPEG, 80, 60, 25, 0};
     ASSERT_TRUE(demux.m_pVideoEncoder->init(&vp));
     demux.m_pVideoEncoder->addCallback(CFileDemux::videoEncoded, &demux);
 
-    demux.m_pAudioDecoder = new CAudioDecoder();
+    demux.m_pAudioDecoder = std::make_unique<CAudioDecoder>();
     ASSERT_TRUE(demux.m_pAudioDecoder->init(apar->codec_id, apar->sample_rate, apar->ch_layout.nb_channels, 0));
     demux.m_pAudioDecoder->setCallback(CFileDemux::audioDecoded, &demux);
-    demux.m_pAudioEncoder = new CAudioEncoder();
+    demux.m_pAudioEncoder = std::make_unique<CAudioEncoder>();
     AUDIO_ENC_PARAMS ap{apar->sample_rate, apar->ch_layout.nb_channels, AV_SAMPLE_FMT_S16, AUDIO_CODEC_G711U,
                         8000, 1, 0, AV_SAMPLE_FMT_S16};
     ASSERT_TRUE(demux.m_pAudioEncoder->init(&ap));

@@ -7,7 +7,7 @@
 #include "streaming/media/h26x_sps.h"
 #include "oz_test.h"
 #include "rtp_media.h"
-#include "streaming/rtsp/rtsp_cfg.h"
+#include "streaming/media/codec_id.h"
 
 using oztest::Bytes;
 

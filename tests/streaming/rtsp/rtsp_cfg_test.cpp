@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "streaming/rtsp/media_pusher_list.h"
 #include "streaming/rtsp/rtsp_cfg.h"
-#include "streaming/rtsp/rtsp_srv.h"
+#include "streaming/rtsp/rtsp_media.h"
+#include "oz_test.h"
 
 namespace {
 
@@ -132,7 +139,7 @@ const CfgCase cfg_cases[] = {
      [] {
          std::lock_guard<std::mutex> guard(g_pusher_lock);
          ASSERT_NE(g_pusher_list, nullptr);
-         const RTSP_PUSHER *a = g_pusher_list, *b = a->next;
+         const RTSP_PUSHER *a = g_pusher_list.get(), *b = a->next.get();
          EXPECT_EQ(a->kind, MEDIA_PUSHER_FROM_CFG);
          EXPECT_STREQ(a->cfg.suffix, "in1");
          EXPECT_EQ(a->cfg.media.flags, (uint32_t)RTSP_RULE_VIDEO);
@@ -153,6 +160,19 @@ TEST(RtspCfg, FixtureTable)
         ASSERT_EQ(parse(std::string("<?xml version=\"1.0\"?>\n<config>") + c.body + "</config>"), 1);
         c.check();
     }
+}
+
+// A text is cut before a character that does not fit whole, and a frame
+// rate that is not a number is refused.
+TEST(RtspCfg, CutsAndRefusals)
+{
+    std::string key(126, 'k');
+    ASSERT_EQ(parse("<c><rtsps_key>" + key + "\xC3\xA9</rtsps_key>"
+                    "<output><video><framerate>nan</framerate></video></output></c>"),
+              1);
+    EXPECT_EQ(std::string(g_rtsp_cfg.rtsps_key), key);
+    ASSERT_NE(g_rtsp_cfg.outputs, nullptr);
+    EXPECT_EQ(g_rtsp_cfg.outputs->video.framerate, 0);
 }
 
 TEST(RtspCfg, ElevenUsersKeepTen)
@@ -223,4 +243,101 @@ TEST(RtspCfg, FirstMatchingOutputThenQuery)
     EXPECT_EQ(rtsp_cfg_audio_codec("G711"), (uint32_t)AUDIO_CODEC_G711A);
 }
 
+// ---- the records read, field by field ---------------------------------------------
+
+std::string line(const char *key, const std::string &value) { return std::string(key) + "=" + value + "\n"; }
+std::string num(double v)
+{
+    char b[64];
+    snprintf(b, sizeof(b), "%.17g", v);
+    return b;
+}
+
+std::string dump_video(const char *p, const VIDEO_RULE &v)
+{
+    std::string k(p);
+    return line((k + ".codec").c_str(), num(v.codec)) + line((k + ".width").c_str(), num(v.width)) +
+           line((k + ".height").c_str(), num(v.height)) + line((k + ".framerate").c_str(), num(v.framerate)) +
+           line((k + ".bitrate").c_str(), num(v.bitrate));
+}
+
+std::string dump_audio(const char *p, const AUDIO_RULE &a)
+{
+    std::string k(p);
+    return line((k + ".codec").c_str(), num(a.codec)) + line((k + ".samplerate").c_str(), num(a.samplerate)) +
+           line((k + ".channels").c_str(), num(a.channels)) + line((k + ".bitrate").c_str(), num(a.bitrate)) +
+           line((k + ".g726_bits").c_str(), num(a.g726_bits));
+}
+
+std::string dump_rules(const char *p, const RTSP_RULES &r)
+{
+    std::string k(p);
+    return line((k + ".flags").c_str(), num(r.flags)) + dump_video((k + ".video").c_str(), r.video) +
+           dump_audio((k + ".audio").c_str(), r.audio);
+}
+
+// Every field of g_rtsp_cfg and of the pusher list.
+std::string dump_config()
+{
+    std::string d;
+    d += line("switches", num(C.switches)) + line("serverip", C.serverip) + line("rtsp_port", num(C.rtsp_port));
+    d += line("loop_nums", num(C.loop_nums)) + line("log_level", num(C.log_level));
+    d += line("udp_base_port", num(C.udp_base_port)) + line("rtsps_port", num(C.rtsps_port));
+    d += line("rtsps_cert", C.rtsps_cert) + line("rtsps_key", C.rtsps_key) + line("http_port", num(C.http_port));
+    d += line("https_port", num(C.https_port)) + line("https_cert", C.https_cert) + line("https_key", C.https_key);
+    for (const RTSP_USER &u : C.users)
+        if (u.username[0] || u.password[0])
+            d += line("user", std::string(u.username) + " / " + u.password);
+    for (const RTSP_OUTPUT *o = C.outputs; o; o = o->next)
+        d += line("output.url", o->url) + dump_video("output.video", o->video) + dump_audio("output.audio", o->audio);
+    d += line("backchannel.codec", num(C.backchannel.codec)) +
+         line("backchannel.samplerate", num(C.backchannel.samplerate)) +
+         line("backchannel.channels", num(C.backchannel.channels));
+    d += line("notify.method", num(C.notify.method));
+    for (const auto &u : C.notify.url)
+        d += line("notify.url", u);
+    for (const RTSP_PROXY *n = C.proxies; n; n = n->next) {
+        const RTSP_PROXY_CFG &p = n->cfg;
+        d += line("proxy.flags", num(p.flags)) + line("proxy.suffix", p.suffix) + line("proxy.url", p.url);
+        d += line("proxy.user", p.user) + line("proxy.pass", p.pass) + line("proxy.transfer", num(p.transfer));
+        d += dump_rules("proxy.output", p.output);
+    }
+    std::lock_guard<std::mutex> guard(g_pusher_lock);
+    for (const RTSP_PUSHER *n = g_pusher_list.get(); n; n = n->next.get()) {
+        const RTSP_PUSHER_CFG &p = n->cfg;
+        d += line("pusher.kind", num(n->kind)) + line("pusher.flags", num(p.flags)) + line("pusher.suffix", p.suffix);
+        d += line("pusher.transfer", num(p.transfer)) + line("pusher.ip", p.ip) + line("pusher.vport", num(p.vport));
+        d += line("pusher.aport", num(p.aport)) + dump_rules("pusher.media", p.media) +
+             dump_rules("pusher.output", p.output);
+    }
+    return d;
+}
+
+std::string as_file(const char *body) { return std::string("<?xml version=\"1.0\"?>\n<config>") + body + "</config>"; }
+
 } // namespace
+
+// The records read from the shipped file, a file with every element and the
+// case bodies above, against a dump captured before the reader became a
+// table (tests/fixtures/streaming/rtsp_cfg/records.txt).
+TEST(RtspCfg, RecordsMatchTheCapturedDump)
+{
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"config/rtsp.cfg", oztest::read_file(oztest::source_dir() + "/config/rtsp.cfg")},
+        {"every_element.cfg", oztest::read_file(oztest::fixture("streaming/rtsp_cfg/every_element.cfg"))},
+    };
+    for (const auto &c : cfg_cases)
+        files.emplace_back(c.name, as_file(c.body));
+    std::string all;
+    for (const auto &f : files) {
+        EXPECT_EQ(parse(f.second), 1) << f.first;
+        all += "==== " + f.first + "\n" + dump_config();
+    }
+    const std::string golden = oztest::fixture("streaming/rtsp_cfg/records.txt");
+    std::string want = oztest::read_file(golden);
+    EXPECT_TRUE(want == all) << "records differ; written to build/rtsp_cfg_records.txt";
+    if (want != all)
+        oztest::write_file(std::string(OZ_BINARY_DIR) + "/rtsp_cfg_records.txt", all);
+    parse("<config/>");
+}
+

@@ -7,13 +7,13 @@
 
 #include "oz_test.h"
 #include "foundation/zqueue.h"
+#include "streaming/rtsp/media_pusher_list.h"
 #include "streaming/rtsp/rtsp_media.h"
 
 namespace {
 
 struct Session {
     std::unique_ptr<RSUA> rua{new RSUA()};
-    Session() { memset(rua.get(), 0, sizeof(RSUA)); }
     RSUA *operator->() { return rua.get(); }
     RSUA *get() { return rua.get(); }
 };
@@ -167,6 +167,31 @@ TEST(RtspMedia, AnnounceCannotReplaceExistingStreams)
         EXPECT_EQ(s->media.screen_capture, nullptr);
     }
     rtsp_media_set_dir("");
+}
+
+// ANNOUNCE of a free path adds a pusher entry of its own (publishing
+// itself is not served yet, so the source is still refused); a second
+// ANNOUNCE of the same path finds that entry and is refused.
+TEST(RtspMedia, AnnounceOfAFreePathTakesAPusherEntry)
+{
+    media_free_pusher_list();
+    for (int round = 0; round < 2; round++) {
+        Session s;
+        strcpy(s->url, "rtsp://h/published?x=1");
+        s->media.flags = MEDIA_F_ANNOUNCED | MEDIA_F_VIDEO;
+        EXPECT_FALSE(rtsp_media_init(s.get()));
+    }
+    {
+        std::lock_guard<std::mutex> guard(g_pusher_lock);
+        ASSERT_NE(g_pusher_list, nullptr);
+        const RTSP_PUSHER *node = g_pusher_list.get();
+        EXPECT_EQ(node->kind, MEDIA_PUSHER_FROM_ANNOUNCE);
+        EXPECT_STREQ(node->cfg.suffix, "published");
+        EXPECT_EQ(node->cfg.transfer, RTSP_PUSH_RTSP);
+        EXPECT_EQ(node->cfg.media.flags, (uint32_t)RTSP_RULE_VIDEO);
+        EXPECT_EQ(node->next, nullptr);
+    }
+    media_free_pusher_list();
 }
 
 TEST(RtspMedia, MetadataDocumentIsUtcXml)

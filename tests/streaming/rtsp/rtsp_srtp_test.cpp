@@ -20,7 +20,7 @@
 #include "oz_test.h"
 #include "rtp_media.h"
 #include "streaming/rtsp/rtsp_srtp.h"
-#include "streaming/rtsp/rtsp_srv.h"
+#include "streaming/rtsp/rtsp_session.h"
 
 using namespace std::chrono_literals;
 
@@ -28,11 +28,7 @@ namespace {
 
 struct Session {
     std::unique_ptr<RSUA> rua{new RSUA()};
-    Session()
-    {
-        memset(rua.get(), 0, sizeof(RSUA));
-        srtp_init();
-    }
+    Session() { srtp_init(); }
     ~Session()
     {
         for (auto &t : rua->track)
@@ -134,7 +130,7 @@ TEST(RtspSrtp, InterleavedPacketsAreUnprotectedOrDropped)
     std::string key = key_of(30, 'k');
     for (int i : {0, 3}) {
         s.track(i).setup = 1;
-        s.track(i).interleaved = (uint16_t)(2 * i + 2);
+        s.track(i).rtp.interleaved = (uint16_t)(2 * i + 2);
     }
     snprintf(s.track(3).sdp[0], 500, "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:%s", b64(key).c_str());
     ASSERT_EQ(rtsp_get_sdp_crypto(p, 3), 1);
@@ -197,7 +193,7 @@ TEST(RtspSrtp, AnnouncedKeysOpenWhatTheServerProtects)
     ASSERT_EQ(rsua_create_inbound_srtp(client.get(), 0), 1);
     uint8_t pkt[128] = {0x80, 96, 0, 1, 0, 0, 0, 9, 1, 2, 3, 4, 'h', 'e', 'l', 'l', 'o'};
     int len = 17;
-    ASSERT_EQ(srtp_protect(server.track(0).srtp, pkt, &len), srtp_err_status_ok);
+    ASSERT_EQ(srtp_protect(server.track(0).rtp.srtp, pkt, &len), srtp_err_status_ok);
     EXPECT_EQ(len, 17 + 10);
     EXPECT_EQ(memmem(pkt, len, "hello", 5), nullptr);
     ASSERT_EQ(rsua_srtp_unprotect(client.get(), 0, pkt, &len, 0), 1);

@@ -23,6 +23,8 @@
 #include "oz_http_peer.h"
 #include "oz_test.h"
 #include "streaming/rtsp/rtsp_msg.h"
+#include "streaming/rtsp/rtsp_reply.h"
+#include "streaming/rtsp/rtsp_session.h"
 #include "streaming/rtsp/rtsp_srv.h"
 
 using namespace std::chrono_literals;

@@ -1,0 +1,23 @@
+#pragma once
+// Codec numbers shared by rtsp.cfg, stream-address parameters, capture and
+// encoder objects, the packetisers and relays.
+
+#include <cstdint>
+
+enum VIDEO_CODEC : uint32_t {
+    VIDEO_CODEC_NONE = 0,
+    VIDEO_CODEC_H264 = 1,
+    VIDEO_CODEC_MP4 = 2,
+    VIDEO_CODEC_JPEG = 3,
+    VIDEO_CODEC_H265 = 4,
+};
+
+enum AUDIO_CODEC : uint32_t {
+    AUDIO_CODEC_NONE = 0,
+    AUDIO_CODEC_G711A = 1,
+    AUDIO_CODEC_G711U = 2,
+    AUDIO_CODEC_G726 = 3,
+    AUDIO_CODEC_AAC = 4,
+    AUDIO_CODEC_G722 = 5,
+    AUDIO_CODEC_OPUS = 6,
+};

@@ -1,0 +1,279 @@
+// RTSP sessions: the pool of records, the task queue's entry points, and
+// the send path of a session's carrier.
+
+#include "streaming/rtsp/rtsp_session.h"
+
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "foundation/http.h"
+#include "foundation/fixed_text.h"
+#include "foundation/log.h"
+
+RTSP_SERVER g_rtsp;
+
+uint32_t rtsp_now_sec()
+{
+    using namespace std::chrono;
+    return (uint32_t)duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Session ids and SSRCs: a client must not be able to guess another's.
+uint32_t rsua_rand32()
+{
+    uint32_t v = 0;
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(&v), sizeof(v)) != 1)
+        v = (uint32_t)rand();
+    return v;
+}
+
+void rsua_new_sid(RSUA *p_rua)
+{
+    snprintf(p_rua->sid, sizeof(p_rua->sid), "%u", rsua_rand32());
+}
+
+const RTSP_LISTENER *rtsp_get_listener(int tls) { return tls ? &g_rtsp.rtsps : &g_rtsp.rtsp; }
+
+const RTSP_LISTENER *rsua_listener(RSUA *p_rua)
+{
+    return rtsp_get_listener((p_rua->flags & RSUA_F_TLS) ? 1 : 0);
+}
+
+int rsua_start_thread(std::thread *t, void (*fn)(RSUA *), RSUA *p_rua)
+{
+    try {
+        *t = std::thread(fn, p_rua);
+        return 1;
+    } catch (const std::system_error &e) {
+        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
+                  (unsigned)e.code().value());
+        return 0;
+    }
+}
+
+void rsua_join_thread(std::thread *t)
+{
+    if (t->joinable())
+        t->join();
+}
+
+// ---- the pool ----------------------------------------------------------------------
+
+// Every thread of a session has been waited for by its closing; one that
+// was not would run on a record being reused, so it is waited for before
+// the record goes back to the pool (and outside the pool's locks).
+static void rsua_join_all(RSUA *p_rua)
+{
+    for (std::thread *t : {&p_rua->send_thread, &p_rua->audio_thread, &p_rua->rtcp_thread, &p_rua->bc.rx_thread,
+                           &p_rua->bc.play_thread, &p_rua->media.video_thread, &p_rua->media.audio_thread,
+                           &p_rua->media.meta_thread})
+        rsua_join_thread(t);
+}
+
+// A record made afresh: what it owned is released, its generation kept.
+static void rsua_renew(RSUA *p_rua)
+{
+    uint32_t gen = p_rua->gen;
+    p_rua->~RSUA();
+    new (p_rua) RSUA{};
+    p_rua->gen = gen;
+}
+
+int rtsp_session_pool_init()
+{
+    g_rtsp.rua_fl = pps_ctx_fl_init(RTSP_MAX_SESSIONS, sizeof(RSUA));
+    if (!g_rtsp.rua_fl)
+        return 0;
+    for (uint32_t i = 0; i < RTSP_MAX_SESSIONS; i++)
+        new (pps_get_node_by_index(g_rtsp.rua_fl, i)) RSUA{};
+    g_rtsp.rua_ul = pps_used_list_init(g_rtsp.rua_fl);
+    if (!g_rtsp.rua_ul) {
+        rtsp_session_pool_free();
+        return 0;
+    }
+    return 1;
+}
+
+void rtsp_session_pool_free()
+{
+    if (g_rtsp.rua_ul)
+        pps_used_list_free(g_rtsp.rua_ul);
+    g_rtsp.rua_ul = nullptr;
+    if (!g_rtsp.rua_fl)
+        return;
+    for (uint32_t i = 0; i < RTSP_MAX_SESSIONS; i++)
+        rtsp_get_rua_by_index(i)->~RSUA();
+    pps_ctx_fl_free(g_rtsp.rua_fl);
+    g_rtsp.rua_fl = nullptr;
+}
+
+RSUA *rtsp_get_idle_rua()
+{
+    if (!g_rtsp.rua_fl)
+        return nullptr;
+    // The tick and the task look at units by index: they see a unit either
+    // free or whole.
+    std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+    RSUA *p = static_cast<RSUA *>(pps_fl_pop(g_rtsp.rua_fl));
+    if (!p)
+        return nullptr;
+    rsua_renew(p);
+    p->gen++;
+    p->flags = RSUA_F_USED;
+    p->last_active = rtsp_now_sec();
+    log_print(LOG_LVL_INFO, "%s, p_sua=%p, index[%u]\r\n", "rsua_get_idle_rua", (void *)p, rtsp_get_rua_index(p));
+    pps_used_list_add(g_rtsp.rua_ul, p);
+    return p;
+}
+
+uint32_t rtsp_get_rua_index(RSUA *p_rua) { return pps_get_index(g_rtsp.rua_fl, p_rua); }
+
+RSUA *rtsp_get_rua_by_index(uint32_t index)
+{
+    if (!g_rtsp.rua_fl)
+        return nullptr;
+    return static_cast<RSUA *>(pps_get_node_by_index(g_rtsp.rua_fl, index));
+}
+
+void rtsp_put_rua(RSUA *p_rua)
+{
+    rsua_join_all(p_rua);
+    std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+    pps_used_node(g_rtsp.rua_ul, p_rua);
+    rsua_renew(p_rua);
+    pps_fl_push_tail(g_rtsp.rua_fl, p_rua);
+}
+
+// ---- the task queue ------------------------------------------------------------------
+
+int rtsp_post_task(RSUA *p_rua, uint32_t type, RTSP_MSG *msg)
+{
+    RTSP_TASK_MSG m{};
+    m.index = p_rua ? rtsp_get_rua_index(p_rua) : 0;
+    m.gen = p_rua ? p_rua->gen : 0;
+    m.type = type;
+    m.msg = msg;
+    return g_rtsp.task_q && zqueue_put(g_rtsp.task_q, &m);
+}
+
+void rtsp_stop_rua(RSUA *p_rua)
+{
+    if (!p_rua)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+        if (p_rua->closing || (p_rua->fd < 0 && !p_rua->tunnel_get && !p_rua->ws_cln))
+            return;
+        // The socket is only shut here; it is closed on the task thread, which
+        // also sends the done notification, so that no other thread waits on
+        // the hook and no read can meet a reused socket number. A tunnel's
+        // connections are let go there as well.
+        if (p_rua->fd >= 0)
+            shutdown(p_rua->fd, SHUT_RDWR);
+        p_rua->closing = 1;
+    }
+    if (!rtsp_post_task(p_rua, RTSP_TASK_CLOSE, nullptr))
+        log_print(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED, "rtsp_stop_rua");
+}
+
+// ---- sending -------------------------------------------------------------------------
+
+int rsua_ssl_tx(RSUA *p_rua, const void *data, int len)
+{
+    if (!p_rua || !data || len <= 0 || !p_rua->ssl)
+        return -1;
+    const char *p = static_cast<const char *>(data);
+    int done = 0;
+    while (done < len) {
+        int r, err;
+        {
+            std::lock_guard<std::mutex> guard(p_rua->tls_lock);
+            r = SSL_write(p_rua->ssl, p + done, len - done);
+            err = r > 0 ? SSL_ERROR_NONE : SSL_get_error(p_rua->ssl, r);
+        }
+        if (err == SSL_ERROR_NONE) {
+            done += r;
+        } else if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+            // The socket is non-blocking: wait until it takes more.
+            pollfd pfd{p_rua->fd, (short)(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+            if (poll(&pfd, 1, 10) < 0 && errno != EINTR)
+                return -1;
+        } else {
+            return -1;
+        }
+    }
+    return done;
+}
+
+// A WebSocket binary frame header (unmasked) for len payload bytes.
+static int rtsp_ws_header(uint8_t *h, size_t len)
+{
+    h[0] = 0x82;
+    if (len <= 125) {
+        h[1] = (uint8_t)len;
+        return 2;
+    }
+    if (len <= 0xFFFF) {
+        h[1] = 126;
+        h[2] = (uint8_t)(len >> 8);
+        h[3] = (uint8_t)len;
+        return 4;
+    }
+    h[1] = 127;
+    for (int i = 0; i < 8; i++)
+        h[2 + i] = (uint8_t)(len >> (56 - 8 * i));
+    return 10;
+}
+
+static int rsua_tx_locked(RSUA *p_rua, const void *data, int len)
+{
+    if (p_rua->tunnel_get)
+        return http_srv_cln_tx(p_rua->tunnel_get, static_cast<const char *>(data), len);
+    if (p_rua->ws_cln) {
+        std::unique_ptr<char[]> frame(new (std::nothrow) char[len + 10]);
+        if (!frame)
+            return -1;
+        int h = rtsp_ws_header(reinterpret_cast<uint8_t *>(frame.get()), len);
+        memcpy(frame.get() + h, data, len);
+        int r = http_srv_cln_tx(p_rua->ws_cln, frame.get(), h + len);
+        return r > h ? r - h : -1;
+    }
+    if (p_rua->ssl)
+        return rsua_ssl_tx(p_rua, data, len);
+    if (p_rua->fd < 0)
+        return -1;
+    const char *p = static_cast<const char *>(data);
+    int done = 0;
+    while (done < len) {
+        ssize_t r = send(p_rua->fd, p + done, len - done, MSG_NOSIGNAL);
+        if (r > 0) {
+            done += (int)r;
+        } else if (r < 0 && (errno == EINTR || errno == EAGAIN)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            return -1;
+        }
+    }
+    return done;
+}
+
+int rsua_tx(RSUA *p_rua, const void *data, int len)
+{
+    if (!p_rua || !data || len <= 0)
+        return -1;
+    uint32_t index = pps_safe_node(g_rtsp.rua_fl, p_rua) ? rtsp_get_rua_index(p_rua) : RTSP_MAX_SESSIONS;
+    if (index >= RTSP_MAX_SESSIONS)
+        return rsua_tx_locked(p_rua, data, len);
+    std::lock_guard<std::mutex> guard(g_rtsp.tx_lock[index]);
+    return rsua_tx_locked(p_rua, data, len);
+}
