@@ -11,6 +11,15 @@ constexpr int kSpinIntervalMs = 40;
 constexpr int kSpinStep = 18;
 } // namespace
 
+RingSpin::RingSpin(QObject *owner, std::function<void()> step) : QObject(owner)
+{
+    timer_.setInterval(kSpinIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, [this, step = std::move(step)] {
+        angle_ = (angle_ + kSpinStep) % 360;
+        step();
+    });
+}
+
 QPixmap ProgressRing::frame(int diameter, const QColor &color, int angle, qreal devicePixelRatio)
 {
     QPixmap pixmap(QSize(diameter, diameter) * devicePixelRatio);
@@ -29,14 +38,10 @@ QPixmap ProgressRing::frame(int diameter, const QColor &color, int angle, qreal 
     return pixmap;
 }
 
-ProgressRing::ProgressRing(QWidget *parent, int diameter) : QWidget(parent), diameter_(diameter), color_(colors::accent)
+ProgressRing::ProgressRing(QWidget *parent, int diameter)
+    : QWidget(parent), diameter_(diameter), color_(colors::accent), spin_(new RingSpin(this, [this] { update(); }))
 {
     setFixedSize(diameter, diameter);
-    spin_.setInterval(kSpinIntervalMs);
-    connect(&spin_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + kSpinStep) % 360;
-        update();
-    });
 }
 
 void ProgressRing::setColor(const QColor &color)
@@ -48,27 +53,23 @@ void ProgressRing::setColor(const QColor &color)
 void ProgressRing::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.drawPixmap(0, 0, frame(diameter_, color_, angle_, devicePixelRatioF()));
+    painter.drawPixmap(0, 0, frame(diameter_, color_, spin_->angle(), devicePixelRatioF()));
 }
 
 void ProgressRing::showEvent(QShowEvent *)
 {
-    spin_.start();
+    spin_->start();
 }
 
 void ProgressRing::hideEvent(QHideEvent *)
 {
-    spin_.stop();
+    spin_->stop();
 }
 
 BusyButton::BusyButton(const QString &text, QWidget *parent, RingPlace place)
-    : QPushButton(text, parent), place_(place), ringColor_(place == RingPlace::text ? QColor(Qt::white) : colors::accent)
+    : QPushButton(text, parent), place_(place), ringColor_(place == RingPlace::text ? QColor(Qt::white) : colors::accent),
+      spin_(new RingSpin(this, [this] { showFrame(); }))
 {
-    spin_.setInterval(kSpinIntervalMs);
-    connect(&spin_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + kSpinStep) % 360;
-        showFrame();
-    });
 }
 
 void BusyButton::setIdleIcon(const QIcon &icon)
@@ -99,9 +100,9 @@ void BusyButton::setBusy(bool busy)
         }
         setEnabled(false);
         showFrame();
-        spin_.start();
+        spin_->start();
     } else {
-        spin_.stop();
+        spin_->stop();
         setMinimumWidth(0);
         if (place_ == RingPlace::text)
             setText(savedText_);
@@ -114,7 +115,7 @@ void BusyButton::showFrame()
 {
     const int size = place_ == RingPlace::text ? 18 : qMax(14, iconSize().height());
     QIcon ring;
-    const QPixmap pixmap = ProgressRing::frame(size, ringColor_, angle_, devicePixelRatioF());
+    const QPixmap pixmap = ProgressRing::frame(size, ringColor_, spin_->angle(), devicePixelRatioF());
     ring.addPixmap(pixmap, QIcon::Normal);
     ring.addPixmap(pixmap, QIcon::Disabled);
     setIcon(ring);

@@ -8,7 +8,23 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 namespace app {
+
+// The turning of a ring: a timer that moves an angle on and calls `step`.
+class RingSpin : public QObject {
+    Q_OBJECT
+public:
+    RingSpin(QObject *owner, std::function<void()> step);
+    int angle() const { return angle_; }
+    void start() { timer_.start(); }
+    void stop() { timer_.stop(); }
+
+private:
+    QTimer timer_;
+    int angle_ = 0;
+};
 
 class ProgressRing : public QWidget {
     Q_OBJECT
@@ -28,8 +44,7 @@ protected:
 private:
     int diameter_;
     QColor color_;
-    int angle_ = 0;
-    QTimer spin_;
+    RingSpin *spin_;
 };
 
 class BusyButton : public QPushButton {
@@ -57,8 +72,7 @@ private:
     QIcon idleIcon_;
     QString savedText_;
     QColor ringColor_;
-    int angle_ = 0;
-    QTimer spin_;
+    RingSpin *spin_;
 };
 
 } // namespace app

@@ -107,15 +107,29 @@ TEST_F(InactivityTest, StopAndDisposeCancelTheRunningTimer)
     EXPECT_EQ(clock_.pending(), 0);
 }
 
-TEST(MinimizeCountdown, CountsDownTurnsRedAtThreeAndEndsTenSecondsAfterItAppeared)
-{
+namespace {
+
+// A countdown of 10 over an 800 x 600 view, counting its two outcomes.
+class MinimizeCountdownTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.resize(800, 600);
+        countdown = new app::MinimizeCountdown(10, [this] { ++completed; }, [this] { ++cancelled; }, &view);
+        view.show();
+    }
+
     screentest::FakeClock clock;
     QWidget view;
-    view.resize(800, 600);
+    app::MinimizeCountdown *countdown = nullptr;
     int completed = 0;
     int cancelled = 0;
-    auto *countdown = new app::MinimizeCountdown(10, [&] { ++completed; }, [&] { ++cancelled; }, &view);
-    view.show();
+};
+
+} // namespace
+
+TEST_F(MinimizeCountdownTest, CountsDownTurnsRedAtThreeAndEndsTenSecondsAfterItAppeared)
+{
     // Arabic and right to left whatever the language.
     EXPECT_EQ(countdown->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(countdown->cancelButton()->text(), QStringLiteral("أنا هنا - إلغاء"));
@@ -136,15 +150,8 @@ TEST(MinimizeCountdown, CountsDownTurnsRedAtThreeAndEndsTenSecondsAfterItAppeare
     EXPECT_EQ(cancelled, 0);
 }
 
-TEST(MinimizeCountdown, ButtonCancelsAndStopsTheTicks)
+TEST_F(MinimizeCountdownTest, ButtonCancelsAndStopsTheTicks)
 {
-    screentest::FakeClock clock;
-    QWidget view;
-    view.resize(800, 600);
-    int completed = 0;
-    int cancelled = 0;
-    auto *countdown = new app::MinimizeCountdown(10, [&] { ++completed; }, [&] { ++cancelled; }, &view);
-    view.show();
     clock.advance(4s);
     // A click on the backdrop does nothing.
     QTest::mouseClick(countdown, Qt::LeftButton, {}, QPoint(5, 5));

@@ -88,20 +88,26 @@ struct StartOptions {
 
 class ShellTest : public testing::Test {
 protected:
-    void start(const StartOptions &o)
+    // The services on the temporary folder, with their defaults.
+    void initializeServices()
     {
         settings_.initialize(dir_.path());
+        QDir().mkpath(dir_.filePath("support"));
+        passwords_.initialize(dir_.filePath("exe"), dir_.filePath("support"));
+        lock_.initialize();
+    }
+
+    void start(const StartOptions &o)
+    {
+        initializeServices();
         AppSettings s = settings_.currentSettings();
         s.setupWizardCompleted = o.wizardCompleted;
         s.startMinimized = o.startMinimized;
         s.autoStartStreaming = o.autoStart;
         s.locale = QStringLiteral("en");
         settings_.updateSettings(s);
-        QDir().mkpath(dir_.filePath("support"));
-        passwords_.initialize(dir_.filePath("exe"), dir_.filePath("support"));
         if (!o.password.isEmpty())
             ASSERT_TRUE(passwords_.setPassword(o.password));
-        lock_.initialize();
 
         root_ = std::make_unique<QWidget>();
         root_->resize(977, 700);
@@ -515,42 +521,18 @@ TEST_F(ShellTest, HomePageFollowsTheStatusAndIsBusyUntilItsAnswer)
     EXPECT_TRUE(home->errorBar()->text().startsWith("StateError: ProcessManager not initialized"));
 }
 
-TEST(RootApp, LanguageChangeSwitchesTextsAndDirectionAndIsSaved)
+TEST_F(ShellTest, RootLanguageChangeSwitchesTextsAndDirectionAndIsSaved)
 {
-    QTemporaryDir dir;
-    PlaceholderScreens placeholders;
-    screentest::FakeClock clock;
-    app::SettingsService settings;
-    settings.initialize(dir.path());
-    app::PasswordService passwords;
-    QDir().mkpath(dir.filePath("support"));
-    passwords.initialize(dir.filePath("exe"), dir.filePath("support"));
-    app::SessionLockState lock;
-    lock.initialize();
-    app::StreamingState streaming;
-    screentest::FakeTray trayIcon;
-    screentest::FakeWindow window;
-    app::TrayService tray(trayIcon, window);
-    app::InactivityService inactivity;
-    app::LogService log;
-    app::ShellServices s;
-    s.settings = &settings;
-    s.passwords = &passwords;
-    s.sessionLock = &lock;
-    s.streaming = &streaming;
-    s.tray = &tray;
-    s.inactivity = &inactivity;
-    s.log = &log;
-    s.window = &window;
+    initializeServices();
     {
-        app::RootApp root(false, s);
+        app::RootApp root(false, services());
         EXPECT_EQ(root.localeCode(), "ar");   // the default
         EXPECT_EQ(root.layoutDirection(), Qt::RightToLeft);
         root.changeLocale("en");
         EXPECT_EQ(root.layoutDirection(), Qt::LeftToRight);
         EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
         EXPECT_EQ(app::appLocalizationsOf(root.shell()), &app::AppLocalizations::english());
-        EXPECT_EQ(settings.currentSettings().locale, "en");
+        EXPECT_EQ(settings_.currentSettings().locale, "en");
         root.changeLocale("ar");
         EXPECT_EQ(root.shell()->layoutDirection(), Qt::RightToLeft);
     }
