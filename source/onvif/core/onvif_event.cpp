@@ -12,6 +12,7 @@
 
 #include "foundation/owned.h"
 #include "foundation/str_util.h"
+#include "onvif/core/onvif_device.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 namespace {
@@ -209,6 +210,41 @@ void onvif_event_VideoAnalyticsConfiguration(const onvif_VideoAnalyticsConfigura
 {
     changed_event("tns1:Configuration/VideoAnalyticsConfiguration", "tt:VideoAnalyticsConfiguration",
                   &c->Configuration, build_tt_VideoAnalyticsConfiguration);
+}
+
+void onvif_event_MediaProfileChanged(const char *token)
+{
+    onvif_put_event(onvif_new_event_message("tns1:Media/ProfileChanged", onvif_PropertyOperation_Changed, "Token",
+                                            token, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+void onvif_event_MediaConfigurationChanged(const char *token, const char *type)
+{
+    onvif_put_event(onvif_new_event_message("tns1:Media/ConfigurationChanged", onvif_PropertyOperation_Changed,
+                                            "Token", token, "Type", type, nullptr, nullptr, nullptr, nullptr));
+}
+
+void onvif_event_RelayTrigger(const onvif_RelayOutputNode *r)
+{
+    if (onvif_event_message *m = onvif_new_event_message(
+            "tns1:Device/Trigger/Relay", onvif_PropertyOperation_Changed, "RelayToken", r->RelayOutput.token, nullptr,
+            nullptr, "LogicalState", r->RelayLogicalState == 0 ? "active" : "inactive", nullptr, nullptr))
+        onvif_put_event(m);
+}
+
+void onvif_relay_timeout_cb(void *arg)
+{
+    uint32_t generation = (uint32_t)(uintptr_t)arg;
+    for (onvif_RelayOutputNode *r = g_onvif_cfg.model.relay_outputs; r; r = r->next) {
+        if (!generation || r->ReturnGeneration != generation)
+            continue;
+        r->ReturnGeneration = 0;
+        if (r->RelayLogicalState != 1) {
+            r->RelayLogicalState = 1;
+            onvif_event_RelayTrigger(r);
+        }
+        return;
+    }
 }
 
 void onvif_free_event_message(onvif_event_message *p_msg)

@@ -4,6 +4,8 @@
 
 #include "onvif/schema/onvif_schema.h"
 
+struct onvif_RelayOutputNode;
+
 #define ONVIF_TOPIC_DIALECT "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet"
 
 // A new message (reference count 1) with the topic, the property operation
@@ -30,6 +32,19 @@ void onvif_event_VideoEncoderConfiguration(const onvif_VideoEncoder2Configuratio
 void onvif_event_AudioSourceConfiguration(const onvif_AudioSourceConfigurationNode *c);
 void onvif_event_AudioEncoderConfiguration(const onvif_AudioEncoder2ConfigurationNode *c);
 void onvif_event_VideoAnalyticsConfiguration(const onvif_VideoAnalyticsConfigurationNode *c);
+// The media2 change notices, operation Changed: "tns1:Media/ProfileChanged"
+// with Source "Token", "tns1:Media/ConfigurationChanged" with Source "Token"
+// and "Type" (the media2 configuration type, "VideoEncoder" ...).
+void onvif_event_MediaProfileChanged(const char *token);
+void onvif_event_MediaConfigurationChanged(const char *token, const char *type);
+
+// The relay trigger: "tns1:Device/Trigger/Relay", Source "RelayToken", Data
+// "LogicalState" active or inactive as the relay now is.
+void onvif_event_RelayTrigger(const struct onvif_RelayOutputNode *r);
+// Timer callback of a relay's return to inactive; arg is the generation of
+// the return (onvif_relay_set_state). A return that a later change of the
+// relay has replaced or cancelled finds no relay and does nothing.
+void onvif_relay_timeout_cb(void *arg);
 
 // Drops one reference of an event message; frees it at zero.
 void onvif_free_event_message(onvif_event_message *p_msg);

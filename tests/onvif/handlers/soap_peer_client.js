@@ -1,8 +1,9 @@
-// Reads the device service with the npm onvif client (WS-Security
-// UsernameToken) and prints what it read as JSON. With "digest N" at the
-// end it authenticates by HTTP Digest alone and reads the device
-// information N times instead.
-// Usage: node soap_peer_client.js <node_modules dir> <port> <user> <password> [digest N]
+// Reads the device service with the npm onvif client and prints what it
+// read as JSON: with a WS-Security UsernameToken, or with HTTP Digest
+// answering the device's challenge when the argument after the password is
+// "digest". A count N after "digest" reads the device information N times
+// instead.
+// Usage: node soap_peer_client.js <node_modules dir> <port> <user> <password> [digest [N]]
 const path = require('path');
 const Cam = require(path.join(process.argv[2], 'onvif')).Cam;
 
@@ -19,7 +20,7 @@ const cam = new Cam({ hostname: '127.0.0.1', port: Number(process.argv[3]), user
     useWSSecurity: !digest });
 (async () => {
     const out = {};
-    if (digest) {
+    if (digest && process.argv[7]) {
         out.reads = 0;
         for (let i = 0; i < Number(process.argv[7]); i++) {
             await call(cam, 'getDeviceInformation');
