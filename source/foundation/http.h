@@ -349,9 +349,10 @@ int http_form_add(char *buf, int size, const char *name, const char *value);
 // What the ONVIF side and the RTSP tunnel read of the server's records, so
 // that they need not know the records' flags.
 
+// Read on other threads while http_srv_stop or a settings change writes them.
 inline bool http_srv_is_running(const HTTP_SRV *srv)
 {
-    return srv && (srv->flags & HTTP_SRV_RUNNING);
+    return srv && (__atomic_load_n(&srv->flags, __ATOMIC_ACQUIRE) & HTTP_SRV_RUNNING);
 }
 
 // Switches a server's serving on or off; its receive threads see the change
@@ -374,8 +375,12 @@ inline bool http_srv_listens(const HTTP_SRV *srv, int family)
 }
 
 inline HTTP_SRV *http_cln_server(HTTP_CLN *cln) { return cln->p_srv; }
-inline bool http_cln_keep_alive(HTTP_CLN *cln) { return (cln->flags & HTTP_CLN_KEEPALIVE) != 0; }
-inline int http_cln_is_tls(HTTP_CLN *cln) { return (cln->flags & HTTP_CLN_TLS) ? 1 : 0; }
+// The receive thread changes the flags of a connection as its messages come.
+inline bool http_cln_keep_alive(HTTP_CLN *cln)
+{
+    return (__atomic_load_n(&cln->flags, __ATOMIC_RELAXED) & HTTP_CLN_KEEPALIVE) != 0;
+}
+inline int http_cln_is_tls(HTTP_CLN *cln) { return (__atomic_load_n(&cln->flags, __ATOMIC_RELAXED) & HTTP_CLN_TLS) ? 1 : 0; }
 inline std::mutex *http_cln_tunnel_mutex(HTTP_CLN *cln) { return cln->tunnel_mutex.get(); }
 inline int http_cln_tunnel_kind(HTTP_CLN *cln) { return cln->tunnel_kind; }
 

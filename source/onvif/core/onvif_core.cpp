@@ -160,6 +160,9 @@ int onvif_task()
         case ONVIF_MSG_CLOSED:
             release_cln(m.cln);
             break;
+        case ONVIF_MSG_CALL:
+            m.call(m.arg);
+            break;
         case ONVIF_MSG_EXIT:
             return 0;
         }
@@ -219,6 +222,18 @@ int onvif_task_post(int kind, HTTP_CLN *cln, HTTP_MSG *msg)
         return 0;
     onvif_task_msg m{cln, kind, msg};
     return zqueue_put(q, &m);
+}
+
+void onvif_task_call(void (*fn)(void *), void *arg)
+{
+    onvif_task_msg m{nullptr, ONVIF_MSG_CALL, nullptr, fn, arg};
+    // A full queue drains: the task is running.
+    while (g_onvif_rt.task_queue && (g_onvif_rt.run_flags & ONVIF_RUN_TASK)) {
+        if (zqueue_put(g_onvif_rt.task_queue, &m))
+            return;
+        usleep(1000);
+    }
+    fn(arg);
 }
 
 int onvif_timer_add(uint32_t interval, int repeat, onvif_timer_cb_fn cb, void *arg)

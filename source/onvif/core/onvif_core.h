@@ -15,6 +15,7 @@ enum {
     ONVIF_MSG_TIMER = 2,
     ONVIF_MSG_CLOSED = 3,
     ONVIF_MSG_EXIT = 4,
+    ONVIF_MSG_CALL = 5,
 };
 
 // One item of the ONVIF task queue, copied by value.
@@ -22,6 +23,8 @@ struct onvif_task_msg {
     HTTP_CLN *cln;
     int32_t   kind;
     HTTP_MSG *msg;     // kind 1 only; owned by the item until the task handled it
+    void (*call)(void *arg);    // kind 5: run on the task
+    void     *arg;
 };
 
 typedef void (*onvif_timer_cb_fn)(void *arg);
@@ -56,6 +59,10 @@ void onvif_stop();
 
 // Posts an item to the task queue without waiting. 1 queued, 0 refused.
 int onvif_task_post(int kind, HTTP_CLN *cln, HTTP_MSG *msg);
+// Runs fn(arg) on the task after what is queued before it, so that another
+// thread can change the device model, which the task alone reads and
+// writes; on the calling thread when no task runs.
+void onvif_task_call(void (*fn)(void *), void *arg);
 
 // Adds a timer entry: the callback runs on the task once interval seconds
 // have passed since the entry was added (repeat 1: every interval seconds).

@@ -1,6 +1,7 @@
 #include "streaming/media/file_demux.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -181,7 +182,8 @@ int CFileDemux::readFrame()
     if (t != AV_NOPTS_VALUE) {
         if (m_pFormatContext->start_time != AV_NOPTS_VALUE)
             t -= av_rescale_q(m_pFormatContext->start_time, AV_TIME_BASE_Q, st->time_base);
-        m_nCurPos = av_rescale_q(t, st->time_base, AV_TIME_BASE_Q) / 1000;
+        std::atomic_ref<int64_t>(m_nCurPos).store(av_rescale_q(t, st->time_base, AV_TIME_BASE_Q) / 1000,
+                                                  std::memory_order_relaxed);
     }
 
     if (idx == m_nAudioIndex) {

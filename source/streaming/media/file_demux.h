@@ -53,7 +53,7 @@ public:
     int m_nAudioIndex = -1;
     int m_nVideoIndex = -1;
     int64_t m_nDuration = 0;       // ms
-    int64_t m_nCurPos = 0;         // ms, of the last packet read
+    int64_t m_nCurPos = 0;         // ms, of the last packet read; atomic access (read by the RTSP task)
     int m_nNalLength = 0;          // 0: packets are already Annex B
     AVFormatContext *m_pFormatContext = nullptr;
     // The re-encoding chains, owned by the demultiplexer once set.

@@ -14,6 +14,7 @@
 
 #include <srtp2/srtp.h>
 
+#include <atomic>
 #include <cstdint>
 
 #define RTP_HEADROOM 32                // '$' prefix (4) + header with replay extension (28)
@@ -87,7 +88,7 @@ void rtp_ntp_split(uint64_t ntp_us, uint32_t *sec, uint32_t *frac);
 // while the socket would block or was interrupted, and leaving early when
 // *flags loses `sending`. Bytes sent, or -1 (logged with name).
 int rtp_sock_send_all(int fd, const uint8_t *data, int len, const void *addr, int addr_len,
-                      const volatile uint32_t *flags, uint32_t sending, const char *name);
+                      const std::atomic<uint32_t> *flags, uint32_t sending, const char *name);
 
 // ---- packetisers ---------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include "streaming/rtp/rtp.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -108,7 +109,10 @@ int rtp_tx_packet(RTP_TRACK *trk, const RTP_TX_LINK *link, uint8_t *payload, int
         trk->octets_at_sr = trk->octet_count;
         trk->sr_sent = 1;
     }
-    trk->timestamp = ts;
+    // The numbers are read, and the sequence moved on, by the RTSP task
+    // (PLAY's RTP-Info) while this sender runs.
+    std::atomic_ref<uint32_t>(trk->timestamp).store(ts, std::memory_order_relaxed);
+    const uint32_t seq = std::atomic_ref<uint32_t>(trk->seq).fetch_add(1, std::memory_order_relaxed);
 
     int pre = link->interleaved ? 4 : 0;
     int hlen = link->replay ? 28 : 12;
@@ -116,7 +120,7 @@ int rtp_tx_packet(RTP_TRACK *trk, const RTP_TX_LINK *link, uint8_t *payload, int
     uint8_t *rtp = pkt + pre;
     rtp[0] = link->replay ? 0x90 : 0x80;
     rtp[1] = (uint8_t)((marker ? 0x80 : 0) | (trk->payload_type & 0x7F));
-    wr16(rtp + 2, trk->seq & 0xFFFF);
+    wr16(rtp + 2, seq & 0xFFFF);
     wr32(rtp + 4, ts);
     wr32(rtp + 8, trk->ssrc);
     if (link->replay) {
@@ -162,16 +166,15 @@ int rtp_tx_packet(RTP_TRACK *trk, const RTP_TX_LINK *link, uint8_t *payload, int
 
     trk->octet_count += (uint32_t)len;
     trk->packet_count += 1;
-    trk->seq = (trk->seq + 1) & 0xFFFF;
     return total > 0 && ret == total ? ret : -1;
 }
 
 int rtp_sock_send_all(int fd, const uint8_t *data, int len, const void *addr, int addr_len,
-                      const volatile uint32_t *flags, uint32_t sending, const char *name)
+                      const std::atomic<uint32_t> *flags, uint32_t sending, const char *name)
 {
     int sent = 0;
     while (sent < len) {
-        if (flags && !(*flags & sending))
+        if (flags && !(flags->load(std::memory_order_relaxed) & sending))
             break;
         ssize_t n = addr ? sendto(fd, data + sent, (size_t)(len - sent), MSG_NOSIGNAL, (const sockaddr *)addr,
                                   (socklen_t)addr_len)

@@ -166,7 +166,7 @@ void rtcp_bye(RSUA *p_rua, int track)
     RTP_TX_LINK link;
     session_link(p_rua, &ctx, &link);
     RTP_TRACK *trk = &p_rua->track[track].rtp;
-    rtcp_tx_report(trk, &link, trk->timestamp, rtp_ntp_now_us(), 1);
+    rtcp_tx_report(trk, &link, std::atomic_ref<uint32_t>(trk->timestamp).load(), rtp_ntp_now_us(), 1);
 }
 
 // 1 when an RTCP packet's sender SSRC is one of the session's tracks'.
@@ -182,7 +182,7 @@ static int rtcp_is_own(RSUA *p_rua, const uint8_t *pkt)
 void rtsp_rtcp_rx_thread(RSUA *p_rua)
 {
     uint8_t buf[2048];
-    while (p_rua->flags & RSUA_F_RTCP_RX) {
+    while (rsua_flags(p_rua).load() & RSUA_F_RTCP_RX) {
         pollfd fds[RSUA_TRACK_NUM];
         int n = 0;
         for (int i = 0; i < RSUA_TRACK_NUM; i++) {
@@ -210,7 +210,7 @@ void rtsp_rtcp_rx_thread(RSUA *p_rua)
                 // hears the server's own reports, which must not.
                 if (got >= 8 && rtcp_is_own(p_rua, buf))
                     continue;
-                p_rua->last_active = rtsp_now_sec();
+                std::atomic_ref<uint32_t>(p_rua->last_active).store(rtsp_now_sec(), std::memory_order_relaxed);
             } else if (errno != EAGAIN && errno != EINTR) {
                 log_print(LOG_LVL_ERROR, "%s, recvfrom return %d,err[%s]!!!\r\n", "rtsp_rtcp_rx_thread", (int)got,
                           strerror(errno));

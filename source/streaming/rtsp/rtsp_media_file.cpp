@@ -200,5 +200,6 @@ bool rtsp_media_file_exists(const char *name)
 void rtsp_keep_file_position(RSUA *p_rua)
 {
     if ((p_rua->media.flags & MEDIA_F_FILE) && p_rua->media.file)
-        p_rua->media.position = p_rua->media.file->m_nCurPos;
+        std::atomic_ref<int64_t>(p_rua->media.position)
+            .store(std::atomic_ref<int64_t>(p_rua->media.file->m_nCurPos).load(std::memory_order_relaxed));
 }

@@ -200,7 +200,7 @@ static void pace(PACER &p, RSUA *p_rua, int64_t interval_us)
 {
     int64_t g = interval_us;
     if (rsua_flags(p_rua).load() & RSUA_F_SCALE) {
-        double s = (double)p_rua->scale / 100.0;
+        double s = (double)std::atomic_ref<int>(p_rua->scale).load(std::memory_order_relaxed) / 100.0;
         if (s > 0)
             g = (int64_t)((double)g / s);
     }
@@ -457,7 +457,7 @@ static void file_seek(RSUA *p_rua, CFileDemux *demux)
     int64_t target_ms = file_seek_target(p_rua, p_rua->range_start);
     if (want == m.read_epoch) {
         if (target_ms >= 0)
-            m.position = demux->m_nCurPos;
+            std::atomic_ref<int64_t>(m.position).store(std::atomic_ref<int64_t>(demux->m_nCurPos).load());
         return;
     }
     if (target_ms >= 0) {
@@ -486,11 +486,11 @@ static void file_seek(RSUA *p_rua, CFileDemux *demux)
                 av_packet_unref(pkt);
             }
             av_packet_free(&pkt);
-            demux->m_nCurPos = target_ms;
+            std::atomic_ref<int64_t>(demux->m_nCurPos).store(target_ms);
             // The client's decoder starts over: parameter sets go first.
             demux->m_bNeedParamSets = 1;
             demux->m_nLastNalType = 255;
-            m.position = target_ms;
+            std::atomic_ref<int64_t>(m.position).store(target_ms);
         }
     }
     // Frames read from here on are played, whether or not the seek worked.

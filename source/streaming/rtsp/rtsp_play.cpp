@@ -114,10 +114,11 @@ RTSP_MSG *rsua_build_play_response(RSUA *p_rua)
     }
     const uint32_t flags = p_rua->flags;
     if (flags & RSUA_F_SCALE)
-        rtsp_add_tx_msg_line(tx, "Scale", "%f", (double)p_rua->scale / 100.0);
+        rtsp_add_tx_msg_line(tx, "Scale", "%f", (double)std::atomic_ref<int>(p_rua->scale).load() / 100.0);
     if (!(flags & RSUA_F_REPLAY)) {
         if (!(flags & RSUA_F_RANGE))
-            rtsp_add_tx_msg_line(tx, "Range", "npt=%.3f-", (double)p_rua->media.position / 1000.0);
+            rtsp_add_tx_msg_line(tx, "Range", "npt=%.3f-",
+                                 (double)std::atomic_ref<int64_t>(p_rua->media.position).load() / 1000.0);
         else if (p_rua->range_end <= 0)
             rtsp_add_tx_msg_line(tx, "Range", "npt=%.3f-", (double)p_rua->range_start);
         else
@@ -153,9 +154,8 @@ RTSP_MSG *rsua_build_play_response(RSUA *p_rua)
             s = std::atomic_ref<uint32_t>(src->track[o.track].rtp.seq).load() & 0xFFFF;
             rtptime = std::atomic_ref<uint32_t>(src->track[o.track].rtp.timestamp).load();
         } else {
-            std::atomic_ref<uint32_t> seq(t->rtp.seq);
-            s = (seq.load() + 1) & 0xFFFF;
-            seq.store(s);
+            // One number skipped: the next packet carries s.
+            s = (std::atomic_ref<uint32_t>(t->rtp.seq).fetch_add(1) + 1) & 0xFFFF;
             rtptime = rtp_time_now(rate > 0 ? rate : 8000);
         }
         if (o.track == RSUA_TRACK_AUDIO)
@@ -187,7 +187,7 @@ static int play_scale(const char *text)
 
 int rtsp_play_req(RSUA *p_rua, RTSP_MSG *rx)
 {
-    auto flags = rsua_flags(p_rua);
+    auto &flags = rsua_flags(p_rua);
     if (rtsp_match_headline(rx, "Require", "onvif-replay"))
         flags.fetch_or(RSUA_F_REPLAY);
     else
@@ -199,7 +199,7 @@ int rtsp_play_req(RSUA *p_rua, RTSP_MSG *rx)
     if (p_rua->media.flags & MEDIA_F_FILE) {
         int scale = rtsp_get_headline_string(rx, "Scale", v, 32) ? play_scale(v) : 0;
         if (scale) {
-            p_rua->scale = scale;
+            std::atomic_ref<int>(p_rua->scale).store(scale);
             flags.fetch_or(RSUA_F_SCALE);
         } else {
             flags.fetch_and(~(uint32_t)RSUA_F_SCALE);

@@ -182,11 +182,11 @@ static void rsua_fl_put_ordered(RSUA *p_rua)
 
 RSUA *rtsp_get_idle_rua()
 {
-    if (!g_rtsp.rua_fl)
-        return nullptr;
     // The tick and the task look at units by index: they see a unit either
     // free or whole.
     std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+    if (!g_rtsp.sessions_open)
+        return nullptr;
     if (g_rtsp.live >= RTSP_MAX_SESSIONS && !rsua_give_way())
         return nullptr;
     RSUA *p = static_cast<RSUA *>(pps_fl_pop(g_rtsp.rua_fl));

@@ -125,7 +125,7 @@ struct MEDIA_INFO {
     uint32_t flags;                 // MEDIA_F_*
     char path[260];                 // stream path with query, no leading '/'
     int64_t duration;               // ms, file sources
-    int64_t position;               // ms, where PAUSE stopped or the last seek landed
+    int64_t position;               // ms, where PAUSE stopped or the last seek landed (atomic access)
     uint8_t video_index;            // monitor or video device index
     uint8_t audio_index;            // audio endpoint index
     VIDEO_RULE video;
@@ -209,7 +209,9 @@ struct RSUA_WS {
 };
 
 struct RSUA {
-    uint32_t flags;                 // RSUA_F_*
+    // RSUA_F_*: shared with the session's threads and read by the receive
+    // thread and the tick, so every access is atomic.
+    std::atomic<uint32_t> flags;
     uint32_t state;                 // RSUA_STATE
     int fd = -1;                    // the TCP connection; -1 when none (tunnel, WebSocket)
     int v4_peer;
@@ -229,7 +231,7 @@ struct RSUA {
     int range_clock;
     int64_t range_start;            // whole seconds (npt) or seconds since 1970 (clock)
     int64_t range_end;              // 0 = open
-    int scale;                      // Scale x 100
+    int scale;                      // Scale x 100 (atomic access: read by the pacing threads)
     RSUA_TRACK track[RSUA_TRACK_NUM];
     std::thread send_thread;        // the media send thread PLAY starts
     std::thread audio_thread;       // device audio thread (started by the send thread)
@@ -327,6 +329,10 @@ struct RTSP_SERVER {
     // Sessions holding a slot, and the take counter (under rx_lock).
     uint32_t live;
     uint32_t take_seq;
+    // Sessions may be taken and looked up: the pools exist and the stop has
+    // not begun (under rx_lock). Tunnels and WebSockets arrive on the ONVIF
+    // HTTP threads, which run before the RTSP start and after its stop.
+    bool sessions_open;
 };
 
 extern RTSP_SERVER g_rtsp;
@@ -362,7 +368,7 @@ void rtsp_stop_rua(RSUA *p_rua);
 // ---- what every part uses ------------------------------------------------------------
 
 // Session flags once a session has threads: they are shared with them.
-inline std::atomic_ref<uint32_t> rsua_flags(RSUA *p_rua) { return std::atomic_ref<uint32_t>(p_rua->flags); }
+inline std::atomic<uint32_t> &rsua_flags(RSUA *p_rua) { return p_rua->flags; }
 
 // Steady-clock seconds, the unit of RSUA::last_active.
 uint32_t rtsp_now_sec();

@@ -67,7 +67,7 @@ void rtsp_free_rua(RSUA *p_rua)
     }
     // The threads that read the track sockets end before the sockets close:
     // a closed number can be reused by another socket at once.
-    std::atomic_ref<uint32_t>(p_rua->flags).fetch_and(~(uint32_t)(RSUA_F_BC_RX | RSUA_F_RTCP_RX));
+    p_rua->flags.fetch_and(~(uint32_t)(RSUA_F_BC_RX | RSUA_F_RTCP_RX));
     rsua_join_thread(&p_rua->bc.rx_thread);
     rsua_join_thread(&p_rua->rtcp_thread);
     rtsp_bc_free_audio(p_rua);
@@ -103,7 +103,7 @@ void rtsp_close_rua(RSUA *p_rua)
         }
     }
     // Ends the media send thread, which may itself call rtsp_stop_rua: no lock here.
-    std::atomic_ref<uint32_t>(p_rua->flags).fetch_and(~(uint32_t)RSUA_F_SENDING);
+    p_rua->flags.fetch_and(~(uint32_t)RSUA_F_SENDING);
     rsua_join_thread(&p_rua->send_thread);
     rsua_join_thread(&p_rua->audio_thread);
     if (own_socket)
@@ -445,8 +445,17 @@ static void rtsp_reset_server()
     }
 }
 
+// Lets tunnels and WebSockets (on the ONVIF HTTP threads) take and find
+// sessions, or stops them from doing so.
+static void rtsp_open_sessions(bool open)
+{
+    std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+    g_rtsp.sessions_open = open;
+}
+
 static void rtsp_release_pools()
 {
+    rtsp_open_sessions(false);
     if (g_rtsp.task_q)
         zqueue_delete(g_rtsp.task_q);
     g_rtsp.task_q = nullptr;
@@ -473,6 +482,20 @@ int rtsp_start1()
         rtsp_release_pools();
         return 0;
     }
+    // Made before the listeners open: a client that sees the RTSP port open
+    // finds the sessions open on the HTTP port as well (their requests wait
+    // in the task queue until the task runs).
+    uint32_t relays = 0;
+    for (const RTSP_PROXY *p = g_rtsp_cfg.proxies; p; p = p->next)
+        relays++;
+    {
+        std::lock_guard<std::mutex> guard(g_pusher_lock);
+        for (const RTSP_PUSHER *p = g_pusher_list.get(); p; p = p->next.get())
+            relays++;
+    }
+    if (!rtsp_msg_pool_init(8 + 2 * relays))
+        log_print(LOG_LVL_ERROR, "%s, rtsp message pool failed\r\n", "rtsp_start1");
+    rtsp_open_sessions(true);
 
     if (!rtsp_init_sockaddr(&g_rtsp.rtsp, g_rtsp_cfg.rtsp_port)) {
         log_print(LOG_LVL_ERROR, "%s, init sockaddr failed!!!\r\n", "rtsp_srv_init");
@@ -487,17 +510,6 @@ int rtsp_start1()
     }
     if ((g_rtsp_cfg.switches & RTSP_CFG_RTSPS) && !rtsps_srv_init())
         log_print(LOG_LVL_ERROR, "%s, init rtsps server failed!!!\r\n", "rtsp_start1");
-
-    uint32_t relays = 0;
-    for (const RTSP_PROXY *p = g_rtsp_cfg.proxies; p; p = p->next)
-        relays++;
-    {
-        std::lock_guard<std::mutex> guard(g_pusher_lock);
-        for (const RTSP_PUSHER *p = g_pusher_list.get(); p; p = p->next.get())
-            relays++;
-    }
-    if (!rtsp_msg_pool_init(8 + 2 * relays))
-        log_print(LOG_LVL_ERROR, "%s, rtsp message pool failed\r\n", "rtsp_start1");
 
     RTMP_LogSetCallback(rtsp_rtmp_log_cb);
     int ll = g_rtsp_cfg.log_level;
@@ -527,6 +539,7 @@ void rtsp_stop()
 {
     if (!(g_rtsp.flags & RTSP_SRV_STARTED))
         return;
+    rtsp_open_sessions(false);      // no tunnel takes or finds a session from here on
     {
         std::lock_guard<std::mutex> lk(g_rtsp.timer_mutex);
         g_rtsp.timer_stop = true;

@@ -117,14 +117,19 @@ static int rtsp_tunnel_get(HTTP_CLN *cln, const char *cookie)
         return 0;
     }
     {
+        // Bound while rx_lock keeps a close of the session (which lets the
+        // connection go) from running half way through the binding; a stop
+        // that closed the session meanwhile leaves nothing to bind to.
         std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+        if (!g_rtsp.sessions_open || !(p->flags & RSUA_F_USED))
+            return 0;
         p->flags |= RSUA_F_INTERLEAVED;
         p->tunnel_get = cln;
         str_copy(p->tunnel_cookie, cookie);
         rtsp_tunnel_peer(p, cln);
         rtsp_tunnel_touch(p);
+        rtsp_tunnel_bind(cln, p, HTTP_TUNNEL_RTSP_HTTP);
     }
-    rtsp_tunnel_bind(cln, p, HTTP_TUNNEL_RTSP_HTTP);
     // No Content-Length: the answer's body is the tunnel itself, and an HTTP
     // client reading "Content-Length: 0" (ffmpeg does) ends the tunnel at once.
     char rsp[256];
@@ -146,7 +151,7 @@ static int rtsp_tunnel_post(HTTP_CLN *cln, const char *cookie)
     HTTP_CLN *earlier = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
-        for (uint32_t i = 0; i < RTSP_POOL_UNITS && !found; i++) {
+        for (uint32_t i = 0; g_rtsp.sessions_open && i < RTSP_POOL_UNITS && !found; i++) {
             RSUA *p = rtsp_get_rua_by_index(i);
             if (p && (p->flags & RSUA_F_USED) && !p->closing && p->tunnel_get && strcmp(p->tunnel_cookie, cookie) == 0)
                 found = p;
@@ -424,14 +429,16 @@ int rtsp_ws_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
     }
     {
         std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+        if (!g_rtsp.sessions_open || !(p->flags & RSUA_F_USED))
+            return 0;
         p->flags |= RSUA_F_INTERLEAVED;
         p->ws.buf = std::move(buf);
         p->ws.buf_len = 0;
         p->ws_cln = cln;
         rtsp_tunnel_peer(p, cln);
         rtsp_tunnel_touch(p);
+        rtsp_tunnel_bind(cln, p, HTTP_TUNNEL_WS);
     }
-    rtsp_tunnel_bind(cln, p, HTTP_TUNNEL_WS);
     return 1;
 }
 

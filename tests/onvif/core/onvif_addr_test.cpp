@@ -258,6 +258,6 @@ TEST(OnvifAddr, AddressesFollowTheConnection)
     auto local = oztest::curl({"http://127.0.0.1:" + p + "/"});
     EXPECT_NE(local.out.find("http://127.0.0.1:" + p + "/onvif/device_service"), std::string::npos) << local.out;
 
-    g_onvif_rt.http_srv = nullptr;
     http_srv_stop(&srv);
+    g_onvif_rt.http_srv = nullptr;
 }

@@ -239,7 +239,7 @@ TEST(SoapAuth, ReplayedDigestAnswersAreRefused)
     ASSERT_TRUE(d.ok()) << d.svc.output();
     auto challenge = tds(d, k_gdi);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(challenge.out, m, std::regex("algorithm=MD5[^\r]*nonce=\"([0-9A-Fa-f]+)\""))) << challenge.out;
+    ASSERT_TRUE(std::regex_search(challenge.out, m, std::regex("nonce=\"([0-9A-Fa-f]+)\""))) << challenge.out;
     const std::string nonce = m[1];
     auto md5 = [](const std::string &t) {
         unsigned char dg[MD5_DIGEST_LEN];

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -111,12 +112,13 @@ TEST(RtpSession, UnicastUdpTrackAndRtcpKeepAlive)
     to.sin_port = htons((uint16_t)server_rtcp.port);
     sendto(client_rtcp, sr.data(), sr.size(), 0, (sockaddr *)&to, sizeof to);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(rua->last_active, 0u);
+    std::atomic_ref<uint32_t> last_active(rua->last_active);    // written by the receive thread
+    EXPECT_EQ(last_active.load(), 0u);
     const uint8_t rr[8] = {0x80, 201, 0, 1, 1, 2, 3, 4};
     sendto(client_rtcp, rr, sizeof rr, 0, (sockaddr *)&to, sizeof to);
-    for (int i = 0; i < 100 && rua->last_active == 0; i++)
+    for (int i = 0; i < 100 && last_active.load() == 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_NE(rua->last_active, 0u);
+    EXPECT_NE(last_active.load(), 0u);
     rua->flags &= ~RSUA_F_RTCP_RX;
     rx.join();    // leaves within its 1 s wait
     close(client_rtp);
