@@ -225,7 +225,7 @@ void rtsp_media_replay_ntp(RSUA *p_rua, int track)
         return;
     uint64_t us;
     if ((p_rua->flags & RSUA_F_RANGE) && p_rua->range_clock) {
-        uint32_t elapsed = (uint32_t)sys_monotonic_ms() - p_rua->replay_tick;
+        uint32_t elapsed = (uint32_t)sys_monotonic_ms() - std::atomic_ref<uint32_t>(p_rua->replay_tick).load();
         int64_t start = p_rua->range_start;
         if (p_rua->range_end && p_rua->range_end < start + (int64_t)(elapsed / 1000))
             us = (uint64_t)p_rua->range_end * 1000000;

@@ -637,7 +637,7 @@ void rtsp_media_send_thread(RSUA *p_rua)
 {
     uint32_t flags = media_flags(p_rua).load();
     if (flags & MEDIA_F_REPLAY) {
-        p_rua->replay_tick = (uint32_t)sys_monotonic_ms();
+        std::atomic_ref<uint32_t>(p_rua->replay_tick).store((uint32_t)sys_monotonic_ms());
         rtsp_media_file_send(p_rua);
     } else if (flags & MEDIA_F_FILE) {
         rtsp_media_file_send(p_rua);

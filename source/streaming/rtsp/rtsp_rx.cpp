@@ -336,7 +336,9 @@ int rtsp_data_parser(RSUA *p_rua)
 // the backchannel track.
 void rtsp_interleaved_rx(RSUA *p_rua, uint8_t *pkt, int len)
 {
-    if (((p_rua->flags & RSUA_F_SRTP) || (p_rua->media.flags & MEDIA_F_PUSHER)) &&
+    // The media flags change on the send threads as they start and end.
+    const uint32_t media = std::atomic_ref<uint32_t>(p_rua->media.flags).load(std::memory_order_relaxed);
+    if (((p_rua->flags & RSUA_F_SRTP) || (media & MEDIA_F_PUSHER)) &&
         !rsua_srtp_interleaved_rx(p_rua, pkt, &len))
         return;
     const int plen = len - 4;

@@ -245,7 +245,7 @@ struct RSUA {
     std::unique_ptr<char[]> b64_buf;
     int b64_len;
     int b64_size;
-    uint32_t replay_tick;           // ms tick when a replay send began
+    uint32_t replay_tick;           // ms tick when a replay send began (atomic access)
     int rate_control;
     int immediate;
     int frames_mode;                // 0 all, 1 predicted, 2 intra

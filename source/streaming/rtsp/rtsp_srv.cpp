@@ -136,7 +136,8 @@ static void rtsp_timer()
             continue;
         }
         if ((p->flags & RSUA_F_REPLAY) && (p->flags & RSUA_F_RANGE) && p->range_end != 0) {
-            uint32_t elapsed = (uint32_t)((sys_monotonic_ms() - p->replay_tick) / 1000);
+            uint32_t elapsed =
+                (uint32_t)((sys_monotonic_ms() - std::atomic_ref<uint32_t>(p->replay_tick).load()) / 1000);
             if (elapsed > (uint32_t)(p->range_end - p->range_start) && !(p->flags & RSUA_F_MC_SOURCE)) {
                 p->flags |= RSUA_F_PAUSED;
                 rtsp_keep_file_position(p);
