@@ -63,6 +63,25 @@ void stop_child(pid_t &pid)
     pid = -1;
 }
 
+// Reads fd into text until it ends (true), until text holds `stop` when
+// given (true), or until the time is up (false).
+static bool read_until(int fd, std::string &text, int timeout_s, char stop)
+{
+    auto end = steady::now() + std::chrono::seconds(timeout_s);
+    while (!stop || text.find(stop) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady::now()).count();
+        struct pollfd p = {fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, (int)left) <= 0)
+            return false;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n <= 0)
+            return true;
+        text.append(buf, (size_t)n);
+    }
+    return true;
+}
+
 int run_wait(const std::vector<std::string> &argv, std::string *out, int timeout_s)
 {
     int fds[2];
@@ -70,22 +89,8 @@ int run_wait(const std::vector<std::string> &argv, std::string *out, int timeout
         return -1;
     pid_t pid = spawn(argv, "", {}, fds[1], -1);
     close(fds[1]);
-    auto end = steady::now() + std::chrono::seconds(timeout_s);
     std::string text;
-    bool timed_out = false;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady::now()).count();
-        struct pollfd p = {fds[0], POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, (int)left) <= 0) {
-            timed_out = true;
-            break;
-        }
-        char buf[4096];
-        ssize_t n = read(fds[0], buf, sizeof(buf));
-        if (n <= 0)
-            break;
-        text.append(buf, (size_t)n);
-    }
+    bool timed_out = !read_until(fds[0], text, timeout_s, '\0');
     close(fds[0]);
     int st = 0;
     if (timed_out)
@@ -194,17 +199,7 @@ std::string start_xvfb(const std::string &screen, pid_t *pid)
     *pid = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}, "", {}, fds[1], -1);
     close(fds[1]);
     std::string num;
-    struct pollfd p = {fds[0], POLLIN, 0};
-    auto end = steady::now() + std::chrono::seconds(20);
-    while (steady::now() < end && num.find('\n') == std::string::npos) {
-        if (poll(&p, 1, 200) <= 0)
-            continue;
-        char buf[32];
-        ssize_t n = read(fds[0], buf, sizeof(buf));
-        if (n <= 0)
-            break;
-        num.append(buf, (size_t)n);
-    }
+    read_until(fds[0], num, 20, '\n');
     close(fds[0]);
     if (num.empty() || num.find('\n') == std::string::npos)
         return "";

@@ -31,6 +31,26 @@ static int echo(HTTP_CLN *cln, HTTP_MSG *msg)
     return HttpTestServer::respond(cln, msg, 200, body);
 }
 
+// One request the handler keeps unanswered until the test answers it.
+struct HeldRequest {
+    std::mutex m;
+    HTTP_CLN *cln = nullptr;
+    HTTP_MSG *msg = nullptr;
+    int keep(HTTP_CLN *c, HTTP_MSG *message)
+    {
+        std::lock_guard<std::mutex> g(m);
+        cln = c;
+        msg = message;
+        return 1;
+    }
+    // Answers it with body; false when no request was kept.
+    bool answer(const std::string &body)
+    {
+        std::lock_guard<std::mutex> g(m);
+        return cln && HttpTestServer::respond(cln, msg, 200, body);
+    }
+};
+
 static std::string url(const HttpTestServer &s, const std::string &path)
 {
     return "http://127.0.0.1:" + std::to_string(s.port()) + path;
@@ -158,16 +178,10 @@ TEST(HttpSrv, LateReplyNeverReachesALaterClient)
 
 TEST(HttpSrv, IdleKeepAliveClosesOnlyConnectionsWithNothingOutstanding)
 {
-    std::mutex m;
-    HTTP_CLN *slow = nullptr;
-    HTTP_MSG *slow_msg = nullptr;
+    HeldRequest slow;
     HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) {
-        if (std::string(msg->request_target) == "/slow") {
-            std::lock_guard<std::mutex> g(m);
-            slow = cln;
-            slow_msg = msg;
-            return 1;
-        }
+        if (std::string(msg->request_target) == "/slow")
+            return slow.keep(cln, msg);
         return HttpTestServer::respond(cln, msg, 200, "quick");
     });
     ASSERT_TRUE(s.ok());
@@ -184,11 +198,7 @@ TEST(HttpSrv, IdleKeepAliveClosesOnlyConnectionsWithNothingOutstanding)
     EXPECT_EQ(oztest::read_until_close(idle, 9s), "");   // closed by the server
     EXPECT_GT(std::chrono::steady_clock::now() - t0, 4s);
     std::this_thread::sleep_for(1500ms);
-    {
-        std::lock_guard<std::mutex> g(m);
-        ASSERT_NE(slow, nullptr);
-        HttpTestServer::respond(slow, slow_msg, 200, "late but delivered");
-    }
+    ASSERT_TRUE(slow.answer("late but delivered"));
     EXPECT_NE(oztest::read_response(busy).find("late but delivered"), std::string::npos);
     EXPECT_EQ(s.closes(), 1);
     close(idle);
@@ -201,16 +211,10 @@ TEST(HttpSrv, IdleKeepAliveClosesOnlyConnectionsWithNothingOutstanding)
 // is closed without an answer.
 TEST(HttpSrv, FullPoolGivesTheOldestSilentConnectionsPlace)
 {
-    std::mutex m;
-    HTTP_CLN *held = nullptr;
-    HTTP_MSG *held_msg = nullptr;
+    HeldRequest held;
     HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) {
-        if (std::string(msg->request_target) == "/hold") {
-            std::lock_guard<std::mutex> g(m);
-            held = cln;
-            held_msg = msg;
-            return 1;
-        }
+        if (std::string(msg->request_target) == "/hold")
+            return held.keep(cln, msg);
         return echo(cln, msg);
     }, 2);
     ASSERT_TRUE(s.ok());
@@ -229,11 +233,7 @@ TEST(HttpSrv, FullPoolGivesTheOldestSilentConnectionsPlace)
     int refused = oztest::tcp_connect(s.port());
     oztest::send_all(refused, "GET /refused HTTP/1.1\r\n\r\n");
     EXPECT_EQ(oztest::read_until_close(refused, 3s), "");
-    {
-        std::lock_guard<std::mutex> g(m);
-        ASSERT_NE(held, nullptr);
-        HttpTestServer::respond(held, held_msg, 200, "held");
-    }
+    ASSERT_TRUE(held.answer("held"));
     EXPECT_NE(oztest::read_response(busy).find("held"), std::string::npos);
     for (int fd : {silent, busy, late, refused})
         close(fd);
@@ -244,15 +244,8 @@ TEST(HttpSrv, FullPoolGivesTheOldestSilentConnectionsPlace)
 // request being answered is not limited.
 TEST(HttpSrv, SilentAndTricklingClientsAreDroppedAfterTheTimeLimit)
 {
-    std::mutex m;
-    HTTP_CLN *held = nullptr;
-    HTTP_MSG *held_msg = nullptr;
-    HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) {
-        std::lock_guard<std::mutex> g(m);
-        held = cln;
-        held_msg = msg;
-        return 1;
-    });
+    HeldRequest held;
+    HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) { return held.keep(cln, msg); });
     ASSERT_TRUE(s.ok());
     auto t0 = std::chrono::steady_clock::now();
     int silent = oztest::tcp_connect(s.port());
@@ -276,11 +269,7 @@ TEST(HttpSrv, SilentAndTricklingClientsAreDroppedAfterTheTimeLimit)
     EXPECT_TRUE(trickle_closed);
     EXPECT_GT(silent_after, 8s);
     EXPECT_LT(trickle_after, 16s);
-    {
-        std::lock_guard<std::mutex> g(m);
-        ASSERT_NE(held, nullptr);
-        HttpTestServer::respond(held, held_msg, 200, "answered late");
-    }
+    ASSERT_TRUE(held.answer("answered late"));
     EXPECT_NE(oztest::read_response(pending).find("answered late"), std::string::npos);
     for (int fd : {silent, trickle, pending})
         close(fd);

@@ -31,6 +31,19 @@ const char *k_soap =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\">"
     "<s:Body><GetSystemDateAndTime xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/></s:Body></s:Envelope>";
 
+// A running ozsvc in a working folder of its own, on cfg.
+struct Ozsvc {
+    oztest::TempDir dir;
+    int port = oztest::free_port();
+    oztest::Child svc;
+    explicit Ozsvc(const std::string &cfg)
+    {
+        oztest::onvif_workdir(dir, cfg, port);
+        svc = oztest::start_ozsvc(dir, port);
+    }
+    bool ok() { return oztest::wait_for_port(port); }
+};
+
 bool reached_soap(const oztest::RunResult &r)
 {
     // The SOAP entry always answers with a SOAP envelope; the file server
@@ -44,12 +57,9 @@ TEST(OnvifHttp, RequestsAreRoutedByUrlAndContent)
 {
     if (!oztest::have_program("curl"))
         GTEST_SKIP() << "curl missing";
-    oztest::TempDir dir;
-    int port = oztest::free_port();
-    oztest::onvif_workdir(dir, k_cfg, port);
-    oztest::Child svc = oztest::start_ozsvc(dir, port);
-    ASSERT_TRUE(oztest::wait_for_port(port)) << svc.output();
-    std::string base = "http://127.0.0.1:" + std::to_string(port);
+    Ozsvc oz(k_cfg);
+    ASSERT_TRUE(oz.ok()) << oz.svc.output();
+    std::string base = "http://127.0.0.1:" + std::to_string(oz.port);
 
     auto root = oztest::curl({base + "/"});
     EXPECT_NE(root.out.find("200"), std::string::npos) << root.out;
@@ -102,11 +112,9 @@ TEST(OnvifHttp, SilentAndTricklingClientsCannotShutThePort)
 {
     if (!oztest::have_program("curl"))
         GTEST_SKIP() << "curl missing";
-    oztest::TempDir dir;
-    int port = oztest::free_port();
-    oztest::onvif_workdir(dir, k_cfg, port);
-    oztest::Child svc = oztest::start_ozsvc(dir, port);
-    ASSERT_TRUE(oztest::wait_for_port(port)) << svc.output();
+    Ozsvc oz(k_cfg);
+    ASSERT_TRUE(oz.ok()) << oz.svc.output();
+    const int port = oz.port;
     std::vector<int> idle, trickle;
     for (int i = 0; i < 16; i++)
         idle.push_back(oztest::tcp_connect(port));
@@ -150,13 +158,12 @@ TEST(OnvifHttp, AHugeRequestAtDebugLeavesTheLogSmallAndPrivate)
 {
     if (!oztest::have_program("curl"))
         GTEST_SKIP() << "curl missing";
-    oztest::TempDir dir;
-    int port = oztest::free_port();
     std::string cfg = k_cfg;
     cfg.replace(cfg.find("<log_enable>0</log_enable>"), 26, "<log_enable>1</log_enable><log_level>1</log_level>");
-    oztest::onvif_workdir(dir, cfg, port);
-    oztest::Child svc = oztest::start_ozsvc(dir, port);
-    ASSERT_TRUE(oztest::wait_for_port(port)) << svc.output();
+    Ozsvc oz(cfg);
+    ASSERT_TRUE(oz.ok()) << oz.svc.output();
+    const oztest::TempDir &dir = oz.dir;
+    const int port = oz.port;
     std::string body = k_soap;
     body.insert(body.find("<s:Body>"), "<!--" + std::string(10 * 1024 * 1024, 'p') + "-->");
     oztest::write_file(dir.file("big.xml"), body);
