@@ -20,6 +20,10 @@
 // call holds it from the moment it takes the connection until its last X
 // request, so the connection is never closed under a caller. Lock order:
 // g_mutex, then Xlib's own display lock.
+//
+// A connection that breaks is closed by the thread that saw it break,
+// before that thread lets go of g_mutex: Xlib leaves its display lock with
+// that thread, and any other thread's request on it would wait for ever.
 
 struct XS_GRABBER {
     DESK_RECT area;
@@ -39,19 +43,25 @@ int g_gen = 0;                  // bumped for every connection opened
 int g_damage_event = -1;        // DamageNotify of g_dpy, -1 without DAMAGE
 int g_awake_count = 0;          // holds on g_dpy
 
+void close_if_lost_locked()
+{
+    if (!g_dpy || !g_lost.load())
+        return;
+    XCloseDisplay(g_dpy);
+    g_dpy = nullptr;
+    g_awake_count = 0;          // the server's suspension went with it
+}
+
 // A broken connection is noticed when it is next read; reading an idle
-// connection costs no round trip. The dead one is closed and, when
-// `reopen`, a new one is tried.
+// connection costs no round trip. When `reopen`, a closed connection is
+// opened again.
 Display *connection_locked(bool reopen)
 {
     if (g_dpy && !g_lost.load())
         XPending(g_dpy);
-    if (g_dpy && g_lost.load()) {
-        XCloseDisplay(g_dpy);
-        g_dpy = nullptr;
-        g_awake_count = 0;      // the server's suspension went with it
-    }
+    close_if_lost_locked();
     if (!g_dpy && reopen) {
+        xsh_init();
         g_dpy = xsh_open_display(&g_lost);
         if (g_dpy) {
             g_gen++;
@@ -65,6 +75,9 @@ Display *connection_locked(bool reopen)
 // The connection for the length of one call.
 struct LEASE {
     explicit LEASE(bool reopen = true) : lock(g_mutex), dpy(connection_locked(reopen)) {}
+    ~LEASE() { close_if_lost_locked(); }
+    LEASE(const LEASE &) = delete;
+    LEASE &operator=(const LEASE &) = delete;
     // The connection broke during this call.
     bool lost() const { return g_lost.load() != 0; }
     std::unique_lock<std::mutex> lock;

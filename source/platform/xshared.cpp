@@ -45,7 +45,7 @@ void xsh_init()
 
 Display *xsh_open_display(std::atomic<int> *lost)
 {
-    xsh_init();
+    XInitThreads();
     lost->store(0);
     Display *dpy = XOpenDisplay(nullptr);
     if (dpy)

@@ -10,16 +10,19 @@
 
 #include "platform/cursor_blend.h"
 
-// Makes Xlib safe for threads and installs error handlers that only
-// return, so that neither a window closing under capture nor a broken
-// connection ends the process. Call before opening a display; safe to call
-// again.
+// Makes Xlib safe for threads and installs the process's error handlers,
+// which only return, so that neither a window closing under capture nor a
+// broken connection ends the process. Called by the server before any
+// display is opened (and before the capture library is loaded); safe to
+// call again. The capture library never calls it: a handler of its own
+// would be left pointing into it once it is unloaded.
 void xsh_init();
 
-// Opens $DISPLAY (after xsh_init) so that losing the X server is an error
-// of this connection, not the end of the process: when the connection
-// breaks, *lost becomes 1 and every later request on it fails at once.
-// The caller still closes it with XCloseDisplay. Null when it does not open.
+// Opens $DISPLAY so that losing the X server is an error of this
+// connection, not the end of the process (given the handlers of
+// xsh_init): when the connection breaks, *lost becomes 1 and every later
+// request on it fails at once. The caller still closes it with
+// XCloseDisplay. Null when it does not open.
 Display *xsh_open_display(std::atomic<int> *lost);
 
 // Monitors in stream-path order (primary first), from XRandR; the whole

@@ -125,14 +125,34 @@ PLX_CTX *ctx_open()
     return c.release();
 }
 
+// Lets go of the X server. After a loss only the thread that saw it may
+// do this: Xlib leaves its display lock with that thread, and a request
+// from any other thread would wait for ever. So the capture thread closes
+// a lost connection itself, and wgc_uninit finds it closed.
+void disconnect(PLX_CTX *c)
+{
+    if (!c->dpy)
+        return;
+    if (!c->lost.load()) {
+        if (c->damage)
+            XDamageDestroy(c->dpy, c->damage);
+        if (c->composite)
+            XCompositeUnredirectWindow(c->dpy, c->target, CompositeRedirectAutomatic);
+        free_image(c);
+    }
+    XCloseDisplay(c->dpy);
+    c->dpy = nullptr;
+}
+
 void ctx_close(PLX_CTX *c)
 {
-    if (c->damage)
-        XDamageDestroy(c->dpy, c->damage);
-    if (c->composite)
-        XCompositeUnredirectWindow(c->dpy, c->target, CompositeRedirectAutomatic);
-    free_image(c);
-    XCloseDisplay(c->dpy);
+    disconnect(c);
+    if (c->image) {
+        // The server side went with the connection; the memory is ours.
+        XDestroyImage(c->image);
+        shmdt(c->shm.shmaddr);
+        c->image = nullptr;
+    }
     delete c;
 }
 
@@ -264,7 +284,9 @@ void capture_thread(PLX_CTX *c)
         if (c->lost.load())
             break;
     }
-    // The display is gone: said once; the context waits for wgc_uninit.
+    // The display is gone: closed here (see disconnect) and said once; the
+    // context waits for wgc_uninit.
+    disconnect(c);
     if (c->event_cb)
         c->event_cb(c, WGC_EVENT_LOST, c->event_user);
 }

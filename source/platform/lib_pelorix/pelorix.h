@@ -4,6 +4,10 @@
 // monitor or a window over X11 shared memory on a thread of its own and
 // hands one picture per frame interval to one callback, like a camera: a
 // changed screen is grabbed anew, an unchanged one is handed on again.
+//
+// The library installs no process-wide Xlib handler (it would dangle once
+// the library is unloaded): the host keeps X errors and broken connections
+// from ending the process, as the server's xsh_init does.
 
 #include <cstdint>
 
