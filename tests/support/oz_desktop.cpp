@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cctype>
 #include <cstdlib>
 
@@ -11,9 +12,10 @@ namespace oztest {
 
 Xvfb::Xvfb(const std::string &screen, const std::vector<std::string> &extra)
 {
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", "1", "-screen", "0", screen,
-                                     "-nolisten", "tcp"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
+    args_ = {"-screen", "0", screen, "-nolisten", "tcp"};
+    args_.insert(args_.end(), extra.begin(), extra.end());
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", "1"};
+    argv.insert(argv.end(), args_.begin(), args_.end());
     server_ = Child(argv);
     // The server writes its display number as one line on the given fd.
     wait_until([&] {
@@ -39,6 +41,27 @@ void Xvfb::export_display() const
     setenv("DISPLAY", display_.c_str(), 1);
 }
 
+void Xvfb::kill()
+{
+    wm_.stop(SIGKILL);
+    server_.stop(SIGKILL);
+}
+
+bool Xvfb::restart()
+{
+    if (display_.empty())
+        return false;
+    std::vector<std::string> argv = {"Xvfb", display_};
+    argv.insert(argv.end(), args_.begin(), args_.end());
+    server_ = Child(argv);
+    return wait_until([&] {
+        Display *dpy = XOpenDisplay(display_.c_str());
+        if (dpy)
+            XCloseDisplay(dpy);
+        return dpy != nullptr;
+    }, std::chrono::seconds(20));
+}
+
 bool Xvfb::start_window_manager()
 {
     wm_ = Child({"openbox", "--sm-disable"}, "", {"DISPLAY=" + display_});
@@ -51,7 +74,12 @@ bool Xvfb::start_window_manager()
 
 XPainter::XPainter(const std::string &display)
 {
+    // Tests kill their X server under running clients: a broken connection
+    // must not end the test program (Xlib's default would exit()).
+    XSetIOErrorHandler([](Display *) { return 0; });
     dpy_ = XOpenDisplay(display.c_str());
+    if (dpy_)
+        XSetIOErrorExitHandler((Display *)dpy_, [](Display *, void *) {}, nullptr);
 }
 
 XPainter::~XPainter()

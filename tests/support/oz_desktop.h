@@ -22,11 +22,16 @@ public:
     void export_display() const;
     // Starts openbox on the screen and waits until it manages windows.
     bool start_window_manager();
+    // Ends the server at once (SIGKILL), as a crash or a log-out would.
+    void kill();
+    // A new server on the same display number; true once it takes clients.
+    bool restart();
 
 private:
     Child server_;
     Child wm_;
     std::string display_;
+    std::vector<std::string> args_;   // screen and extra options
 };
 
 // Solid rectangles as override-redirect windows, kept until destruction.
