@@ -134,7 +134,7 @@ TEST(XScreen, WindowListFollowsStackingTitlesAndMinimisedState)
 
 TEST(XScreen, ChangeWatchSeesPaintAndPointerAndALostDisplayOpensAgain)
 {
-    oztest::Xvfb x("320x240x24");
+    oztest::Xvfb x("320x240x24", {}, true);
     ASSERT_TRUE(x.ok());
     x.export_display();
     oztest::XPainter paint(x.display());

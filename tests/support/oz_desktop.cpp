@@ -7,13 +7,23 @@
 #include <csignal>
 #include <cctype>
 #include <cstdlib>
+#include <random>
 
 namespace oztest {
 
-Xvfb::Xvfb(const std::string &screen, const std::vector<std::string> &extra)
+Xvfb::Xvfb(const std::string &screen, const std::vector<std::string> &extra, bool own_number)
 {
     args_ = {"-screen", "0", screen, "-nolisten", "tcp"};
     args_.insert(args_.end(), extra.begin(), extra.end());
+    if (own_number) {
+        std::random_device rd;
+        for (int tries = 0; tries < 20 && display_.empty(); tries++) {
+            std::string d = ":" + std::to_string(600 + rd() % 400);
+            if (access(("/tmp/.X" + d.substr(1) + "-lock").c_str(), F_OK) != 0 && start_on(d))
+                display_ = d;
+        }
+        return;
+    }
     std::vector<std::string> argv = {"Xvfb", "-displayfd", "1"};
     argv.insert(argv.end(), args_.begin(), args_.end());
     server_ = Child(argv);
@@ -49,17 +59,23 @@ void Xvfb::kill()
 
 bool Xvfb::restart()
 {
-    if (display_.empty())
-        return false;
-    std::vector<std::string> argv = {"Xvfb", display_};
+    return !display_.empty() && start_on(display_);
+}
+
+bool Xvfb::start_on(const std::string &display)
+{
+    std::vector<std::string> argv = {"Xvfb", display};
     argv.insert(argv.end(), args_.begin(), args_.end());
     server_ = Child(argv);
+    // A number in use ends the new server at once.
     return wait_until([&] {
-        Display *dpy = XOpenDisplay(display_.c_str());
+        if (!server_.running())
+            return true;
+        Display *dpy = XOpenDisplay(display.c_str());
         if (dpy)
             XCloseDisplay(dpy);
         return dpy != nullptr;
-    }, std::chrono::seconds(20));
+    }, std::chrono::seconds(20)) && server_.running();
 }
 
 bool Xvfb::start_window_manager()
@@ -129,6 +145,34 @@ PulseSink::~PulseSink()
 {
     if (!module_.empty())
         run({"pactl", "unload-module", module_});
+}
+
+PrivatePulse::PrivatePulse()
+{
+    ok_ = start();
+}
+
+bool PrivatePulse::start()
+{
+    std::string home = "HOME=" + dir_.path(), runtime = "XDG_RUNTIME_DIR=" + dir_.path();
+    daemon_ = Child({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                     "--disable-shm=yes", "-L", "module-native-protocol-unix socket=" + dir_.file("native") +
+                     " auth-anonymous=1", "-L", "module-null-sink sink_name=ozsink"},
+                    dir_.path(), {home, runtime});
+    return wait_until([&] {
+        return run({"env", "PULSE_SERVER=" + server(), "pactl", "info"}).exit_code == 0;
+    }, std::chrono::seconds(20));
+}
+
+void PrivatePulse::kill()
+{
+    daemon_.stop(SIGKILL);
+}
+
+bool PrivatePulse::restart()
+{
+    unlink(dir_.file("native").c_str());
+    return ok_ = start();
 }
 
 } // namespace oztest

@@ -88,7 +88,7 @@ TEST(ScreenCapture, PlainGrabFramesShowScreenAndPointer)
 void rate_and_loss(const PathCase &c)
 {
     SCOPED_TRACE(c.name);
-    oztest::Xvfb x("320x240x24", c.server_options);
+    oztest::Xvfb x("320x240x24", c.server_options, true);
     ASSERT_TRUE(x.ok());
     x.export_display();
     {
