@@ -200,7 +200,7 @@ void CWAudioCapture::captureLoop()
             if (markLost()) {
                 log_print(LOG_LVL_ERROR, "%s, the sound server of endpoint %d is gone\r\n",
                           "CWAudioCapture::captureLoop", m_nIndex);
-                capture_table_retire(g_audio_table, m_nIndex, (CAudioCapture *)this);
+                capture_table_retire(g_audio_table, m_nIndex, static_cast<CAudioCapture *>(this));
             }
             return;
         }

@@ -68,7 +68,6 @@ bool CWScreenCapture::initCapture(int codec, int width, int height, double frame
 
     if (m_grab.lib.init_monitor && !m_grab.ctx) {
         m_grab.ctx = m_grab.lib.init_monitor(pelorix_monitor_handle(m_nIndex));
-        m_grab.hook(screen_frame_cb);
     }
     if (!m_grab.ctx && !m_grab.grabber && !(m_grab.grabber = xs_grabber_alloc(&m_area)))
         return false;
@@ -85,6 +84,9 @@ bool CWScreenCapture::initCapture(int codec, int width, int height, double frame
     p.bitrate = bitrate;
     if (!m_encoder.init(&p))
         return false;
+    // The capture's pace is the encoder's rate (which is at least 1).
+    m_fFramerate = m_encoder.getFramerate();
+    m_grab.hook(screen_frame_cb);
     m_bInited = 1;
     return true;
 }
@@ -124,7 +126,7 @@ void CWScreenCapture::stopCapture()
 void CWScreenCapture::sourceLost()
 {
     log_print(LOG_LVL_ERROR, "%s, the display of monitor %d is gone\r\n", "CWScreenCapture::sourceLost", m_nIndex);
-    capture_table_retire(g_screen_table, m_nIndex, (CScreenCapture *)this);
+    capture_table_retire(g_screen_table, m_nIndex, static_cast<CScreenCapture *>(this));
 }
 
 int screen_frame_cb(void *, int width, int height, int stride, const uint8_t *pixels, void *user)

@@ -107,7 +107,6 @@ bool CWWindowCapture::initCapture(int codec, int width, int height, double frame
 
     if (m_grab.lib.init_window && !m_grab.ctx) {
         m_grab.ctx = m_grab.lib.init_window(pelorix_window_handle(m_nWindow));
-        m_grab.hook(window_frame_cb);
     }
     if (!m_grab.ctx && !m_grab.grabber && !(m_grab.grabber = xs_grabber_alloc(nullptr))) {
         log_print(LOG_LVL_ERROR, "%s, grabber alloc failed\r\n", "CWWindowCapture::initCapture");
@@ -128,6 +127,9 @@ bool CWWindowCapture::initCapture(int codec, int width, int height, double frame
         log_print(LOG_LVL_ERROR, "%s, init encoder failed\r\n", "CWWindowCapture::initCapture");
         return false;
     }
+    // The capture's pace is the encoder's rate (which is at least 1).
+    m_fFramerate = m_encoder.getFramerate();
+    m_grab.hook(window_frame_cb);
     m_bInited = 1;
     return true;
 }
