@@ -84,6 +84,13 @@ struct LEASE {
     Display *dpy;
 };
 
+// The lease's connection when it is the one the grabber was made on; null
+// when that connection is gone.
+Display *grabber_display(const LEASE &l, const XS_GRABBER *g)
+{
+    return l.dpy && g->gen == g_gen ? l.dpy : nullptr;
+}
+
 Bool is_damage_of(Display *, XEvent *ev, XPointer damage)
 {
     return ev->type == g_damage_event && ((XDamageNotifyEvent *)ev)->damage == *(Damage *)damage;
@@ -270,8 +277,8 @@ int xs_grab_screen(XS_GRABBER *g, XS_PICTURE *out)
     if (!g || !g->image)
         return 0;
     LEASE l;
-    Display *dpy = l.dpy;
-    if (!dpy || g->gen != g_gen)
+    Display *dpy = grabber_display(l, g);
+    if (!dpy)
         return -1;
     if (!XGetSubImage(dpy, DefaultRootWindow(dpy), g->area.x, g->area.y, g->area.width,
                       g->area.height, AllPlanes, ZPixmap, g->image, 0, 0))
@@ -292,8 +299,8 @@ int xs_grab_changed(XS_GRABBER *g, unsigned long window)
     if (!g)
         return 1;
     LEASE l;
-    Display *dpy = l.dpy;
-    if (!dpy || g->gen != g_gen)
+    Display *dpy = grabber_display(l, g);
+    if (!dpy)
         return -1;
     if (g_damage_event < 0)
         return 1;
@@ -389,8 +396,8 @@ int xs_grab_window(XS_GRABBER *g, unsigned long id, XS_PICTURE *out)
     if (!g)
         return 0;
     LEASE l;
-    Display *dpy = l.dpy;
-    if (!dpy || g->gen != g_gen)
+    Display *dpy = grabber_display(l, g);
+    if (!dpy)
         return -1;
     int w, h;
     if (!window_size_locked(dpy, id, &w, &h))

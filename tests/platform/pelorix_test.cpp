@@ -43,13 +43,25 @@ uint32_t pixel(Frames &f, int x, int y)
     return (uint32_t)q[2] << 16 | (uint32_t)q[1] << 8 | q[0];
 }
 
+// A private screen painted 0x336699 all over, set as $DISPLAY.
+struct Screen {
+    oztest::Xvfb x{"320x240x24"};
+    oztest::XPainter paint{x.display()};
+    bool ready()
+    {
+        if (!x.ok() || !paint.ok())
+            return false;
+        x.export_display();
+        paint.rect(0, 0, 320, 240, 0x336699);
+        return true;
+    }
+};
+
 TEST(Pelorix, MonitorPicturesFollowTheScreenAndThePointer)
 {
-    oztest::Xvfb x("320x240x24");
-    ASSERT_TRUE(x.ok());
-    x.export_display();
-    oztest::XPainter paint(x.display());
-    paint.rect(0, 0, 320, 240, 0x336699);
+    Screen s;
+    ASSERT_TRUE(s.ready());
+    oztest::XPainter &paint = s.paint;
     ASSERT_EQ(oztest::run({"xdotool", "mousemove", "100", "100"}).exit_code, 0);
 
     PELORIX_LIB lib;
@@ -120,11 +132,9 @@ struct Ticks {
 
 TEST(Pelorix, FrameClockHandsStillPicturesOnAndReportsTheDisplayLost)
 {
-    oztest::Xvfb x("320x240x24");
-    ASSERT_TRUE(x.ok());
-    x.export_display();
-    oztest::XPainter paint(x.display());
-    paint.rect(0, 0, 320, 240, 0x336699);
+    Screen s;
+    ASSERT_TRUE(s.ready());
+    oztest::XPainter &paint = s.paint;
     PELORIX_LIB lib;
     ASSERT_EQ(pelorix_load(&lib), 1);
     ASSERT_TRUE(lib.set_event_callback && lib.set_frame_rate && lib.frame_instant);
@@ -159,7 +169,7 @@ TEST(Pelorix, FrameClockHandsStillPicturesOnAndReportsTheDisplayLost)
     paint.rect(0, 0, 100, 100, 0xCC0000);
     EXPECT_TRUE(oztest::wait_until([&] { return t.grabbed.load() > before; })) << "a change is grabbed";
 
-    x.kill();
+    s.x.kill();
     ASSERT_TRUE(oztest::wait_until([&] { return t.lost.load() > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(t.lost.load(), 1);
