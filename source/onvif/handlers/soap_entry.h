@@ -49,6 +49,11 @@ extern const soap_op soap_tds_ops[];        // device: system, time, capabilitie
 extern const soap_op soap_tds_cfg_ops[];    // device: scopes, users, relays, storage, geo, certificates
 extern const soap_op soap_tds_net_ops[];    // device: network settings
 extern const soap_op soap_trt_ops[];        // media
+extern const soap_op soap_tev_ops[];        // events
+
+// Answers a PullMessages request that waited for events (the front door's
+// pull answer, called on the ONVIF task).
+void soap_tev_answer_pull(HTTP_CLN *cln, const onvif_PullMessages_arg *req);
 
 // Every handler logs its own name at DEBUG on entry.
 #define SOAP_LOG_ENTRY() log_print(LOG_LVL_DEBUG, "%s\r\n", __func__)

@@ -11,6 +11,7 @@
 #include "foundation/str_util.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/core/onvif_discovery.h"
+#include "onvif/core/onvif_event.h"
 #include "onvif/core/onvif_core.h"
 #include "onvif/core/onvif_lists.h"
 #include "onvif/core/onvif_settings_be.h"
@@ -376,15 +377,6 @@ int soap_tds_SetRelayOutputSettings(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body
                          header);
 }
 
-// An active relay goes back to inactive 5 s later; the node is looked up
-// again so that a relay that has gone is never touched.
-void relay_timeout_cb(void *arg)
-{
-    for (onvif_RelayOutputNode *r = g_onvif_cfg.model.relay_outputs; r; r = r->next)
-        if (r == arg)
-            r->RelayLogicalState = 1;
-}
-
 int soap_tds_SetRelayOutputState(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
     SOAP_LOG_ENTRY();
@@ -394,8 +386,10 @@ int soap_tds_SetRelayOutputState(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, X
     onvif_RelayOutputNode *r = onvif_find_RelayOutput(req.RelayOutputToken);
     if (r && r->RelayLogicalState != req.LogicalState) {
         r->RelayLogicalState = req.LogicalState;
-        // Without a free timer entry the relay stays active.
-        if (req.LogicalState == 0 && !onvif_timer_add(5, 0, relay_timeout_cb, r))
+        onvif_event_RelayTrigger(r);
+        // An active relay goes back to inactive 5 s later; without a free
+        // timer entry it stays active.
+        if (req.LogicalState == 0 && !onvif_timer_add(5, 0, onvif_relay_timeout_cb, r))
             log_print(LOG_LVL_WARN, "%s, no free timer entry\r\n", __func__);
     }
     return soap_send_rly(cln, msg, r ? 0 : ERR_RelayToken, build_tds_SetRelayOutputState_rly, nullptr, nullptr,
