@@ -148,11 +148,15 @@ bool item_test(const filter_tokens &tk, int &i, const onvif_event_message *msg)
         return false;
     int mode = 0;   // 0 name only, 1 name and value, 2 name or value
     const char *value = nullptr;
-    if (i < tk.count && (strcasecmp(tk.text[i], "and") == 0 || strcasecmp(tk.text[i], "or") == 0)) {
+    // "and"/"or" belong to the test only when "@Value" follows; otherwise
+    // they join two tests (boolean(...) or boolean(...)) and stay for the
+    // caller.
+    if (i + 1 < tk.count && (strcasecmp(tk.text[i], "and") == 0 || strcasecmp(tk.text[i], "or") == 0) &&
+        strcasecmp(tk.text[i + 1], "@Value") == 0) {
         mode = strcasecmp(next(), "and") == 0 ? 1 : 2;
-        const char *vattr = next();
+        next();
         value = next();
-        if (!vattr || !value || strcasecmp(vattr, "@Value") != 0)
+        if (!value)
             return false;
     }
     bool element = strcasecmp(elem, "ElementItem") == 0;
