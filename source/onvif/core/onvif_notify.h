@@ -13,7 +13,7 @@
 #include <memory>
 
 #define ONVIF_NOTIFY_CONSUMERS 200   // one per subscription number
-#define ONVIF_NOTIFY_QUEUE_MAX 8     // Notify posts waiting per consumer
+#define ONVIF_NOTIFY_QUEUE_MAX 20    // Notify posts waiting per consumer (as a pull point holds)
 #define ONVIF_NOTIFY_THREADS 4
 
 struct onvif_notify_target {

@@ -255,8 +255,13 @@ std::unique_ptr<char[]> notify_envelope(const onvif_event_message *msg, int *len
         log_print(LOG_LVL_ERROR, "%s, notify of %s does not fit\r\n", "onvif_notify", msg->Topic);
         return nullptr;
     }
-    buf[*len] = '\0';
-    return buf;
+    // Queued posts keep only what they send.
+    std::unique_ptr<char[]> body = owned_bytes(*len + 1);
+    if (!body)
+        return nullptr;
+    memcpy(body.get(), buf.get(), *len);
+    body[*len] = '\0';
+    return body;
 }
 
 // Queues a message at the tail of a pull point, dropping the oldest when
