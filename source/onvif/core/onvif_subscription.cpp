@@ -172,39 +172,39 @@ bool numeric_usable_host(const char *host)
     return numeric && strncmp(host, "169.254.", 8) != 0;
 }
 
+// Parses one consumer address into the unit's target; with usable_only,
+// only an address whose host is numeric and not link-local is taken.
+bool take_consumer(sub_unit *u, const char *addr, bool usable_only)
+{
+    char host[128] = "", path[256] = "";
+    int port = 80, https = 0;
+    if (!onvif_parse_xaddr_(addr, host, &port, &https, path) || (usable_only && !numeric_usable_host(host)))
+        return false;
+    str_copy(u->consumer.host, host);
+    str_copy(u->consumer.path, path);
+    u->consumer.port = (uint32_t)port;
+    u->consumer.tls = https;
+    return true;
+}
+
 // Chooses where Notify posts go: the first of the blank-separated
 // addresses with a numeric host that is not link-local, else the last one.
 void choose_consumer(sub_unit *u)
 {
-    char last[256] = "";
+    char one[256] = "";
     for (const char *p = u->consumer_addr; *p;) {
         while (*p == ' ')
             p++;
         size_t n = strcspn(p, " ");
         if (n == 0)
             break;
-        char one[256];
         str_copy_n(one, p, n);
         p += n;
-        char host[128] = "", path[256] = "";
-        int port = 80, https = 0;
-        if (onvif_parse_xaddr_(one, host, &port, &https, path) && numeric_usable_host(host)) {
-            str_copy(u->consumer.host, host);
-            str_copy(u->consumer.path, path);
-            u->consumer.port = (uint32_t)port;
-            u->consumer.tls = https;
+        if (take_consumer(u, one, true))
             return;
-        }
-        str_copy(last, one);
     }
-    char host[128] = "", path[256] = "";
-    int port = 80, https = 0;
-    if (last[0] && onvif_parse_xaddr_(last, host, &port, &https, path)) {
-        str_copy(u->consumer.host, host);
-        str_copy(u->consumer.path, path);
-        u->consumer.port = (uint32_t)port;
-        u->consumer.tls = https;
-    }
+    if (one[0])
+        take_consumer(u, one, false);
 }
 
 // Common steps of both kinds of subscription: filters, a unit, lifetime,

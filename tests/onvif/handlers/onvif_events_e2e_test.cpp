@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -87,23 +86,6 @@ std::string relay_state(const char *state)
 {
     return std::string("<tds:SetRelayOutputState><tds:RelayOutputToken>") + k_relay_token +
            "</tds:RelayOutputToken><tds:LogicalState>" + state + "</tds:LogicalState></tds:SetRelayOutputState>";
-}
-
-// The flat {"key":"text"} object the npm client prints.
-std::map<std::string, std::string> facts_of(const std::string &json)
-{
-    std::map<std::string, std::string> m;
-    size_t p = 0;
-    while ((p = json.find('"', p)) != std::string::npos) {
-        size_t k = json.find('"', p + 1);
-        size_t v = json.find('"', json.find(':', k) + 1);
-        size_t e = json.find('"', v + 1);
-        if (k == std::string::npos || v == std::string::npos || e == std::string::npos)
-            break;
-        m[json.substr(p + 1, k - p - 1)] = json.substr(v + 1, e - v - 1);
-        p = e + 1;
-    }
-    return m;
 }
 
 // A listening socket on 127.0.0.1 with its port.
@@ -234,7 +216,7 @@ TEST_F(EventsE2E, NpmEventListenerSeesSamplesRelayAndConfigurationEvents)
                           std::to_string(port_)},
                          "", 60s);
     ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << svc_.output();
-    auto f = facts_of(r.out);
+    auto f = oztest::npm_facts(r.out);
     EXPECT_EQ(f["samples"], "DigitalInput,Relay") << "the samples of a new pull point";
     EXPECT_EQ(f["relay"], "inactive,active,inactive") << "each change, then the return of the active relay";
     int back = atoi(f["relayReturnMs"].c_str());
