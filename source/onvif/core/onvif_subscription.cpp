@@ -17,7 +17,6 @@
 
 #include <arpa/inet.h>
 #include <string.h>
-#include <time.h>
 
 #include <new>
 
@@ -42,6 +41,8 @@ struct sub_unit {
     uint32_t flags;                 // 0x1 filter, 0x2 in use
     char consumer_addr[256];        // as received (push only)
     onvif_notify_target consumer;   // the chosen consumer address
+    // Times on the monotonic clock, in seconds: lifetimes and waits are
+    // intervals and must not move with the wall clock.
     int64_t created;
     int64_t renewed;                // creation, last Renew or PullMessages
     int32_t parked;
@@ -68,9 +69,9 @@ bool in_use(const sub_unit *u)
     return u && (u->flags & 0x2);
 }
 
-int64_t now_utc()
+int64_t now_sec()
 {
-    return (int64_t)time(nullptr);
+    return (int64_t)http_now_sec();
 }
 
 // The smaller of the renew interval and the unit's lifetime: the time it
@@ -226,7 +227,7 @@ int new_subscription(HTTP_CLN *cln, onvif_subscribe_req *req, bool pull_point, s
         ((req->flags & 0x2) && req->lifetime > 0) ? req->lifetime : g_onvif_cfg.model.renew_interval;
     u->view.pull_point = pull_point ? 1 : 0;
     make_reference(u, cln);
-    u->created = u->renewed = now_utc();
+    u->created = u->renewed = now_sec();
     if (req->flags & 0x1) {
         u->view.filter = req->filter;
         u->flags |= 0x1;
@@ -388,13 +389,10 @@ void onvif_free_subscription(onvif_subscription *s)
 
 onvif_subscription *onvif_get_subscription_by_index(int index)
 {
-    if (!g_pool.units)
+    if (!g_pool.units || index < 0)
         return nullptr;
+    // A number beyond the pool is logged by the pool itself.
     auto *u = (sub_unit *)pps_get_node_by_index(g_pool.units, (uint32_t)index);
-    if (!u) {
-        log_print(LOG_LVL_ERROR, "%s, index [%u]error!!!\r\n", "pps_get_node_by_index", (unsigned)index);
-        return nullptr;
-    }
     return in_use(u) ? &u->view : nullptr;
 }
 
@@ -409,7 +407,7 @@ int onvif_subscription_renew(int index)
     sub_unit *u = unit_of(onvif_get_subscription_by_index(index));
     if (!u)
         return ONVIF_ERR_ResourceUnknown;
-    u->renewed = now_utc();
+    u->renewed = now_sec();
     return 0;
 }
 
@@ -424,7 +422,7 @@ int onvif_pull_park(HTTP_CLN *cln, const onvif_PullMessages_arg *req)
     u->parked = 1;
     u->parked_cln = cln;
     u->pull = *req;
-    u->park_time = u->renewed = now_utc();
+    u->park_time = u->renewed = now_sec();
     return 0;
 }
 
@@ -453,7 +451,7 @@ void onvif_subscription_timer()
 {
     if (!g_pool.units)
         return;
-    int64_t now = now_utc();
+    int64_t now = now_sec();
     pps_lock g(g_pool.used);
     for (uint32_t i = 0; i < ONVIF_MAX_SUBSCRIPTIONS; i++) {
         auto *u = (sub_unit *)pps_get_node_by_index(g_pool.units, i);

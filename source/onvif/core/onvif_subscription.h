@@ -57,7 +57,7 @@ int onvif_tev_CreatePullPointSubscription(HTTP_CLN *cln, onvif_subscribe_req *re
 // is not a unit in use is ignored.
 void onvif_free_subscription(onvif_subscription *unit);
 
-// The subscription in use with that number, or null (a number outside the
+// The subscription in use with that number, or null (a number beyond the
 // pool is logged).
 onvif_subscription *onvif_get_subscription_by_index(int index);
 int onvif_subscription_index(const onvif_subscription *unit);
