@@ -129,6 +129,13 @@ int http_auth_digest_check(HTTP_AUTH_INFO *rx, HTTP_AUTH_INFO *srv, const char *
 int http_auth_uri_match(const char *uri, const char *target);
 // A fresh server nonce of 32 hexadecimal digits from the OS random source.
 int http_auth_new_nonce(char *nonce, int size);
+// The value of a server's Digest challenge from its realm, qop (left out
+// when empty) and nonce: "Digest realm=\"r\", qop=\"q\", nonce=\"n\"", then
+// ", algorithm=A" when algorithm is given and ", stale=true" when stale.
+// Returns the length, -1 when it did not fit.
+int http_auth_challenge(char *out, int size, const HTTP_AUTH_INFO *srv, const char *algorithm, int stale);
+// The same as a whole "WWW-Authenticate: ...\r\n" header line.
+int http_auth_challenge_line(char *out, int size, const HTTP_AUTH_INFO *srv, const char *algorithm, int stale);
 int http_auth_find_challenge(HTTP_MSG *rsp, HTTP_AUTH_INFO *auth);
 int http_auth_parse_challenge(const char *text, int len, HTTP_AUTH_INFO *auth);
 int http_auth_next_nonce_count(HTTP_AUTH_INFO *auth, const char *method);

@@ -301,9 +301,28 @@ void onvif_start_default()
     onvif_start(onvif_cfg_file_to_load());
 }
 
+// The stored RTSP protocol entry reports the port the RTSP server listens
+// on, whatever a configuration file held; a client's SetNetworkProtocols
+// is reported as it stored it until the next start. Runs once at start,
+// right after the RTSP side is up.
 void onvif_set_rtsp_port(uint16_t port)
 {
     g_onvif_rt.rtsp_port = port;
+    if (!port)
+        return;
+    onvif_NetworkProtocols &p = g_onvif_cfg.network.NetworkProtocols;
+    if (!p.RTSPFlag) {
+        p.RTSPFlag = 1;
+        p.RTSPEnabled = 1;
+    }
+    memset(p.RTSPPort, 0, sizeof(p.RTSPPort));
+    p.RTSPPort[0] = port;
+}
+
+void onvif_set_rtsps_port(uint16_t port)
+{
+    g_onvif_rt.rtsps_port = port;
+    g_onvif_cfg.model.capabilities.media2.SecureRTSPStreaming = port ? 1 : 0;
 }
 
 void onvif_set_front_door(const onvif_front_door *door)

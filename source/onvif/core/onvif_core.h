@@ -51,8 +51,11 @@ const onvif_front_door *onvif_get_front_door();
 void onvif_start(const char *path);
 // onvif_start with onvifrun.cfg when it exists, else onvif.cfg.
 void onvif_start_default();
-// The RTSP port that stream addresses carry (copied in after the RTSP start).
+// The RTSP port that stream addresses and the network protocols carry
+// (copied in after the RTSP start; 0: no RTSP server).
 void onvif_set_rtsp_port(uint16_t port);
+// The RTSP-over-TLS port stream addresses carry (0: no rtsps addresses).
+void onvif_set_rtsps_port(uint16_t port);
 // Ends the task, discovery, the timer and the servers, writes onvifrun.cfg
 // and frees the device model. Runs once; a second call does nothing.
 void onvif_stop();

@@ -327,6 +327,18 @@ void onvif_event_RecordingJobState(const onvif_RecordingJob *job, int op)
     onvif_put_event(m);
 }
 
+void onvif_event_MediaProfileChanged(const char *token)
+{
+    onvif_put_event(onvif_new_event_message("tns1:Media/ProfileChanged", onvif_PropertyOperation_Changed, "Token",
+                                            token, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+void onvif_event_MediaConfigurationChanged(const char *token, const char *type)
+{
+    onvif_put_event(onvif_new_event_message("tns1:Media/ConfigurationChanged", onvif_PropertyOperation_Changed,
+                                            "Token", token, "Type", type, nullptr, nullptr, nullptr, nullptr));
+}
+
 void onvif_free_event_message(onvif_event_message *p_msg)
 {
     if (!p_msg || --p_msg->refcnt > 0)

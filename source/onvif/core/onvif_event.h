@@ -56,6 +56,11 @@ void onvif_event_VideoEncoderConfiguration(const onvif_VideoEncoder2Configuratio
 void onvif_event_AudioSourceConfiguration(const onvif_AudioSourceConfigurationNode *c);
 void onvif_event_AudioEncoderConfiguration(const onvif_AudioEncoder2ConfigurationNode *c);
 void onvif_event_VideoAnalyticsConfiguration(const onvif_VideoAnalyticsConfigurationNode *c);
+// The media2 change notices, operation Changed: "tns1:Media/ProfileChanged"
+// with Source "Token", "tns1:Media/ConfigurationChanged" with Source "Token"
+// and "Type" (the media2 configuration type, "VideoEncoder" ...).
+void onvif_event_MediaProfileChanged(const char *token);
+void onvif_event_MediaConfigurationChanged(const char *token, const char *type);
 
 // Sample messages (null when memory runs out); the caller hands them to
 // onvif_put_event.

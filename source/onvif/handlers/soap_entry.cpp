@@ -50,6 +50,7 @@ const struct {
     {ONVIF_SVC_DEVICE, soap_tds_cfg_ops},
     {ONVIF_SVC_DEVICE, soap_tds_net_ops},
     {ONVIF_SVC_MEDIA, soap_trt_ops},
+    {ONVIF_SVC_MEDIA2, soap_tr2_ops},
     {ONVIF_SVC_EVENT, soap_tev_ops},
 };
 

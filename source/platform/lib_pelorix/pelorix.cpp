@@ -4,7 +4,7 @@
 // so that an unchanged screen costs almost nothing, yet repeats the last
 // picture now and then so that encoders keep a steady key-frame rhythm.
 
-#include "platform/lib_pelorix/pelorix.h"
+#include "platform/pelorix.h"
 
 #include "platform/xshared.h"
 

@@ -31,10 +31,21 @@ const char *const k_open_cfg = R"(<?xml version="1.0" encoding="utf-8"?>
 </config>
 )";
 
-Device::Device(const std::string &cfg)
+std::string on_loopback(const std::string &cfg)
+{
+    std::string out = cfg;
+    size_t p = out.find("<config>");
+    if (p != std::string::npos)
+        out.insert(p + 8, "\n  <server_ip>127.0.0.1</server_ip>");
+    return out;
+}
+
+Device::Device(const std::string &cfg, const std::string &rtsp_cfg)
 {
     port = oztest::free_port();
     oztest::onvif_workdir(dir, cfg, port);
+    if (!rtsp_cfg.empty())
+        oztest::write_file(dir.file("rtsp.cfg"), rtsp_cfg);
     svc = oztest::start_ozsvc(dir, port);
     base = "http://127.0.0.1:" + std::to_string(port);
 }

@@ -19,13 +19,18 @@ extern const char *const k_auth_cfg;
 // Configuration without authentication.
 extern const char *const k_open_cfg;
 
+// The configuration with the ONVIF servers bound to 127.0.0.1: inside a
+// namespace of the test's own, loopback is the only interface.
+std::string on_loopback(const std::string &cfg);
+
 struct Device {
     oztest::TempDir dir;
     int port = 0;
     oztest::Child svc;
     std::string base;   // "http://127.0.0.1:port"
 
-    explicit Device(const std::string &cfg);
+    // rtsp_cfg: the text of rtsp.cfg (none when empty: no RTSP server).
+    explicit Device(const std::string &cfg, const std::string &rtsp_cfg = "");
     bool ok() { return svc.running(); }
 };
 
