@@ -35,22 +35,6 @@ RunResult curl(const std::vector<std::string> &args, const std::string &ns)
     return run(argv, "", std::chrono::seconds(10));
 }
 
-std::map<std::string, std::string> npm_facts(const std::string &json)
-{
-    std::map<std::string, std::string> m;
-    size_t p = 0;
-    while ((p = json.find('"', p)) != std::string::npos) {
-        size_t k = json.find('"', p + 1);
-        size_t v = json.find('"', json.find(':', k) + 1);
-        size_t e = json.find('"', v + 1);
-        if (k == std::string::npos || v == std::string::npos || e == std::string::npos)
-            break;
-        m[json.substr(p + 1, k - p - 1)] = json.substr(v + 1, e - v - 1);
-        p = e + 1;
-    }
-    return m;
-}
-
 Netns::Netns(const std::string &prefix, const std::string &host_ip, const std::string &ns_ip)
 {
     static std::atomic<int> seq{0};

@@ -2,7 +2,6 @@
 // A working folder for ozsvc with an ONVIF configuration, and a network
 // namespace joined to this one by a veth pair (removed on destruction).
 
-#include <map>
 #include <string>
 
 #include "oz_test.h"
@@ -19,9 +18,6 @@ Child start_ozsvc(const TempDir &dir, int port);
 // curl's reply (headers and body) for a request; extra arguments are
 // passed as they are. ns: run inside that network namespace.
 RunResult curl(const std::vector<std::string> &args, const std::string &ns = "");
-
-// The flat {"key":"text"} object that the npm client scripts print.
-std::map<std::string, std::string> npm_facts(const std::string &json);
 
 class Netns {
 public:

@@ -148,14 +148,6 @@ onvif_event_observer_fn onvif_event_observer()
 
 /* State events ------------------------------------------------------- */
 
-void onvif_event_RelayTrigger(const onvif_RelayOutputNode *relay)
-{
-    onvif_put_event(onvif_new_event_message("tns1:Device/Trigger/Relay", onvif_PropertyOperation_Changed,
-                                            "RelayToken", relay->RelayOutput.token, nullptr, nullptr,
-                                            "LogicalState", relay->RelayLogicalState == 0 ? "active" : "inactive",
-                                            nullptr, nullptr));
-}
-
 namespace {
 
 // Timer entries name their object by pointer; the object may have been
@@ -170,15 +162,6 @@ Node *still_listed(Node *head, void *arg)
 }
 
 } // namespace
-
-void onvif_relay_timeout_cb(void *arg)
-{
-    onvif_RelayOutputNode *r = still_listed(g_onvif_cfg.model.relay_outputs, arg);
-    if (!r)
-        return;
-    r->RelayLogicalState = 1;
-    onvif_event_RelayTrigger(r);
-}
 
 void onvif_event_AccessPointEnabled(const onvif_AccessPointNode *ap)
 {
@@ -337,6 +320,29 @@ void onvif_event_MediaConfigurationChanged(const char *token, const char *type)
 {
     onvif_put_event(onvif_new_event_message("tns1:Media/ConfigurationChanged", onvif_PropertyOperation_Changed,
                                             "Token", token, "Type", type, nullptr, nullptr, nullptr, nullptr));
+}
+
+void onvif_event_RelayTrigger(const onvif_RelayOutputNode *r)
+{
+    if (onvif_event_message *m = onvif_new_event_message(
+            "tns1:Device/Trigger/Relay", onvif_PropertyOperation_Changed, "RelayToken", r->RelayOutput.token, nullptr,
+            nullptr, "LogicalState", r->RelayLogicalState == 0 ? "active" : "inactive", nullptr, nullptr))
+        onvif_put_event(m);
+}
+
+void onvif_relay_timeout_cb(void *arg)
+{
+    uint32_t generation = (uint32_t)(uintptr_t)arg;
+    for (onvif_RelayOutputNode *r = g_onvif_cfg.model.relay_outputs; r; r = r->next) {
+        if (!generation || r->ReturnGeneration != generation)
+            continue;
+        r->ReturnGeneration = 0;
+        if (r->RelayLogicalState != 1) {
+            r->RelayLogicalState = 1;
+            onvif_event_RelayTrigger(r);
+        }
+        return;
+    }
 }
 
 void onvif_free_event_message(onvif_event_message *p_msg)

@@ -33,9 +33,12 @@ void onvif_free_event_message(onvif_event_message *p_msg);
 
 // State events. None reports failure: the operation that raised one
 // succeeds whatever becomes of the event.
+// The relay trigger: "tns1:Device/Trigger/Relay", Source "RelayToken", Data
+// "LogicalState" active or inactive as the relay now is.
 void onvif_event_RelayTrigger(const onvif_RelayOutputNode *relay);
-// Timer callback (argument: the relay output node): the relay goes back
-// to inactive and says so. A relay that is no longer in the list is left.
+// Timer callback of a relay's return to inactive; arg is the generation of
+// the return (onvif_relay_set_state). A return that a later change of the
+// relay has replaced or cancelled finds no relay and does nothing.
 void onvif_relay_timeout_cb(void *arg);
 void onvif_event_AccessPointEnabled(const onvif_AccessPointNode *ap);
 void onvif_event_DoorMode(const onvif_DoorNode *door);

@@ -316,19 +316,6 @@ TEST(SubscriptionLifetime, InitialTerminationTimeAsDurationOrDateTime)
         EXPECT_EQ(onvif_initial_termination(c.text, now), c.secs) << c.text;
 }
 
-TEST_F(Subscriptions, RelayReturnRaisesItsEvent)
-{
-    onvif_set_event_observer(observe);
-    onvif_RelayOutputNode *r = g_onvif_cfg.model.relay_outputs;
-    ASSERT_NE(r, nullptr);
-    r->RelayLogicalState = 0;
-    onvif_relay_timeout_cb(r);
-    EXPECT_EQ(r->RelayLogicalState, 1);
-    onvif_relay_timeout_cb(&r);   // not a relay of the list: nothing
-    ASSERT_EQ(g_seen.size(), 1u);
-    EXPECT_EQ(g_seen[0], std::string("tns1:Device/Trigger/Relay|") + r->RelayOutput.token + "|2");
-}
-
 // The samples of one topic expression: the messages raised, as
 // "topic|first source value|property operation" (-1: none).
 TEST_F(Subscriptions, TopicSamplesFollowTheExpression)

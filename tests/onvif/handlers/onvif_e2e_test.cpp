@@ -15,6 +15,7 @@
 #include "oz_desktop.h"
 #include "oz_onvif_env.h"
 #include "oz_test.h"
+#include "soap_fixture.h"
 
 using namespace std::chrono_literals;
 
@@ -93,7 +94,7 @@ TEST(OnvifE2E, RecorderReadsMediaPlaysStreamAndFetchesSnapshot)
                           std::to_string(onvif_port), kUser, kPass},
                          "", 30s);
     ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << svc.output();
-    auto f = oztest::npm_facts(r.out);
+    auto f = soaptest::facts_of(r.out);
     EXPECT_EQ(f["manufacturer"], "Tovarindesoft");
     EXPECT_EQ(f["profiles"], "1");
     EXPECT_EQ(f["videoSources"], "1");

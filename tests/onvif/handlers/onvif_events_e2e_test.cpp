@@ -23,6 +23,7 @@
 #include "oz_netns.h"
 #include "oz_onvif_env.h"
 #include "oz_test.h"
+#include "soap_fixture.h"
 
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
@@ -216,7 +217,7 @@ TEST_F(EventsE2E, NpmEventListenerSeesSamplesRelayAndConfigurationEvents)
                           std::to_string(port_)},
                          "", 60s);
     ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << svc_.output();
-    auto f = oztest::npm_facts(r.out);
+    auto f = soaptest::facts_of(r.out);
     EXPECT_EQ(f["samples"], "DigitalInput,Relay") << "the samples of a new pull point";
     EXPECT_EQ(f["relay"], "inactive,active,inactive") << "each change, then the return of the active relay";
     int back = atoi(f["relayReturnMs"].c_str());
