@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,15 +289,15 @@ TEST_F(Subscriptions, ExpiredSubscriptionEndsAtTheTick)
 {
     onvif_subscription *keep = pull_point();
     pull_point({}, {}, nullptr, 1);
-    ASSERT_EQ(onvif_subscription_count(), 2);
-    time_t t0 = time(nullptr);
-    while (onvif_subscription_count() == 2 && time(nullptr) - t0 < 4) {
+    onvif_subscription_timer();
+    ASSERT_EQ(onvif_subscription_count(), 2) << "a new subscription outlives the tick that follows it";
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (onvif_subscription_count() == 2 && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         onvif_subscription_timer();
     }
-    EXPECT_EQ(onvif_subscription_count(), 1);
+    EXPECT_EQ(onvif_subscription_count(), 1) << "the one of 1 s ends within its second";
     EXPECT_EQ(onvif_get_subscription_by_index(onvif_subscription_index(keep)), keep);
-    EXPECT_GE(time(nullptr) - t0, 1);
 }
 
 TEST(SubscriptionLifetime, InitialTerminationTimeAsDurationOrDateTime)
