@@ -49,6 +49,15 @@ extern const soap_op soap_tds_ops[];        // device: system, time, capabilitie
 extern const soap_op soap_tds_cfg_ops[];    // device: scopes, users, relays, storage, geo, certificates
 extern const soap_op soap_tds_net_ops[];    // device: network settings
 extern const soap_op soap_trt_ops[];        // media
+extern const soap_op soap_tr2_ops[];        // media2
+extern const soap_op soap_tptz_ops[];       // PTZ
+extern const soap_op soap_timg_ops[];       // imaging
+extern const soap_op soap_tmd_ops[];        // device IO
+extern const soap_op soap_tev_ops[];        // events
+
+// Answers a PullMessages request that waited for events (the front door's
+// pull answer, called on the ONVIF task).
+void soap_tev_answer_pull(HTTP_CLN *cln, const onvif_PullMessages_arg *req);
 
 // Every handler logs its own name at DEBUG on entry.
 #define SOAP_LOG_ENTRY() log_print(LOG_LVL_DEBUG, "%s\r\n", __func__)
@@ -165,6 +174,9 @@ void soap_system_restored();
 // "scheme://host:port/path" for this connection (https and its port over
 // TLS, IPv6 hosts bracketed) into out (256 bytes).
 void soap_cln_url(HTTP_CLN *cln, const char *path, char *out, int size);
+// The GetRelayOutputs answer of the device ("tds") or device IO ("tmd")
+// service; argv is that prefix.
+int soap_relay_outputs_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
 // Hello and Bye of WS-Discovery, scheduled on the timer list.
 void soap_schedule_hello(uint32_t after_secs);
 void soap_schedule_bye(uint32_t after_secs);

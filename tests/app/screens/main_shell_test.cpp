@@ -12,6 +12,7 @@
 #include "screens/root_app.h"
 #include "screens/busy_button.h"
 #include "screens/screen_dialog.h"
+#include "screens/screen_factories.h"
 #include "services/language.h"
 #include "services/log_service.h"
 #include "services/password_service.h"
@@ -53,6 +54,29 @@ app::UpdateOptions quietUpdates()
     o.exitProgram = [] {};
     return o;
 }
+
+// The shell's tests see its placeholders for the wizard and the Network and
+// Settings pages: the real screens work on the application-wide services.
+class PlaceholderScreens {
+public:
+    PlaceholderScreens()
+    {
+        for (int i = 0; i < 3; ++i) {
+            saved_[i] = app::screenFactory(kKinds[i]);
+            app::registerScreenFactory(kKinds[i], {});
+        }
+    }
+    ~PlaceholderScreens()
+    {
+        for (int i = 0; i < 3; ++i)
+            app::registerScreenFactory(kKinds[i], saved_[i]);
+    }
+
+private:
+    static constexpr app::ScreenKind kKinds[3] = {app::ScreenKind::setupWizard, app::ScreenKind::networkPage,
+                                                  app::ScreenKind::settingsPage};
+    app::ScreenFactory saved_[3];
+};
 
 struct StartOptions {
     bool wizardCompleted = true;
@@ -138,6 +162,7 @@ protected:
     }
 
     QTemporaryDir dir_;
+    PlaceholderScreens placeholders_;
     screentest::FakeClock clock_;
     screentest::EventRecorder events_;
     app::SettingsService settings_;

@@ -155,4 +155,20 @@ std::string utc_now(long secs)
     return buf;
 }
 
+std::map<std::string, std::string> facts_of(const std::string &json)
+{
+    std::map<std::string, std::string> m;
+    size_t p = 0;
+    while ((p = json.find('"', p)) != std::string::npos) {
+        size_t k = json.find('"', p + 1);
+        size_t v = json.find('"', json.find(':', k) + 1);
+        size_t e = json.find('"', v + 1);
+        if (k == std::string::npos || v == std::string::npos || e == std::string::npos)
+            break;
+        m[json.substr(p + 1, k - p - 1)] = json.substr(v + 1, e - v - 1);
+        p = e + 1;
+    }
+    return m;
+}
+
 } // namespace soaptest

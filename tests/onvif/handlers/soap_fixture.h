@@ -2,6 +2,7 @@
 // A running ozsvc with a test configuration, SOAP requests over curl and
 // XPath reads of the answers with xmllint.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,8 @@ std::string username_token(const std::string &user, const std::string &password,
                            const std::string &created, bool with_type = true);
 // The current UTC time as xs:dateTime, shifted by secs.
 std::string utc_now(long secs = 0);
+
+// The flat {"key":"text"} object the npm client scripts print.
+std::map<std::string, std::string> facts_of(const std::string &json);
 
 } // namespace soaptest
