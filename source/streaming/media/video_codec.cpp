@@ -236,15 +236,34 @@ int CVideoEncoder::encode(AVFrame *frame)
 {
     if (!m_bOpened)
         return 0;
-
     AVFrame *pic = frame;
     if (frame) {
+        // Only a picture converted here can be repeated: the caller's own
+        // buffers are not ours to keep.
+        m_bConvValid = false;
         if (frame->format != m_nPixFmt || frame->width != m_nDstWidth || frame->height != m_nDstHeight ||
             m_nBottomUp) {
             pic = convert(frame);
             if (!pic)
                 return 0;
+            m_bConvValid = true;
         }
+    }
+    return submit(pic);
+}
+
+int CVideoEncoder::encodeRepeat()
+{
+    if (!m_bOpened || !m_bConvValid)
+        return 0;
+    m_pConvFrame->pts = AV_NOPTS_VALUE;
+    m_pConvFrame->pkt_dts = AV_NOPTS_VALUE;
+    return submit(m_pConvFrame);
+}
+
+int CVideoEncoder::submit(AVFrame *pic)
+{
+    if (pic) {
         // A key frame once per second of pictures, whatever the encoder's
         // own scene-cut decisions.
         if (m_nFrames % m_nGop == 0) {
@@ -328,6 +347,7 @@ void CVideoEncoder::close()
         encode(nullptr);
     media_codec_free(&m_pCodecCtx);
     av_frame_free(&m_pConvFrame);
+    m_bConvValid = false;
     sws_freeContext(m_pSws);
     m_pSws = nullptr;
     m_bOpened = false;

@@ -35,6 +35,10 @@ public:
     // 1 when the frame was taken and every ready packet delivered; 0 on an
     // error or when not opened. A null frame flushes the encoder.
     int encode(AVFrame *frame);
+    // Encodes the last converted picture once more, for a source whose
+    // picture did not change: no conversion, one more picture in the
+    // stream's rhythm (and in its key-frame count). 0 when there is none.
+    int encodeRepeat();
     // Hands one encoded packet to the subscribers (parameter sets first
     // where a subscriber needs them or the packet is a key frame).
     void procData(uint8_t *data, int len);
@@ -60,6 +64,9 @@ public:
 private:
     void close();
     AVFrame *convert(AVFrame *frame);
+    // Stamps and sends one picture in the encoder's format; delivers what
+    // comes out.
+    int submit(AVFrame *pic);
 
     int m_nCodecId = 0;          // enum AVCodecID
     int m_nPixFmt = 0;           // encoder's pixel format
@@ -76,6 +83,7 @@ private:
     int m_nGop = 1;
     AVCodecContext *m_pCodecCtx = nullptr;
     AVFrame *m_pConvFrame = nullptr;
+    bool m_bConvValid = false;   // m_pConvFrame holds a whole converted picture
     SwsContext *m_pSws = nullptr;
     int64_t m_nPts = 0;          // MPEG-4 presentation counter
     int m_nFrames = 0;
