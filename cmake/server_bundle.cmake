@@ -2,7 +2,7 @@
 # this build's ozsvc, its capture library and the default configuration.
 # Its presence makes the program run in the launcher layout, which unpacks
 # it into the server folder; no install step is needed. The module's
-# assets (the tray icon) go beside the module in bin/data.
+# assets (the tray icon, the logo) go beside the module in bin/data.
 set(oz_bundle ${CMAKE_BINARY_DIR}/bin/svcmod.oznfold)
 file(GLOB_RECURSE oz_bundle_config CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/config/*)
 add_custom_command(
@@ -21,4 +21,10 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/app/assets/images/app_logo_icon.ico ${oz_tray_icon}
   DEPENDS ${CMAKE_SOURCE_DIR}/app/assets/images/app_logo_icon.ico
   VERBATIM)
-add_custom_target(app_assets ALL DEPENDS ${oz_tray_icon})
+set(oz_logo ${CMAKE_BINARY_DIR}/bin/data/app_assets/assets/images/app_logo_horizontal.svg)
+add_custom_command(
+  OUTPUT ${oz_logo}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/app/assets/images/app_logo_horizontal.svg ${oz_logo}
+  DEPENDS ${CMAKE_SOURCE_DIR}/app/assets/images/app_logo_horizontal.svg
+  VERBATIM)
+add_custom_target(app_assets ALL DEPENDS ${oz_tray_icon} ${oz_logo})

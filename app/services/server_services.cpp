@@ -20,13 +20,13 @@ void initializeServerConfiguration()
     }
 }
 
-void initializeServerManagers()
+void initializeServerManagers(StreamingState::ExecutionModeReader executionMode)
 {
     ConfigService &config = ConfigService::instance();
     ProcessManager::instance().initialize(config.serviceDirectory());
     ServiceManager::instance().initialize(config.serviceDirectory());
     StreamingState::instance().attachManagers(&config, config.isPortable(), &ProcessManager::instance(),
-                                              &ServiceManager::instance(), StreamingState::ExecutionModeReader());
+                                              &ServiceManager::instance(), std::move(executionMode));
 }
 
 } // namespace app

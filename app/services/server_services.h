@@ -3,6 +3,8 @@
 // runs them: the configuration (install layout, server folder, account),
 // then the two server managers and the streaming state that follows them.
 
+#include "services/streaming_state.h"
+
 namespace app {
 
 // ConfigService::initialize on the application-wide instance; a failure
@@ -10,7 +12,8 @@ namespace app {
 void initializeServerConfiguration();
 
 // ProcessManager and ServiceManager on the server folder, and the
-// streaming state subscribed to both.
-void initializeServerManagers();
+// streaming state subscribed to both; `executionMode` gives the setting
+// that picks one of them.
+void initializeServerManagers(StreamingState::ExecutionModeReader executionMode = {});
 
 } // namespace app

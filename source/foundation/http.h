@@ -129,6 +129,13 @@ int http_auth_digest_check(HTTP_AUTH_INFO *rx, HTTP_AUTH_INFO *srv, const char *
 int http_auth_uri_match(const char *uri, const char *target);
 // A fresh server nonce of 32 hexadecimal digits from the OS random source.
 int http_auth_new_nonce(char *nonce, int size);
+// The value of a server's Digest challenge from its realm, qop (left out
+// when empty) and nonce: "Digest realm=\"r\", qop=\"q\", nonce=\"n\"", then
+// ", algorithm=A" when algorithm is given and ", stale=true" when stale.
+// Returns the length, -1 when it did not fit.
+int http_auth_challenge(char *out, int size, const HTTP_AUTH_INFO *srv, const char *algorithm, int stale);
+// The same as a whole "WWW-Authenticate: ...\r\n" header line.
+int http_auth_challenge_line(char *out, int size, const HTTP_AUTH_INFO *srv, const char *algorithm, int stale);
 int http_auth_find_challenge(HTTP_MSG *rsp, HTTP_AUTH_INFO *auth);
 int http_auth_parse_challenge(const char *text, int len, HTTP_AUTH_INFO *auth);
 int http_auth_next_nonce_count(HTTP_AUTH_INFO *auth, const char *method);
@@ -191,6 +198,7 @@ struct HTTP_CLN {
     uint32_t rx_active;         // the receive thread still serves the socket
     uint32_t released;          // the last reference went while rx_active
     uint32_t pending;           // a delivered request not yet answered; atomic access
+    uint32_t parked;            // its owner holds a request open on purpose (long poll); atomic access
     uint32_t in_use;
 };
 
@@ -325,6 +333,19 @@ inline HTTP_SRV *http_cln_server(HTTP_CLN *cln) { return cln->p_srv; }
 inline bool http_cln_keep_alive(HTTP_CLN *cln) { return (cln->flags & HTTP_CLN_KEEPALIVE) != 0; }
 inline int http_cln_is_tls(HTTP_CLN *cln) { return (cln->flags & HTTP_CLN_TLS) ? 1 : 0; }
 inline std::mutex *http_cln_tunnel_mutex(HTTP_CLN *cln) { return cln->tunnel_mutex.get(); }
+
+// A parked connection: its owner holds the request open on purpose and
+// answers it later (an ONVIF PullMessages waiting for events). Idle and
+// request time limits leave a parked connection alone; the owner clears
+// the mark when it answers.
+inline void http_cln_set_parked(HTTP_CLN *cln, bool on)
+{
+    __atomic_store_n(&cln->parked, on ? 1u : 0u, __ATOMIC_RELEASE);
+}
+inline bool http_cln_is_parked(const HTTP_CLN *cln)
+{
+    return __atomic_load_n(&cln->parked, __ATOMIC_ACQUIRE) != 0;
+}
 inline int http_cln_tunnel_kind(HTTP_CLN *cln) { return cln->tunnel_kind; }
 
 // Value of a header with a non-empty value, or null.

@@ -184,6 +184,28 @@ int http_auth_new_nonce(char *nonce, int size)
     return 1;
 }
 
+// Realm first: some clients recognise a challenge only by its leading
+// "Digest realm=" (RFC 7616 puts no order on the parameters), and RTSP
+// clients parse "Digest realm=..., nonce=..." with nothing in between, so
+// qop is written only when the server state has one.
+int http_auth_challenge(char *out, int size, const HTTP_AUTH_INFO *srv, const char *algorithm, int stale)
+{
+    char qop[sizeof(srv->auth_qop) + 10] = "";
+    if (srv->auth_qop[0])
+        snprintf(qop, sizeof(qop), ", qop=\"%s\"", srv->auth_qop);
+    return buf_printf(out, size, "Digest realm=\"%s\"%s, nonce=\"%s\"%s%s%s", srv->auth_realm, qop,
+                      srv->auth_nonce, algorithm ? ", algorithm=" : "", algorithm ? algorithm : "",
+                      stale ? ", stale=true" : "");
+}
+
+int http_auth_challenge_line(char *out, int size, const HTTP_AUTH_INFO *srv, const char *algorithm, int stale)
+{
+    char value[512];
+    if (http_auth_challenge(value, sizeof(value), srv, algorithm, stale) < 0)
+        return -1;
+    return buf_printf(out, size, "WWW-Authenticate: %s\r\n", value);
+}
+
 /* Client side --------------------------------------------------------- */
 
 // 1 when "auth" stands as a token of its own in a qop list.

@@ -657,7 +657,7 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
             }
             if ((c->flags & HTTP_CLN_KEEPALIVE) &&
                 now - __atomic_load_n(&c->last_activity, __ATOMIC_RELAXED) > HTTP_KEEPALIVE_IDLE &&
-                !__atomic_load_n(&c->pending, __ATOMIC_RELAXED)) {
+                !__atomic_load_n(&c->pending, __ATOMIC_RELAXED) && !http_cln_is_parked(c)) {
                 int refs;
                 {
                     std::lock_guard<std::mutex> g(*c->ref_mutex);

@@ -230,13 +230,11 @@ static int httpd_check_auth(HTTPD_CTX *ctx, HTTP_CLN *cln, HTTP_MSG *msg, const 
     if (ok)
         return 1;
 
-    const HTTP_AUTH_INFO *a = &ctx->auth;
-    const char *st = stale ? ", stale=true" : "";
+    // MD5 (named by leaving the algorithm out), then SHA-256.
     char extra[1000];
-    buf_printf(extra, sizeof(extra),
-               "WWW-Authenticate: Digest realm=\"%s\", qop=\"%s\", nonce=\"%s\"%s\r\n"
-               "WWW-Authenticate: Digest realm=\"%s\", qop=\"%s\", nonce=\"%s\", algorithm=SHA-256%s\r\n",
-               a->auth_realm, a->auth_qop, a->auth_nonce, st, a->auth_realm, a->auth_qop, a->auth_nonce, st);
+    int n = http_auth_challenge_line(extra, sizeof(extra), &ctx->auth, nullptr, stale);
+    if (n < 0 || http_auth_challenge_line(extra + n, (int)sizeof(extra) - n, &ctx->auth, "SHA-256", stale) < 0)
+        extra[0] = '\0';
     httpd_send_error(cln, 401, "Unauthorized", extra, "Authorization required.");
     return 0;
 }

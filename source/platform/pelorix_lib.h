@@ -2,7 +2,7 @@
 // Loading the capture library libpelorix.so by its full path beside the
 // running executable (never by bare name, so no search path can swap it).
 
-#include "platform/lib_pelorix/pelorix.h"
+#include "platform/pelorix.h"
 
 struct PELORIX_LIB {
     void *handle;

@@ -41,6 +41,8 @@ static void rtsp_side_start()
     rtsp_start();
     int port = g_rtsp_cfg.rtsp_port;
     onvif_set_rtsp_port((uint16_t)(port > 0 && port <= 65535 ? port : 0));
+    int tls_port = (g_rtsp_cfg.switches & RTSP_CFG_RTSPS) ? g_rtsp_cfg.rtsps_port : 0;
+    onvif_set_rtsps_port((uint16_t)(tls_port > 0 && tls_port <= 65535 ? tls_port : 0));
 }
 
 // The ONVIF side answers its HTTP ports through the front door of the

@@ -52,8 +52,8 @@ void onvif_init_capabilities()
                                              {22, 6},  {21, 12}, {21, 6}, {20, 12}, {20, 6}};
     d.sizeSupportedVersions = 10;
     memcpy(d.SupportedVersions, versions, sizeof(versions));
-    d.InputConnectors = 1;
-    d.RelayOutputs = 1;
+    d.InputConnectors = onvif_list_count(m.digital_inputs);
+    d.RelayOutputs = onvif_list_count(m.relay_outputs);
 
     onvif_EventCapabilities &ev = c.events;
     offer(ev, 22, 6);
@@ -109,9 +109,15 @@ void onvif_init_capabilities()
 
     onvif_DeviceIOCapabilities &io = c.deviceIO;
     offer(io, 22, 6);
+    // Counts of the things themselves (outputs, not their configurations),
+    // as GetRelayOutputs, GetAudioOutputs and the other lists report them.
     io.VideoSources = onvif_list_count(m.v_src);
+    io.VideoOutputs = onvif_list_count(m.v_out);
     io.AudioSources = onvif_list_count(m.a_src);
-    io.AudioOutputs = onvif_list_count(m.a_out_cfg);
+    io.AudioOutputs = onvif_list_count(g_onvif_cfg.AudioOutputs);
+    io.RelayOutputs = d.RelayOutputs;
+    io.DigitalInputs = d.InputConnectors;
+    io.SerialPorts = onvif_list_count(m.serial_ports);
     io.DigitalInputOptions = 1;
 
     onvif_ThermalCapabilities &th = c.thermal;

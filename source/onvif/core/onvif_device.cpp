@@ -46,7 +46,7 @@ void onvif_reset_cfg()
     g_onvif_rt.http_port = g_onvif_rt.https_port = 0;
     g_onvif_rt.http_srv = g_onvif_rt.https_srv = nullptr;
     g_onvif_rt.tls_ctx = nullptr;
-    g_onvif_rt.rtsp_port = 0;
+    g_onvif_rt.rtsp_port = g_onvif_rt.rtsps_port = 0;
     g_onvif_rt.discovery_fd = -1;
     g_onvif_rt.task_queue = nullptr;
     g_onvif_rt.httpd.reset();

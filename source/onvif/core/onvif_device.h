@@ -232,6 +232,7 @@ struct onvif_runtime {
     HTTP_SRV         *https_srv;
     void             *tls_ctx;        // TLS context of the HTTPS server
     uint16_t          rtsp_port;      // copied in by the process start
+    uint16_t          rtsps_port;     // the same for RTSP over TLS; 0 when it is off
     std::atomic<int>  discovery_fd;   // -1 when closed; the task reads it while start/stop set it
     ZQUEUE           *task_queue;
     std::thread       task_thread;

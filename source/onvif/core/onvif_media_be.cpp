@@ -127,24 +127,19 @@ void onvif_conn_info_get(HTTP_CLN *cln, onvif_conn_info *ci)
     ci->valid = http_cln_local_addr(cln, &ci->local, &ci->peer) ? 1 : 0;
 }
 
-int onvif_trt_stream_query(const onvif_GetStreamUri_req *req, const onvif_profile *p, char *out, int len,
-                           int room)
+int onvif_stream_codec_params(const onvif_profile *p, char (*params)[160], int n)
 {
-    static const char *const k_protocols[] = {"udp", "tcp", "rtsp", "http"};
-    char params[5][160];
-    int n = 0;
-    snprintf(params[n++], sizeof(params[0]), "&t=%s", req->StreamSetup.Stream == 1 ? "multicast" : "unicast");
-    int proto = req->StreamSetup.Protocol;
-    snprintf(params[n++], sizeof(params[0]), "&p=%s", k_protocols[proto >= 0 && proto < 4 ? proto : 0]);
     if (const onvif_VideoEncoder2ConfigurationNode *v = p->v_enc_cfg)
         snprintf(params[n++], sizeof(params[0]), "&ve=%s&w=%d&h=%d", v->Configuration.Encoding,
                  v->Configuration.Width, v->Configuration.Height);
     if (const onvif_AudioEncoder2ConfigurationNode *a = p->a_enc_cfg)
         snprintf(params[n++], sizeof(params[0]), "&ae=%s&sr=%d", a->Configuration.Encoding,
                  a->Configuration.SampleRate * 1000);
-    if (p->a_dec_cfg)
-        snprintf(params[n++], sizeof(params[0]), "&bce=%s", back_channel_codec(p->a_dec_cfg));
+    return n;
+}
 
+int onvif_stream_query_append(const char (*params)[160], int n, char *out, int len, int room)
+{
     int added = 0;
     for (int i = 0; i < n; i++) {
         int l = (int)strlen(params[i]);
@@ -156,6 +151,47 @@ int onvif_trt_stream_query(const onvif_GetStreamUri_req *req, const onvif_profil
     return added;
 }
 
+int onvif_trt_stream_query(const onvif_GetStreamUri_req *req, const onvif_profile *p, char *out, int len,
+                           int room)
+{
+    static const char *const k_protocols[] = {"udp", "tcp", "rtsp", "http"};
+    char params[5][160];
+    int n = 0;
+    snprintf(params[n++], sizeof(params[0]), "&t=%s", req->StreamSetup.Stream == 1 ? "multicast" : "unicast");
+    int proto = req->StreamSetup.Protocol;
+    snprintf(params[n++], sizeof(params[0]), "&p=%s", k_protocols[proto >= 0 && proto < 4 ? proto : 0]);
+    n = onvif_stream_codec_params(p, params, n);
+    if (p->a_dec_cfg)
+        snprintf(params[n++], sizeof(params[0]), "&bce=%s", back_channel_codec(p->a_dec_cfg));
+    return onvif_stream_query_append(params, n, out, len, room);
+}
+
+int onvif_stream_base(const onvif_conn_info *ci, const onvif_profile *p, int scheme, char *out, int size)
+{
+    const onvif_profile_extra *e = onvif_profile_extra_get(p, false);
+    if (e && e->stream_uri[0]) {
+        str_copy(out, (size_t)size, e->stream_uri);
+        return e->append_params ? 1 : 0;
+    }
+    if (scheme == ONVIF_STREAM_RTSPS && !g_onvif_rt.rtsps_port)
+        return ONVIF_ERR_InvalidStreamSetup;
+    char host[128];
+    request_host(ci, host);
+    int tls = ci && ci->tls;
+    char tmp[400];
+    int n;
+    if (scheme == ONVIF_STREAM_HTTP)
+        n = onvif_format_url(tmp, sizeof(tmp), tls ? "https" : "http", host, onvif_port(tls), "/test.mp4");
+    else if (scheme == ONVIF_STREAM_RTSPS)
+        n = onvif_format_url(tmp, sizeof(tmp), "rtsps", host, g_onvif_rt.rtsps_port, "/test.mp4");
+    else
+        n = onvif_format_url(tmp, sizeof(tmp), "rtsp", host, g_onvif_rt.rtsp_port, "/test.mp4");
+    if (n < 0)
+        tmp[0] = '\0';
+    str_copy(out, (size_t)size, tmp);
+    return 1;
+}
+
 int onvif_stream_uri(const onvif_conn_info *ci, const onvif_GetStreamUri_req *req, onvif_MediaUri *uri)
 {
     memset(uri, 0, sizeof(*uri));
@@ -163,28 +199,9 @@ int onvif_stream_uri(const onvif_conn_info *ci, const onvif_GetStreamUri_req *re
     if (!p)
         return ONVIF_ERR_NoProfile;
     uri->Timeout = 60;
-
-    const int room = (int)sizeof(uri->Uri);
-    const onvif_profile_extra *e = onvif_profile_extra_get(p, false);
-    if (e && e->stream_uri[0]) {
-        str_copy(uri->Uri, e->stream_uri);
-        if (!e->append_params)
-            return 0;
-    } else {
-        char host[128];
-        request_host(ci, host);
-        int tls = ci && ci->tls;
-        char tmp[400];
-        int n;
-        if (req->StreamSetup.Protocol == 3)
-            n = onvif_format_url(tmp, sizeof(tmp), tls ? "https" : "http", host, onvif_port(tls), "/test.mp4");
-        else
-            n = onvif_format_url(tmp, sizeof(tmp), "rtsp", host, g_onvif_rt.rtsp_port, "/test.mp4");
-        if (n < 0)
-            tmp[0] = '\0';
-        str_copy(uri->Uri, tmp);
-    }
-    onvif_trt_stream_query(req, p, uri->Uri, (int)strlen(uri->Uri), room);
+    if (onvif_stream_base(ci, p, req->StreamSetup.Protocol == 3 ? ONVIF_STREAM_HTTP : ONVIF_STREAM_RTSP, uri->Uri,
+                          (int)sizeof(uri->Uri)) > 0)
+        onvif_trt_stream_query(req, p, uri->Uri, (int)strlen(uri->Uri), (int)sizeof(uri->Uri));
     return 0;
 }
 
@@ -245,20 +262,26 @@ void *onvif_kind_next(int kind, const void *node)
     return (node && kind_ok(kind)) ? k_kinds[kind].next(node) : nullptr;
 }
 
+void onvif_profile_set_cfg(onvif_profile *p, int kind, void *node)
+{
+    if (!p || !kind_ok(kind))
+        return;
+    const kind_ops &k = k_kinds[kind];
+    void *old = k.get(p);
+    if (old == node)
+        return;
+    use_count_down(kind, old);
+    if (node)
+        (*k.use_count(node))++;
+    k.set(p, node);
+}
+
 int onvif_profile_add_cfg(onvif_profile *p, int kind, const char *token)
 {
-    if (!kind_ok(kind))
-        return ONVIF_ERR_NoConfig;
-    const kind_ops &k = k_kinds[kind];
-    void *node = k.find(token);
+    void *node = onvif_kind_find(kind, token);
     if (!node)
         return ONVIF_ERR_NoConfig;
-    void *old = k.get(p);
-    if (old != node) {
-        use_count_down(kind, old);
-        (*k.use_count(node))++;
-        k.set(p, node);
-    }
+    onvif_profile_set_cfg(p, kind, node);
     onvif_event_ConfigurationProfile(p, onvif_PropertyOperation_Changed);
     return 0;
 }
@@ -269,9 +292,7 @@ int onvif_profile_remove_cfg(onvif_profile *p, int kind)
         return ONVIF_ERR_NoConfig;
     if ((kind == ONVIF_KIND_VIDEO_SOURCE && p->v_enc_cfg) || (kind == ONVIF_KIND_AUDIO_SOURCE && p->a_enc_cfg))
         return ONVIF_ERR_ConfigurationConflict;
-    const kind_ops &k = k_kinds[kind];
-    use_count_down(kind, k.get(p));
-    k.set(p, nullptr);
+    onvif_profile_set_cfg(p, kind, nullptr);
     onvif_event_ConfigurationProfile(p, onvif_PropertyOperation_Changed);
     return 0;
 }
@@ -411,18 +432,28 @@ int onvif_trt_SetAudioSourceConfiguration(const onvif_AudioSourceConfiguration *
     return 0;
 }
 
-int onvif_trt_SetAudioEncoderConfiguration(const onvif_AudioEncoderConfiguration *req)
+onvif_AudioEncoder2ConfigurationNode *onvif_audio_encoder_for_set(const char *token, int sample_rate, int *err)
 {
-    static const char *const k_names[] = {"PCMU", "G726", "MP4A-LATM"};
-    auto *c = (onvif_AudioEncoder2ConfigurationNode *)onvif_kind_find(ONVIF_KIND_AUDIO_ENCODER, req->token);
-    if (!c)
-        return ONVIF_ERR_NoConfig;
-    switch (req->SampleRate) {
+    auto *c = (onvif_AudioEncoder2ConfigurationNode *)onvif_kind_find(ONVIF_KIND_AUDIO_ENCODER, token);
+    *err = c ? 0 : ONVIF_ERR_NoConfig;
+    switch (sample_rate) {
     case 8: case 16: case 24: case 32: case 48:
         break;
     default:
-        return ONVIF_ERR_ConfigModify;
+        if (c)
+            *err = ONVIF_ERR_ConfigModify;
+        c = nullptr;
     }
+    return c;
+}
+
+int onvif_trt_SetAudioEncoderConfiguration(const onvif_AudioEncoderConfiguration *req)
+{
+    static const char *const k_names[] = {"PCMU", "G726", "MP4A-LATM"};
+    int err = 0;
+    onvif_AudioEncoder2ConfigurationNode *c = onvif_audio_encoder_for_set(req->token, req->SampleRate, &err);
+    if (!c)
+        return err;
     onvif_AudioEncoder2Configuration &a = c->Configuration;
     a.Bitrate = req->Bitrate;
     a.SampleRate = req->SampleRate;
@@ -469,6 +500,81 @@ int onvif_trt_SetVideoAnalyticsConfiguration(onvif_VideoAnalyticsConfiguration *
     req->AnalyticsModules = nullptr;
     req->Rules = nullptr;
     onvif_event_VideoAnalyticsConfiguration(c);
+    return 0;
+}
+
+int onvif_trt_SetAudioDecoderConfiguration(const onvif_AudioDecoderConfiguration *req)
+{
+    auto *n = (onvif_AudioDecoderConfigurationNode *)onvif_kind_find(ONVIF_KIND_AUDIO_DECODER, req->token);
+    if (!n)
+        return ONVIF_ERR_NoConfig;
+    str_copy(n->Configuration.Name, req->Name);
+    return 0;
+}
+
+int onvif_trt_SetAudioOutputConfiguration(const onvif_AudioOutputConfiguration *req)
+{
+    auto *n = (onvif_AudioOutputConfigurationNode *)onvif_kind_find(ONVIF_KIND_AUDIO_OUTPUT, req->token);
+    if (!n || !onvif_find_AudioOutput(req->OutputToken))
+        return ONVIF_ERR_NoAudioOutput;
+    if (!in_range(n->Options.OutputLevelRange, req->OutputLevel))
+        return ONVIF_ERR_ConfigModify;
+    onvif_AudioOutputConfiguration &c = n->Configuration;
+    str_copy(c.Name, req->Name);
+    str_copy(c.OutputToken, req->OutputToken);
+    if (req->flags & 0x1) {
+        str_copy(c.SendPrimacy, req->SendPrimacy);
+        c.flags |= 0x1;
+    }
+    c.OutputLevel = req->OutputLevel;
+    return 0;
+}
+
+namespace {
+
+onvif_OSDConfigurationNode **osd_link(const char *token)
+{
+    onvif_OSDConfigurationNode **pp = &model().OSDs;
+    while (*pp && strcmp((*pp)->OSD.token, token ? token : "") != 0)
+        pp = &(*pp)->next;
+    return pp;
+}
+
+} // namespace
+
+int onvif_trt_CreateOSD(const onvif_OSDConfiguration *req, char *token_out)
+{
+    token_out[0] = '\0';
+    if (onvif_list_count(model().OSDs) >= model().OSDConfigurationOptions.Total)
+        return ONVIF_ERR_MaxOSDs;
+    onvif_OSDConfigurationNode *n = onvif_add_OSDConfiguration();
+    if (!n)
+        return ONVIF_ERR_MaxOSDs;
+    char token[sizeof(n->OSD.token)];
+    str_copy(token, n->OSD.token);   // the generated token stands
+    n->OSD = *req;
+    str_copy(n->OSD.token, token);
+    str_copy(token_out, 100, token);
+    return 0;
+}
+
+int onvif_trt_SetOSD(const onvif_OSDConfiguration *req)
+{
+    onvif_OSDConfigurationNode *n = *osd_link(req->token);
+    if (!n)
+        return ONVIF_ERR_NoConfig;
+    n->OSD = *req;
+    return 0;
+}
+
+int onvif_trt_DeleteOSD(const char *token)
+{
+    onvif_OSDConfigurationNode **pp = osd_link(token);
+    onvif_OSDConfigurationNode *n = *pp;
+    if (!n)
+        return ONVIF_ERR_NoConfig;
+    *pp = n->next;
+    free(n);
     return 0;
 }
 

@@ -10,14 +10,20 @@
 //
 // Lock order: g_auth_lock is a leaf.
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "foundation/base64.h"
 #include "foundation/digest.h"
 #include "foundation/log.h"
 #include "foundation/str_util.h"
+#include "foundation/xs_time.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/core/onvif_lists.h"
 #include "onvif/handlers/soap_entry.h"
@@ -29,25 +35,28 @@ const char k_realm[] = "tovarindesoft";
 // A Digest nonce lives this long; an answer to the one before is stale.
 constexpr time_t k_nonce_lifetime = 300;
 // UsernameToken Created may differ from the host clock by this much either
-// way: SetSystemDateAndTime does not move the host clock, so clients that
-// set the device time may run off it.
+// way. The device clock is the host's (SetSystemDateAndTime does not move
+// it), so a client that never synchronises with it keeps its own offset,
+// and one that sends its local time marked as UTC is off by its zone (-12
+// to +14 hours). Replays inside the window are refused by the memory
+// below, not by the window.
 constexpr int64_t k_created_window = 24 * 3600;
-// Nonces of accepted UsernameTokens remembered against replay.
-constexpr int k_seen_max = 1024;
+// Past SOAP_SEEN_TOKENS_MAX live tokens the oldest is forgotten and raises
+// g_seen_floor.
+constexpr size_t k_seen_max = SOAP_SEEN_TOKENS_MAX;
 
-struct seen_nonce {
-    unsigned char hash[SHA1_DIGEST_LEN];
-    int64_t       created;   // the token's Created time
-};
+// An accepted token: its Created time and its password digest, which binds
+// the nonce, the Created text and the password. A client may reuse a nonce
+// with a new Created (a new digest); only the exact token is a replay.
+using seen_token = std::pair<int64_t, std::array<unsigned char, SHA1_DIGEST_LEN>>;
 
-std::mutex     g_auth_lock;
-HTTP_AUTH_INFO g_challenge;            // realm, qop, current nonce
-char           g_prev_nonce[128];
-time_t         g_nonce_time;
-int            g_stale_pending;
-seen_nonce     g_seen[k_seen_max];
-int            g_seen_count;
-int            g_seen_next;
+std::mutex           g_auth_lock;
+HTTP_AUTH_INFO       g_challenge;           // realm, qop, current nonce
+char                 g_prev_nonce[128];
+time_t               g_nonce_time;
+int                  g_stale_pending;
+std::set<seen_token> g_seen;                // ordered by Created: expiry takes from the front
+int64_t              g_seen_floor = INT64_MIN;   // Created at or before this: maybe forgotten
 
 // Operations open to everybody.
 const char *const k_open_ops[] = {
@@ -128,24 +137,28 @@ const onvif_user *user_for(const char *name, int level)
     return nullptr;
 }
 
-// 1 when the nonce was not accepted before (and is now remembered).
-int nonce_fresh(const unsigned char *nonce, int len, int64_t created, int64_t now)
+// 1 when Created is a time inside the window around now (into *t).
+int token_created_ok(const char *created, int64_t now, int64_t *t)
 {
-    unsigned char h[SHA1_DIGEST_LEN];
-    sha1_digest(nonce, (uint32_t)len, h);
+    return parse_xs_dateTime(created, t) && *t >= now - k_created_window && *t <= now + k_created_window;
+}
+
+// 1 when the token (Created t, password digest) was not accepted before; it
+// is then remembered until its Created leaves the window. A token at or
+// before the floor is refused: its twin may have been forgotten to make room.
+int token_fresh(int64_t t, const unsigned char *digest, int64_t now)
+{
+    seen_token tok{t, {}};
+    memcpy(tok.second.data(), digest, SHA1_DIGEST_LEN);
     std::lock_guard<std::mutex> g(g_auth_lock);
-    for (int i = 0; i < g_seen_count; i++) {
-        seen_nonce &s = g_seen[i];
-        if (s.created >= now - k_created_window && memcmp(s.hash, h, sizeof(h)) == 0)
-            return 0;
+    while (!g_seen.empty() && g_seen.begin()->first < now - k_created_window)
+        g_seen.erase(g_seen.begin());
+    if (t <= g_seen_floor || !g_seen.insert(tok).second)
+        return 0;
+    if (g_seen.size() > k_seen_max) {
+        g_seen_floor = std::max(g_seen_floor, g_seen.begin()->first);
+        g_seen.erase(g_seen.begin());
     }
-    // Replace the oldest slot (or an expired one) once the ring is full.
-    seen_nonce &slot = g_seen[g_seen_next];
-    memcpy(slot.hash, h, sizeof(h));
-    slot.created = created;
-    g_seen_next = (g_seen_next + 1) % k_seen_max;
-    if (g_seen_count < k_seen_max)
-        g_seen_count++;
     return 1;
 }
 
@@ -174,23 +187,26 @@ int soap_auth_level(const char *op, int service)
 
 int soap_auth_challenges(char *out, int size)
 {
+    // One challenge per enabled algorithm, MD5 first.
+    static const struct { uint32_t flag; const char *algorithm; } k_offers[] = {
+        {ONVIF_CFG_MD5, "MD5"}, {ONVIF_CFG_SHA256, "SHA-256"}};
     std::lock_guard<std::mutex> g(g_auth_lock);
     nonce_refresh_locked();
-    const char *st = g_stale_pending ? ",stale=true" : "";
+    int stale = g_stale_pending;
     g_stale_pending = 0;
-    int n = 0;
     out[0] = '\0';
-    const HTTP_AUTH_INFO &c = g_challenge;
-    if (onvif_flag(ONVIF_CFG_MD5))
-        n = buf_printf(out, size, "WWW-Authenticate: Digest algorithm=MD5,realm=\"%s\",qop=\"%s\",nonce=\"%s\"%s\r\n",
-                       c.auth_realm, c.auth_qop, c.auth_nonce, st);
-    if (n >= 0 && onvif_flag(ONVIF_CFG_SHA256)) {
-        int m = buf_printf(out + n, size - n,
-                           "WWW-Authenticate: Digest algorithm=SHA-256,realm=\"%s\",qop=\"%s\",nonce=\"%s\"%s\r\n",
-                           c.auth_realm, c.auth_qop, c.auth_nonce, st);
-        n = m < 0 ? n : n + m;
+    int n = 0;
+    for (const auto &o : k_offers) {
+        if (!onvif_flag(o.flag))
+            continue;
+        int m = http_auth_challenge_line(out + n, size - n, &g_challenge, o.algorithm, stale);
+        if (m < 0) {
+            out[n] = '\0';
+            break;
+        }
+        n += m;
     }
-    return n < 0 ? 0 : n;
+    return n;
 }
 
 int soap_http_digest_check(HTTP_MSG *msg, int level)
@@ -254,16 +270,13 @@ int soap_check_username_token(XML_NODE *security, int level)
         return 0;
 
     // A token is good once, and only near the host's time.
-    int64_t t = 0;
-    if (!parse_xs_dateTime(created, &t))
-        return 0;
-    int64_t now = (int64_t)time(nullptr);
-    if (t < now - k_created_window || t > now + k_created_window) {
+    int64_t t = 0, now = (int64_t)time(nullptr);
+    if (!token_created_ok(created, now, &t)) {
         log_print(LOG_LVL_WARN, "%s, Created out of range\r\n", "soap_check_username_token");
         return 0;
     }
-    if (!nonce_fresh(nonce, nlen, t, now)) {
-        log_print(LOG_LVL_WARN, "%s, nonce replayed\r\n", "soap_check_username_token");
+    if (!token_fresh(t, dig, now)) {
+        log_print(LOG_LVL_WARN, "%s, token replayed\r\n", "soap_check_username_token");
         return 0;
     }
     return 1;
@@ -292,8 +305,8 @@ int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char
 void soap_auth_reset()
 {
     std::lock_guard<std::mutex> g(g_auth_lock);
-    g_seen_count = 0;
-    g_seen_next = 0;
+    g_seen.clear();
+    g_seen_floor = INT64_MIN;
     g_challenge.auth_nonce[0] = '\0';
     g_prev_nonce[0] = '\0';
     g_stale_pending = 0;

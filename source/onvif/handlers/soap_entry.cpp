@@ -50,6 +50,11 @@ const struct {
     {ONVIF_SVC_DEVICE, soap_tds_cfg_ops},
     {ONVIF_SVC_DEVICE, soap_tds_net_ops},
     {ONVIF_SVC_MEDIA, soap_trt_ops},
+    {ONVIF_SVC_MEDIA2, soap_tr2_ops},
+    {ONVIF_SVC_PTZ, soap_tptz_ops},
+    {ONVIF_SVC_IMAGING, soap_timg_ops},
+    {ONVIF_SVC_DEVICEIO, soap_tmd_ops},
+    {ONVIF_SVC_EVENT, soap_tev_ops},
 };
 
 const char *const k_device_ns = "http://www.onvif.org/ver10/device/wsdl";

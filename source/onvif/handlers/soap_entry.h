@@ -49,6 +49,15 @@ extern const soap_op soap_tds_ops[];        // device: system, time, capabilitie
 extern const soap_op soap_tds_cfg_ops[];    // device: scopes, users, relays, storage, geo, certificates
 extern const soap_op soap_tds_net_ops[];    // device: network settings
 extern const soap_op soap_trt_ops[];        // media
+extern const soap_op soap_tr2_ops[];        // media2
+extern const soap_op soap_tptz_ops[];       // PTZ
+extern const soap_op soap_timg_ops[];       // imaging
+extern const soap_op soap_tmd_ops[];        // device IO
+extern const soap_op soap_tev_ops[];        // events
+
+// Answers a PullMessages request that waited for events (the front door's
+// pull answer, called on the ONVIF task).
+void soap_tev_answer_pull(HTTP_CLN *cln, const onvif_PullMessages_arg *req);
 
 // Every handler logs its own name at DEBUG on entry.
 #define SOAP_LOG_ENTRY() log_print(LOG_LVL_DEBUG, "%s\r\n", __func__)
@@ -80,15 +89,19 @@ int soap_auth_level(const char *op, int service);
 int soap_auth_exempt(const char *op);
 // 1 may proceed; 0 refused, and the NotAuthorized fault has been sent.
 int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char *op, int level);
-// 1 when the Security element carries a valid, fresh UsernameToken of a
-// user of at least the level.
+// 1 when the Security element carries a valid UsernameToken of a user of
+// at least the level, Created within a day of the host clock and not
+// accepted before (a nonce may come again with a new Created).
 int soap_check_username_token(XML_NODE *security, int level);
 // 1 when the request's Authorization passes HTTP Digest (computed with the
 // request's own method, digest-uri naming the target) for a user of at
 // least the given level. A right answer to the previous nonce fails and
 // marks the next challenge stale.
 int soap_http_digest_check(HTTP_MSG *msg, int level);
-// Forgets the UsernameToken nonces seen and the Digest nonces (tests).
+// Accepted UsernameTokens remembered against replay; past this many whose
+// Created is still accepted, every token as old as the one forgotten is refused.
+#define SOAP_SEEN_TOKENS_MAX 8192
+// Forgets the UsernameTokens seen and the Digest nonces (tests).
 void soap_auth_reset();
 // The WWW-Authenticate lines of the device's Digest challenge (MD5 and/or
 // SHA-256 as the settings enable) into out; stale=true once after a right
@@ -161,6 +174,9 @@ void soap_system_restored();
 // "scheme://host:port/path" for this connection (https and its port over
 // TLS, IPv6 hosts bracketed) into out (256 bytes).
 void soap_cln_url(HTTP_CLN *cln, const char *path, char *out, int size);
+// The GetRelayOutputs answer of the device ("tds") or device IO ("tmd")
+// service; argv is that prefix.
+int soap_relay_outputs_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv);
 // Hello and Bye of WS-Discovery, scheduled on the timer list.
 void soap_schedule_hello(uint32_t after_secs);
 void soap_schedule_bye(uint32_t after_secs);

@@ -12,6 +12,7 @@
 #include "onvif/core/onvif_device.h"
 #include "onvif/core/onvif_discovery.h"
 #include "onvif/core/onvif_core.h"
+#include "onvif/core/onvif_deviceio_be.h"
 #include "onvif/core/onvif_lists.h"
 #include "onvif/core/onvif_settings_be.h"
 #include "onvif/handlers/soap_entry.h"
@@ -335,27 +336,10 @@ int soap_tds_SetHashingAlgorithm(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, X
 
 /* Relay outputs */
 
-int wr_relay_outputs(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
-{
-    soap_out o = so_begin(p_buf, mlen);
-    so_raw(&o, "<tds:GetRelayOutputsResponse>");
-    for (const onvif_RelayOutputNode *r = g_onvif_cfg.model.relay_outputs; r; r = r->next) {
-        const onvif_RelayOutputSettings &p = r->RelayOutput.Properties;
-        so_raw(&o, "<tds:RelayOutputs");
-        so_attr(&o, "token", r->RelayOutput.token);
-        so_fmt(&o, "><tt:Properties>\r\n<tt:Mode>%s</tt:Mode>\r\n<tt:DelayTime>PT%dS</tt:DelayTime>\r\n"
-                   "<tt:IdleState>%s</tt:IdleState>\r\n</tt:Properties>\r\n</tds:RelayOutputs>",
-               p.Mode == RelayMode_Bistable ? "Bistable" : "Monostable", p.DelayTime,
-               p.IdleState == RelayIdleState_open ? "open" : "closed");
-    }
-    so_raw(&o, "</tds:GetRelayOutputsResponse>");
-    return so_end(&o);
-}
-
 int soap_tds_GetRelayOutputs(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *, XML_NODE *header)
 {
     SOAP_LOG_ENTRY();
-    return soap_send_rly(cln, msg, 0, wr_relay_outputs, nullptr, nullptr, header);
+    return soap_send_rly(cln, msg, 0, soap_relay_outputs_rly, "tds", nullptr, header);
 }
 
 int soap_tds_SetRelayOutputSettings(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
@@ -376,15 +360,6 @@ int soap_tds_SetRelayOutputSettings(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body
                          header);
 }
 
-// An active relay goes back to inactive 5 s later; the node is looked up
-// again so that a relay that has gone is never touched.
-void relay_timeout_cb(void *arg)
-{
-    for (onvif_RelayOutputNode *r = g_onvif_cfg.model.relay_outputs; r; r = r->next)
-        if (r == arg)
-            r->RelayLogicalState = 1;
-}
-
 int soap_tds_SetRelayOutputState(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header)
 {
     SOAP_LOG_ENTRY();
@@ -392,12 +367,8 @@ int soap_tds_SetRelayOutputState(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, X
     memset(&req, 0, sizeof(req));
     parse_tds_SetRelayOutputState(soap_op_node(body, "SetRelayOutputState"), &req);
     onvif_RelayOutputNode *r = onvif_find_RelayOutput(req.RelayOutputToken);
-    if (r && r->RelayLogicalState != req.LogicalState) {
-        r->RelayLogicalState = req.LogicalState;
-        // Without a free timer entry the relay stays active.
-        if (req.LogicalState == 0 && !onvif_timer_add(5, 0, relay_timeout_cb, r))
-            log_print(LOG_LVL_WARN, "%s, no free timer entry\r\n", __func__);
-    }
+    if (r)
+        onvif_relay_set_state(r, req.LogicalState);
     return soap_send_rly(cln, msg, r ? 0 : ERR_RelayToken, build_tds_SetRelayOutputState_rly, nullptr, nullptr,
                          header);
 }

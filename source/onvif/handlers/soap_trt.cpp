@@ -21,24 +21,11 @@ namespace {
 
 enum {
     ONVIF_ERR_InvalidToken = -4035,
-    ONVIF_ERR_NoAudioOutput = -4016,
     ONVIF_ERR_NoVideoSourceMode = -4004,
 };
 
 #define SOAP_ARGS HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header
 #define LOG_ENTRY() log_print(LOG_LVL_DEBUG, "%s\r\n", __func__)
-
-// ConfigurationToken and ProfileToken with their given-flags (a flag only
-// for a token with text).
-onvif_ConfigurationRequest cfg_request(XML_NODE *body, const char *op)
-{
-    onvif_ConfigurationRequest r{};
-    if (soap_op_field(body, op, "ConfigurationToken", r.ConfigurationToken))
-        r.flags |= 0x1;
-    if (soap_op_field(body, op, "ProfileToken", r.ProfileToken))
-        r.flags |= 0x2;
-    return r;
-}
 
 int send(SOAP_ARGS, int code, soap_build_fn writer, const void *argv)
 {
@@ -424,8 +411,6 @@ int soap_trt_GetAudioOutputs(SOAP_ARGS)
     return send(cln, msg, body, header, 0, wr_audio_outputs, nullptr);
 }
 
-bool audio_output_exists(const char *token) { return onvif_find_AudioOutput(token) != nullptr; }
-
 int soap_trt_GetCompatibleAudioOutputConfigurations(SOAP_ARGS)
 {
     LOG_ENTRY();
@@ -463,7 +448,7 @@ int soap_trt_GetVideoAnalyticsConfiguration(SOAP_ARGS)
 int soap_trt_GetVideoEncoderConfigurationOptions(SOAP_ARGS)
 {
     LOG_ENTRY();
-    onvif_ConfigurationRequest r = cfg_request(body, "GetVideoEncoderConfigurationOptions");
+    onvif_ConfigurationRequest r = soap_cfg_request(body, "GetVideoEncoderConfigurationOptions");
     const onvif_VideoEncoder2ConfigurationNode *c = nullptr;
     int code = 0;
     const onvif_profile *p = nullptr;
@@ -486,7 +471,7 @@ int soap_trt_GetVideoEncoderConfigurationOptions(SOAP_ARGS)
 int options_by_writer(const char *fn, const char *op, soap_build_fn writer, SOAP_ARGS)
 {
     log_print(LOG_LVL_DEBUG, "%s\r\n", fn);
-    onvif_ConfigurationRequest r = cfg_request(body, op);
+    onvif_ConfigurationRequest r = soap_cfg_request(body, op);
     return send(cln, msg, body, header, 0, writer, &r);
 }
 
@@ -578,11 +563,8 @@ int soap_trt_SetAudioDecoderConfiguration(SOAP_ARGS)
     LOG_ENTRY();
     onvif_AudioDecoderConfiguration r{};
     int code = parse_tt_AudioDecoderConfiguration(configuration(body, "SetAudioDecoderConfiguration"), &r);
-    auto *n = (onvif_AudioDecoderConfigurationNode *)onvif_kind_find(ONVIF_KIND_AUDIO_DECODER, r.token);
-    if (!code && !n)
-        code = ONVIF_ERR_NoConfig;
     if (!code)
-        str_copy(n->Configuration.Name, r.Name);
+        code = onvif_trt_SetAudioDecoderConfiguration(&r);
     return send(cln, msg, body, header, code, build_trt_SetAudioDecoderConfiguration_rly, nullptr);
 }
 
@@ -591,33 +573,12 @@ int soap_trt_SetAudioOutputConfiguration(SOAP_ARGS)
     LOG_ENTRY();
     onvif_AudioOutputConfiguration r{};
     int code = parse_tt_AudioOutputConfiguration(configuration(body, "SetAudioOutputConfiguration"), &r);
-    auto *n = (onvif_AudioOutputConfigurationNode *)onvif_kind_find(ONVIF_KIND_AUDIO_OUTPUT, r.token);
-    if (!code && (!n || !audio_output_exists(r.OutputToken)))
-        code = ONVIF_ERR_NoAudioOutput;
-    if (!code && (r.OutputLevel < n->Options.OutputLevelRange.Min || r.OutputLevel > n->Options.OutputLevelRange.Max))
-        code = ONVIF_ERR_ConfigModify;
-    if (!code) {
-        onvif_AudioOutputConfiguration &c = n->Configuration;
-        str_copy(c.Name, r.Name);
-        str_copy(c.OutputToken, r.OutputToken);
-        if (r.flags & 0x1) {
-            str_copy(c.SendPrimacy, r.SendPrimacy);
-            c.flags |= 0x1;
-        }
-        c.OutputLevel = r.OutputLevel;
-    }
+    if (!code)
+        code = onvif_trt_SetAudioOutputConfiguration(&r);
     return send(cln, msg, body, header, code, build_trt_SetAudioOutputConfiguration_rly, nullptr);
 }
 
 /* OSD ---------------------------------------------------------------- */
-
-onvif_OSDConfigurationNode *find_osd(const char *token)
-{
-    for (onvif_OSDConfigurationNode *n = g_onvif_cfg.model.OSDs; n; n = n->next)
-        if (strcmp(n->OSD.token, token) == 0)
-            return n;
-    return nullptr;
-}
 
 int soap_trt_GetOSDs(SOAP_ARGS)
 {
@@ -647,11 +608,8 @@ int soap_trt_SetOSD(SOAP_ARGS)
     LOG_ENTRY();
     onvif_OSDConfiguration r{};
     int code = parse_tt_OSDConfiguration(osd_element(body, "SetOSD"), &r);
-    onvif_OSDConfigurationNode *n = find_osd(r.token);
-    if (!code && !n)
-        code = ONVIF_ERR_NoConfig;
     if (!code)
-        n->OSD = r;
+        code = onvif_trt_SetOSD(&r);
     return send(cln, msg, body, header, code, build_trt_SetOSD_rly, nullptr);
 }
 
@@ -659,15 +617,11 @@ int soap_trt_CreateOSD(SOAP_ARGS)
 {
     LOG_ENTRY();
     onvif_OSDConfiguration r{};
+    char token[100] = "";
     int code = parse_tt_OSDConfiguration(osd_element(body, "CreateOSD"), &r);
-    onvif_OSDConfigurationNode *n = code ? nullptr : onvif_add_OSDConfiguration();
-    if (!code && !n)
-        code = -4047;   // ter:MaxOSDs
-    if (!code) {
-        str_copy(r.token, n->OSD.token);   // the generated token stands
-        n->OSD = r;
-    }
-    return send(cln, msg, body, header, code, build_trt_CreateOSD_rly, n ? n->OSD.token : "");
+    if (!code)
+        code = onvif_trt_CreateOSD(&r, token);
+    return send(cln, msg, body, header, code, build_trt_CreateOSD_rly, token);
 }
 
 int soap_trt_DeleteOSD(SOAP_ARGS)
@@ -675,17 +629,7 @@ int soap_trt_DeleteOSD(SOAP_ARGS)
     LOG_ENTRY();
     char token[100];
     soap_op_field(body, "DeleteOSD", "OSDToken", token);
-    int code = ONVIF_ERR_NoConfig;
-    for (onvif_OSDConfigurationNode **pp = &g_onvif_cfg.model.OSDs; *pp; pp = &(*pp)->next) {
-        if (strcmp((*pp)->OSD.token, token) == 0) {
-            onvif_OSDConfigurationNode *n = *pp;
-            *pp = n->next;
-            free(n);
-            code = 0;
-            break;
-        }
-    }
-    return send(cln, msg, body, header, code, build_trt_DeleteOSD_rly, nullptr);
+    return send(cln, msg, body, header, onvif_trt_DeleteOSD(token), build_trt_DeleteOSD_rly, nullptr);
 }
 
 /* Video source modes and encoder instances --------------------------- */

@@ -136,6 +136,7 @@ typedef struct onvif_RelayOutputNode {
     onvif_RelayOutputOptions Options;
     onvif_RelayOutput RelayOutput;
     int RelayLogicalState;      // current state: 0 active, 1 inactive
+    uint32_t ReturnGeneration;  // the pending return to inactive (0: none)
 } onvif_RelayOutputNode;
 
 typedef struct onvif_DigitalInputNode {

@@ -186,8 +186,9 @@ typedef struct onvif_MediaUri {
 } onvif_MediaUri;
 
 typedef struct onvif_GetOSDs_Request {
-    onvif_record_flags flags;   // 0x1 token given
+    onvif_record_flags flags;   // 0x1 token given, 0x2 ConfigurationToken given (media2 filters)
     char token[100];
+    char ConfigurationToken[100]; // the video source configuration of the OSDs or masks listed
 } onvif_GetOSDs_Request;
 
 /*************************************************************************

@@ -652,20 +652,42 @@ int build_tr2_GetOSDOptions_rly(const onvif_codec_ctx *ctx, char *p_buf, int mle
     return so_end(&o);
 }
 
+// The GetOSDs/GetMasks filter: an object token (-4078 when it names none)
+// and the video source configuration the objects belong to (-4078 when it
+// names none).
+static int objects_filter_check(const onvif_model *m, const onvif_GetOSDs_Request *r, bool token_found)
+{
+    if (r && (r->flags & 0x1) && !token_found)
+        return ONVIF_ERR_NoConfig;
+    if (r && (r->flags & 0x2)) {
+        const onvif_VideoSourceConfigurationNode *v = m->v_src_cfg;
+        while (v && strcmp(v->Configuration.token, r->ConfigurationToken) != 0)
+            v = v->next;
+        if (!v)
+            return ONVIF_ERR_NoConfig;
+    }
+    return 0;
+}
+
+static bool objects_filter_take(const onvif_GetOSDs_Request *r, const char *token, const char *cfg)
+{
+    return !r || ((!(r->flags & 0x1) || strcmp(token, r->token) == 0) &&
+                  (!(r->flags & 0x2) || strcmp(cfg, r->ConfigurationToken) == 0));
+}
+
 int build_tr2_GetOSDs_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_GetOSDs_Request *r = (const onvif_GetOSDs_Request *)argv;
-    const onvif_OSDConfigurationNode *only = nullptr;
-    if (r && (r->flags & 0x1)) {
-        for (only = ctx->model->OSDs; only; only = only->next)
-            if (strcmp(only->OSD.token, r->token) == 0)
-                break;
-        if (!only)
-            return ONVIF_ERR_NoConfig;
-    }
+    bool found = false;
+    for (const onvif_OSDConfigurationNode *n = ctx->model->OSDs; n && r; n = n->next)
+        found = found || strcmp(n->OSD.token, r->token) == 0;
+    if (int err = objects_filter_check(ctx->model, r, found))
+        return err;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tr2:GetOSDsResponse>");
-    for (const onvif_OSDConfigurationNode *n = only ? only : ctx->model->OSDs; n; n = only ? nullptr : n->next) {
+    for (const onvif_OSDConfigurationNode *n = ctx->model->OSDs; n; n = n->next) {
+        if (!objects_filter_take(r, n->OSD.token, n->OSD.VideoSourceConfigurationToken))
+            continue;
         so_raw(&o, "<tr2:OSDs");
         so_attr(&o, "token", n->OSD.token);
         so_raw(&o, ">");
@@ -679,17 +701,16 @@ int build_tr2_GetOSDs_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, con
 int build_tr2_GetMasks_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     const onvif_GetOSDs_Request *r = (const onvif_GetOSDs_Request *)argv;
-    const onvif_MaskNode *only = nullptr;
-    if (r && (r->flags & 0x1)) {
-        for (only = ctx->model->masks; only; only = only->next)
-            if (strcmp(only->Mask.token, r->token) == 0)
-                break;
-        if (!only)
-            return ONVIF_ERR_NoConfig;
-    }
+    bool found = false;
+    for (const onvif_MaskNode *n = ctx->model->masks; n && r; n = n->next)
+        found = found || strcmp(n->Mask.token, r->token) == 0;
+    if (int err = objects_filter_check(ctx->model, r, found))
+        return err;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tr2:GetMasksResponse>");
-    for (const onvif_MaskNode *n = only ? only : ctx->model->masks; n; n = only ? nullptr : n->next) {
+    for (const onvif_MaskNode *n = ctx->model->masks; n; n = n->next) {
+        if (!objects_filter_take(r, n->Mask.token, n->Mask.ConfigurationToken))
+            continue;
         so_raw(&o, "<tr2:Masks");
         so_attr(&o, "token", n->Mask.token);
         so_raw(&o, ">");

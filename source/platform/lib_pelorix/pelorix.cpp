@@ -6,7 +6,7 @@
 // event, when the consumer takes one), so a still screen costs no grab yet
 // the stream keeps its rate. Between ticks the thread sleeps.
 
-#include "platform/lib_pelorix/pelorix.h"
+#include "platform/pelorix.h"
 
 #include "platform/xshared.h"
 

@@ -60,8 +60,13 @@ int rsua_build_security_response(RSUA *p_rua, RTSP_MSG *rx)
         log_print(LOG_LVL_ERROR, "%s, RAND_bytes failed\r\n", "rsua_build_security_response");
     snprintf(p_rua->digest.nonce, sizeof(p_rua->digest.nonce), "%08X%08X", r[0], r[1]);
     str_copy(p_rua->digest.realm, RTSP_REALM);
-    rtsp_add_tx_msg_line(tx, "WWW-Authenticate", "Digest realm=\"%s\", nonce=\"%s\"", p_rua->digest.realm,
-                         p_rua->digest.nonce);
+    // Realm and nonce only (no qop, no algorithm): the form RTSP clients parse.
+    HTTP_AUTH_INFO challenge{};
+    str_copy(challenge.auth_realm, p_rua->digest.realm);
+    str_copy(challenge.auth_nonce, p_rua->digest.nonce);
+    char value[400];
+    http_auth_challenge(value, sizeof(value), &challenge, nullptr, 0);
+    rtsp_add_tx_msg_line(tx, "WWW-Authenticate", "%s", value);
     rsua_send_rtsp_msg(p_rua, tx);
     rtsp_free_msg(tx);
     return 0;

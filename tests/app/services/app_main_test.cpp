@@ -1,3 +1,4 @@
+#include "screens/root_app.h"
 #include "services/app_main.h"
 #include "services/log_service.h"
 
@@ -69,19 +70,26 @@ public:
     void setEventHandler(std::function<void(const QString &)>) override {}
 };
 
+class NullLauncher : public app::UrlLauncher {
+public:
+    bool launchUrl(const QUrl &) override { return false; }
+};
+
 class FakeHost : public app::AppHost {
 public:
     QStringList args;
     RecordingWindow window;
     NullTray tray;
+    NullLauncher launcher;
+    std::unique_ptr<QWidget> content;
     bool errorHandlerSet = false;
 
     QStringList arguments() const override { return args; }
     app::WindowManager &windowManager() override { return window; }
     app::TrayIcon &trayIcon() override { return tray; }
-    app::UrlLauncher &urlLauncher() override { std::abort(); }
+    app::UrlLauncher &urlLauncher() override { return launcher; }
     app::DisplayInfo &displayInfo() override { std::abort(); }
-    void setContentView(QWidget *) override {}
+    void setContentView(QWidget *view) override { content.reset(view); }
     void setUncaughtErrorHandler(std::function<void(QObject *, std::exception_ptr)> h) override
     {
         errorHandlerSet = bool(h);
@@ -112,9 +120,12 @@ TEST(AppMain, StartsServicesAndPreparesTheHiddenWindow)
 {
     QTemporaryDir data;
     const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray oldConfigHome = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (data.path() + "/config").toLocal8Bit());
 
-    FakeHost host;
+    // The application-wide services keep the host for the run.
+    static FakeHost host;
     host.args = {"--minimized"};
     EXPECT_EQ(app_main(&host), 0);
     EXPECT_TRUE(app::appState().startedMinimized);
@@ -122,11 +133,17 @@ TEST(AppMain, StartsServicesAndPreparesTheHiddenWindow)
     EXPECT_TRUE(app::LogService::instance().isInitialized());
     ASSERT_TRUE(host.window.ready);
     host.window.ready();
+    // Then the root view is the window's content.
+    EXPECT_NE(dynamic_cast<app::RootApp *>(host.content.get()), nullptr);
     const QStringList expected = {
         "init", "wait", "titleBar:normal", "unmaximize", "size:977x700", "center",
         "minimum:600x500", "background:0", "skipTaskbar", "title:Quorvale Sentrim",
         // the window-ready step
-        "preventClose", "skipTaskbar", "hide"};
+        "preventClose", "skipTaskbar", "hide",
+        // the root view's tray, which keeps the window hidden
+        "init"};
     EXPECT_EQ(host.window.calls, expected);
+    host.content.reset();
     qputenv("XDG_DATA_HOME", oldDataHome);
+    qputenv("XDG_CONFIG_HOME", oldConfigHome);
 }

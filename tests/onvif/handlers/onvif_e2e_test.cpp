@@ -15,6 +15,7 @@
 #include "oz_desktop.h"
 #include "oz_onvif_env.h"
 #include "oz_test.h"
+#include "soap_fixture.h"
 
 using namespace std::chrono_literals;
 
@@ -22,23 +23,6 @@ namespace {
 
 const char kUser[] = "recorder";
 const char kPass[] = "Scr33n-pw";
-
-// The flat {"key":"text"} object the client prints.
-std::map<std::string, std::string> facts_of(const std::string &json)
-{
-    std::map<std::string, std::string> m;
-    size_t p = 0;
-    while ((p = json.find('"', p)) != std::string::npos) {
-        size_t k = json.find('"', p + 1);
-        size_t v = json.find('"', json.find(':', k) + 1);
-        size_t e = json.find('"', v + 1);
-        if (k == std::string::npos || v == std::string::npos || e == std::string::npos)
-            break;
-        m[json.substr(p + 1, k - p - 1)] = json.substr(v + 1, e - v - 1);
-        p = e + 1;
-    }
-    return m;
-}
 
 std::string with_account(const std::string &url)
 {
@@ -110,7 +94,7 @@ TEST(OnvifE2E, RecorderReadsMediaPlaysStreamAndFetchesSnapshot)
                           std::to_string(onvif_port), kUser, kPass},
                          "", 30s);
     ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << svc.output();
-    auto f = facts_of(r.out);
+    auto f = soaptest::facts_of(r.out);
     EXPECT_EQ(f["manufacturer"], "Tovarindesoft");
     EXPECT_EQ(f["profiles"], "1");
     EXPECT_EQ(f["videoSources"], "1");

@@ -25,6 +25,26 @@ bool tools()
     return oztest::have_program("curl") && oztest::have_program("xmllint");
 }
 
+// The WWW-Authenticate lines of the last answer, nonces blanked.
+std::string challenges(const std::string &out)
+{
+    std::string lines;
+    for (size_t p = out.find("WWW-Authenticate: ", out.rfind("HTTP/1.1 ")); p != std::string::npos;
+         p = out.find("WWW-Authenticate: ", p + 1)) {
+        std::string line = out.substr(p, out.find("\r\n", p) - p);
+        size_t n = line.find("nonce=\"");
+        if (n != std::string::npos)
+            line.replace(n + 7, line.find('"', n + 7) - (n + 7), "N");
+        lines += line + "\n";
+    }
+    return lines;
+}
+
+// Realm first, as clients that look for a leading "Digest realm" need.
+const char k_challenges[] =
+    "WWW-Authenticate: Digest realm=\"tovarindesoft\", qop=\"auth\", nonce=\"N\", algorithm=MD5\n"
+    "WWW-Authenticate: Digest realm=\"tovarindesoft\", qop=\"auth\", nonce=\"N\", algorithm=SHA-256\n";
+
 } // namespace
 
 TEST(SoapFaults, DeviceErrorCodesGiveTheirFaults)
@@ -132,16 +152,20 @@ TEST(SoapAuth, DigestUsernameTokenAndLevels)
         EXPECT_EQ(status_of(r), 401) << user;
         EXPECT_TRUE(has(r.out, "401 Not Authorized"));
         EXPECT_EQ(fault_of(body_of(r)), "s:Sender|ter:NotAuthorized||Sender not Authorized") << user;
-        size_t md5 = r.out.rfind("WWW-Authenticate: Digest algorithm=MD5,realm=\"tovarindesoft\",qop=\"auth\",nonce=");
-        size_t sha = r.out.rfind("WWW-Authenticate: Digest algorithm=SHA-256,realm=\"tovarindesoft\"");
-        EXPECT_TRUE(md5 != std::string::npos && sha != std::string::npos && md5 < sha) << r.out;
+        EXPECT_EQ(challenges(r.out), k_challenges) << r.out;
     }
     // curl --digest.
     auto ok = tds(d, k_gdi, "admin:adm1n-pw");
     EXPECT_EQ(status_of(ok), 200) << ok.out;
     EXPECT_NE(xpath(body_of(ok), "string(//*[local-name()='Manufacturer'])"), "");
 
-    // WS-Security UsernameToken: right once, then refused as a replay (400).
+    // WS-Security UsernameToken: one nonce for a whole session with a new
+    // Created each time passes; the exact token twice is a replay (400).
+    for (long i = 0; i < 3; i++) {
+        auto ws = post(d, "/onvif/device_service",
+                       envelope(k_gdi, username_token("viewer", "view-pw", "session-nonce", utc_now(10 * i))));
+        EXPECT_EQ(status_of(ws), 200) << i << ws.out;
+    }
     std::string tok = username_token("viewer", "view-pw", "nonce-0123456789", utc_now());
     auto ws1 = post(d, "/onvif/device_service", envelope(k_gdi, tok));
     EXPECT_EQ(status_of(ws1), 200) << ws1.out;
@@ -194,7 +218,9 @@ TEST(SoapAuth, DigestUsernameTokenAndLevels)
     EXPECT_EQ(status_of(log_admin), 200) << log_admin.out;
     EXPECT_EQ(body_of(log_admin), "test system log");
     EXPECT_EQ(status_of(oztest::curl({"--digest", "-u", "viewer:view-pw", d.base + "/SystemLog"})), 401);
-    EXPECT_EQ(status_of(oztest::curl({d.base + "/SystemBackup"})), 401);
+    auto route = oztest::curl({d.base + "/SystemBackup"});
+    EXPECT_EQ(status_of(route), 401);
+    EXPECT_EQ(challenges(route.out), k_challenges) << route.out;
 }
 
 TEST(SoapGetRoutes, SnapshotAndTextRoutes)

@@ -31,10 +31,21 @@ const char *const k_open_cfg = R"(<?xml version="1.0" encoding="utf-8"?>
 </config>
 )";
 
-Device::Device(const std::string &cfg)
+std::string on_loopback(const std::string &cfg)
+{
+    std::string out = cfg;
+    size_t p = out.find("<config>");
+    if (p != std::string::npos)
+        out.insert(p + 8, "\n  <server_ip>127.0.0.1</server_ip>");
+    return out;
+}
+
+Device::Device(const std::string &cfg, const std::string &rtsp_cfg)
 {
     port = oztest::free_port();
     oztest::onvif_workdir(dir, cfg, port);
+    if (!rtsp_cfg.empty())
+        oztest::write_file(dir.file("rtsp.cfg"), rtsp_cfg);
     svc = oztest::start_ozsvc(dir, port);
     base = "http://127.0.0.1:" + std::to_string(port);
 }
@@ -142,6 +153,22 @@ std::string utc_now(long secs)
     char buf[32];
     strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;
+}
+
+std::map<std::string, std::string> facts_of(const std::string &json)
+{
+    std::map<std::string, std::string> m;
+    size_t p = 0;
+    while ((p = json.find('"', p)) != std::string::npos) {
+        size_t k = json.find('"', p + 1);
+        size_t v = json.find('"', json.find(':', k) + 1);
+        size_t e = json.find('"', v + 1);
+        if (k == std::string::npos || v == std::string::npos || e == std::string::npos)
+            break;
+        m[json.substr(p + 1, k - p - 1)] = json.substr(v + 1, e - v - 1);
+        p = e + 1;
+    }
+    return m;
 }
 
 } // namespace soaptest

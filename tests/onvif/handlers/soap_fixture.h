@@ -2,6 +2,7 @@
 // A running ozsvc with a test configuration, SOAP requests over curl and
 // XPath reads of the answers with xmllint.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,18 @@ extern const char *const k_auth_cfg;
 // Configuration without authentication.
 extern const char *const k_open_cfg;
 
+// The configuration with the ONVIF servers bound to 127.0.0.1: inside a
+// namespace of the test's own, loopback is the only interface.
+std::string on_loopback(const std::string &cfg);
+
 struct Device {
     oztest::TempDir dir;
     int port = 0;
     oztest::Child svc;
     std::string base;   // "http://127.0.0.1:port"
 
-    explicit Device(const std::string &cfg);
+    // rtsp_cfg: the text of rtsp.cfg (none when empty: no RTSP server).
+    explicit Device(const std::string &cfg, const std::string &rtsp_cfg = "");
     bool ok() { return svc.running(); }
 };
 
@@ -56,5 +62,8 @@ std::string username_token(const std::string &user, const std::string &password,
                            const std::string &created, bool with_type = true);
 // The current UTC time as xs:dateTime, shifted by secs.
 std::string utc_now(long secs = 0);
+
+// The flat {"key":"text"} object the npm client scripts print.
+std::map<std::string, std::string> facts_of(const std::string &json);
 
 } // namespace soaptest

@@ -1,6 +1,7 @@
-// Reads the device service with the npm onvif client (WS-Security
-// UsernameToken) and prints what it read as JSON.
-// Usage: node soap_peer_client.js <node_modules dir> <port> <user> <password>
+// Reads the device service with the npm onvif client and prints what it
+// read as JSON: with a WS-Security UsernameToken, or with HTTP Digest
+// answering the device's challenge when the last argument is "digest".
+// Usage: node soap_peer_client.js <node_modules dir> <port> <user> <password> [digest]
 const path = require('path');
 const Cam = require(path.join(process.argv[2], 'onvif')).Cam;
 
@@ -12,7 +13,8 @@ function call(cam, fn, ...args) {
 }
 
 const cam = new Cam({ hostname: '127.0.0.1', port: Number(process.argv[3]), username: process.argv[4],
-    password: process.argv[5], preserveAddress: true, timeout: 5000, autoconnect: false });
+    password: process.argv[5], preserveAddress: true, timeout: 5000, autoconnect: false,
+    useWSSecurity: process.argv[6] !== 'digest' });
 (async () => {
     const out = {};
     out.dateTime = (await call(cam, 'getSystemDateAndTime')).toISOString();

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "oz_desktop.h"
+#include "oz_netns.h"
 #include "soap_fixture.h"
 
 using namespace soaptest;
@@ -134,4 +136,31 @@ TEST(SoapTdsNet, TheLastServingServerStaysOn)
     EXPECT_EQ(value(again, "string(//*[local-name()='NetworkProtocols'][*[local-name()='Name']='RTSP']"
                            "/*[local-name()='Port'])"),
               "8554");
+}
+
+// The RTSP entry reports the port the RTSP server listens on (rtsp.cfg's,
+// not a default of 554); a client's SetNetworkProtocols for RTSP is then
+// stored and reported. In a namespace of its own, so 8554 is free.
+TEST(SoapTdsNet, RtspProtocolCarriesTheServersPort)
+{
+    if (!tools())
+        GTEST_SKIP() << "curl or xmllint missing";
+    if (!oztest::enter_private_netns())
+        GTEST_SKIP() << "needs root to make a network namespace";
+    Device d(on_loopback(k_open_cfg), "<config><serverip>127.0.0.1</serverip><rtsp_port>8554</rtsp_port></config>\n");
+    ASSERT_TRUE(d.ok()) << d.svc.output();
+    ASSERT_TRUE(oztest::wait_for_port(8554)) << d.svc.output();
+    const std::string rtsp = "//*[local-name()='NetworkProtocols'][*[local-name()='Name']='RTSP']";
+    auto rtsp_entry = [&] {
+        return value(tds(d, "<tds:GetNetworkProtocols/>"), "concat(" + rtsp + "/*[local-name()='Enabled'],'|'," +
+                                                               rtsp + "/*[local-name()='Port'])");
+    };
+    // The port is copied in just after the RTSP server starts listening.
+    EXPECT_TRUE(oztest::wait_until([&] { return rtsp_entry() == "true|8554"; }, std::chrono::seconds(5)))
+        << rtsp_entry();
+
+    auto set = tds(d, "<tds:SetNetworkProtocols><tds:NetworkProtocols><tt:Name>RTSP</tt:Name><tt:Enabled>true"
+                      "</tt:Enabled><tt:Port>9554</tt:Port></tds:NetworkProtocols></tds:SetNetworkProtocols>");
+    EXPECT_EQ(status_of(set), 200) << set.out;
+    EXPECT_EQ(rtsp_entry(), "true|9554");
 }

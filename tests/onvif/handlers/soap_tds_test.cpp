@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "oz_netns.h"
 #include "soap_fixture.h"
 
 using namespace soaptest;
@@ -233,6 +234,67 @@ TEST(SoapTds, StorageGeoAndRelays)
                                "<tds:LogicalState>active</tds:LogicalState></tds:SetRelayOutputState>")), 200);
 }
 
+// The device IO counts that GetCapabilities and GetServices announce are
+// the numbers of things in the lists the other operations read.
+TEST(SoapTds, DeviceIoCountsFollowTheLists)
+{
+    if (!tools())
+        GTEST_SKIP() << "curl or xmllint missing";
+    if (!oztest::enter_private_netns())
+        GTEST_SKIP() << "needs root to make a network namespace";
+    std::string cfg = on_loopback(k_open_cfg);
+    const char *const relay =
+        "<tt:Properties><tt:Mode>Bistable</tt:Mode><tt:DelayTime>PT1S</tt:DelayTime>"
+        "<tt:IdleState>open</tt:IdleState></tt:Properties>";
+    std::string lists;
+    for (const char *t : {"relay_a", "relay_b"})
+        lists += std::string("<RelayOutputs token=\"") + t + "\">" + relay + "</RelayOutputs>";
+    for (const char *t : {"door", "window", "gate"})
+        lists += std::string("<DigitalInputs token=\"") + t + "\" IdleState=\"open\"></DigitalInputs>";
+    for (const char *t : {"com_1", "com_2"})
+        lists += std::string("<SerialPorts token=\"") + t + "\"><Configuration token=\"" + t +
+                 "\" type=\"RS232\"><tmd:BaudRate>9600</tmd:BaudRate></Configuration></SerialPorts>";
+    lists += "<VideoOutputs token=\"screen_out\"><tt:Resolution><tt:Width>1920</tt:Width>"
+             "<tt:Height>1080</tt:Height></tt:Resolution></VideoOutputs>";
+    cfg.replace(cfg.find("</config>"), 9, lists + "</config>");
+    Device d(cfg);
+    ASSERT_TRUE(d.ok()) << d.svc.output();
+
+    auto count = [&](const std::string &path, const std::string &op, const std::string &ns, const char *item) {
+        auto r = post(d, path, envelope("<x:" + op + " xmlns:x=\"" + ns + "\"/>"));
+        EXPECT_EQ(status_of(r), 200) << op << r.out;
+        return xpath(body_of(r), std::string("count(//*[local-name()='") + item + "'])");
+    };
+    const std::string trt = "http://www.onvif.org/ver10/media/wsdl";
+    const std::string relays = count("/onvif/device_service", "GetRelayOutputs",
+                                     "http://www.onvif.org/ver10/device/wsdl", "RelayOutputs");
+    const std::string audio_outs = count("/onvif/media_service", "GetAudioOutputs", trt, "AudioOutputs");
+    const std::string video_srcs = count("/onvif/media_service", "GetVideoSources", trt, "VideoSources");
+    const std::string audio_srcs = count("/onvif/media_service", "GetAudioSources", trt, "AudioSources");
+    EXPECT_EQ(relays, "2");
+
+    auto caps = body_of(tds(d, "<tds:GetCapabilities/>"));
+    auto cap = [&](const char *section, const char *item) {
+        return xpath(caps, std::string("string(//*[local-name()='") + section + "']/*[local-name()='" + item + "'])");
+    };
+    EXPECT_EQ(cap("DeviceIO", "RelayOutputs"), relays) << caps;
+    EXPECT_EQ(cap("DeviceIO", "AudioOutputs"), audio_outs);
+    EXPECT_EQ(cap("DeviceIO", "VideoSources"), video_srcs);
+    EXPECT_EQ(cap("DeviceIO", "AudioSources"), audio_srcs);
+    EXPECT_EQ(cap("DeviceIO", "VideoOutputs"), "1");
+    EXPECT_EQ(cap("IO", "RelayOutputs"), relays);
+    EXPECT_EQ(cap("IO", "InputConnectors"), "3");
+
+    // The device IO service's own capabilities carry serial ports and
+    // digital inputs too.
+    auto svcs = body_of(tds(d, "<tds:GetServices><tds:IncludeCapability>true</tds:IncludeCapability></tds:GetServices>"));
+    const std::string io = "//*[local-name()='Service'][*[local-name()='Namespace']="
+                           "'http://www.onvif.org/ver10/deviceIO/wsdl']//*[local-name()='Capabilities']/@";
+    EXPECT_EQ(xpath(svcs, "concat(" + io + "RelayOutputs,'|'," + io + "DigitalInputs,'|'," + io + "SerialPorts,'|'," +
+                              io + "VideoOutputs,'|'," + io + "AudioOutputs)"),
+              relays + "|3|2|1|" + audio_outs) << svcs;
+}
+
 TEST(SoapTds, OnvifClientReadsTheDevice)
 {
     std::string modules = oztest::source_dir() + "/tests/node/node_modules";
@@ -241,13 +303,16 @@ TEST(SoapTds, OnvifClientReadsTheDevice)
     Device d(k_auth_cfg);
     ASSERT_TRUE(d.ok()) << d.svc.output();
     std::string script = oztest::source_dir() + "/tests/onvif/handlers/soap_peer_client.js";
-    auto r = oztest::run({"node", script, modules, std::to_string(d.port), "viewer", "view-pw"}, "",
-                         std::chrono::seconds(30));
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("\"manufacturer\":\"Tovarindesoft\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("onvif/device_service"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("onvif://www.onvif.org/Profile/Streaming"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"services\":"), std::string::npos) << r.out;
+    // WS-Security, then HTTP Digest answering the device's challenges.
+    for (const char *how : {"wss", "digest"}) {
+        auto r = oztest::run({"node", script, modules, std::to_string(d.port), "viewer", "view-pw", how}, "",
+                             std::chrono::seconds(30));
+        ASSERT_EQ(r.exit_code, 0) << how << r.out << r.err;
+        EXPECT_NE(r.out.find("\"manufacturer\":\"Tovarindesoft\""), std::string::npos) << how << r.out;
+        EXPECT_NE(r.out.find("onvif/device_service"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("onvif://www.onvif.org/Profile/Streaming"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\"services\":"), std::string::npos) << r.out;
+    }
 
     // A wrong password is refused with the NotAuthorized fault.
     auto bad = oztest::run({"node", script, modules, std::to_string(d.port), "viewer", "wrong"}, "",

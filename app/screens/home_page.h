@@ -1,0 +1,43 @@
+#pragma once
+// The home page: the streaming state as a coloured badge with a title and
+// a sentence, the last error when streaming failed, and the one Start/Stop
+// button. It keeps no copy of the state: every status event redraws it
+// from StreamingState.
+
+#include "screens/screen_style.h"
+
+class QLabel;
+
+namespace app {
+
+class BusyButton;
+class InfoBar;
+class StreamingState;
+
+class HomePage : public ScrollPage {
+    Q_OBJECT
+public:
+    explicit HomePage(StreamingState &streaming, QWidget *parent = nullptr);
+
+    void onStartStopPressed();
+    bool isBusy() const { return busy_; }
+
+    BusyButton *startStopButton() const { return button_; }
+    QLabel *statusTitle() const { return title_; }
+    QLabel *statusSentence() const { return sentence_; }
+    // Shown only for an error with a text.
+    InfoBar *errorBar() const { return errorBar_; }
+
+private:
+    void refresh();
+
+    StreamingState &streaming_;
+    bool busy_ = false;
+    QLabel *badge_;
+    QLabel *title_;
+    QLabel *sentence_;
+    InfoBar *errorBar_;
+    BusyButton *button_;
+};
+
+} // namespace app

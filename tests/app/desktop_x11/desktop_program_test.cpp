@@ -1,0 +1,302 @@
+// The desktop program as a user meets it: a portable install of this build
+// started under Xvfb with openbox and a tray host (trayer), in a network
+// namespace of its own, driven through its tray icon and its window with
+// xdotool, against a real ozsvc and ffprobe.
+
+#include "desktop_test.h"
+#include "server_test_env.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QPoint>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+using oztest::runCommand;
+using oztest::waitForCondition;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The window's size (logical pixels at 96 dpi) and where its pane's items
+// stand: the pane is 220 wide on the start side, items 42 apart below the
+// 50-pixel top bar, a separator before Settings, Exit at the foot.
+constexpr int kWindowWidth = 977;
+constexpr int kPaneCentre = 110;
+
+QPoint paneItem(int index, bool rightToLeft)
+{
+    const int x = rightToLeft ? kWindowWidth - kPaneCentre : kPaneCentre;
+    if (index == 5)
+        return {x, 670};
+    return {x, 79 + index * 42 + (index >= 3 ? 6 : 0)};
+}
+
+// Every running process whose program is `exe`.
+QList<int> processesOf(const QString &exe)
+{
+    QList<int> pids;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (number && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == exe)
+            pids << pid;
+    }
+    return pids;
+}
+
+int parentOf(int pid)
+{
+    const QByteArray stat = oztest::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    // "pid (comm) state ppid ..."; comm may hold blanks, so count from ")".
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toInt() : -1;
+}
+
+class DesktopProgramTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!oztest::enterPrivateNetwork())
+            GTEST_SKIP() << "needs root for a network namespace of its own";
+        // Started inside the namespace, the X server's abstract socket is
+        // ours alone: a server of another namespace that takes over the
+        // display's socket file cannot come between.
+        xvfb_ = std::make_unique<oztest::XvfbServer>();
+        ASSERT_TRUE(xvfb_->running());
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("DISPLAY"), xvfb_->display());
+        startHelper(openbox_, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        startHelper(trayer_, QStringLiteral("trayer"),
+                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
+                     QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                     QStringLiteral("32")});
+        // A portable install: the program and its module with their assets,
+        // and the server folder on free ports.
+        const QString bin = QStringLiteral(OZ_BIN_DIR);
+        ASSERT_EQ(runCommand(QStringLiteral("cp"), {QStringLiteral("-a"), bin + QStringLiteral("/data/app_assets"),
+                                                    install_.folder() + QStringLiteral("/data/")})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(runCommand(QStringLiteral("cp"), {QStringLiteral("-a"), server_.exeFolder() + QStringLiteral("/."),
+                                                    install_.folder()})
+                      .exitCode,
+                  0);
+    }
+
+    void TearDown() override
+    {
+        if (program_.state() != QProcess::NotRunning) {
+            program_.kill();
+            program_.waitForFinished();
+        }
+        for (QProcess *helper : {&trayer_, &openbox_}) {
+            helper->kill();
+            helper->waitForFinished();
+        }
+    }
+
+    void startHelper(QProcess &helper, const QString &program, const QStringList &arguments)
+    {
+        helper.setProcessEnvironment(env_);
+        helper.start(program, arguments);
+        ASSERT_TRUE(helper.waitForStarted()) << program.toStdString();
+    }
+
+    void writeSettings(bool autoStart, const QString &locale)
+    {
+        oztest::writeFile(install_.folder() + QStringLiteral("/settings.json"),
+                          QStringLiteral("{\"runOnStartup\":false,\"startMinimized\":false,\"autoStartStreaming\":%1,"
+                                         "\"passwordEnabled\":false,\"executionMode\":\"childProcess\","
+                                         "\"setupWizardCompleted\":true,\"locale\":\"%2\"}")
+                              .arg(autoStart ? "true" : "false", locale)
+                              .toUtf8());
+    }
+
+    void startProgram(const QStringList &arguments)
+    {
+        program_.setProcessEnvironment(install_.environment(xvfb_->display()));
+        program_.setProcessChannelMode(QProcess::MergedChannels);
+        program_.start(install_.program(), arguments);
+        ASSERT_TRUE(program_.waitForStarted());
+        // Its icon docks in trayer's panel.
+        ASSERT_TRUE(waitForCondition([this] { return !trayIcon().isEmpty(); }, 20s))
+            << "no tray icon; the program says:\n" << program_.readAll().toStdString();
+    }
+
+    QString supportFolder() const
+    {
+        return install_.dataHome() + QStringLiteral("/com.quorvale/Quorvale Sentrim/Quorvale/Tavrix");
+    }
+
+    oztest::CommandOutput x(const QString &program, const QStringList &arguments)
+    {
+        return runCommand(program, arguments, 20s, env_);
+    }
+
+    QString trayIcon()
+    {
+        const QList<QByteArray> lines = x(QStringLiteral("xwininfo"), {"-root", "-tree"}).out.split('\n');
+        bool inPanel = false;
+        for (const QByteArray &line : lines) {
+            inPanel = inPanel || line.contains("\"panel\"");
+            if (inPanel && line.contains("quorvale-sentrim"))
+                return QString::fromLatin1(line.trimmed().split(' ').first());
+        }
+        return QString();
+    }
+
+    // The shown window of that title, or empty.
+    QString shownWindow(const QString &title)
+    {
+        return QString::fromUtf8(
+                   x(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", '^' + title + '$'}).out)
+            .split('\n', Qt::SkipEmptyParts)
+            .value(0);
+    }
+
+    QString mainWindow() { return shownWindow(QStringLiteral("Quorvale Sentrim")); }
+
+    // A user's gesture, repeated until `done` holds: on a busy machine the
+    // first one may come before the window is mapped or has the pointer.
+    bool repeatUntil(const std::function<void()> &gesture, const std::function<bool()> &done)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            gesture();
+            if (waitForCondition(done, 3s))
+                return true;
+        }
+        return false;
+    }
+
+    // The tray icon's double-click.
+    void openFromTray()
+    {
+        ASSERT_TRUE(repeatUntil(
+            [this] {
+                x(QStringLiteral("xdotool"), {"mousemove", "--window", trayIcon(), "10", "10", "sleep", "0.2", "click",
+                                              "--repeat", "2", "--delay", "80", "1"});
+            },
+            [this] { return !mainWindow().isEmpty(); }))
+            << "the window did not open from the tray icon " << trayIcon().toStdString();
+        QThread::msleep(500);
+    }
+
+    bool clickUntil(QPoint at, const std::function<bool()> &done)
+    {
+        return repeatUntil(
+            [&] {
+                x(QStringLiteral("xdotool"), {"mousemove", "--window", mainWindow(), QString::number(at.x()),
+                                              QString::number(at.y()), "sleep", "0.2", "click", "1"});
+            },
+            done);
+    }
+
+    // Types `keys` into the shown window of `title` until `done` holds: on
+    // a busy machine a key may reach the window before it has the focus.
+    bool pressUntil(const QString &title, const QStringList &keys, const std::function<bool()> &done)
+    {
+        return repeatUntil(
+            [&] {
+                const QString window = shownWindow(title);
+                if (!window.isEmpty())
+                    x(QStringLiteral("xdotool"), QStringList({"windowactivate", "--sync", window, "key"}) + keys);
+            },
+            done);
+    }
+
+    void closePasswordOffer(const QString &title)
+    {
+        ASSERT_TRUE(waitForCondition([&] { return !shownWindow(title).isEmpty(); }, 10s));
+        ASSERT_TRUE(pressUntil(title, {"Escape"}, [&] { return shownWindow(title).isEmpty(); }));
+    }
+
+    QString serverExe() const { return install_.folder() + QStringLiteral("/svcmod/ozsvc"); }
+
+    std::unique_ptr<oztest::XvfbServer> xvfb_;
+    QProcessEnvironment env_;
+    QProcess openbox_;
+    QProcess trayer_;
+    oztest::ServerFolder server_;
+    oztest::DesktopInstall install_{oztest::realModule()};
+    QProcess program_;
+};
+
+} // namespace
+
+TEST_F(DesktopProgramTest, MinimizedStartStreamsCloseHidesAndExitAsksInArabicAndLeavesNoServer)
+{
+    writeSettings(true, QStringLiteral("ar"));
+    startProgram({QStringLiteral("--minimized")});
+
+    // Auto-start: ozsvc runs as the program's child and plays /screenlive.
+    ASSERT_TRUE(waitForCondition([this] { return !processesOf(serverExe()).isEmpty(); }, 20s)) << "no ozsvc";
+    const int server = processesOf(serverExe()).first();
+    EXPECT_EQ(parentOf(server), int(program_.processId()));
+    const QByteArray rtsp = oztest::readFile(install_.folder() + QStringLiteral("/svcmod/rtsp.cfg"));
+    const QString user = QRegularExpression("<username>([^<]*)</username>").match(QString::fromUtf8(rtsp)).captured(1);
+    const QString password = QRegularExpression("<password>([^<]*)</password>").match(QString::fromUtf8(rtsp)).captured(1);
+    ASSERT_FALSE(user.isEmpty());
+    const QString url = QStringLiteral("rtsp://%1:%2@127.0.0.1:%3/screenlive").arg(user, password).arg(server_.rtspPort());
+    oztest::CommandOutput probe;
+    ASSERT_TRUE(waitForCondition([&] {
+        probe = runCommand(QStringLiteral("ffprobe"), {"-v", "error", "-rtsp_transport", "tcp", "-show_entries",
+                                                      "stream=codec_name,width,height", "-of", "csv=p=0", url},
+                           20s);
+        return probe.exitCode == 0;
+    }, 30s)) << probe.err.toStdString();
+    EXPECT_EQ(probe.out.trimmed(), "h264,1280,1024");
+
+    // The window stays hidden until the tray opens it.
+    EXPECT_TRUE(mainWindow().isEmpty());
+    openFromTray();
+    closePasswordOffer(QStringLiteral("إعداد كلمة المرور"));
+
+    // The close button only hides it; streaming goes on.
+    ASSERT_TRUE(pressUntil(QStringLiteral("Quorvale Sentrim"), {"alt+F4"}, [this] { return mainWindow().isEmpty(); }));
+    EXPECT_EQ(program_.state(), QProcess::Running);
+    EXPECT_EQ(processesOf(serverExe()), QList<int>({server}));
+
+    // Exit asks in Arabic; "إلغاء" (the first button) keeps everything.
+    openFromTray();
+    const QString exitTitle = QStringLiteral("إغلاق التطبيق");
+    const auto asked = [&] { return !shownWindow(exitTitle).isEmpty(); };
+    ASSERT_TRUE(clickUntil(paneItem(5, true), asked)) << "no exit question";
+    ASSERT_TRUE(pressUntil(exitTitle, {"space"}, [&] { return shownWindow(exitTitle).isEmpty(); }));
+    QThread::msleep(500);
+    EXPECT_EQ(program_.state(), QProcess::Running);
+
+    // "إغلاق" ends the program with 0 and the server with it.
+    ASSERT_TRUE(clickUntil(paneItem(5, true), asked));
+    ASSERT_TRUE(pressUntil(exitTitle, {"Tab", "space"}, [this] { return program_.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 0);
+    EXPECT_TRUE(processesOf(serverExe()).isEmpty());
+    EXPECT_TRUE(oztest::readFile(supportFolder() + QStringLiteral("/tavrix.log")).contains("[ProcessManager] Process stopped"));
+}
+
+TEST_F(DesktopProgramTest, LogsExportPutsTheWholeFileOnTheClipboard)
+{
+    writeSettings(false, QStringLiteral("en"));
+    QDir().mkpath(supportFolder());
+    const QString log = supportFolder() + QStringLiteral("/tavrix.log");
+    oztest::writeFile(log, oztest::readFile(QStringLiteral(OZ_SOURCE_DIR "/tests/fixtures/app/tavrix_odd_lines.log")) + '\n');
+    startProgram({});
+    openFromTray();
+    closePasswordOffer(QStringLiteral("Set Up Password"));
+    // The Logs item, then Export at the end of the tool bar before Clear.
+    oztest::CommandOutput clip;
+    ASSERT_TRUE(clickUntil(paneItem(2, false), [] { return true; }));
+    ASSERT_TRUE(clickUntil(QPoint(kWindowWidth - 24 - 12 - 80 - 8 - 40, 131), [&] {
+        clip = x(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
+        return clip.exitCode == 0 && !clip.out.isEmpty();
+    })) << "nothing on the clipboard";
+    EXPECT_EQ(clip.out, oztest::readFile(log));
+    EXPECT_TRUE(clip.out.contains("[2024-02-30T10:00:00.000] INFO    a day that does not exist"));
+}

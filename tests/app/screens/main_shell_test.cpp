@@ -1,0 +1,540 @@
+// The main shell with real services in a temporary folder, a stand-in host
+// window and tray icon, and a clock the test moves by hand.
+
+#include "screens/home_page.h"
+#include "screens/inactivity_service.h"
+#include "screens/lock_screen.h"
+#include "screens/main_shell.h"
+#include "screens/minimize_countdown.h"
+#include "screens/navigation_view.h"
+#include "screens/password_dialogs.h"
+#include "screens/password_field.h"
+#include "screens/root_app.h"
+#include "screens/busy_button.h"
+#include "screens/screen_dialog.h"
+#include "screens/screen_factories.h"
+#include "services/language.h"
+#include "services/log_service.h"
+#include "services/password_service.h"
+#include "services/process_manager.h"
+#include "services/session_lock_state.h"
+#include "services/settings_service.h"
+#include "services/streaming_state.h"
+#include "services/tray_service.h"
+#include "services/update_service.h"
+
+#include "screen_test_support.h"
+
+#include "screens/info_bar.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using app::AppSettings;
+using app::MainShell;
+using app::StreamingStatus;
+using namespace std::chrono_literals;
+
+namespace {
+
+app::UpdateOptions quietUpdates()
+{
+    app::UpdateOptions o;
+    o.firstCheckDelayMs = 3600 * 1000;
+    o.log = [](const QString &) {};
+    o.exitProgram = [] {};
+    return o;
+}
+
+// The shell's tests see its placeholders for the wizard and the Network and
+// Settings pages: the real screens work on the application-wide services.
+class PlaceholderScreens {
+public:
+    PlaceholderScreens()
+    {
+        for (int i = 0; i < 3; ++i) {
+            saved_[i] = app::screenFactory(kKinds[i]);
+            app::registerScreenFactory(kKinds[i], {});
+        }
+    }
+    ~PlaceholderScreens()
+    {
+        for (int i = 0; i < 3; ++i)
+            app::registerScreenFactory(kKinds[i], saved_[i]);
+    }
+
+private:
+    static constexpr app::ScreenKind kKinds[3] = {app::ScreenKind::setupWizard, app::ScreenKind::networkPage,
+                                                  app::ScreenKind::settingsPage};
+    app::ScreenFactory saved_[3];
+};
+
+struct StartOptions {
+    bool wizardCompleted = true;
+    bool startMinimized = false;
+    bool autoStart = true;
+    bool startedMinimized = false;
+    QString password;   // none when empty
+};
+
+class ShellTest : public testing::Test {
+protected:
+    // The services on the temporary folder, with their defaults.
+    void initializeServices()
+    {
+        settings_.initialize(dir_.path());
+        QDir().mkpath(dir_.filePath("support"));
+        passwords_.initialize(dir_.filePath("exe"), dir_.filePath("support"));
+        lock_.initialize();
+    }
+
+    void start(const StartOptions &o)
+    {
+        initializeServices();
+        AppSettings s = settings_.currentSettings();
+        s.setupWizardCompleted = o.wizardCompleted;
+        s.startMinimized = o.startMinimized;
+        s.autoStartStreaming = o.autoStart;
+        s.locale = QStringLiteral("en");
+        settings_.updateSettings(s);
+        if (!o.password.isEmpty())
+            ASSERT_TRUE(passwords_.setPassword(o.password));
+
+        root_ = std::make_unique<QWidget>();
+        root_->resize(977, 700);
+        app::setAppLocalizations(root_.get(), app::AppLocalizations::english());
+        window_.widget = root_.get();
+        auto *layout = new QVBoxLayout(root_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        shell_ = new MainShell(o.startedMinimized, [](const QString &) {}, services(), root_.get());
+        layout->addWidget(shell_);
+        clock_.settle();
+    }
+
+    app::ShellServices services()
+    {
+        app::ShellServices s;
+        s.settings = &settings_;
+        s.passwords = &passwords_;
+        s.sessionLock = &lock_;
+        s.streaming = &streaming_;
+        s.tray = &tray_;
+        s.inactivity = &inactivity_;
+        s.updates = &updates_;
+        s.log = &log_;
+        s.window = &window_;
+        s.quit = [this] { ++quits_; };
+        return s;
+    }
+
+    // The tray's double-click: the window opens.
+    void openFromTray()
+    {
+        trayIcon_.send(QStringLiteral("double-click"));
+        clock_.settle();
+    }
+
+    template <typename T>
+    T *shown() const
+    {
+        for (T *w : root_->findChildren<T *>())
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+
+    void unlockWith(const QString &password)
+    {
+        auto *lock = qobject_cast<app::AppLockedScreen *>(shell_->contentWidget());
+        ASSERT_NE(lock, nullptr);
+        lock->passwordField()->lineEdit()->setText(password);
+        QTest::mouseClick(lock->unlockButton(), Qt::LeftButton);
+        clock_.settle();
+    }
+
+    QTemporaryDir dir_;
+    PlaceholderScreens placeholders_;
+    screentest::FakeClock clock_;
+    screentest::EventRecorder events_;
+    app::SettingsService settings_;
+    app::PasswordService passwords_;
+    app::SessionLockState lock_;
+    app::StreamingState streaming_;
+    screentest::FakeTray trayIcon_;
+    screentest::FakeWindow window_;
+    app::TrayService tray_{trayIcon_, window_};
+    app::InactivityService inactivity_;
+    app::UpdateService updates_{nullptr, quietUpdates()};
+    app::LogService log_;
+    int quits_ = 0;
+    std::unique_ptr<QWidget> root_;
+    MainShell *shell_ = nullptr;
+};
+
+} // namespace
+
+struct FirstScreenCase {
+    bool wizardCompleted;
+    const char *password;
+    MainShell::Content content;
+};
+
+class FirstScreenTest : public ShellTest, public testing::WithParamInterface<FirstScreenCase> {};
+
+TEST_P(FirstScreenTest, WizardThenLockThenNavigation)
+{
+    const FirstScreenCase &c = GetParam();
+    start({c.wizardCompleted, false, false, false, QString::fromUtf8(c.password)});
+    EXPECT_EQ(shell_->content(), c.content);
+    // The wizard wins over the lock.
+    EXPECT_EQ(shell_->isAppLocked(), *c.password != '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, FirstScreenTest,
+                         testing::Values(FirstScreenCase{false, "", MainShell::Content::wizard},
+                                         FirstScreenCase{false, "s3cret", MainShell::Content::wizard},
+                                         FirstScreenCase{true, "s3cret", MainShell::Content::locked},
+                                         FirstScreenCase{true, "", MainShell::Content::navigation}));
+
+TEST_F(ShellTest, LockScreenOpensOnlyWithTheStoredPasswordAndComesBackOnEveryOpening)
+{
+    start({.password = QStringLiteral("Pass word ")});
+    openFromTray();
+    ASSERT_EQ(shell_->content(), MainShell::Content::locked);
+    auto *lock = qobject_cast<app::AppLockedScreen *>(shell_->contentWidget());
+
+    // Empty: asked for it, the password service is not consulted.
+    QTest::mouseClick(lock->unlockButton(), Qt::LeftButton);
+    EXPECT_EQ(lock->passwordField()->error(), QStringLiteral("Please enter your password"));
+    for (const QString &wrong : {QStringLiteral("Pass word"), QStringLiteral("pass word "), QStringLiteral("x")}) {
+        lock->passwordField()->lineEdit()->setText(wrong);
+        QTest::keyClick(lock->passwordField()->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(lock->passwordField()->error(), QStringLiteral("Incorrect password"));
+        EXPECT_TRUE(lock->passwordField()->text().isEmpty());
+        EXPECT_EQ(shell_->content(), MainShell::Content::locked);
+    }
+    unlockWith(QStringLiteral("Pass word "));
+    ASSERT_EQ(shell_->content(), MainShell::Content::navigation);
+    EXPECT_TRUE(lock_.isUnlocked());
+
+    // The page chosen survives the next lock.
+    QTest::mouseClick(shell_->navigationView()->itemButton(4), Qt::LeftButton);
+    clock_.settle();
+    window_.hide();
+    openFromTray();
+    EXPECT_EQ(shell_->content(), MainShell::Content::locked);
+    EXPECT_FALSE(lock_.isUnlocked());
+    EXPECT_NE(shell_->contentWidget(), lock);   // a fresh lock screen
+    unlockWith(QStringLiteral("Pass word "));
+    ASSERT_NE(shell_->navigationView(), nullptr);
+    EXPECT_EQ(shell_->navigationView()->shownIndex(), 4);
+}
+
+struct AutoStartCase {
+    bool startedMinimized;
+    bool startMinimizedSetting;
+    bool autoStart;
+    bool wizardCompleted;
+    bool starts;
+};
+
+class AutoStartTest : public ShellTest, public testing::WithParamInterface<AutoStartCase> {};
+
+TEST_P(AutoStartTest, StartsHalfASecondAfterLaunchOnlyWhenTheSettingsSaySo)
+{
+    const AutoStartCase &c = GetParam();
+    StartOptions o;
+    o.startedMinimized = c.startedMinimized;
+    o.startMinimized = c.startMinimizedSetting;
+    o.autoStart = c.autoStart;
+    o.wizardCompleted = c.wizardCompleted;
+    start(o);
+    EXPECT_EQ(events_.count("stream_auto_start"), c.starts ? 1 : 0);
+    clock_.advance(499ms);
+    EXPECT_EQ(streaming_.status(), StreamingStatus::stopped);
+    clock_.advance(1ms);
+    // No server manager here: a start that was tried ends in its error.
+    EXPECT_EQ(streaming_.status(), c.starts ? StreamingStatus::error : StreamingStatus::stopped);
+    if (c.starts)
+        EXPECT_TRUE(streaming_.errorMessage().contains("ProcessManager not initialized"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, AutoStartTest,
+    testing::Values(AutoStartCase{true, false, true, true, true},    // --minimized
+                    AutoStartCase{false, true, true, true, true},    // the startMinimized setting
+                    AutoStartCase{false, false, true, true, false},  // neither
+                    AutoStartCase{true, true, false, true, false},   // auto-start off
+                    AutoStartCase{true, true, true, false, false})); // first run: the wizard comes first
+
+TEST_F(ShellTest, AutoStartLeavesARunningStreamAlone)
+{
+    start({.startedMinimized = true});
+    streaming_.onProcessEvent({app::ProcessEventType::started, QStringLiteral("up"), {}, {}});
+    clock_.advance(500ms);
+    EXPECT_EQ(streaming_.status(), StreamingStatus::streaming);
+    EXPECT_EQ(events_.count("stream_auto_start"), 1);
+}
+
+TEST_F(ShellTest, AutoStartAfterTheShellIsGoneDoesNothing)
+{
+    start({.startedMinimized = true});
+    root_.reset();
+    clock_.advance(1s);
+    EXPECT_EQ(streaming_.status(), StreamingStatus::stopped);
+}
+
+TEST_F(ShellTest, PasswordIsOfferedOnceAfterTheWizardAndWaitsForTheWindow)
+{
+    start({.wizardCompleted = false});
+    ASSERT_EQ(shell_->content(), MainShell::Content::wizard);
+    // The wizard stores its values, then finishes.
+    settings_.markSetupWizardCompleted();
+    QTest::mouseClick(shell_->contentWidget()->findChild<QPushButton *>("finishSetup"), Qt::LeftButton);
+    clock_.settle();
+    EXPECT_EQ(shell_->content(), MainShell::Content::navigation);
+    EXPECT_TRUE(updates_.isInitialized());
+    EXPECT_TRUE(shell_->passwordPromptShown());
+    auto *offer = root_->findChild<app::PasswordSetupDialog *>();
+    ASSERT_NE(offer, nullptr);
+    EXPECT_FALSE(offer->isVisible());   // the window is still in the tray
+
+    openFromTray();
+    ASSERT_TRUE(offer->isVisible());
+    offer->passwordField()->lineEdit()->setText("abc");
+    offer->confirmationField()->lineEdit()->setText("abd");
+    QTest::mouseClick(offer->setButton(), Qt::LeftButton);
+    EXPECT_EQ(offer->passwordField()->error(), "Password must be at least 4 characters");
+    EXPECT_EQ(offer->confirmationField()->error(), "Passwords do not match");
+    offer->reject();   // closed without a password
+    clock_.settle();
+    EXPECT_FALSE(passwords_.hasPassword());
+    EXPECT_EQ(shell_->content(), MainShell::Content::navigation);
+
+    // Not again in this run.
+    shell_->applyLockAfterSetup();
+    clock_.settle();
+    EXPECT_EQ(root_->findChild<app::PasswordSetupDialog *>(), nullptr);
+}
+
+TEST_F(ShellTest, PasswordSetAtTheOfferUnlocksAndSwitchesProtectionOn)
+{
+    start({});
+    openFromTray();
+    auto *offer = shown<app::PasswordSetupDialog>();
+    ASSERT_NE(offer, nullptr);
+    offer->passwordField()->lineEdit()->setText("abcd");
+    offer->confirmationField()->lineEdit()->setText("abcd");
+    QTest::keyClick(offer->confirmationField()->lineEdit(), Qt::Key_Return);
+    clock_.settle();
+    EXPECT_TRUE(passwords_.verifyPassword("abcd"));
+    EXPECT_TRUE(settings_.currentSettings().passwordEnabled);
+    EXPECT_TRUE(shell_->isUnlocked());
+    EXPECT_EQ(shell_->content(), MainShell::Content::navigation);
+}
+
+TEST_F(ShellTest, PasswordChosenInTheWizardNeedsNoUnlockAndNoOffer)
+{
+    start({.wizardCompleted = false});
+    settings_.markSetupWizardCompleted();
+    ASSERT_TRUE(passwords_.setPassword("chosen"));
+    shell_->onSetupCompleted();
+    clock_.settle();
+    EXPECT_EQ(shell_->content(), MainShell::Content::navigation);
+    EXPECT_TRUE(lock_.isUnlocked());
+    EXPECT_EQ(root_->findChild<app::PasswordSetupDialog *>(), nullptr);
+}
+
+TEST_F(ShellTest, InactivityLeadsToTheCountdownAndTheTray)
+{
+    start({});
+    openFromTray();
+    shown<app::PasswordSetupDialog>()->reject();
+    clock_.settle();
+    app::NavigationView *view = shell_->navigationView();
+    ASSERT_NE(view, nullptr);
+
+    // Presses count as activity, hovering does not.
+    clock_.advance(30s);
+    QTest::mouseClick(view->itemButton(0), Qt::LeftButton);
+    clock_.advance(30s);
+    EXPECT_FALSE(shell_->countdownVisible());
+    QTest::mouseMove(view->page(), QPoint(40, 40));
+    clock_.advance(5s);
+    ASSERT_TRUE(shell_->countdownVisible());
+    EXPECT_EQ(events_.count("inactivity_timeout"), 1);
+    app::MinimizeCountdown *countdown = view->countdown();
+    ASSERT_NE(countdown, nullptr);
+    EXPECT_EQ(countdown->remainingSeconds(), 10);
+
+    // Typing and clicking elsewhere do not cancel it.
+    QTest::keyClick(view, Qt::Key_A);
+    QTest::mouseClick(countdown, Qt::LeftButton, {}, QPoint(3, 3));
+    clock_.advance(9s);
+    EXPECT_EQ(countdown->remainingSeconds(), 1);
+    EXPECT_TRUE(root_->isVisible());
+    clock_.advance(1s);
+    EXPECT_FALSE(shell_->countdownVisible());
+    EXPECT_FALSE(root_->isVisible());
+    EXPECT_EQ(events_.count("app_minimized_to_tray"), 1);
+    EXPECT_FALSE(inactivity_.isArmed());   // the tray's hide step stopped it
+
+    // Opened again: a fresh 35 s; the button cancels the next countdown.
+    openFromTray();
+    clock_.advance(35s);
+    ASSERT_NE(shell_->navigationView()->countdown(), nullptr);
+    QTest::mouseClick(shell_->navigationView()->countdown()->cancelButton(), Qt::LeftButton);
+    clock_.settle();
+    EXPECT_FALSE(shell_->countdownVisible());
+    EXPECT_EQ(shell_->navigationView()->countdown(), nullptr);
+    EXPECT_TRUE(inactivity_.isCounting());
+    clock_.advance(34s);
+    EXPECT_FALSE(shell_->countdownVisible());
+    EXPECT_TRUE(root_->isVisible());
+}
+
+TEST_F(ShellTest, TimeOutIsRefusedWhileTheWizardIsShown)
+{
+    start({.wizardCompleted = false});
+    openFromTray();
+    clock_.advance(120s);
+    EXPECT_FALSE(shell_->countdownVisible());
+    EXPECT_EQ(events_.count("inactivity_timeout"), 0);
+    EXPECT_TRUE(root_->isVisible());
+}
+
+TEST_F(ShellTest, CountdownDueOnTheLockScreenStartsFromTenAfterUnlocking)
+{
+    start({.password = QStringLiteral("open")});
+    openFromTray();
+    clock_.advance(35s);
+    EXPECT_TRUE(shell_->countdownVisible());
+    EXPECT_EQ(shell_->content(), MainShell::Content::locked);
+    clock_.advance(20s);   // nothing counts on the lock screen
+    EXPECT_TRUE(root_->isVisible());
+    unlockWith(QStringLiteral("open"));
+    ASSERT_NE(shell_->navigationView(), nullptr);
+    ASSERT_NE(shell_->navigationView()->countdown(), nullptr);
+    EXPECT_EQ(shell_->navigationView()->countdown()->remainingSeconds(), 10);
+}
+
+TEST_F(ShellTest, CloseButtonHidesTheWindowToTheTray)
+{
+    start({.password = QStringLiteral("open")});
+    openFromTray();
+    ASSERT_TRUE(root_->isVisible());
+    ASSERT_EQ(window_.listeners.size(), 1);
+    window_.listeners.first()->onWindowClose();
+    EXPECT_FALSE(root_->isVisible());
+    EXPECT_TRUE(window_.skipTaskbar);
+    EXPECT_EQ(events_.count("app_minimized_to_tray"), 1);
+    EXPECT_FALSE(inactivity_.isArmed());
+    EXPECT_EQ(quits_, 0);
+}
+
+TEST_F(ShellTest, ExitAsksInArabicWhateverTheLanguage)
+{
+    start({});
+    openFromTray();
+    shown<app::PasswordSetupDialog>()->reject();
+    clock_.settle();
+    for (const bool confirm : {false, true}) {
+        QTest::mouseClick(shell_->navigationView()->exitButton(), Qt::LeftButton);
+        clock_.settle();
+        auto *dialog = shown<app::ConfirmDialog>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("إغلاق التطبيق"));
+        EXPECT_EQ(dialog->cancelButton()->text(), QStringLiteral("إلغاء"));
+        EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("إغلاق"));
+        EXPECT_EQ(dialog->layoutDirection(), Qt::LeftToRight);   // the English screens' direction
+        QTest::mouseClick(confirm ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
+        clock_.settle();
+        EXPECT_EQ(quits_, confirm ? 1 : 0);
+    }
+    EXPECT_EQ(shell_->selectedPaneIndex(), 0);   // Exit selects no page
+}
+
+TEST_F(ShellTest, EachPaneChangeMakesThePageAfreshAndReportsIt)
+{
+    start({});
+    clock_.settle();
+    app::NavigationView *view = shell_->navigationView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(events_.params.first().value("screen_name"), "Home");
+    QPointer<QWidget> home = view->page();
+    EXPECT_NE(qobject_cast<app::HomePage *>(home.data()), nullptr);
+    for (int index : {3, 3, 2, 0}) {
+        QTest::mouseClick(view->itemButton(index), Qt::LeftButton);
+        clock_.settle();
+        EXPECT_EQ(view->shownIndex(), index);
+        EXPECT_TRUE(view->itemButton(index)->isChecked());
+    }
+    EXPECT_TRUE(home.isNull());   // the first home page is gone
+    QStringList views;
+    for (int i = 0; i < events_.names.size(); ++i)
+        if (events_.names[i] == "screen_view_cust")
+            views << events_.params[i].value("screen_name");
+    EXPECT_EQ(views, QStringList({"Home", "Settings", "Logs", "Home"}));
+}
+
+TEST_F(ShellTest, TrayFollowsTheStreamingStatus)
+{
+    start({});
+    EXPECT_EQ(trayIcon_.toolTip, "Quorvale Sentrim - Stopped");
+    streaming_.onProcessEvent({app::ProcessEventType::started, {}, {}, {}});
+    EXPECT_EQ(trayIcon_.toolTip, "Quorvale Sentrim - Streaming");
+    streaming_.onProcessEvent({app::ProcessEventType::crashed, QStringLiteral("Process terminated unexpectedly"), {}, 9});
+    EXPECT_EQ(trayIcon_.toolTip, "Quorvale Sentrim - Error");
+}
+
+TEST_F(ShellTest, HomePageFollowsTheStatusAndIsBusyUntilItsAnswer)
+{
+    start({});
+    auto *home = qobject_cast<app::HomePage *>(shell_->navigationView()->page());
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->statusTitle()->text(), "Stopped");
+    EXPECT_EQ(home->startStopButton()->label(), "Start Streaming");
+    streaming_.onProcessEvent({app::ProcessEventType::started, {}, {}, {}});
+    EXPECT_EQ(home->statusTitle()->text(), "Streaming");
+    EXPECT_EQ(home->statusSentence()->text(), "Your desktop is being streamed");
+    EXPECT_EQ(home->startStopButton()->label(), "Stop Streaming");
+    streaming_.onProcessEvent({app::ProcessEventType::crashed, QStringLiteral("Process terminated unexpectedly"), {}, 9});
+    EXPECT_EQ(home->statusTitle()->text(), "Error");
+    EXPECT_FALSE(home->errorBar()->isHidden());
+    EXPECT_EQ(home->errorBar()->text(), "Process terminated unexpectedly");
+    EXPECT_EQ(home->startStopButton()->label(), "Start Streaming");
+
+    // Without a server manager the start fails at once: the press ends
+    // with the error and the button enabled again.
+    home->onStartStopPressed();
+    EXPECT_FALSE(home->isBusy());
+    EXPECT_TRUE(home->startStopButton()->isEnabled());
+    EXPECT_TRUE(home->errorBar()->text().startsWith("StateError: ProcessManager not initialized"));
+}
+
+TEST_F(ShellTest, RootLanguageChangeSwitchesTextsAndDirectionAndIsSaved)
+{
+    initializeServices();
+    {
+        app::RootApp root(false, services());
+        EXPECT_EQ(root.localeCode(), "ar");   // the default
+        EXPECT_EQ(root.layoutDirection(), Qt::RightToLeft);
+        root.changeLocale("en");
+        EXPECT_EQ(root.layoutDirection(), Qt::LeftToRight);
+        EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+        EXPECT_EQ(app::appLocalizationsOf(root.shell()), &app::AppLocalizations::english());
+        EXPECT_EQ(settings_.currentSettings().locale, "en");
+        root.changeLocale("ar");
+        EXPECT_EQ(root.shell()->layoutDirection(), Qt::RightToLeft);
+    }
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+}

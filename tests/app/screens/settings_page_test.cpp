@@ -1,0 +1,419 @@
+// The settings gate and page on a portable install, with the password
+// dialogs answered by the test and a stand-in systemctl on PATH for the
+// service the page restarts.
+
+#include "screens/admin_rights_dialog.h"
+#include "screens/busy_button.h"
+#include "screens/form_field.h"
+#include "screens/info_bar.h"
+#include "screens/settings_gate.h"
+#include "screens/settings_page.h"
+#include "screens/static_ip_card.h"
+#include "screens/static_ip_form.h"
+#include "screens/toggle_switch.h"
+#include "services/password_service.h"
+#include "services/service_manager.h"
+#include "services/settings_service.h"
+#include "services/streaming_state.h"
+
+#include "desktop_test.h"
+#include "screen_test_env.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+
+using app::SettingsGate;
+using app::SettingsPage;
+using oztest::waitForCondition;
+
+namespace {
+
+class SettingsPageTest : public oztest::ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        setServiceState("inactive");
+        // Each dialog answers at once; the set-password one stores a
+        // password as the real one does.
+        auto ask = [this](const char *dialog) {
+            return [this, dialog](QWidget *, QObject *, std::function<void(bool)> answered) {
+                bool yes = answer(dialog);
+                if (yes && QLatin1String(dialog) == QLatin1String("setPassword"))
+                    yes = app::PasswordService::instance().setPassword(QStringLiteral("abcd"));
+                answered(yes);
+            };
+        };
+        dialogs_.passwordRequired = ask("passwordRequired");
+        dialogs_.setPassword = ask("setPassword");
+        dialogs_.changePassword = ask("changePassword");
+    }
+    void TearDown() override
+    {
+        ServiceManager::instance().stopMonitoring();
+        ScreenTest::TearDown();
+    }
+    bool answer(const char *dialog)
+    {
+        asked_.append(QLatin1String(dialog));
+        return answers_.value(QLatin1String(dialog));
+    }
+    void setServiceState(const QByteArray &state) { setToolFile(QStringLiteral("state"), state + '\n'); }
+    QStringList systemctlCalls() const { return toolCalls(QStringLiteral("systemctl_calls")); }
+    SettingsPage *open(const app::AppLocalizations &language = app::AppLocalizations::english())
+    {
+        auto *page = new SettingsPage(nullptr, server_.exeFolder(), dialogs_);
+        showInScope(page, language);
+        EXPECT_TRUE(waitForCondition([page] { return !page->isLoadingBitrate(); }));
+        return page;
+    }
+    QString file(const char *name) const { return QString::fromUtf8(oztest::readFile(server_.file(QLatin1String(name)))); }
+    bool saveAccount(SettingsPage *page, const QString &user, const QString &password)
+    {
+        oztest::typeInto(page->usernameField(), user);
+        oztest::typeInto(page->passwordField(), password);
+        page->saveCredentialsButton()->click();
+        return waitForCondition([page] { return !page->isSavingCredentials(); }, std::chrono::seconds(20));
+    }
+
+    using ServiceManager = app::ServiceManager;
+    app::SettingsDialogs dialogs_;
+    QHash<QString, bool> answers_;
+    QStringList asked_;
+};
+
+} // namespace
+
+TEST_F(SettingsPageTest, GateOpensAtOnceWithoutAPasswordAndOnlyAfterTheDialogWithOne)
+{
+    auto *open = new SettingsGate(nullptr, server_.exeFolder(), dialogs_);
+    showInScope(open, app::AppLocalizations::english());
+    EXPECT_TRUE(open->isUnlocked());
+    EXPECT_NE(open->page(), nullptr);
+
+    ASSERT_TRUE(app::PasswordService::instance().setPassword(QStringLiteral("secret")));
+    auto *gate = new SettingsGate(nullptr, server_.exeFolder(), dialogs_);
+    showInScope(gate, app::AppLocalizations::english());
+    EXPECT_FALSE(gate->isUnlocked());
+    EXPECT_EQ(gate->page(), nullptr);
+    EXPECT_EQ(gate->unlockButton()->text(), QStringLiteral("Unlock Settings"));
+    gate->unlockButton()->click();
+    EXPECT_EQ(gate->page(), nullptr);
+    answers_["passwordRequired"] = true;
+    gate->unlockButton()->click();
+    EXPECT_TRUE(gate->isUnlocked());
+    ASSERT_NE(gate->page(), nullptr);
+    EXPECT_EQ(asked_, (QStringList{"passwordRequired", "passwordRequired"}));
+}
+
+TEST_F(SettingsPageTest, AccountErrorsFollowEveryKeystrokeUnderTheirFields)
+{
+    SettingsPage *page = open();
+    const QString savedUser = page->savedUsername();
+    ASSERT_FALSE(savedUser.isEmpty());   // the generated account
+    EXPECT_EQ(page->usernameField()->text(), savedUser);
+    EXPECT_FALSE(page->saveCredentialsButton()->isEnabled());
+
+    const struct {
+        const char *user;
+        const char *error;
+    } users[] = {
+        {"", "Username is required"},
+        {"ab", "Username must be at least 3 characters"},
+        {"a b c", "Username can only contain letters, numbers, and underscores"},
+        {"abc-", "Username can only contain letters, numbers, and underscores"},
+        {"abcdefghijklmnopqrstuvwxyz123456", "Username must be at most 31 characters"},
+        {"abcdefghijklmnopqrstuvwxyz12345", ""},
+        {"a_1", ""},
+    };
+    for (const auto &c : users) {
+        oztest::typeInto(page->usernameField(), QLatin1String(c.user));
+        EXPECT_EQ(page->usernameField()->error(), QLatin1String(c.error)) << c.user;
+    }
+    const struct {
+        QString password;
+        const char *error;
+    } passwords[] = {
+        {QStringLiteral("abc"), "Password must be at least 4 characters"},
+        {QStringLiteral("    "), ""},
+        {QString(31, 'x'), ""},
+        {QString(32, 'x'), "Password must be at most 31 characters (letters outside English count as two or more)"},
+        // 16 Arabic letters are 32 bytes, more than rtsp.cfg keeps.
+        {QString(16, QChar(0x0628)), "Password must be at most 31 characters (letters outside English count as two or more)"},
+    };
+    for (const auto &c : passwords) {
+        oztest::typeInto(page->passwordField(), c.password);
+        EXPECT_EQ(page->passwordField()->error(), QLatin1String(c.error)) << c.password.toStdString();
+    }
+    // The password error stands under the password box.
+    EXPECT_GT(page->passwordField()->errorLabel()->mapTo(page, QPoint()).y(),
+              page->passwordField()->lineEdit()->mapTo(page, QPoint()).y());
+    EXPECT_TRUE(page->saveCredentialsButton()->isEnabled());
+    EXPECT_TRUE(page->cancelCredentialsButton()->isEnabled());
+
+    // Back to the saved pair: nothing to save or cancel.
+    oztest::typeInto(page->usernameField(), savedUser);
+    oztest::typeInto(page->passwordField(), page->savedPassword());
+    EXPECT_FALSE(page->saveCredentialsButton()->isEnabled());
+    EXPECT_FALSE(page->cancelCredentialsButton()->isEnabled());
+
+    oztest::typeInto(page->usernameField(), QStringLiteral("zz"));
+    page->cancelCredentialsButton()->click();
+    EXPECT_EQ(page->usernameField()->text(), savedUser);
+    EXPECT_EQ(page->usernameField()->error(), QString());
+}
+
+TEST_F(SettingsPageTest, SavedAccountRestartsARunningServiceWithTheSharedWatchPaused)
+{
+    // Streaming in service mode: the application-wide manager watches.
+    setServiceState("inactive");
+    ServiceManager &shared = ServiceManager::instance();
+    shared.initialize(server_.path());
+    shared.setMonitorInterval(std::chrono::milliseconds(50));
+    QObject context;
+    QList<app::ServiceEvent> events;
+    QObject::connect(&shared, &ServiceManager::serviceEvent, &context,
+                     [&events](const app::ServiceEvent &e) { events.append(e); });
+    app::StreamingState &streaming = app::StreamingState::instance();
+    streaming.attachManagers(nullptr, false, nullptr, &shared, [] { return QStringLiteral("windowsService"); });
+    streaming.startStreaming();
+    ASSERT_TRUE(waitForCondition([&] { return streaming.status() == app::StreamingStatus::streaming; }));
+    ASSERT_TRUE(shared.isMonitoring());
+
+    SettingsPage *page = open();
+    ASSERT_TRUE(saveAccount(page, QStringLiteral("viewer_1"), QStringLiteral("s3cret pass")));
+    EXPECT_EQ(page->savedUsername(), QStringLiteral("viewer_1"));
+    EXPECT_FALSE(page->saveCredentialsButton()->isEnabled());
+    EXPECT_TRUE(oztest::infoBarTexts(window_.get())
+                    .contains(QStringLiteral("ONVIF credentials saved | Configuration has been updated successfully.")));
+    for (const char *name : {"rtsp.cfg", "onvif.cfg"}) {
+        EXPECT_TRUE(file(name).contains(QStringLiteral("<username>viewer_1</username>"))) << name;
+        EXPECT_TRUE(file(name).contains(QStringLiteral("<password>s3cret pass</password>"))) << name;
+    }
+    const QStringList calls = systemctlCalls();
+    EXPECT_TRUE(calls.contains(QStringLiteral("stop")));
+    EXPECT_TRUE(calls.contains(QStringLiteral("start")));
+    EXPECT_EQ(oztest::readFile(tools() + "/state").trimmed(), "active");
+    // The shared manager watches again and never saw a crash.
+    EXPECT_TRUE(shared.isMonitoring());
+    QTest::qWait(200);
+    for (const app::ServiceEvent &e : events)
+        EXPECT_NE(e.type, app::ServiceEventType::crashed) << e.toString().toStdString();
+
+    // A refused start: the files keep the new pair, the page says why and
+    // Save stays available for a retry.
+    setToolFile(QStringLiteral("start_denied"), "");
+    setServiceState("active");
+    ASSERT_TRUE(saveAccount(page, QStringLiteral("viewer_2"), QStringLiteral("another")));
+    EXPECT_TRUE(file("rtsp.cfg").contains(QStringLiteral("<username>viewer_2</username>")));
+    EXPECT_EQ(page->savedUsername(), QStringLiteral("viewer_1"));
+    EXPECT_TRUE(page->saveCredentialsButton()->isEnabled());
+    EXPECT_TRUE(oztest::infoBarTexts(window_.get())
+                    .contains(QStringLiteral("Error saving ONVIF credentials | "
+                                             "ServiceException: Administrator privileges required to start service")));
+    // The service stayed stopped: streaming says so rather than go on as
+    // if it ran.
+    ASSERT_TRUE(waitForCondition([&] { return streaming.status() == app::StreamingStatus::error; }));
+    EXPECT_EQ(streaming.errorMessage(), QStringLiteral("ServiceException: Administrator privileges required to start service"));
+}
+
+TEST_F(SettingsPageTest, StoppedServiceIsLeftAlone)
+{
+    SettingsPage *page = open();
+    ASSERT_TRUE(saveAccount(page, QStringLiteral("viewer_3"), QStringLiteral("pass")));
+    EXPECT_EQ(page->savedUsername(), QStringLiteral("viewer_3"));
+    EXPECT_EQ(systemctlCalls(), QStringList{QStringLiteral("show")});
+}
+
+TEST_F(SettingsPageTest, StreamQualitySaysWhatItChangesAndReportsOnlyAStoredChange)
+{
+    SettingsPage *page = open();
+    EXPECT_EQ(page->bitrate(), 2048);   // the default configuration's limit
+    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("2048 Kbps (High)"));
+    page->saveStreamQuality(1024);
+    EXPECT_EQ(page->bitrate(), 1024);
+    EXPECT_TRUE(file("onvif.cfg").contains(QStringLiteral("<bitrate_limit>1024</bitrate_limit>")));
+    const QStringList bars = oztest::infoBarTexts(window_.get());
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_TRUE(bars[0].startsWith(QStringLiteral("Bitrate limit saved | Recorders will see the new limit")));
+    EXPECT_FALSE(bars[0].contains(QStringLiteral("restarting the stream")));
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ(events().last().value("name").toString(), QStringLiteral("bitrate_changed"));
+
+    // Nothing to change: said as such, the box keeps its value.
+    QString onvif = file("onvif.cfg");
+    onvif.remove(QRegularExpression(QStringLiteral("<bitrate_limit>\\d+</bitrate_limit>")));
+    oztest::writeFile(server_.file(QStringLiteral("onvif.cfg")), onvif.toUtf8());
+    page->saveStreamQuality(512);
+    EXPECT_EQ(page->bitrate(), 1024);
+    EXPECT_EQ(page->bitrateBox()->currentData().toInt(), 1024);
+    EXPECT_TRUE(oztest::infoBarTexts(window_.get())
+                    .contains(QStringLiteral("Bitrate limit not saved | onvif.cfg has no bitrate limit to change.")));
+
+    // A page opened on such a file shows the default choice.
+    page = open();
+    EXPECT_EQ(page->bitrate(), 512);
+}
+
+TEST_F(SettingsPageTest, ProtectionSwitchFollowsTheDialogs)
+{
+    SettingsPage *page = open();
+    EXPECT_FALSE(page->changePasswordButton()->isEnabled());
+    page->protectionSwitch()->click();   // set-password dialog cancelled
+    EXPECT_FALSE(page->protectionSwitch()->isChecked());
+    EXPECT_FALSE(app::PasswordService::instance().hasPassword());
+
+    answers_["setPassword"] = true;
+    page->protectionSwitch()->click();
+    EXPECT_TRUE(page->protectionSwitch()->isChecked());
+    EXPECT_TRUE(app::SettingsService::instance().currentSettings().passwordEnabled);
+    EXPECT_TRUE(page->changePasswordButton()->isEnabled());
+
+    page->protectionSwitch()->click();   // wrong password in the dialog
+    EXPECT_TRUE(page->protectionSwitch()->isChecked());
+    EXPECT_TRUE(app::PasswordService::instance().hasPassword());
+
+    answers_["passwordRequired"] = true;
+    page->protectionSwitch()->click();
+    EXPECT_FALSE(page->protectionSwitch()->isChecked());
+    EXPECT_FALSE(app::PasswordService::instance().hasPassword());
+    EXPECT_FALSE(app::SettingsService::instance().currentSettings().passwordEnabled);
+    EXPECT_FALSE(page->changePasswordButton()->isEnabled());
+}
+
+TEST_F(SettingsPageTest, RunOnStartupFlipsBackWhenTheEntryCannotBeWritten)
+{
+    app::SettingsService &settings = app::SettingsService::instance();
+    settings.setRunOnStartup(false);
+    SettingsPage *page = open();
+    EXPECT_FALSE(page->runOnStartupSwitch()->isChecked());
+    page->runOnStartupSwitch()->click();
+    EXPECT_TRUE(page->runOnStartupSwitch()->isChecked());
+    EXPECT_TRUE(QFile::exists(configHome() + QStringLiteral("/autostart/Quorvale Sentrim.desktop")));
+
+    // The autostart folder cannot be made: the switch and the setting go
+    // back.
+    page->runOnStartupSwitch()->click();
+    EXPECT_FALSE(settings.currentSettings().runOnStartup);
+    QDir(configHome()).removeRecursively();
+    QDir().mkpath(QFileInfo(configHome()).path());
+    oztest::writeFile(configHome(), "");   // a file where the folder should be
+    page->runOnStartupSwitch()->click();
+    EXPECT_FALSE(page->runOnStartupSwitch()->isChecked());
+    EXPECT_FALSE(settings.currentSettings().runOnStartup);
+    QFile::remove(configHome());
+    QDir().mkpath(configHome());
+}
+
+TEST_F(SettingsPageTest, ArabicPageReadsRightToLeftWithItsVersionLine)
+{
+    SettingsPage *page = open(app::AppLocalizations::arabic());
+    EXPECT_EQ(page->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("2048 كيلوبت/ثانية (عالي)"));
+    EXPECT_EQ(page->versionLine(), QStringLiteral("الإصدار 1.0.81 (Build 85)"));
+    EXPECT_EQ(page->storageLabel()->text(), QStringLiteral("الوضع المحمول (الإعدادات مخزنة مع التطبيق)"));
+}
+
+namespace {
+
+// The administrator dialog once it is shown.
+app::AdminRightsDialog *shownAdminDialog()
+{
+    app::AdminRightsDialog *found = nullptr;
+    oztest::waitForCondition([&found] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<app::AdminRightsDialog *>(w);
+            if (dialog && dialog->isVisible())
+                found = dialog;
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+} // namespace
+
+TEST_F(SettingsPageTest, StaticIpCardReadsAnAdapterAndAppliesTheCheckedForm)
+{
+    useTwoAdapters();
+    SettingsPage *page = open();
+    app::StaticIpCard *card = page->staticIpCard();
+    app::StaticIpForm *form = card->form();
+    ASSERT_TRUE(waitForCondition([form] { return form->adapters().size() == 2; }));
+    EXPECT_EQ(form->adapterBox()->itemText(0), QStringLiteral("eth0 (192.0.2.10)"));
+    EXPECT_EQ(form->adapterBox()->itemText(1), QStringLiteral("wlan0"));
+    EXPECT_FALSE(form->applyButton()->isVisible());
+
+    form->loadAdapterConfig(form->adapters()[0]);
+    ASSERT_TRUE(waitForCondition([card] { return !card->isLoading(); }));
+    EXPECT_EQ(form->statusLabel()->text(), QStringLiteral("Currently using DHCP (automatic)"));
+    EXPECT_FALSE(form->staticSwitch()->isChecked());
+    EXPECT_EQ(form->addressField()->text(), QStringLiteral("192.0.2.10"));
+    EXPECT_EQ(form->maskField()->text(), QStringLiteral("255.255.255.0"));
+    EXPECT_EQ(form->gatewayField()->text(), QStringLiteral("192.0.2.1"));
+    EXPECT_EQ(form->primaryDnsField()->text(), QStringLiteral("198.51.100.53"));
+    EXPECT_EQ(form->secondaryDnsField()->text(), QStringLiteral("1.1.1.1"));
+
+    // Static: the form is checked first; errors stand under their fields
+    // and stop Apply before any change.
+    form->staticSwitch()->click();
+    oztest::typeInto(form->addressField(), QStringLiteral("192.0.2.300"));
+    oztest::typeInto(form->gatewayField(), QStringLiteral("192.0.2"));
+    form->applyButton()->click();
+    EXPECT_EQ(form->addressField()->error(), QStringLiteral("Invalid IP address format"));
+    EXPECT_EQ(form->gatewayField()->error(), QStringLiteral("Invalid gateway format"));
+    EXPECT_EQ(form->maskField()->error(), QString());
+    EXPECT_TRUE(toolCalls(QStringLiteral("nmcli_calls")).filter(QStringLiteral("modify")).isEmpty());
+
+    // A mask of the right form but not contiguous is refused by the tool.
+    oztest::typeInto(form->addressField(), QStringLiteral("192.0.2.20"));
+    EXPECT_EQ(form->addressField()->error(), QString());
+    oztest::typeInto(form->gatewayField(), QString());
+    oztest::typeInto(form->maskField(), QStringLiteral("255.0.255.0"));
+    form->applyButton()->click();
+    ASSERT_TRUE(waitForCondition([form] { return !form->isApplying(); }));
+    EXPECT_TRUE(oztest::infoBarTexts(window_.get())
+                    .contains(QStringLiteral("Failed to apply network configuration | Invalid subnet mask")));
+
+    oztest::typeInto(form->maskField(), QStringLiteral("255.255.255.0"));
+    oztest::typeInto(form->primaryDnsField(), QString());
+    form->applyButton()->click();
+    ASSERT_TRUE(waitForCondition([form] { return !form->isApplying(); }));
+    EXPECT_TRUE(oztest::infoBarTexts(window_.get())
+                    .contains(QStringLiteral("Network configuration saved | "
+                                             "Static IP configuration has been applied successfully.")));
+    const QStringList calls = toolCalls(QStringLiteral("nmcli_calls"));
+    EXPECT_TRUE(calls.contains(QStringLiteral("connection modify id Wired connection 1 ipv4.method manual "
+                                              "ipv4.addresses 192.0.2.20/24 ipv4.gateway ")))
+        << calls.join('\n').toStdString();
+    EXPECT_TRUE(calls.contains(QStringLiteral("connection modify id Wired connection 1 ipv4.dns 8.8.8.8")));
+    // The adapter of the same name is read again afterwards.
+    ASSERT_TRUE(waitForCondition([card] { return !card->isLoading(); }));
+    EXPECT_EQ(form->selectedAdapter()->interfaceName, QStringLiteral("eth0"));
+
+    // Without the rights: the administrator dialog, nothing else.
+    setToolFile(QStringLiteral("nmcli_denied"), "");
+    // The adapter reads as DHCP again (the stand-in keeps its lease).
+    EXPECT_FALSE(form->staticSwitch()->isChecked());
+    form->staticSwitch()->click();
+    form->staticSwitch()->click();   // DHCP, applied without looking at the fields
+    oztest::typeInto(form->addressField(), QStringLiteral("not checked"));
+    form->applyButton()->click();
+    app::AdminRightsDialog *dialog = shownAdminDialog();
+    ASSERT_TRUE(dialog);
+    const QString message = dialog->message();
+    dialog->accept();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("To static ip configuration, the application needs to be run as "
+                                                  "Administrator.")))
+        << message.toStdString();
+}

@@ -1,0 +1,176 @@
+// Pictures of every page, step and dialog of the settings, network and
+// wizard screens, in English and in Arabic, for checking by eye. Runs only
+// when OZ_SCREENSHOT_DIR names the folder for the pictures:
+//   OZ_SCREENSHOT_DIR=/tmp/shots ctest --test-dir build -L app_screens_x11 -R Screenshots
+
+#include "screens/admin_rights_dialog.h"
+#include "screens/app_settings_step.h"
+#include "screens/busy_button.h"
+#include "screens/form_field.h"
+#include "screens/language_step.h"
+#include "screens/network_page.h"
+#include "screens/network_step.h"
+#include "screens/onvif_connection_card.h"
+#include "screens/screen_dialog.h"
+#include "screens/screen_style.h"
+#include "screens/settings_gate.h"
+#include "screens/settings_page.h"
+#include "screens/setup_wizard.h"
+#include "screens/static_ip_card.h"
+#include "screens/static_ip_form.h"
+#include "screens/toggle_switch.h"
+#include "screens/user_info_form.h"
+#include "services/config_service.h"
+#include "services/password_service.h"
+#include "services/settings_service.h"
+#include "services/user_info_service.h"
+
+#include "desktop_test.h"
+#include "screen_test_env.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+using oztest::waitForCondition;
+
+namespace {
+
+class ScreenshotsTest : public oztest::ScreenTest {
+protected:
+    void SetUp() override
+    {
+        folder_ = qEnvironmentVariable("OZ_SCREENSHOT_DIR");
+        if (folder_.isEmpty())
+            GTEST_SKIP() << "set OZ_SCREENSHOT_DIR to take the pictures";
+        ScreenTest::SetUp();
+        app::applyLightTheme();   // as the root view does
+        QDir().mkpath(folder_);
+        useTwoAdapters();
+        config_ = std::make_unique<app::ConfigService>(server_.exeFolder());
+        config_->initialize();
+    }
+    void save(QWidget *widget, const QString &name)
+    {
+        QTest::qWait(300);   // animations and rings
+        EXPECT_TRUE(widget->grab().save(folder_ + '/' + name + QStringLiteral(".png"))) << name.toStdString();
+    }
+    // The whole content of the screen's scroll area, also what it hides.
+    void saveWhole(QWidget *screen, const QString &name) { save(screen->findChild<QScrollArea *>()->widget(), name); }
+    static QString suffix(const app::AppLocalizations &language) { return '_' + language.localeName(); }
+
+    QString folder_;
+    std::unique_ptr<app::ConfigService> config_;
+};
+
+const app::AppLocalizations *const kLanguages[] = {&app::AppLocalizations::english(), &app::AppLocalizations::arabic()};
+
+} // namespace
+
+TEST_F(ScreenshotsTest, WizardSteps)
+{
+    for (const app::AppLocalizations *language : kLanguages) {
+        app::SettingsService::instance().setLocale(language->localeName());
+        auto *wizard = new app::SetupWizard(app::UserInfoService::instance(), [] {}, [](const QString &) {}, nullptr,
+                                            {config_.get(), server_.exeFolder()});
+        showInScope(wizard, *language);
+        const QString s = suffix(*language);
+        save(window_.get(), "wizard_1_language" + s);
+        wizard->nextStep();
+        wizard->nextStep();   // empty: every error under its box
+        save(window_.get(), "wizard_2_user_info_errors" + s);
+        app::UserInfoForm *info = wizard->userInfoForm();
+        oztest::typeInto(info->nameField(), QStringLiteral("Mona Saleh"));
+        oztest::typeInto(info->companyField(), QStringLiteral("Gulf Retail"));
+        oztest::typeInto(info->phoneField(), QStringLiteral("+974 (44) 123-456"));
+        oztest::typeInto(info->locationField(), QStringLiteral("West Bay, Doha"));
+        wizard->nextStep();
+        app::AppSettingsStep *step = wizard->appSettingsStep();
+        ASSERT_TRUE(waitForCondition([step] { return !step->onvifUsername().isEmpty(); }));
+        step->protectionSwitch()->click();
+        oztest::typeInto(step->appPasswordField(), QStringLiteral("abc"));
+        oztest::typeInto(step->confirmField(), QStringLiteral("abd"));
+        oztest::typeInto(step->usernameField(), QStringLiteral("no-dash"));
+        wizard->nextStep();
+        save(window_.get(), "wizard_3_app_settings_errors" + s);
+        step->protectionSwitch()->click();
+        oztest::typeInto(step->usernameField(), QStringLiteral("nvr_viewer"));
+        wizard->nextStep();
+        app::NetworkStep *network = wizard->networkStep();
+        ASSERT_TRUE(waitForCondition([network] { return !network->isLoading(); }));
+        network->validateNetworkStep();
+        save(window_.get(), "wizard_4_network" + s);
+        network->panelToggle()->click();
+        app::StaticIpForm *form = network->staticIpForm();
+        form->loadAdapterConfig(network->adapters()[0]);
+        ASSERT_TRUE(waitForCondition([form] { return !form->isReading(); }));
+        form->staticSwitch()->click();
+        form->dnsToggle()->click();
+        oztest::typeInto(form->gatewayField(), QStringLiteral("192.0.2"));
+        form->applyButton()->click();
+        saveWhole(wizard, "wizard_4_network_static_panel" + s);
+        oztest::typeInto(form->gatewayField(), QStringLiteral("192.0.2.1"));
+        form->applyButton()->click();
+        ASSERT_TRUE(waitForCondition([form] { return !form->isApplying(); }));
+        save(window_.get(), "wizard_4_network_applied" + s);
+        network->manualButton()->click();
+        oztest::typeInto(network->manualField(), QStringLiteral("10.0.0.300"));
+        network->validateNetworkStep();
+        save(window_.get(), "wizard_4_network_manual_error" + s);
+    }
+}
+
+TEST_F(ScreenshotsTest, NetworkPage)
+{
+    for (const app::AppLocalizations *language : kLanguages) {
+        auto *page = new app::NetworkPage(nullptr, server_.exeFolder());
+        page->setAdapterSource([] { return QList<app::AdapterAddress>{{"eth0", "192.0.2.10"}}; });
+        showInScope(page, *language);
+        ASSERT_TRUE(waitForCondition([page] { return page->isLoaded() && !page->connectionCard()->isLoading(); }));
+        page->connectionCard()->copyButton(app::OnvifConnectionCard::Row::port)->click();
+        oztest::typeInto(page->manualField(), QStringLiteral("192.168.01.5"));
+        saveWhole(page, "network_page" + suffix(*language));
+        page->onInterfaceSelected(QStringLiteral("192.0.2.10"));
+        page->saveServerIpSelection();
+        save(window_.get(), "network_page_saved" + suffix(*language));
+    }
+}
+
+TEST_F(ScreenshotsTest, SettingsPageGateAndDialogs)
+{
+    for (const app::AppLocalizations *language : kLanguages) {
+        const QString s = suffix(*language);
+        auto *page = new app::SettingsPage(nullptr, server_.exeFolder());
+        showInScope(page, *language);
+        ASSERT_TRUE(waitForCondition([page] { return !page->isLoadingBitrate(); }));
+        app::StaticIpForm *form = page->staticIpCard()->form();
+        ASSERT_TRUE(waitForCondition([form] { return form->adapters().size() == 2; }));
+        form->loadAdapterConfig(form->adapters()[0]);
+        ASSERT_TRUE(waitForCondition([form] { return !form->isReading(); }));
+        form->staticSwitch()->click();
+        oztest::typeInto(form->addressField(), QStringLiteral("192.0.2.300"));
+        form->applyButton()->click();
+        oztest::typeInto(page->usernameField(), QStringLiteral("ab"));
+        oztest::typeInto(page->passwordField(), QStringLiteral("abc"));
+        saveWhole(page, "settings_page_errors" + s);
+        page->revertOnvifCredentials();
+        page->saveStreamQuality(1024);
+        save(window_.get(), "settings_page_bitrate_saved" + s);
+
+        app::PasswordService::instance().setPassword(QStringLiteral("secret"));
+        auto *gate = new app::SettingsGate(nullptr, server_.exeFolder());
+        showInScope(gate, *language);
+        save(gate, "settings_gate_locked" + s);
+        app::PasswordService::instance().clearPassword();
+
+        auto *dialog = new app::AdminRightsDialog(
+            language->isEnglish() ? QStringLiteral("static ip configuration") : QStringLiteral("إعدادات ip الثابت"),
+            window_.get());
+        dialog->show();
+        save(dialog, "admin_rights_dialog" + s);
+        dialog->close();
+    }
+}

@@ -1,0 +1,110 @@
+// The WS-Security UsernameToken rule in process: which tokens pass, which
+// are replays, and what the Created window admits.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "soap_fixture.h"
+#include "foundation/str_util.h"
+#include "foundation/xml.h"
+#include "onvif/core/onvif_device.h"
+#include "onvif/handlers/soap_entry.h"
+
+using namespace soaptest;
+
+namespace {
+
+// xs:dateTime (UTC) of a moment, so that tokens meant to share a Created
+// share it even across a second boundary.
+std::string at(time_t t)
+{
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char buf[32];
+    strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+class UsernameToken : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        onvif_reset_cfg();
+        onvif_user &u = g_onvif_cfg.users[0];
+        u.used = 1;
+        str_copy(u.username, "viewer");
+        str_copy(u.password, "view-pw");
+        u.level = ONVIF_LEVEL_USER;
+        soap_auth_reset();
+    }
+    void TearDown() override
+    {
+        soap_auth_reset();
+        onvif_reset_cfg();
+    }
+    // 1 when the Security header passes for a User-level operation.
+    static int check(const std::string &security)
+    {
+        std::string text = security;
+        XML_NODE *root = xxx_zxml_parse(text.data(), (int)text.size());
+        if (!root)
+            return -1;
+        int ok = soap_check_username_token(root, ONVIF_LEVEL_USER);
+        xml_node_free(root);
+        return ok;
+    }
+};
+
+} // namespace
+
+// A session in the manner of a client library that keeps one nonce and
+// writes a fresh Created for every request, then the replays and windows.
+TEST_F(UsernameToken, NonceReuseReplayAndWindow)
+{
+    const time_t now = time(nullptr), hour = 3600;
+    const struct {
+        const char *what;
+        const char *nonce;
+        time_t created;   // seconds from now
+        int expect;
+    } steps[] = {
+        {"first request", "session-nonce", 0, 1},
+        {"same nonce, Created +1 s", "session-nonce", 1, 1},
+        {"same nonce, Created +2 s", "session-nonce", 2, 1},
+        {"same nonce, Created +3 s", "session-nonce", 3, 1},
+        {"the +2 s token again", "session-nonce", 2, 0},
+        {"the first token again", "session-nonce", 0, 0},
+        {"another nonce, same Created", "other-nonce", 2, 1},
+        {"23 hours behind", "behind", -23 * hour, 1},
+        {"23 hours behind, again", "behind", -23 * hour, 0},
+        {"23 hours ahead", "ahead", 23 * hour, 1},
+        {"25 hours behind", "far-behind", -25 * hour, 0},
+        {"25 hours ahead", "far-ahead", 25 * hour, 0},
+    };
+    for (const auto &s : steps)
+        EXPECT_EQ(check(username_token("viewer", "view-pw", s.nonce, at(now + s.created))), s.expect) << s.what;
+
+    // A refused token leaves nothing behind: the right one still passes once.
+    std::string created = at(now + 5);
+    EXPECT_EQ(check(username_token("viewer", "wrong", "late", created)), 0);
+    EXPECT_EQ(check(username_token("viewer", "view-pw", "late", created)), 1);
+    EXPECT_EQ(check(username_token("viewer", "view-pw", "late", created)), 0);
+}
+
+// The memory is bounded: once the oldest token is forgotten to make room,
+// it (and anything as old) is refused rather than accepted a second time;
+// newer tokens go on passing.
+TEST_F(UsernameToken, ForgottenTokensAreNotReplayable)
+{
+    const time_t now = time(nullptr);
+    std::string oldest = username_token("viewer", "view-pw", "oldest", at(now - 3600));
+    std::string old_twin = username_token("viewer", "view-pw", "old-twin", at(now - 3600));
+    ASSERT_EQ(check(oldest), 1);
+    for (int i = 0; i < SOAP_SEEN_TOKENS_MAX; i++)
+        ASSERT_EQ(check(username_token("viewer", "view-pw", "fill-" + std::to_string(i), at(now))), 1) << i;
+    EXPECT_EQ(check(oldest), 0);
+    EXPECT_EQ(check(old_twin), 0);
+    EXPECT_EQ(check(username_token("viewer", "view-pw", "fresh", at(now + 1))), 1);
+}
