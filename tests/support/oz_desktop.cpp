@@ -62,20 +62,18 @@ bool Xvfb::restart()
     return !display_.empty() && start_on(display_);
 }
 
+// With a display number given, -displayfd still writes it once the server
+// takes clients; a number in use ends the new server instead. So a client
+// that connects is known to meet this server, not another one.
 bool Xvfb::start_on(const std::string &display)
 {
-    std::vector<std::string> argv = {"Xvfb", display};
+    std::vector<std::string> argv = {"Xvfb", display, "-displayfd", "1"};
     argv.insert(argv.end(), args_.begin(), args_.end());
     server_ = Child(argv);
-    // A number in use ends the new server at once.
-    return wait_until([&] {
-        if (!server_.running())
-            return true;
-        Display *dpy = XOpenDisplay(display.c_str());
-        if (dpy)
-            XCloseDisplay(dpy);
-        return dpy != nullptr;
-    }, std::chrono::seconds(20)) && server_.running();
+    std::string want = display.substr(1) + "\n";
+    return wait_until([&] { return !server_.running() || server_.output().find(want) != std::string::npos; },
+                      std::chrono::seconds(20)) &&
+           server_.running();
 }
 
 bool Xvfb::start_window_manager()

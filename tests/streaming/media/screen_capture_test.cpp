@@ -91,10 +91,10 @@ void rate_and_loss(const PathCase &c)
     oztest::Xvfb x("320x240x24", c.server_options, true);
     ASSERT_TRUE(x.ok());
     x.export_display();
-    {
-        oztest::XPainter paint(x.display());
-        paint.rect(0, 0, 320, 240, 0x2040E0);
-    }
+    // Kept connected: an X server resets when its last client leaves, and
+    // refuses connections meanwhile.
+    oztest::XPainter paint(x.display());
+    paint.rect(0, 0, 320, 240, 0x2040E0);
     CScreenCapture *cap = CScreenCapture::getInstance(0);
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(cap->initCapture(c.codec, 0, 0, 20, 0));
