@@ -40,6 +40,17 @@ bool CDesktopGrab::start()
     if (m_pOwner->m_bRunning.load())
         return true;
     m_pOwner->m_bRunning = 1;
+    if (!m_encodeThread.joinable()) {
+        m_bEncodeStop = false;
+        try {
+            m_encodeThread = std::thread(&CDesktopGrab::encodeLoop, this);
+        } catch (const std::system_error &e) {
+            log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED,
+                      FIXED_CREATE_THREAD_FN, 0u, (unsigned)e.code().value());
+            m_pOwner->m_bRunning = 0;
+            return false;
+        }
+    }
     bool ok;
     if (ctx && lib.start) {
         ok = (lib.start(ctx) & 0xff) != 0;
@@ -55,9 +66,23 @@ bool CDesktopGrab::start()
         if (ok && !m_nAwakeHold)
             m_nAwakeHold = xs_keep_awake();
     }
-    if (!ok)
+    if (!ok) {
         m_pOwner->m_bRunning = 0;
+        stopEncoding();
+    }
     return ok;
+}
+
+void CDesktopGrab::stopEncoding()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pipeMutex);
+        m_bEncodeStop = true;
+        m_nWaiting = NOTHING;
+    }
+    m_pipeCv.notify_all();
+    if (m_encodeThread.joinable())
+        m_encodeThread.join();
 }
 
 void CDesktopGrab::stop()
@@ -74,6 +99,8 @@ void CDesktopGrab::stop()
     if (ctx && lib.uninit)
         lib.uninit(ctx);
     ctx = nullptr;
+    // No picture comes any more: the encode thread can go.
+    stopEncoding();
     pelorix_unload(&lib);
     m_bHavePicture = false;
 }
@@ -88,6 +115,9 @@ int CDesktopGrab::encode(const uint8_t *pixels, int width, int height, int strid
     return encodeAt(pixels, width, height, stride, libraryInstant());
 }
 
+// Converts into the slot the encode thread is not busy with: the one not
+// handed over last, or, when the last one still waits, that one, taken back
+// and filled with this newer picture.
 int CDesktopGrab::encodeAt(const uint8_t *pixels, int width, int height, int stride, int64_t instant_us)
 {
     if (!m_pFrame)
@@ -97,14 +127,61 @@ int CDesktopGrab::encodeAt(const uint8_t *pixels, int width, int height, int str
     m_pFrame->width = width;
     m_pFrame->height = height;
     m_pFrame->format = AV_PIX_FMT_BGRA;
-    MEDIA_CAPTURE_INSTANT at(instant_us);
-    return m_pEncoder->encode(m_pFrame);
+    int slot;
+    {
+        std::lock_guard<std::mutex> lock(m_pipeMutex);
+        slot = m_nWaiting == 0 || m_nWaiting == 1 ? m_nWaiting : 1 - m_nLastPosted;
+        m_nWaiting = NOTHING;
+    }
+    if (!m_pEncoder->convertSlot(m_pFrame, slot))
+        return 0;
+    {
+        std::lock_guard<std::mutex> lock(m_pipeMutex);
+        m_nWaiting = slot;
+        m_nWaitingInstant = instant_us;
+    }
+    m_nLastPosted = slot;
+    m_pipeCv.notify_one();
+    return 1;
 }
 
+// A repeat that finds something waiting is left out; the tick is spent
+// all the same.
 int CDesktopGrab::repeatAt(int64_t instant_us)
 {
-    MEDIA_CAPTURE_INSTANT at(instant_us);
-    return m_pEncoder->encodeRepeat();
+    {
+        std::lock_guard<std::mutex> lock(m_pipeMutex);
+        if (m_nWaiting != NOTHING)
+            return 1;
+        m_nWaiting = REPEAT;
+        m_nWaitingInstant = instant_us;
+    }
+    m_pipeCv.notify_one();
+    return 1;
+}
+
+// The only caller of the encoder's encoding while the capture runs; the
+// subscribers' callbacks run here.
+void CDesktopGrab::encodeLoop()
+{
+    for (;;) {
+        int item;
+        int64_t instant;
+        {
+            std::unique_lock<std::mutex> lock(m_pipeMutex);
+            m_pipeCv.wait(lock, [this] { return m_bEncodeStop || m_nWaiting != NOTHING; });
+            if (m_bEncodeStop)
+                return;
+            item = m_nWaiting;
+            instant = m_nWaitingInstant;
+            m_nWaiting = NOTHING;
+        }
+        MEDIA_CAPTURE_INSTANT at(instant);
+        if (item == REPEAT)
+            m_pEncoder->encodeRepeat();
+        else
+            m_pEncoder->encodeSlot(item);
+    }
 }
 
 void CDesktopGrab::onEvent(int event)

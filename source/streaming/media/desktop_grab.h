@@ -10,12 +10,21 @@
 // its last converted picture once more. Every picture carries its capture
 // instant (MEDIA_CAPTURE_INSTANT) for the RTP timestamps. When the display
 // goes away the owner is marked lost and its sourceLost runs, once.
+//
+// Grab and conversion run on the capture's thread, the encoding on an
+// encode thread of its own, so a big picture's two halves overlap and the
+// frame rate is bounded by the slower one, not by their sum. One picture
+// is encoded while at most one waits; a newer picture takes the waiting
+// one's place (a change is never dropped for a stale picture), and a
+// repeat that finds one waiting is left out.
 
 #include "streaming/media/capture_pacing.h"
 #include "streaming/media/video_codec.h"
 
 #include "platform/pelorix_lib.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 struct AVFrame;
@@ -38,8 +47,9 @@ public:
     // Gives a fresh library context the frame callback (user: the owner),
     // the event callback and the owner's frame rate.
     void hook(wgc_frame_cb cb);
-    // Starts the library's capture or the owner's pacing thread, once. A
-    // start that fails clears the running flag, so a later start tries again.
+    // Starts the encode thread and the library's capture or the owner's
+    // pacing thread, once. A start that fails clears the running flag, so a
+    // later start tries again.
     bool start();
     // Stops and frees everything, the library included (a later init of
     // the same object then uses plain grabs).
@@ -57,11 +67,15 @@ public:
     int plainFrame(unsigned long window, Grab grab);
 
 private:
+    enum { NOTHING = -1, REPEAT = 2 };   // besides the slots 0 and 1
+
     int plainFrameWith(unsigned long window, int (*grab)(void *, XS_PICTURE *), void *arg);
     int encodeAt(const uint8_t *pixels, int width, int height, int stride, int64_t instant_us);
     int repeatAt(int64_t instant_us);
     int64_t libraryInstant();
     void lose();
+    void encodeLoop();
+    void stopEncoding();
 
     CPacedCapture *m_pOwner;
     CVideoEncoder *m_pEncoder;
@@ -69,6 +83,16 @@ private:
     AVFrame *m_pFrame = nullptr;
     int m_nAwakeHold = 0;
     bool m_bHavePicture = false;   // plain path: the encoder holds the current picture
+
+    // The hand-over to the encode thread; the capture's thread is the only
+    // one that converts, so it alone picks slots.
+    std::thread m_encodeThread;
+    std::mutex m_pipeMutex;
+    std::condition_variable m_pipeCv;
+    int m_nWaiting = NOTHING;        // under m_pipeMutex: a slot, REPEAT or NOTHING
+    int64_t m_nWaitingInstant = 0;   // under m_pipeMutex
+    bool m_bEncodeStop = false;      // under m_pipeMutex
+    int m_nLastPosted = 1;           // capture thread only: the slot handed over last
 };
 
 template <typename Grab>
