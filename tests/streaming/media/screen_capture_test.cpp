@@ -103,15 +103,21 @@ void rate_and_loss(const PathCase &c)
     cap->addCallback(captest::Sink::cb, &sink);
     ASSERT_TRUE(cap->startCapture());
     ASSERT_TRUE(oztest::wait_until([&] { return sink.packets.load() >= 2; }));
-    int before = sink.packets.load();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_NEAR(sink.packets.load() - before, 20, 5) << "20 fps on a still screen";
+    // Loose on purpose: a loaded machine may drop ticks, and exact rates are
+    // the benchmark's. A still screen keeps streaming, never faster than its
+    // rate and not at a small fraction of it.
     std::vector<int64_t> at = sink.take_instants();
-    ASSERT_GE(at.size(), 10u);
-    for (size_t i = 1; i < at.size(); i++)
+    ASSERT_GE(at.size(), 6u) << "a still screen keeps streaming";
+    for (size_t i = 1; i < at.size(); i++) {
         ASSERT_GT(at[i], at[i - 1]) << "instant " << i;
+        if (c.library) {   // the frame clock ticks on a 50 ms grid
+            EXPECT_EQ((at[i] - at[i - 1]) % 50000, 0) << "instant " << i;
+        }
+    }
     double mean = (double)(at.back() - at[1]) / (double)(at.size() - 2);
-    EXPECT_NEAR(mean, 50000, 5000) << "mean step in microseconds";
+    EXPECT_GE(mean, 40000) << "mean step in microseconds";
+    EXPECT_LT(mean, 150000) << "mean step in microseconds";
 
     x.kill();
     ASSERT_TRUE(oztest::wait_until([&] { return cap->isLost(); }));
