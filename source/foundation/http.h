@@ -234,6 +234,7 @@ struct HTTP_CLN {
     uint32_t rx_active;         // the receive thread still serves the socket
     uint32_t released;          // the last reference went while rx_active
     uint32_t pending;           // a delivered request not yet answered; atomic access
+    uint32_t parked;            // its owner holds a request open on purpose (long poll); atomic access
     uint32_t in_use;
     // Time limits and giving way (atomic access where the acceptor reads them):
     uint32_t first_byte;        // monotonic seconds of the current request's first byte
@@ -255,6 +256,7 @@ struct HTTP_SRV {
     pps_ctx *cln_ul;
     uint32_t rx_num;
     std::vector<std::thread> rx_threads;
+    std::vector<int> rx_wake;   // an eventfd per receive thread: new client, stop (-1 none)
     std::unique_ptr<std::mutex> cb_mutex;
     http_msg_cb msg_cb;
     void *msg_user;
@@ -382,6 +384,19 @@ inline bool http_cln_keep_alive(HTTP_CLN *cln)
 }
 inline int http_cln_is_tls(HTTP_CLN *cln) { return (__atomic_load_n(&cln->flags, __ATOMIC_RELAXED) & HTTP_CLN_TLS) ? 1 : 0; }
 inline std::mutex *http_cln_tunnel_mutex(HTTP_CLN *cln) { return cln->tunnel_mutex.get(); }
+
+// A parked connection: its owner holds the request open on purpose and
+// answers it later (an ONVIF PullMessages waiting for events). Idle and
+// request time limits leave a parked connection alone; the owner clears
+// the mark when it answers.
+inline void http_cln_set_parked(HTTP_CLN *cln, bool on)
+{
+    __atomic_store_n(&cln->parked, on ? 1u : 0u, __ATOMIC_RELEASE);
+}
+inline bool http_cln_is_parked(const HTTP_CLN *cln)
+{
+    return __atomic_load_n(&cln->parked, __ATOMIC_ACQUIRE) != 0;
+}
 inline int http_cln_tunnel_kind(HTTP_CLN *cln) { return cln->tunnel_kind; }
 
 // Value of a header with a non-empty value, or null.

@@ -426,6 +426,8 @@ int http_soap_post(HTTP_REQ *req, const char *body, int len)
     return sent == hlen;
 }
 
+// One event notification: connect, TLS and every send are bounded to 5 s
+// each, so a consumer that stops reading costs its sender at most that.
 int http_onvif_trans(HTTP_REQ *req, const char *body, int len)
 {
     int r = http_req_connect(req, 5000);
@@ -438,6 +440,8 @@ int http_onvif_trans(HTTP_REQ *req, const char *body, int len)
         http_cln_close(req);
         return 0;
     }
+    timeval send_limit = {5, 0};
+    setsockopt(req->cfd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof(send_limit));
     if ((req->flags & HTTP_REQ_HTTPS) && !http_cln_ssl_conn(req, 5000)) {
         log_print(LOG_LVL_ERROR, "%s, https connect failed, %s\r\n", "http_onvif_trans", req->host);
         http_cln_close(req);

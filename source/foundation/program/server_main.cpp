@@ -8,10 +8,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "foundation/fixed_text.h"
 #include "foundation/program/capture_list.h"
@@ -150,9 +148,11 @@ int server_main(int argc, char **argv)
     fflush(stdout);
 
     // Only now: a stop signal that came during the start waited for it,
-    // pending, so the stop never meets a side half started.
+    // pending, so the stop never meets a side half started. The stop thread
+    // ends the process; this thread only waits (the stop signals stay
+    // blocked here).
     platform_console_stop_start(sig_handler);
 
     for (;;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        pause();
 }

@@ -4,6 +4,7 @@
 #include "onvif/core/onvif_device.h"
 #include "onvif/core/onvif_event.h"
 #include "onvif/core/onvif_lists.h"
+#include "onvif/core/onvif_subscription.h"
 
 onvif_model *onvif_get_model(void)
 {

@@ -23,6 +23,9 @@
 #include "onvif/core/onvif_discovery.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/core/onvif_addr.h"
+#include "onvif/core/onvif_event.h"
+#include "onvif/core/onvif_notify.h"
+#include "onvif/core/onvif_subscription.h"
 #include "foundation/httpd.h"
 #include "foundation/str_util.h"
 #include "foundation/zqueue.h"
@@ -151,11 +154,14 @@ int onvif_task()
             // Without keep-alive the connection ends here, but its reference
             // is dropped only by the close notice that follows: dropping it
             // here as well would drop it twice when the peer hung up first.
-            if (m.cln && !http_cln_keep_alive(m.cln))
+            // A parked request (a PullMessages waiting for events) keeps its
+            // connection until it is answered.
+            if (m.cln && !http_cln_keep_alive(m.cln) && !http_cln_is_parked(m.cln))
                 http_cln_shutdown(m.cln);
             break;
         case ONVIF_MSG_TIMER:
             onvif_timer_process();
+            onvif_subscription_timer();
             break;
         case ONVIF_MSG_CLOSED:
             release_cln(m.cln);
@@ -339,6 +345,11 @@ void onvif_set_front_door(const onvif_front_door *door)
     g_front_door = door;
 }
 
+const onvif_front_door *onvif_get_front_door()
+{
+    return g_front_door;
+}
+
 const char *onvif_cfg_file_to_load()
 {
     struct stat st;
@@ -355,6 +366,7 @@ static void onvif_start1()
         g_onvif_cfg.model.renew_interval = 60;
 
     onvif_init_network();
+    onvif_subscription_init();
     onvif_link_default_configurations();
     onvif_init_capabilities();
 
@@ -367,6 +379,7 @@ static void onvif_start1()
         return;
     }
 
+    onvif_notify_start();
     g_onvif_rt.run_flags |= ONVIF_RUN_TASK;
     try {
         g_onvif_rt.task_thread = std::thread(onvif_task);
@@ -413,6 +426,7 @@ void onvif_start(const char *path)
     }
 
     onvif_init_cfg();
+    onvif_simulate_reset();
 
     if (onvif_flag(ONVIF_CFG_LOG))
         log_set_level(g_onvif_cfg.log_level);
@@ -436,6 +450,11 @@ static void stop_once()
     onvif_stop_discovery();
     ticker_stop();
     onvif_timer_reset();
+
+    // Subscriptions end while the servers still hold the connections of
+    // waiting PullMessages requests; then the posts in flight finish.
+    onvif_free_pullpoint_queues();
+    onvif_notify_stop();
 
     stop_server(g_http_server, &g_onvif_rt.http_srv);
     stop_server(g_https_server, &g_onvif_rt.https_srv);

@@ -29,16 +29,22 @@ struct onvif_task_msg {
 
 typedef void (*onvif_timer_cb_fn)(void *arg);
 
+struct onvif_PullMessages_arg;
+
 // The HTTP front door, installed by the program before onvif_start: the
-// receive-thread callbacks of the ONVIF HTTP(S) servers and the routing of
-// one queued request on the ONVIF task. Without one, requests are answered
-// by nothing and their connections simply close.
+// receive-thread callbacks of the ONVIF HTTP(S) servers, the routing of
+// one queued request on the ONVIF task, and the answer to a PullMessages
+// request that waited for events (the reply senders live with the request
+// handlers). Without one, requests are answered by nothing and their
+// connections simply close.
 struct onvif_front_door {
     int (*msg_cb)(HTTP_CLN *cln, HTTP_MSG *msg, void *user);
     void (*data_cb)(HTTP_CLN *cln, char *data, int len, void *user);
     void (*process)(HTTP_CLN *cln, HTTP_MSG *msg);
+    void (*answer_pull)(HTTP_CLN *cln, const onvif_PullMessages_arg *req);
 };
 void onvif_set_front_door(const onvif_front_door *door);
+const onvif_front_door *onvif_get_front_door();
 
 #define ONVIF_TIMER_MAX 32
 

@@ -1,18 +1,21 @@
-// Event messages and the configuration-change producers. The subscription
-// machinery (pull points, push subscribers) is not built yet: there are no
-// subscriptions, so onvif_put_event only drops the producer's reference and
-// every filter question is moot.
+// Event messages, their reference rule and the producers that belong to the
+// event module: relay, access-point and door states with their timed
+// returns, recording job states and configuration changes. The sample
+// producers of simulate_enable are in onvif_event_sim.cpp.
 
 #include "onvif/core/onvif_event.h"
 
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <utility>
 
 #include "foundation/owned.h"
 #include "foundation/str_util.h"
+#include "onvif/core/onvif_addr.h"
 #include "onvif/core/onvif_device.h"
+#include "onvif/schema/onvif_schema_access.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
 namespace {
@@ -66,6 +69,25 @@ owned_c<char> config_xml(int size, const char *tag, const char *token, Body body
     return buf;
 }
 
+// Appends a Data element item holding the XML text (null: the item stays
+// without content).
+void add_element_item(onvif_event_message *m, const char *name, owned_c<char> xml)
+{
+    auto *item = (onvif_ElementItem *)calloc(1, sizeof(onvif_ElementItem));
+    if (!item)
+        return;
+    str_copy(item->Name, name);
+    if (xml) {
+        item->Any = xml.release();
+        item->flags |= 0x1;
+    }
+    onvif_ElementItem **tail = &m->Message.Data.ElementItem;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = item;
+    m->Message.flags |= 0x8;
+}
+
 // One "Changed"-style configuration event; the XML text (it may be null:
 // the item then stays without content) goes to the event's item.
 void raise_config_event(const char *topic, int op, const char *token, owned_c<char> xml)
@@ -75,16 +97,7 @@ void raise_config_event(const char *topic, int op, const char *token, owned_c<ch
     if (!m)
         return;
     m->Message.UtcTime += 1;
-    auto *item = (onvif_ElementItem *)calloc(1, sizeof(onvif_ElementItem));
-    if (item) {
-        str_copy(item->Name, "Configuration");
-        if (xml) {
-            item->Any = xml.release();
-            item->flags |= 0x1;
-        }
-        m->Message.Data.ElementItem = item;
-        m->Message.flags |= 0x8;
-    }
+    add_element_item(m, "Configuration", std::move(xml));
     onvif_put_event(m);
 }
 
@@ -128,13 +141,72 @@ void onvif_set_event_observer(onvif_event_observer_fn fn)
     g_observer = fn;
 }
 
-void onvif_put_event(onvif_event_message *msg)
+onvif_event_observer_fn onvif_event_observer()
 {
-    if (!msg)
+    return g_observer;
+}
+
+/* State events ------------------------------------------------------- */
+
+namespace {
+
+// Timer entries name their object by pointer; the object may have been
+// removed before the entry falls due, so it is looked up again first.
+template <typename Node>
+Node *still_listed(Node *head, void *arg)
+{
+    for (Node *n = head; n; n = n->next)
+        if (n == arg)
+            return n;
+    return nullptr;
+}
+
+} // namespace
+
+void onvif_event_AccessPointEnabled(const onvif_AccessPointNode *ap)
+{
+    onvif_put_event(onvif_new_event_message("tns1:AccessPoint/State/Enabled", onvif_PropertyOperation_Changed,
+                                            "AccessPointToken", ap->AccessPoint.token, nullptr, nullptr, "State",
+                                            (ap->state & 0x1) ? "true" : "false", nullptr, nullptr));
+}
+
+void onvif_event_DoorMode(const onvif_DoorNode *door)
+{
+    onvif_put_event(onvif_new_event_message("tns1:Door/State/DoorMode", onvif_PropertyOperation_Changed,
+                                            "DoorToken", door->Door.token, nullptr, nullptr, "State",
+                                            onvif_get_door_mode_str(door->DoorState.DoorMode), nullptr, nullptr));
+}
+
+void onvif_door_timeout_cb(void *arg)
+{
+    onvif_DoorNode *d = still_listed(g_onvif_cfg.model.doors, arg);
+    if (!d)
         return;
-    if (g_observer)
-        g_observer(msg);
-    onvif_free_event_message(msg);
+    d->DoorState.DoorMode = 1;   // Locked
+    onvif_event_DoorMode(d);
+}
+
+void onvif_fill_RecordingJobState(const onvif_RecordingJob *job, onvif_RecordingJobStateInformation *info)
+{
+    memset(info, 0, sizeof(*info));
+    const onvif_RecordingJobConfiguration &c = job->JobConfiguration;
+    str_copy(info->RecordingToken, c.RecordingToken);
+    str_copy(info->State, c.Mode);
+    info->sizeSources = c.sizeSource < 5 ? c.sizeSource : 5;
+    for (int i = 0; i < info->sizeSources; i++) {
+        const onvif_RecordingJobSource &src = c.Source[i];
+        onvif_RecordingJobStateSource &s = info->Sources[i];
+        s.flags = 0x1;
+        str_copy(s.Token, src.SourceToken.Token);
+        str_copy(s.Type, src.SourceToken.Type);
+        str_copy(s.State, c.Mode);
+        s.sizeTrack = src.sizeTracks < 5 ? src.sizeTracks : 5;
+        for (int j = 0; j < s.sizeTrack; j++) {
+            str_copy(s.Track[j].SourceTag, src.Tracks[j].SourceTag);
+            str_copy(s.Track[j].Destination, src.Tracks[j].Destination);
+            str_copy(s.Track[j].State, c.Mode);
+        }
+    }
 }
 
 void onvif_event_ConfigurationProfile(const onvif_profile *p, int op)
@@ -212,6 +284,32 @@ void onvif_event_VideoAnalyticsConfiguration(const onvif_VideoAnalyticsConfigura
                   &c->Configuration, build_tt_VideoAnalyticsConfiguration);
 }
 
+void onvif_event_RecordingJobState(const onvif_RecordingJob *job, int op)
+{
+    onvif_RecordingJobStateInformation info;
+    onvif_fill_RecordingJobState(job, &info);
+    owned_c<char> xml((char *)malloc(4096));
+    if (xml) {
+        soap_out o = so_begin(xml.get(), 4095);
+        so_raw(&o, "<tt:RecordingJobStateInformation>");
+        SO_FRAG(&o, build_tt_RecordingJobStateInformation, &info);
+        so_raw(&o, "</tt:RecordingJobStateInformation>");
+        int n = so_end(&o);
+        if (n < 0)
+            xml.reset();
+        else
+            xml.get()[n] = '\0';
+    }
+    onvif_event_message *m = onvif_new_event_message("tns1:RecordingConfig/JobState", op, "RecordingJobToken",
+                                                     job->JobToken, nullptr, nullptr, "State",
+                                                     job->JobConfiguration.Mode, nullptr, nullptr);
+    if (!m)
+        return;
+    m->Message.UtcTime += 1;
+    add_element_item(m, "Information", std::move(xml));
+    onvif_put_event(m);
+}
+
 void onvif_event_MediaProfileChanged(const char *token)
 {
     onvif_put_event(onvif_new_event_message("tns1:Media/ProfileChanged", onvif_PropertyOperation_Changed, "Token",
@@ -255,14 +353,4 @@ void onvif_free_event_message(onvif_event_message *p_msg)
     onvif_free_ItemList(&p_msg->Message.Key);
     onvif_free_ItemList(&p_msg->Message.Data);
     free(p_msg);
-}
-
-int onvif_event_filter_match(const onvif_event_message *, const onvif_subscription *)
-{
-    return 1;
-}
-
-onvif_subscription *onvif_get_subscription_by_index(int)
-{
-    return nullptr;
 }

@@ -152,6 +152,6 @@ void onvif_http_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
 
 const onvif_front_door *onvif_http_front_door()
 {
-    static const onvif_front_door door = {msg_cb_srv, data_cb_srv, onvif_http_msg_process};
+    static const onvif_front_door door = {msg_cb_srv, data_cb_srv, onvif_http_msg_process, soap_tev_answer_pull};
     return &door;
 }

@@ -53,6 +53,11 @@ extern const soap_op soap_tr2_ops[];        // media2
 extern const soap_op soap_tptz_ops[];       // PTZ
 extern const soap_op soap_timg_ops[];       // imaging
 extern const soap_op soap_tmd_ops[];        // device IO
+extern const soap_op soap_tev_ops[];        // events
+
+// Answers a PullMessages request that waited for events (the front door's
+// pull answer, called on the ONVIF task).
+void soap_tev_answer_pull(HTTP_CLN *cln, const onvif_PullMessages_arg *req);
 
 // Every handler logs its own name at DEBUG on entry.
 #define SOAP_LOG_ENTRY() log_print(LOG_LVL_DEBUG, "%s\r\n", __func__)

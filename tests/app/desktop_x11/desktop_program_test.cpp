@@ -65,9 +65,13 @@ protected:
     {
         if (!oztest::enterPrivateNetwork())
             GTEST_SKIP() << "needs root for a network namespace of its own";
-        ASSERT_TRUE(xvfb_.running());
+        // Started inside the namespace, the X server's abstract socket is
+        // ours alone: a server of another namespace that takes over the
+        // display's socket file cannot come between.
+        xvfb_ = std::make_unique<oztest::XvfbServer>();
+        ASSERT_TRUE(xvfb_->running());
         env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert(QStringLiteral("DISPLAY"), xvfb_.display());
+        env_.insert(QStringLiteral("DISPLAY"), xvfb_->display());
         startHelper(openbox_, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         startHelper(trayer_, QStringLiteral("trayer"),
                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
@@ -117,12 +121,13 @@ protected:
 
     void startProgram(const QStringList &arguments)
     {
-        program_.setProcessEnvironment(install_.environment(xvfb_.display()));
+        program_.setProcessEnvironment(install_.environment(xvfb_->display()));
         program_.setProcessChannelMode(QProcess::MergedChannels);
         program_.start(install_.program(), arguments);
         ASSERT_TRUE(program_.waitForStarted());
         // Its icon docks in trayer's panel.
-        ASSERT_TRUE(waitForCondition([this] { return !trayIcon().isEmpty(); }, 20s)) << "no tray icon";
+        ASSERT_TRUE(waitForCondition([this] { return !trayIcon().isEmpty(); }, 20s))
+            << "no tray icon; the program says:\n" << program_.readAll().toStdString();
     }
 
     QString supportFolder() const
@@ -158,31 +163,63 @@ protected:
 
     QString mainWindow() { return shownWindow(QStringLiteral("Quorvale Sentrim")); }
 
+    // A user's gesture, repeated until `done` holds: on a busy machine the
+    // first one may come before the window is mapped or has the pointer.
+    bool repeatUntil(const std::function<void()> &gesture, const std::function<bool()> &done)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            gesture();
+            if (waitForCondition(done, 3s))
+                return true;
+        }
+        return false;
+    }
+
+    // The tray icon's double-click.
     void openFromTray()
     {
-        x(QStringLiteral("xdotool"), {"mousemove", "--window", trayIcon(), "10", "10", "click", "--repeat", "2",
-                                      "--delay", "80", "1"});
-        ASSERT_TRUE(waitForCondition([this] { return !mainWindow().isEmpty(); }, 10s)) << "the window did not open";
+        ASSERT_TRUE(repeatUntil(
+            [this] {
+                x(QStringLiteral("xdotool"), {"mousemove", "--window", trayIcon(), "10", "10", "sleep", "0.2", "click",
+                                              "--repeat", "2", "--delay", "80", "1"});
+            },
+            [this] { return !mainWindow().isEmpty(); }))
+            << "the window did not open from the tray icon " << trayIcon().toStdString();
         QThread::msleep(500);
     }
 
-    void clickInWindow(const QString &window, QPoint at)
+    bool clickUntil(QPoint at, const std::function<bool()> &done)
     {
-        x(QStringLiteral("xdotool"), {"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()),
-                                      "click", "1"});
-        QThread::msleep(500);
+        return repeatUntil(
+            [&] {
+                x(QStringLiteral("xdotool"), {"mousemove", "--window", mainWindow(), QString::number(at.x()),
+                                              QString::number(at.y()), "sleep", "0.2", "click", "1"});
+            },
+            done);
+    }
+
+    // Types `keys` into the shown window of `title` until `done` holds: on
+    // a busy machine a key may reach the window before it has the focus.
+    bool pressUntil(const QString &title, const QStringList &keys, const std::function<bool()> &done)
+    {
+        return repeatUntil(
+            [&] {
+                const QString window = shownWindow(title);
+                if (!window.isEmpty())
+                    x(QStringLiteral("xdotool"), QStringList({"windowactivate", "--sync", window, "key"}) + keys);
+            },
+            done);
     }
 
     void closePasswordOffer(const QString &title)
     {
         ASSERT_TRUE(waitForCondition([&] { return !shownWindow(title).isEmpty(); }, 10s));
-        x(QStringLiteral("xdotool"), {"windowactivate", "--sync", shownWindow(title), "key", "Escape"});
-        ASSERT_TRUE(waitForCondition([&] { return shownWindow(title).isEmpty(); }, 10s));
+        ASSERT_TRUE(pressUntil(title, {"Escape"}, [&] { return shownWindow(title).isEmpty(); }));
     }
 
     QString serverExe() const { return install_.folder() + QStringLiteral("/svcmod/ozsvc"); }
 
-    oztest::XvfbServer xvfb_;
+    std::unique_ptr<oztest::XvfbServer> xvfb_;
     QProcessEnvironment env_;
     QProcess openbox_;
     QProcess trayer_;
@@ -222,26 +259,22 @@ TEST_F(DesktopProgramTest, MinimizedStartStreamsCloseHidesAndExitAsksInArabicAnd
     closePasswordOffer(QStringLiteral("إعداد كلمة المرور"));
 
     // The close button only hides it; streaming goes on.
-    x(QStringLiteral("xdotool"), {"windowactivate", "--sync", mainWindow(), "key", "alt+F4"});
-    ASSERT_TRUE(waitForCondition([this] { return mainWindow().isEmpty(); }, 10s));
+    ASSERT_TRUE(pressUntil(QStringLiteral("Quorvale Sentrim"), {"alt+F4"}, [this] { return mainWindow().isEmpty(); }));
     EXPECT_EQ(program_.state(), QProcess::Running);
     EXPECT_EQ(processesOf(serverExe()), QList<int>({server}));
 
     // Exit asks in Arabic; "إلغاء" (the first button) keeps everything.
     openFromTray();
     const QString exitTitle = QStringLiteral("إغلاق التطبيق");
-    clickInWindow(mainWindow(), paneItem(5, true));
-    ASSERT_TRUE(waitForCondition([&] { return !shownWindow(exitTitle).isEmpty(); }, 10s)) << "no exit question";
-    x(QStringLiteral("xdotool"), {"windowactivate", "--sync", shownWindow(exitTitle), "key", "space"});
-    ASSERT_TRUE(waitForCondition([&] { return shownWindow(exitTitle).isEmpty(); }, 10s));
+    const auto asked = [&] { return !shownWindow(exitTitle).isEmpty(); };
+    ASSERT_TRUE(clickUntil(paneItem(5, true), asked)) << "no exit question";
+    ASSERT_TRUE(pressUntil(exitTitle, {"space"}, [&] { return shownWindow(exitTitle).isEmpty(); }));
     QThread::msleep(500);
     EXPECT_EQ(program_.state(), QProcess::Running);
 
     // "إغلاق" ends the program with 0 and the server with it.
-    clickInWindow(mainWindow(), paneItem(5, true));
-    ASSERT_TRUE(waitForCondition([&] { return !shownWindow(exitTitle).isEmpty(); }, 10s));
-    x(QStringLiteral("xdotool"), {"windowactivate", "--sync", shownWindow(exitTitle), "key", "Tab", "space"});
-    ASSERT_TRUE(program_.waitForFinished(20000));
+    ASSERT_TRUE(clickUntil(paneItem(5, true), asked));
+    ASSERT_TRUE(pressUntil(exitTitle, {"Tab", "space"}, [this] { return program_.state() == QProcess::NotRunning; }));
     EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program_.exitCode(), 0);
     EXPECT_TRUE(processesOf(serverExe()).isEmpty());
@@ -257,14 +290,13 @@ TEST_F(DesktopProgramTest, LogsExportPutsTheWholeFileOnTheClipboard)
     startProgram({});
     openFromTray();
     closePasswordOffer(QStringLiteral("Set Up Password"));
-    clickInWindow(mainWindow(), paneItem(2, false));
-    // Export, at the end of the tool bar before Clear.
-    clickInWindow(mainWindow(), QPoint(kWindowWidth - 24 - 12 - 80 - 8 - 40, 131));
+    // The Logs item, then Export at the end of the tool bar before Clear.
     oztest::CommandOutput clip;
-    ASSERT_TRUE(waitForCondition([&] {
+    ASSERT_TRUE(clickUntil(paneItem(2, false), [] { return true; }));
+    ASSERT_TRUE(clickUntil(QPoint(kWindowWidth - 24 - 12 - 80 - 8 - 40, 131), [&] {
         clip = x(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
         return clip.exitCode == 0 && !clip.out.isEmpty();
-    }, 10s)) << "nothing on the clipboard";
+    })) << "nothing on the clipboard";
     EXPECT_EQ(clip.out, oztest::readFile(log));
     EXPECT_TRUE(clip.out.contains("[2024-02-30T10:00:00.000] INFO    a day that does not exist"));
 }
