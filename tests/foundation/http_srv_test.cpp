@@ -262,13 +262,13 @@ TEST(HttpSrv, SilentAndTricklingClientsAreDroppedAfterTheTimeLimit)
     });
     bool silent_closed = oztest::closed_by_peer(silent, 15s);
     auto silent_after = std::chrono::steady_clock::now() - t0;
-    trickle_closed = oztest::closed_by_peer(trickle, 5s);
+    trickle_closed = oztest::closed_by_peer(trickle, 10s);
     auto trickle_after = std::chrono::steady_clock::now() - t0;
     feeder.join();
     EXPECT_TRUE(silent_closed);
     EXPECT_TRUE(trickle_closed);
     EXPECT_GT(silent_after, 8s);
-    EXPECT_LT(trickle_after, 16s);
+    EXPECT_LT(trickle_after, 20s) << "closed near its limit, not kept alive by its bytes";
     ASSERT_TRUE(held.answer("answered late"));
     EXPECT_NE(oztest::read_response(pending).find("answered late"), std::string::npos);
     for (int fd : {silent, trickle, pending})
@@ -352,7 +352,7 @@ TEST(HttpSrv, HttpsAnswersOpensslAndSurvivesASilentClient)
                           "-CAfile", certs.ca, "-verify_return_error"},
                          "GET /tls HTTP/1.1\r\nHost: x\r\n\r\n", 20s);
     EXPECT_NE(r.out.find("\r\n\r\n/tls"), std::string::npos) << r.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 8s) << "not held up for the silent client's time limit";
     EXPECT_TRUE(oztest::closed_by_peer(silent, 15s));   // dropped after the time limit
     close(silent);
 

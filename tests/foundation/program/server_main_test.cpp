@@ -32,8 +32,9 @@ const char *k_cfg = R"(<?xml version="1.0" encoding="utf-8"?>
 
 // Started as a shell starts a background job (SIGINT inherited ignored),
 // each of 100 starts gets SIGTERM at a random moment of its first 100 ms
-// and ends within 2 s; the ones that got as far as the stop thread end by
-// the signal, like the rest.
+// and ends by that signal. A lost signal would leave the process running:
+// the time allowed is wide so that a loaded machine decides nothing (the
+// benchmark figure is within 2 s).
 TEST(ServerMain, AStopSignalDuringTheStartStopsTheProcess)
 {
     // Discovery multicasts at the start: the starts run where nobody hears.
@@ -54,7 +55,7 @@ TEST(ServerMain, AStopSignalDuringTheStartStopsTheProcess)
             for (int i = 0; i < 25; i++) {
                 oztest::Child svc({oztest::bin_dir() + "/ozsvc"}, dir.path());
                 std::this_thread::sleep_for(std::chrono::microseconds(rng() % 100000));
-                int st = svc.stop(SIGTERM, 2s);
+                int st = svc.stop(SIGTERM, 10s);
                 if (st == -1)
                     late++;
                 else if (!WIFSIGNALED(st) || WTERMSIG(st) != SIGTERM)

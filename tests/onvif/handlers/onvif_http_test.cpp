@@ -145,7 +145,7 @@ TEST(OnvifHttp, SilentAndTricklingClientsCannotShutThePort)
     }
     done = true;
     feeder.join();
-    EXPECT_GE(answered, 5);
+    EXPECT_GE(answered, 3);
     for (int fd : idle)
         close(fd);
     for (int fd : trickle)

@@ -373,7 +373,9 @@ TEST_F(RtspServer, SilentSessionsGiveWayAndAClosedOneFreesItsSlotAtOnce)
     auto d = oztest::run({"ffprobe", "-hide_banner", "-rtsp_transport", "tcp",
                           "rtsp://admin:pa%26ss@127.0.0.1:" + std::to_string(port_) + "/screenlive"},
                          "", 10s);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    // Answered at all is what counts (a refused client gets no answer); the
+    // bound is wide for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 8s);
     EXPECT_NE(d.err.find("404 Not Found"), std::string::npos) << d.err;   // DESCRIBE answered
     EXPECT_TRUE(silent[0]->closed(1s));     // the oldest gave way
 
