@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -189,6 +190,18 @@ bool port_open(int port)
     bool ok = connect(fd, (sockaddr *)&a, sizeof(a)) == 0;
     close(fd);
     return ok;
+}
+
+bool enter_private_netns()
+{
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
+        return false;
+    for (const std::vector<std::string> &c : {std::vector<std::string>{"ip", "link", "set", "lo", "up"},
+                                              {"ip", "link", "set", "lo", "multicast", "on"},
+                                              {"ip", "route", "add", "224.0.0.0/4", "dev", "lo"}})
+        if (run_wait(c, nullptr, 10) != 0)
+            return false;
+    return true;
 }
 
 std::string start_xvfb(const std::string &screen, pid_t *pid)

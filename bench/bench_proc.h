@@ -35,6 +35,12 @@ std::string loadavg();
 int free_tcp_port();
 bool port_open(int port);
 
+// Moves this process into a network namespace of its own with only the
+// loopback up (multicast routed to it), so that the ozsvc it starts is
+// heard by nobody else (ozsvc always announces itself by WS-Discovery);
+// false when that needs privileges this process lacks.
+bool enter_private_netns();
+
 // Xvfb of the given screen ("WxHx24") on a display number it picks
 // itself; "" when it did not start.
 std::string start_xvfb(const std::string &screen, pid_t *pid);

@@ -652,6 +652,8 @@ int main(int argc, char **argv)
     if (!parse_options(argc, argv, &o))
         return 2;
     signal(SIGPIPE, SIG_IGN);
+    if (!enter_private_netns())
+        fprintf(stderr, "ozbench: no network namespace of its own (needs root): ozsvc's discovery is heard here\n");
     av_log_set_level(AV_LOG_QUIET);
     avformat_network_init();
 

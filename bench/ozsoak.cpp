@@ -206,6 +206,8 @@ int main(int argc, char **argv)
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
+    if (!enter_private_netns())
+        fprintf(stderr, "ozsoak: no network namespace of its own (needs root): ozsvc's discovery is heard here\n");
 
     char tmpl[] = "/tmp/ozsoak-XXXXXX";
     std::string dir = mkdtemp(tmpl);
