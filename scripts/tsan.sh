@@ -8,9 +8,15 @@
 #
 # To stay within the CI's time on a 2-core machine, the build is -O1 with
 # line tables only (the test programs' compile time halves), and each run
-# takes one of two shares of the tests: every other test, so that every
-# label has tests in both, the share alternating by the day of the year.
-# OZ_TSAN_SHARE=N/M runs the N-th of every M tests; OZ_TSAN_SHARE=1/1 all.
+# takes one of OZ_TSAN_SHARES shares of the tests (3 by default): every
+# third test, so that every label of three tests or more has tests in each
+# share. Measured on 4 cores of a loaded 8-core machine, the build and half
+# of the tests took 14.3 CPU-minutes beside the ordinary run's 30. The share
+# follows the number of commits of the checkout: a run is the same for the
+# same commit, and consecutive commits take the shares in turn, so every
+# test runs within that many commits (a shallow clone counts its depth; a
+# tree without git takes the day of the year instead).
+# OZ_TSAN_SHARE=N/M runs the N-th of every M tests by hand; 1/1 runs all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
@@ -22,8 +28,9 @@ reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
 export TSAN_OPTIONS="log_path=$reports/tsan halt_on_error=0 second_deadlock_stack=1 history_size=4 \
 suppressions=$PWD/scripts/tsan-suppressions.txt"
-day=$(date +%j)
-share=${OZ_TSAN_SHARE:-$((10#$day % 2 + 1))/2}
+shares=${OZ_TSAN_SHARES:-3}
+turn=$(git rev-list --count HEAD 2>/dev/null || echo $((10#$(date +%j))))
+share=${OZ_TSAN_SHARE:-$((turn % shares + 1))/$shares}
 echo "ThreadSanitizer: share $share of the tests"
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 900 \

@@ -277,6 +277,9 @@ long voluntary_switches(pid_t pid)
 
 TEST_F(DeviceStream, IdleServerSleepsOnItsSocketsAndQueues)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's own thread wakes the process ten times a second";
+#endif
     oztest::ScreenServer server;
     ASSERT_TRUE(server.ok());
     std::this_thread::sleep_for(1s);
