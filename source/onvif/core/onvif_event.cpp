@@ -117,6 +117,11 @@ onvif_event_message *onvif_new_event_message(const char *topic, int op, const ch
     return m;
 }
 
+void onvif_event_add_element(onvif_event_message *msg, const char *name, const char *xml)
+{
+    add_element_item(msg, name, owned_c<char>(xml ? strdup(xml) : nullptr));
+}
+
 int onvif_event_message_set(onvif_event_message *msg, int op, const char *sn1, const char *sv1,
                             const char *sn2, const char *sv2, const char *dn1, const char *dv1,
                             const char *dn2, const char *dv2, const char *dn3, const char *dv3,
