@@ -293,7 +293,8 @@ int onvif_trc_GetRecordingOptions(const char *token, onvif_RecordingOptions *opt
     }
     opts->CompatibleSources[used] = '\0';
     opts->TrackFlags = 0xF;
-    opts->SpareTotal = ONVIF_MAX_TRACKS - v - a - m;
+    // Extended tracks take room too: the total counts every track.
+    opts->SpareTotal = ONVIF_MAX_TRACKS - onvif_list_count(r->Tracks);
     opts->SpareVideo = ONVIF_MAX_VIDEO_TRACKS - v;
     opts->SpareAudio = ONVIF_MAX_AUDIO_TRACKS - a;
     opts->SpareMetadata = ONVIF_MAX_METADATA_TRACKS - m;
