@@ -245,7 +245,7 @@ const soap_op soap_tse_ops[] = {
     {"GetEventSearchResults", soap_tse_GetEventSearchResults, 0},
     {"FindMetadata", soap_tse_FindMetadata, 0},
     {"GetMetadataSearchResults", soap_tse_GetMetadataSearchResults, 0},
-    {"EndSearch", soap_tse_EndSearch, 0},
+    {"EndSearch", soap_tse_EndSearch, SOAP_ACC_USER},   // whoever may search may end a search
     {"GetSearchState", soap_tse_GetSearchState, 0},
     {"FindPTZPosition", soap_tse_FindPTZPosition, 0},
     {"GetPTZPositionSearchResults", soap_tse_GetPTZPositionSearchResults, 0},

@@ -83,17 +83,18 @@ protected:
         const service *svc;
         const char *op;
         std::string children;
-        std::string fault;   // "" success
-        std::string expr;    // "" nothing more to check
-        std::string want;
+        std::string fault = {};   // "" success
+        std::string expr = {};    // "" nothing more to check
+        std::string want = {};
     };
     static void expect_rows(const std::vector<row> &rows)
     {
         for (const auto &r : rows) {
             std::string xml = call(*r.svc, r.op, r.children);
             EXPECT_EQ(subcode(xml), r.fault) << r.op << " " << r.children << "\n" << xml;
-            if (!r.expr.empty())
+            if (!r.expr.empty()) {
                 EXPECT_EQ(value(xml, r.expr), r.want) << r.op << " " << r.children << "\n" << xml;
+            }
         }
     }
 
@@ -428,9 +429,25 @@ TEST_F(SoapRecording, NpmClientJobEventsAndReplayPlay)
     EXPECT_EQ(uri.rfind("rtsp://127.0.0.1:" + std::to_string(rtsp_port_) + "/replay?earliest=", 0), 0u) << uri;
     EXPECT_NE(uri.find("&latest="), std::string::npos) << uri;
 
+    // A recording made, changed and deleted meanwhile.
+    std::string rec = token_of(call(trc, "CreateRecording", k_recording_cfg), "RecordingToken");
+    call(trc, "SetRecordingConfiguration", el("trc", "RecordingToken", rec) + k_recording_cfg);
+    call(trc, "DeleteRecording", el("trc", "RecordingToken", rec));
+
     // The new job's state, the default job turned Idle by it and turned
     // Active again when it went, as the pull point saw them.
     std::string msgs = call(pp, "PullMessages", el("tev", "Timeout", "PT2S") + el("tev", "MessageLimit", "20"));
+    // The topics in order, one a line.
+    std::string topics = oztest::run({"xmllint", "--xpath", local("Topic") + "/text()", "-"}, msgs).out;
+    for (auto &c : topics)
+        if (c == '\n')
+            c = ',';
+    const std::string rc = "tns1:RecordingConfig/";
+    EXPECT_NE(topics.find(rc + "CreateRecording," + rc + "CreateTrack," + rc + "CreateTrack," + rc + "CreateTrack," +
+                          rc + "RecordingConfiguration," + rc + "DeleteTrack," + rc + "DeleteTrack," + rc +
+                          "DeleteTrack," + rc + "DeleteRecording"),
+              std::string::npos)
+        << topics;
     const std::string job_events = local("NotificationMessage") + "[.//*[local-name()='Topic']='tns1:RecordingConfig/JobState']";
     EXPECT_EQ(value(msgs, "count(" + job_events + "[.//*[@Name='RecordingJobToken'][@Value='" + f["jobToken"] +
                               "']][.//*[@Name='State'][@Value='Active']])"),
