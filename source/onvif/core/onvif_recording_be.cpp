@@ -30,12 +30,16 @@ bool is_active(const onvif_RecordingJob &j) { return strcmp(j.JobConfiguration.M
 // one takes the first recording.
 onvif_Recording *recording_of(const char *token) { return onvif_find_Recording(token ? token : ""); }
 
-onvif_Track *track_of(onvif_Recording *r, const char *token)
+// The recording (-4043) and its track of an exact TrackToken (-4040).
+int find_track(const char *rec_token, const char *track_token, onvif_Recording **rec, onvif_Track **track)
 {
-    for (onvif_Track *t = r->Tracks; t; t = t->next)
-        if (token && strcmp(t->TrackToken, token) == 0)
-            return t;
-    return nullptr;
+    *rec = recording_of(rec_token);
+    if (!*rec)
+        return ONVIF_ERR_NoRecording;
+    for (*track = (*rec)->Tracks; *track; *track = (*track)->next)
+        if (track_token && strcmp((*track)->TrackToken, track_token) == 0)
+            return 0;
+    return ONVIF_ERR_NoTrack;
 }
 
 void raise(const char *topic, int op, const char *rec, const char *track)
@@ -220,12 +224,10 @@ int onvif_trc_CreateTrack(const char *rec_token, const onvif_TrackConfiguration 
 
 int onvif_trc_DeleteTrack(const char *rec_token, const char *track_token)
 {
-    onvif_Recording *r = recording_of(rec_token);
-    if (!r)
-        return ONVIF_ERR_NoRecording;
-    onvif_Track *t = track_of(r, track_token);
-    if (!t)
-        return ONVIF_ERR_NoTrack;
+    onvif_Recording *r;
+    onvif_Track *t;
+    if (int code = find_track(rec_token, track_token, &r, &t))
+        return code;
     raise("tns1:RecordingConfig/DeleteTrack", onvif_PropertyOperation_Deleted, r->RecordingToken, t->TrackToken);
     unlink(&r->Tracks, t);
     free(t);
@@ -234,12 +236,10 @@ int onvif_trc_DeleteTrack(const char *rec_token, const char *track_token)
 
 int onvif_trc_SetTrackConfiguration(const char *rec_token, const char *track_token, const onvif_TrackConfiguration *cfg)
 {
-    onvif_Recording *r = recording_of(rec_token);
-    if (!r)
-        return ONVIF_ERR_NoRecording;
-    onvif_Track *t = track_of(r, track_token);
-    if (!t)
-        return ONVIF_ERR_NoTrack;
+    onvif_Recording *r;
+    onvif_Track *t;
+    if (int code = find_track(rec_token, track_token, &r, &t))
+        return code;
     t->Configuration = *cfg;
     onvif_event_TrackConfiguration(r, t);
     return 0;

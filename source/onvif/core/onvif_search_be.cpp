@@ -86,18 +86,6 @@ onvif_search_session *session_of(const char *token, int kind)
     return s && s->kind == kind ? s : nullptr;
 }
 
-void add_item(onvif_SimpleItem **head, const char *name, const char *value)
-{
-    auto *it = (onvif_SimpleItem *)calloc(1, sizeof(onvif_SimpleItem));
-    if (!it)
-        return;
-    str_copy(it->Name, name);
-    str_copy(it->Value, value);
-    while (*head)
-        head = &(*head)->next;
-    *head = it;
-}
-
 // One event result: the recording state (track null) or a track's state.
 bool add_event_result(onvif_EventSearchResults *res, const onvif_Recording *r, const onvif_Track *t, int64_t time,
                       bool value, int start_state)
@@ -116,10 +104,10 @@ bool add_event_result(onvif_EventSearchResults *res, const onvif_Recording *r, c
     e.Message.flags = 0x1 | 0x2 | 0x8;
     e.Message.UtcTime = time;
     e.Message.PropertyOperation = onvif_PropertyOperation_Changed;
-    add_item(&e.Message.Source.SimpleItem, "RecordingToken", r->RecordingToken);
+    onvif_append_SimpleItem(&e.Message.Source.SimpleItem, "RecordingToken", r->RecordingToken);
     if (t)
-        add_item(&e.Message.Source.SimpleItem, "Track", t->TrackToken);
-    add_item(&e.Message.Data.SimpleItem, t ? "IsDataPresent" : "IsRecording", value ? "true" : "false");
+        onvif_append_SimpleItem(&e.Message.Source.SimpleItem, "Track", t->TrackToken);
+    onvif_append_SimpleItem(&e.Message.Data.SimpleItem, t ? "IsDataPresent" : "IsRecording", value ? "true" : "false");
     return true;
 }
 

@@ -83,17 +83,26 @@ int soap_trc_DeleteRecording(SOAP_ARGS)
     return send(cln, msg, header, code, build_trc_DeleteRecording_rly);
 }
 
-int wr_recordings(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *)
+// "<trc:resp>", each node of the list inside "<trc:item>" as write puts
+// it, the closing tag.
+template <typename N, typename Write>
+int wr_list(char *p_buf, int mlen, const char *resp, const char *item, const N *head, Write write)
 {
     soap_out o = so_begin(p_buf, mlen);
-    so_raw(&o, "<trc:GetRecordingsResponse>");
-    for (const onvif_Recording *r = ctx->recordings; r; r = r->next) {
-        so_raw(&o, "<trc:RecordingItem>");
-        SO_FRAG(&o, build_tt_GetRecordingsResponseItem, r);
-        so_raw(&o, "</trc:RecordingItem>");
+    so_fmt(&o, "<trc:%s>", resp);
+    for (const N *n = head; n; n = n->next) {
+        so_fmt(&o, "<trc:%s>", item);
+        so_add(&o, o.fail ? -1 : write(so_pos(&o), so_left(&o), n));
+        so_fmt(&o, "</trc:%s>", item);
     }
-    so_raw(&o, "</trc:GetRecordingsResponse>");
+    so_fmt(&o, "</trc:%s>", resp);
     return so_end(&o);
+}
+
+int wr_recordings(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *)
+{
+    return wr_list(p_buf, mlen, "GetRecordingsResponse", "RecordingItem", ctx->recordings,
+                   build_tt_GetRecordingsResponseItem);
 }
 
 int soap_trc_GetRecordings(SOAP_ARGS)
@@ -191,15 +200,10 @@ int soap_trc_DeleteRecordingJob(SOAP_ARGS)
 
 int wr_jobs(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
 {
-    soap_out o = so_begin(p_buf, mlen);
-    so_raw(&o, "<trc:GetRecordingJobsResponse>");
-    for (const onvif_RecordingJobNode *j = g_onvif_cfg.RecordingJobs; j; j = j->next) {
-        so_raw(&o, "<trc:JobItem>");
-        SO_FRAG(&o, build_tt_GetRecordingJobsResponseItem, &j->RecordingJob);
-        so_raw(&o, "</trc:JobItem>");
-    }
-    so_raw(&o, "</trc:GetRecordingJobsResponse>");
-    return so_end(&o);
+    return wr_list(p_buf, mlen, "GetRecordingJobsResponse", "JobItem", g_onvif_cfg.RecordingJobs,
+                   [](char *b, int m, const onvif_RecordingJobNode *j) {
+                       return build_tt_GetRecordingJobsResponseItem(b, m, &j->RecordingJob);
+                   });
 }
 
 int soap_trc_GetRecordingJobs(SOAP_ARGS)

@@ -116,37 +116,37 @@ int soap_tse_FindRecordings(SOAP_ARGS)
     return open_search(cln, msg, body, header, ONVIF_SEARCH_RECORDINGS, &req, build_tse_FindRecordings_rly);
 }
 
+// A Find operation whose request its codec reader takes.
+template <typename Req>
+int find(SOAP_ARGS, const char *op, int (*parse)(XML_NODE *, Req *), int kind, soap_build_fn writer)
+{
+    Req req;
+    memset(&req, 0, sizeof(req));
+    int code = parse(soap_op_node(body, op), &req);
+    if (code)
+        return send(cln, msg, header, code, nullptr);
+    return open_search(cln, msg, body, header, kind, &req, writer);
+}
+
 int soap_tse_FindEvents(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    onvif_FindEvents req;
-    memset(&req, 0, sizeof(req));
-    int code = parse_tse_FindEvents(soap_op_node(body, "FindEvents"), &req);
-    if (code)
-        return send(cln, msg, header, code, nullptr);
-    return open_search(cln, msg, body, header, ONVIF_SEARCH_EVENTS, &req, build_tse_FindEvents_rly);
+    return find(cln, msg, body, header, "FindEvents", parse_tse_FindEvents, ONVIF_SEARCH_EVENTS,
+                build_tse_FindEvents_rly);
 }
 
 int soap_tse_FindMetadata(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    onvif_FindMetadata req;
-    memset(&req, 0, sizeof(req));
-    int code = parse_tse_FindMetadata(soap_op_node(body, "FindMetadata"), &req);
-    if (code)
-        return send(cln, msg, header, code, nullptr);
-    return open_search(cln, msg, body, header, ONVIF_SEARCH_METADATA, &req, build_tse_FindMetadata_rly);
+    return find(cln, msg, body, header, "FindMetadata", parse_tse_FindMetadata, ONVIF_SEARCH_METADATA,
+                build_tse_FindMetadata_rly);
 }
 
 int soap_tse_FindPTZPosition(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    onvif_FindPTZPosition req;
-    memset(&req, 0, sizeof(req));
-    int code = parse_tse_FindPTZPosition(soap_op_node(body, "FindPTZPosition"), &req);
-    if (code)
-        return send(cln, msg, header, code, nullptr);
-    return open_search(cln, msg, body, header, ONVIF_SEARCH_PTZ_POSITION, &req, build_tse_FindPTZPosition_rly);
+    return find(cln, msg, body, header, "FindPTZPosition", parse_tse_FindPTZPosition, ONVIF_SEARCH_PTZ_POSITION,
+                build_tse_FindPTZPosition_rly);
 }
 
 /* Result pages ---------------------------------------------------------------- */
