@@ -57,6 +57,7 @@ const struct {
     {ONVIF_SVC_EVENT, soap_tev_ops},
     {ONVIF_SVC_CREDENTIAL, soap_tcr_ops},
     {ONVIF_SVC_ACCESSRULES, soap_tar_ops},
+    {ONVIF_SVC_SCHEDULE, soap_tsc_ops},
 };
 
 const char *const k_device_ns = "http://www.onvif.org/ver10/device/wsdl";

@@ -56,6 +56,7 @@ extern const soap_op soap_tmd_ops[];        // device IO
 extern const soap_op soap_tev_ops[];        // events
 extern const soap_op soap_tcr_ops[];        // credential
 extern const soap_op soap_tar_ops[];        // access rules
+extern const soap_op soap_tsc_ops[];        // schedule
 
 // Answers a PullMessages request that waited for events (the front door's
 // pull answer, called on the ONVIF task).
