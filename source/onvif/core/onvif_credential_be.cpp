@@ -30,16 +30,14 @@ onvif_CredentialInfo info_of(const onvif_Credential &c)
     return i;
 }
 
-void take_info(const void *node, void *arg)
+void take_info(const void *node, onvif_info_page<onvif_CredentialInfo> *out)
 {
-    static_cast<onvif_info_page<onvif_CredentialInfo> *>(arg)->items.push_back(
-        info_of(static_cast<const onvif_CredentialNode *>(node)->Credential));
+    out->items.push_back(info_of(static_cast<const onvif_CredentialNode *>(node)->Credential));
 }
 
-void take_whole(const void *node, void *arg)
+void take_whole(const void *node, onvif_info_page<onvif_Credential> *out)
 {
-    static_cast<onvif_info_page<onvif_Credential> *>(arg)->items.push_back(
-        static_cast<const onvif_CredentialNode *>(node)->Credential);
+    out->items.push_back(static_cast<const onvif_CredentialNode *>(node)->Credential);
 }
 
 bool same_item(const onvif_CredentialIdentifierItem *a, const onvif_CredentialIdentifierItem *b)
@@ -55,34 +53,30 @@ bool passes(const onvif_GetWhitelist *q, const onvif_CredentialIdentifierItem *e
            (!(q->flags & 0x10) || strcmp(q->Value, e->Value) == 0);
 }
 
-// Paging by position: skip StartReference entries, copy those that pass
-// the filters until Limit of them were met.
+// Paging by position with the filters that are given; the page holds
+// copies of the entries.
 int identifier_page(const onvif_CredentialIdentifierItem *list, const onvif_GetWhitelist *q,
                     onvif_CredentialIdentifierPage *out)
 {
     memset(out, 0, sizeof(*out));
-    const onvif_CredentialIdentifierItem *e = list;
-    int pos = 0;
-    for (int skip = (q->flags & 0x2) ? onvif_page_position(q->StartReference) : 0; e && pos < skip; pos++)
-        e = e->next;
+    onvif_page_request req;
+    memset(&req, 0, sizeof(req));
+    req.flags = q->flags & 0x3;
+    req.Limit = q->Limit;
+    str_copy(req.StartReference, q->StartReference);
     onvif_CredentialIdentifierItem *head = nullptr;
-    int met = 0;
-    for (; e; e = e->next, pos++) {
-        if (!passes(q, e))
-            continue;
+    auto pass = [q](const void *n) { return passes(q, static_cast<const onvif_CredentialIdentifierItem *>(n)); };
+    auto take = [&head](const void *n) {
+        // A copy that cannot be made is missing from the reply; the entry still counts.
         if (auto *copy = (onvif_CredentialIdentifierItem *)malloc(sizeof(onvif_CredentialIdentifierItem))) {
-            *copy = *e;
+            *copy = *static_cast<const onvif_CredentialIdentifierItem *>(n);
             copy->next = nullptr;
             onvif_list_append(&head, copy);
         }
-        if ((q->flags & 0x1) && ++met >= q->Limit) {
-            if (e->next) {
-                snprintf(out->NextStartReference, sizeof(out->NextStartReference), "%d", pos + 1);
-                out->flags |= 0x1;
-            }
-            break;
-        }
-    }
+        return 0;
+    };
+    onvif_page_by_position(list, &req, pass, take, &out->flags, 0x1, out->NextStartReference,
+                           sizeof(out->NextStartReference));
     out->head = head;
     return 0;
 }
@@ -91,34 +85,22 @@ int identifier_page(const onvif_CredentialIdentifierItem *list, const onvif_GetW
 
 void onvif_tcr_GetCredentialInfo(const onvif_TokenList *tokens, onvif_info_page<onvif_CredentialInfo> *out)
 {
-    out->next = onvif_page_next{};
-    out->items.clear();
-    for (int i = 0; i < 10 && tokens->Token[i][0] && out->items.size() < ONVIF_PAGE_MAX; i++)
-        if (const onvif_CredentialNode *n = onvif_find_Credential(tokens->Token[i]))
-            take_info(n, out);
+    onvif_info_page_select(g_onvif_cfg.Credentials, k_token_off, tokens, out, take_info);
 }
 
 int onvif_tcr_GetCredentialInfoList(const onvif_page_request *req, onvif_info_page<onvif_CredentialInfo> *out)
 {
-    out->items.clear();
-    return onvif_page_by_reference(g_onvif_cfg.Credentials, k_token_off, req, ONVIF_PAGE_MAX, take_info, out,
-                                   &out->next);
+    return onvif_info_page_fill(g_onvif_cfg.Credentials, k_token_off, req, out, take_info);
 }
 
 void onvif_tcr_GetCredentials(const onvif_TokenList *tokens, onvif_info_page<onvif_Credential> *out)
 {
-    out->next = onvif_page_next{};
-    out->items.clear();
-    for (int i = 0; i < 10 && tokens->Token[i][0] && out->items.size() < ONVIF_PAGE_MAX; i++)
-        if (const onvif_CredentialNode *n = onvif_find_Credential(tokens->Token[i]))
-            take_whole(n, out);
+    onvif_info_page_select(g_onvif_cfg.Credentials, k_token_off, tokens, out, take_whole);
 }
 
 int onvif_tcr_GetCredentialList(const onvif_page_request *req, onvif_info_page<onvif_Credential> *out)
 {
-    out->items.clear();
-    return onvif_page_by_reference(g_onvif_cfg.Credentials, k_token_off, req, ONVIF_PAGE_MAX, take_whole, out,
-                                   &out->next);
+    return onvif_info_page_fill(g_onvif_cfg.Credentials, k_token_off, req, out, take_whole);
 }
 
 int onvif_tcr_credential_room()

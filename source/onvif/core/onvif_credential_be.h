@@ -4,6 +4,7 @@
 // and black-list queries. Everything runs on the ONVIF task; results are 0
 // or a negative device error code.
 
+#include <cstdint>
 #include <vector>
 
 #include "onvif/core/onvif_access_paging.h"
@@ -19,12 +20,51 @@ enum {
 // Identifier and access-profile slots of one credential.
 #define ONVIF_CREDENTIAL_SLOTS 10
 
-// A page or selection of items: NextStartReference (pages only) and the items.
+// The continuation of a page: NextStartReference when flags bit 0.
+struct onvif_page_next {
+    uint32_t flags;
+    char     NextStartReference[100];
+};
+
+// A page or selection of items: NextStartReference (pages only) and copies
+// of the items.
 template <class T>
 struct onvif_info_page {
     onvif_page_next next;
     std::vector<T>  items;
 };
+
+// One page of a list by reference, at most ONVIF_AC_MAX_LIMIT items, each
+// node handed to take(node, out).
+template <class T, class Take>
+int onvif_info_page_fill(const void *head, size_t token_off, const onvif_page_request *req, onvif_info_page<T> *out,
+                         Take take)
+{
+    out->next = onvif_page_next{};
+    out->items.clear();
+    onvif_page_span span;
+    if (int err = onvif_page_by_reference(head, token_off, req, ONVIF_AC_MAX_LIMIT, &span))
+        return err;
+    const void *n = span.first;
+    for (int i = 0; i < span.count && n; i++, n = *(const void *const *)n)
+        take(n, out);
+    onvif_page_next_reference(&span, token_off, &out->next.flags, 0x1, out->next.NextStartReference,
+                              sizeof(out->next.NextStartReference));
+    return 0;
+}
+
+// The nodes the tokens name, in request order, at most ONVIF_AC_MAX_LIMIT.
+template <class T, class Take>
+void onvif_info_page_select(const void *head, size_t token_off, const onvif_TokenList *tokens,
+                            onvif_info_page<T> *out, Take take)
+{
+    out->next = onvif_page_next{};
+    out->items.clear();
+    const void *nodes[ONVIF_AC_MAX_LIMIT];
+    int n = onvif_select_by_tokens(tokens, head, token_off, nodes, ONVIF_AC_MAX_LIMIT);
+    for (int i = 0; i < n; i++)
+        take(nodes[i], out);
+}
 
 void onvif_tcr_GetCredentialInfo(const onvif_TokenList *tokens, onvif_info_page<onvif_CredentialInfo> *out);
 int onvif_tcr_GetCredentialInfoList(const onvif_page_request *req, onvif_info_page<onvif_CredentialInfo> *out);

@@ -48,39 +48,29 @@ onvif_ItemInfo info_of(const Rec &r)
     return i;
 }
 
+// Hands each node to the page as an information item or a whole record.
 template <class Node, class Rec, class Item>
-struct taker {
-    const kind_def<Node, Rec> *k;
-    onvif_info_page<Item> *out;
-    static void take(const void *node, void *arg)
-    {
-        auto *t = static_cast<taker *>(arg);
-        const Rec &r = static_cast<const Node *>(node)->*(t->k->rec);
+auto taker(const kind_def<Node, Rec> &k)
+{
+    return [&k](const void *node, onvif_info_page<Item> *out) {
+        const Rec &r = static_cast<const Node *>(node)->*(k.rec);
         if constexpr (std::is_same_v<Item, onvif_ItemInfo>)
-            t->out->items.push_back(info_of(r));
+            out->items.push_back(info_of(r));
         else
-            t->out->items.push_back(r);
-    }
-};
+            out->items.push_back(r);
+    };
+}
 
 template <class Node, class Rec, class Item>
 int page(const kind_def<Node, Rec> &k, const onvif_page_request *req, onvif_info_page<Item> *out)
 {
-    out->items.clear();
-    taker<Node, Rec, Item> t{&k, out};
-    return onvif_page_by_reference(*k.head, k.token_off, req, ONVIF_PAGE_MAX, taker<Node, Rec, Item>::take, &t,
-                                   &out->next);
+    return onvif_info_page_fill(*k.head, k.token_off, req, out, taker<Node, Rec, Item>(k));
 }
 
 template <class Node, class Rec, class Item>
 void by_tokens(const kind_def<Node, Rec> &k, const onvif_TokenList *tokens, onvif_info_page<Item> *out)
 {
-    out->next = onvif_page_next{};
-    out->items.clear();
-    taker<Node, Rec, Item> t{&k, out};
-    for (int i = 0; i < 10 && tokens->Token[i][0] && out->items.size() < ONVIF_PAGE_MAX; i++)
-        if (const void *n = onvif_find_by_token(*k.head, k.token_off, tokens->Token[i]))
-            taker<Node, Rec, Item>::take(n, &t);
+    onvif_info_page_select(*k.head, k.token_off, tokens, out, taker<Node, Rec, Item>(k));
 }
 
 template <class Node, class Rec>

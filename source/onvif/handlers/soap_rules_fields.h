@@ -38,6 +38,6 @@ inline onvif_page_request soap_page_request(XML_NODE *body, const char *op)
 inline onvif_TokenList soap_token_run(XML_NODE *body, const char *op)
 {
     onvif_TokenList t;
-    onvif_read_token_run(soap_op_node(body, op), &t);
+    onvif_read_token_list(soap_op_node(body, op), false, &t);   // tokens after the tenth are ignored
     return t;
 }
