@@ -130,47 +130,12 @@ int soap_rule_delete(SOAP_ARGS, const soap_rule_kind<Node, Rec> &k, const char *
     return soap_reply(cln, msg, header, n ? 0 : ONVIF_ERR_NotFound, writer);
 }
 
-template <class Item>
-onvif_ItemInfoList soap_rule_list(const onvif_info_page<Item> &p)
-{
-    onvif_ItemInfoList l{};
-    l.flags = p.next.flags;
-    str_copy(l.NextStartReference, p.next.NextStartReference);
-    l.count = (int)p.items.size();
-    l.items = p.items.data();
-    return l;
-}
-
 // Get…Info: information items of the named records.
 inline int soap_rule_info(SOAP_ARGS, int kind, const char *op, soap_build_fn writer)
 {
     onvif_TokenList tokens = soap_token_run(body, op);
     onvif_info_page<onvif_ItemInfo> page;
     onvif_rule_info_by_tokens(kind, &tokens, &page);
-    onvif_ItemInfoList l = soap_rule_list(page);
+    auto l = soap_page_list<onvif_ItemInfoList>(page);
     return soap_reply(cln, msg, header, 0, writer, &l);
-}
-
-// Get…s by tokens through a back-end of that shape.
-template <class Item>
-int soap_rule_by_tokens(SOAP_ARGS, void (*be)(const onvif_TokenList *, onvif_info_page<Item> *), const char *op,
-                        soap_build_fn writer)
-{
-    onvif_TokenList tokens = soap_token_run(body, op);
-    onvif_info_page<Item> page;
-    be(&tokens, &page);
-    onvif_ItemInfoList l = soap_rule_list(page);
-    return soap_reply(cln, msg, header, 0, writer, &l);
-}
-
-// Get…List and Get…InfoList through a paging back-end.
-template <class Item>
-int soap_rule_page(SOAP_ARGS, int (*be)(const onvif_page_request *, onvif_info_page<Item> *), const char *op,
-                   soap_build_fn writer)
-{
-    onvif_page_request req = soap_page_request(body, op);
-    onvif_info_page<Item> page;
-    int code = be(&req, &page);
-    onvif_ItemInfoList l = soap_rule_list(page);
-    return soap_reply(cln, msg, header, code, writer, &l);
 }

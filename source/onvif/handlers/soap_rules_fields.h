@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "foundation/str_util.h"
 #include "onvif/core/onvif_access_paging.h"
+#include "onvif/core/onvif_credential_be.h"
 #include "onvif/handlers/soap_fields.h"
 
 #define SOAP_ARGS HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header
@@ -40,4 +42,41 @@ inline onvif_TokenList soap_token_run(XML_NODE *body, const char *op)
     onvif_TokenList t;
     onvif_read_token_list(soap_op_node(body, op), false, &t);   // tokens after the tenth are ignored
     return t;
+}
+
+// The reply argument of a page or selection: the codec's list record
+// (onvif_ItemInfoList, onvif_CredentialInfoList, onvif_CredentialList).
+template <class List, class Item>
+List soap_page_list(const onvif_info_page<Item> &p)
+{
+    List l{};
+    l.flags = p.next.flags;
+    str_copy(l.NextStartReference, p.next.NextStartReference);
+    l.count = (int)p.items.size();
+    l.items = p.items.data();
+    return l;
+}
+
+// Get… by tokens through a back-end of that shape.
+template <class List, class Item>
+int soap_page_by_tokens(SOAP_ARGS, void (*be)(const onvif_TokenList *, onvif_info_page<Item> *), const char *op,
+                        soap_build_fn writer)
+{
+    onvif_TokenList tokens = soap_token_run(body, op);
+    onvif_info_page<Item> page;
+    be(&tokens, &page);
+    auto l = soap_page_list<List>(page);
+    return soap_reply(cln, msg, header, 0, writer, &l);
+}
+
+// Get…List and Get…InfoList through a paging back-end.
+template <class List, class Item>
+int soap_page(SOAP_ARGS, int (*be)(const onvif_page_request *, onvif_info_page<Item> *), const char *op,
+              soap_build_fn writer)
+{
+    onvif_page_request req = soap_page_request(body, op);
+    onvif_info_page<Item> page;
+    int code = be(&req, &page);
+    auto l = soap_page_list<List>(page);
+    return soap_reply(cln, msg, header, code, writer, &l);
 }

@@ -37,21 +37,21 @@ int soap_tar_GetAccessProfileInfo(SOAP_ARGS)
 int soap_tar_GetAccessProfileInfoList(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    return soap_rule_page(SOAP_PASS, onvif_tar_GetAccessProfileInfoList, "GetAccessProfileInfoList",
+    return soap_page<onvif_ItemInfoList>(SOAP_PASS, onvif_tar_GetAccessProfileInfoList, "GetAccessProfileInfoList",
                           build_tar_GetAccessProfileInfoList_rly);
 }
 
 int soap_tar_GetAccessProfiles(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    return soap_rule_by_tokens(SOAP_PASS, onvif_tar_GetAccessProfiles, "GetAccessProfiles",
+    return soap_page_by_tokens<onvif_ItemInfoList>(SOAP_PASS, onvif_tar_GetAccessProfiles, "GetAccessProfiles",
                                build_tar_GetAccessProfiles_rly);
 }
 
 int soap_tar_GetAccessProfileList(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    return soap_rule_page(SOAP_PASS, onvif_tar_GetAccessProfileList, "GetAccessProfileList",
+    return soap_page<onvif_ItemInfoList>(SOAP_PASS, onvif_tar_GetAccessProfileList, "GetAccessProfileList",
                           build_tar_GetAccessProfileList_rly);
 }
 

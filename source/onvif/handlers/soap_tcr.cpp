@@ -16,26 +16,6 @@
 
 namespace {
 
-onvif_CredentialInfoList info_list(const onvif_info_page<onvif_CredentialInfo> &p)
-{
-    onvif_CredentialInfoList l{};
-    l.flags = p.next.flags;
-    str_copy(l.NextStartReference, p.next.NextStartReference);
-    l.count = (int)p.items.size();
-    l.items = p.items.data();
-    return l;
-}
-
-onvif_CredentialList credential_list(const onvif_info_page<onvif_Credential> &p)
-{
-    onvif_CredentialList l{};
-    l.flags = p.next.flags;
-    str_copy(l.NextStartReference, p.next.NextStartReference);
-    l.count = (int)p.items.size();
-    l.items = p.items.data();
-    return l;
-}
-
 // The credential a single-token field of the operation names (null: none).
 onvif_CredentialNode *credential_of(XML_NODE *body, const char *op, const char *field)
 {
@@ -64,41 +44,29 @@ int soap_tcr_GetServiceCapabilities(SOAP_ARGS)
 int soap_tcr_GetCredentialInfo(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    onvif_TokenList tokens = soap_token_run(body, "GetCredentialInfo");
-    onvif_info_page<onvif_CredentialInfo> page;
-    onvif_tcr_GetCredentialInfo(&tokens, &page);
-    onvif_CredentialInfoList l = info_list(page);
-    return soap_reply(cln, msg, header, 0, build_tcr_GetCredentialInfo_rly, &l);
+    return soap_page_by_tokens<onvif_CredentialInfoList>(SOAP_PASS, onvif_tcr_GetCredentialInfo, "GetCredentialInfo",
+                                                         build_tcr_GetCredentialInfo_rly);
 }
 
 int soap_tcr_GetCredentialInfoList(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    onvif_page_request req = soap_page_request(body, "GetCredentialInfoList");
-    onvif_info_page<onvif_CredentialInfo> page;
-    int code = onvif_tcr_GetCredentialInfoList(&req, &page);
-    onvif_CredentialInfoList l = info_list(page);
-    return soap_reply(cln, msg, header, code, build_tcr_GetCredentialInfoList_rly, &l);
+    return soap_page<onvif_CredentialInfoList>(SOAP_PASS, onvif_tcr_GetCredentialInfoList, "GetCredentialInfoList",
+                                               build_tcr_GetCredentialInfoList_rly);
 }
 
 int soap_tcr_GetCredentials(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    onvif_TokenList tokens = soap_token_run(body, "GetCredentials");
-    onvif_info_page<onvif_Credential> page;
-    onvif_tcr_GetCredentials(&tokens, &page);
-    onvif_CredentialList l = credential_list(page);
-    return soap_reply(cln, msg, header, 0, build_tcr_GetCredentials_rly, &l);
+    return soap_page_by_tokens<onvif_CredentialList>(SOAP_PASS, onvif_tcr_GetCredentials, "GetCredentials",
+                                                     build_tcr_GetCredentials_rly);
 }
 
 int soap_tcr_GetCredentialList(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    onvif_page_request req = soap_page_request(body, "GetCredentialList");
-    onvif_info_page<onvif_Credential> page;
-    int code = onvif_tcr_GetCredentialList(&req, &page);
-    onvif_CredentialList l = credential_list(page);
-    return soap_reply(cln, msg, header, code, build_tcr_GetCredentialList_rly, &l);
+    return soap_page<onvif_CredentialList>(SOAP_PASS, onvif_tcr_GetCredentialList, "GetCredentialList",
+                                           build_tcr_GetCredentialList_rly);
 }
 
 int soap_tcr_CreateCredential(SOAP_ARGS)

@@ -47,20 +47,20 @@ int soap_tsc_GetScheduleInfo(SOAP_ARGS)
 int soap_tsc_GetScheduleInfoList(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    return soap_rule_page(SOAP_PASS, onvif_tsc_GetScheduleInfoList, "GetScheduleInfoList",
+    return soap_page<onvif_ItemInfoList>(SOAP_PASS, onvif_tsc_GetScheduleInfoList, "GetScheduleInfoList",
                           build_tsc_GetScheduleInfoList_rly);
 }
 
 int soap_tsc_GetSchedules(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    return soap_rule_by_tokens(SOAP_PASS, onvif_tsc_GetSchedules, "GetSchedules", build_tsc_GetSchedules_rly);
+    return soap_page_by_tokens<onvif_ItemInfoList>(SOAP_PASS, onvif_tsc_GetSchedules, "GetSchedules", build_tsc_GetSchedules_rly);
 }
 
 int soap_tsc_GetScheduleList(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    return soap_rule_page(SOAP_PASS, onvif_tsc_GetScheduleList, "GetScheduleList", build_tsc_GetScheduleList_rly);
+    return soap_page<onvif_ItemInfoList>(SOAP_PASS, onvif_tsc_GetScheduleList, "GetScheduleList", build_tsc_GetScheduleList_rly);
 }
 
 void make_active(onvif_ScheduleNode *n) { n->State.Active = 1; }
@@ -113,21 +113,21 @@ int soap_tsc_GetSpecialDayGroupInfo(SOAP_ARGS)
 int soap_tsc_GetSpecialDayGroupInfoList(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    return soap_rule_page(SOAP_PASS, onvif_tsc_GetSpecialDayGroupInfoList, "GetSpecialDayGroupInfoList",
+    return soap_page<onvif_ItemInfoList>(SOAP_PASS, onvif_tsc_GetSpecialDayGroupInfoList, "GetSpecialDayGroupInfoList",
                           build_tsc_GetSpecialDayGroupInfoList_rly);
 }
 
 int soap_tsc_GetSpecialDayGroups(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    return soap_rule_by_tokens(SOAP_PASS, onvif_tsc_GetSpecialDayGroups, "GetSpecialDayGroups",
+    return soap_page_by_tokens<onvif_ItemInfoList>(SOAP_PASS, onvif_tsc_GetSpecialDayGroups, "GetSpecialDayGroups",
                                build_tsc_GetSpecialDayGroups_rly);
 }
 
 int soap_tsc_GetSpecialDayGroupList(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    return soap_rule_page(SOAP_PASS, onvif_tsc_GetSpecialDayGroupList, "GetSpecialDayGroupList",
+    return soap_page<onvif_ItemInfoList>(SOAP_PASS, onvif_tsc_GetSpecialDayGroupList, "GetSpecialDayGroupList",
                           build_tsc_GetSpecialDayGroupList_rly);
 }
 
