@@ -26,6 +26,7 @@
 #include "onvif/core/onvif_event.h"
 #include "onvif/core/onvif_notify.h"
 #include "onvif/core/onvif_subscription.h"
+#include "onvif/core/onvif_search_be.h"
 #include "foundation/httpd.h"
 #include "foundation/str_util.h"
 #include "foundation/zqueue.h"
@@ -162,6 +163,7 @@ int onvif_task()
         case ONVIF_MSG_TIMER:
             onvif_timer_process();
             onvif_subscription_timer();
+            onvif_search_sweep();
             break;
         case ONVIF_MSG_CLOSED:
             release_cln(m.cln);
@@ -476,6 +478,7 @@ static void stop_once()
         fflush(stdout);
         log_print(LOG_LVL_ERROR, "%s, save config file %s failed\r\n", "onvif_stop", ONVIF_RUN_CFG);
     }
+    onvif_search_free_all();
 
     g_onvif_rt.httpd.reset();
     onvif_free_cfg();
