@@ -122,9 +122,11 @@ struct config_spec {
 
 const config_spec k_default_modules[] = {
     {"MyCellMotionEngine", "tt:CellMotionEngine", "Sensitivity=6", "Layout",
-     "<tt:CellLayout Columns=\"22\" Rows=\"18\"><tt:Transformation>"
-     "<tt:Translate x=\"-1.000000\" y=\"-1.000000\" /><tt:Scale x=\"0.090909\" y=\"0.111111\" />"
-     "</tt:Transformation></tt:CellLayout>"},
+     // In the form the configuration reader keeps a fragment, so that a
+     // saved file reads back to the same text.
+     "<tt:CellLayout Columns=\"22\" Rows=\"18\">" LN "<tt:Transformation>" LN
+     "<tt:Translate x=\"-1.000000\" y=\"-1.000000\"/>" LN "<tt:Scale x=\"0.090909\" y=\"0.111111\"/>" LN
+     "</tt:Transformation>" LN "</tt:CellLayout>" LN},
     {"MyMotionRegionDetector", "tt:MotionRegionDetector", "Sensitivity=6", nullptr, nullptr},
 };
 
