@@ -77,7 +77,8 @@ const description_spec k_rules[] = {
     {"tt:CellMotionDetector", 10,
      "MinCount:xs:integer,AlarmOnDelay:xs:integer,AlarmOffDelay:xs:integer,ActiveCells:xs:base64Binary", "",
      &k_cell_motion,
-     {{"MinCount", "tt:IntegerRange", true, "<tt:IntegerRange><tt:Min>1</tt:Min><tt:Max>100</tt:Max></tt:IntegerRange>"},
+     {{"MinCount", "tt:IntegerRange", true,
+       "<tt:IntegerRange><tt:Min>1</tt:Min><tt:Max>100</tt:Max></tt:IntegerRange>"},
       {"AlarmOnDelay", "tt:IntegerRange", true,
        "<tt:IntegerRange><tt:Min>1000</tt:Min><tt:Max>100000</tt:Max></tt:IntegerRange>"},
       {"AlarmOffDelay", "tt:IntegerRange", true,
@@ -131,8 +132,8 @@ const config_spec k_default_modules[] = {
 };
 
 const config_spec k_default_rules[] = {
-    {"MyCellMotionDetector", "tt:CellMotionDetector", "MinCount=5;AlarmOnDelay=1000;AlarmOffDelay=1000;ActiveCells=zwA=",
-     nullptr, nullptr},
+    {"MyCellMotionDetector", "tt:CellMotionDetector",
+     "MinCount=5;AlarmOnDelay=1000;AlarmOffDelay=1000;ActiveCells=zwA=", nullptr, nullptr},
     {"TamperingDetection", "tt:TamperingDetection", "Mode=SignalLoss;Threshold=50.0;Duration=PT10S", nullptr, nullptr},
 };
 
@@ -316,7 +317,8 @@ char *sample_frame()
         "<tt:Type Likelihood=\"0.9\">Car</tt:Type><tt:Brand Likelihood=\"0.7\">Volvo</tt:Brand>"
         "<tt:Model Likelihood=\"0.6\">XC60</tt:Model></tt:VehicleInfo></tt:Appearance></tt:Object>"
         "<tt:Object ObjectId=\"2\"><tt:Appearance><tt:LicensePlateInfo>"
-        "<tt:PlateNumber Likelihood=\"0.9\">6DZG261</tt:PlateNumber><tt:PlateType Likelihood=\"0.8\">Normal</tt:PlateType>"
+        "<tt:PlateNumber Likelihood=\"0.9\">6DZG261</tt:PlateNumber>"
+        "<tt:PlateType Likelihood=\"0.8\">Normal</tt:PlateType>"
         "<tt:CountryCode Likelihood=\"0.7\">US</tt:CountryCode>"
         "<tt:IssuingEntity Likelihood=\"0.6\">California</tt:IssuingEntity></tt:LicensePlateInfo></tt:Appearance>"
         "</tt:Object>"

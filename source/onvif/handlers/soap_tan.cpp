@@ -14,17 +14,11 @@ namespace {
 
 #define SOAP_ARGS HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header
 
-int send(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *header, int code, soap_build_fn writer, const void *argv = nullptr)
-{
-    return soap_send_rly(cln, msg, code, writer, argv, nullptr, header);
-}
-
 int soap_tan_GetServiceCapabilities(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
     (void)body;
-    static const int svc = ONVIF_SVC_ANALYTICS;
-    return send(cln, msg, header, 0, build_GetServiceCapabilities_rly, &svc);
+    return soap_service_capabilities(cln, msg, header, ONVIF_SVC_ANALYTICS);
 }
 
 // The configuration named by the request's ConfigurationToken, or null.
@@ -40,7 +34,7 @@ template <typename Pick>
 int from_cfg(SOAP_ARGS, const char *op, soap_build_fn writer, Pick pick)
 {
     onvif_VideoAnalyticsConfigurationNode *c = requested_cfg(body, op);
-    return send(cln, msg, header, c ? 0 : ONVIF_ERR_NoConfig, writer, c ? pick(c) : nullptr);
+    return soap_answer(cln, msg, header, c ? 0 : ONVIF_ERR_NoConfig, writer, c ? pick(c) : nullptr);
 }
 
 int soap_tan_GetSupportedRules(SOAP_ARGS)
@@ -60,10 +54,9 @@ int soap_tan_GetRules(SOAP_ARGS)
 int soap_tan_GetAnalyticsModules(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    return from_cfg(cln, msg, body, header, "GetAnalyticsModules", build_tan_GetAnalyticsModules_rly,
-                    [](onvif_VideoAnalyticsConfigurationNode *c) -> const void * {
-                        return c->Configuration.AnalyticsModules;
-                    });
+    return from_cfg(
+        cln, msg, body, header, "GetAnalyticsModules", build_tan_GetAnalyticsModules_rly,
+        [](onvif_VideoAnalyticsConfigurationNode *c) -> const void * { return c->Configuration.AnalyticsModules; });
 }
 
 // Create and Modify: the entries of the request go to the back-end; what
@@ -79,7 +72,7 @@ int edit(SOAP_ARGS, const char *op, int kind, bool create, soap_build_fn writer)
         code = create ? onvif_tan_CreateConfigs(req.ConfigurationToken, kind, &req.Configs)
                       : onvif_tan_ModifyConfigs(req.ConfigurationToken, kind, &req.Configs);
     onvif_free_Configs(&req.Configs);
-    return send(cln, msg, header, code, writer);
+    return soap_answer(cln, msg, header, code, writer);
 }
 
 int soap_tan_CreateRules(SOAP_ARGS)
@@ -120,20 +113,21 @@ int drop_named(SOAP_ARGS, const char *op, const char *field, int kind, soap_buil
     for (XML_NODE *n = node ? xml_node_get(node, field) : nullptr;
          n && count < 10 && xml_name_cmp(n->name, field) == 0 && n->text; n = n->next)
         xml_decode_text(names[count++], sizeof(names[0]), n->text);
-    return send(cln, msg, header, onvif_tan_DeleteConfigs(token, kind, names, count), writer);
+    return soap_answer(cln, msg, header, onvif_tan_DeleteConfigs(token, kind, names, count), writer);
 }
 
 int soap_tan_DeleteRules(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    return drop_named(cln, msg, body, header, "DeleteRules", "RuleName", ONVIF_ANALYTICS_RULES, build_tan_DeleteRules_rly);
+    return drop_named(cln, msg, body, header, "DeleteRules", "RuleName", ONVIF_ANALYTICS_RULES,
+                      build_tan_DeleteRules_rly);
 }
 
 int soap_tan_DeleteAnalyticsModules(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
     return drop_named(cln, msg, body, header, "DeleteAnalyticsModules", "AnalyticsModuleName", ONVIF_ANALYTICS_MODULES,
-                  build_tan_DeleteAnalyticsModules_rly);
+                      build_tan_DeleteAnalyticsModules_rly);
 }
 
 int soap_tan_GetRuleOptions(SOAP_ARGS)
@@ -143,7 +137,7 @@ int soap_tan_GetRuleOptions(SOAP_ARGS)
     memset(&req, 0, sizeof(req));
     soap_op_field(body, "GetRuleOptions", "RuleType", req.RuleType);
     soap_op_field(body, "GetRuleOptions", "ConfigurationToken", req.ConfigurationToken);
-    return send(cln, msg, header, 0, build_tan_GetRuleOptions_rly, &req);
+    return soap_answer(cln, msg, header, 0, build_tan_GetRuleOptions_rly, &req);
 }
 
 int soap_tan_GetSupportedAnalyticsModules(SOAP_ARGS)
@@ -151,7 +145,7 @@ int soap_tan_GetSupportedAnalyticsModules(SOAP_ARGS)
     SOAP_LOG_ENTRY();
     char token[100];
     soap_op_field(body, "GetSupportedAnalyticsModules", "ConfigurationToken", token);
-    return send(cln, msg, header, 0, build_tan_GetSupportedAnalyticsModules_rly, token);
+    return soap_answer(cln, msg, header, 0, build_tan_GetSupportedAnalyticsModules_rly, token);
 }
 
 int soap_tan_GetAnalyticsModuleOptions(SOAP_ARGS)
@@ -161,7 +155,7 @@ int soap_tan_GetAnalyticsModuleOptions(SOAP_ARGS)
     memset(&req, 0, sizeof(req));
     soap_op_field(body, "GetAnalyticsModuleOptions", "Type", req.Type);
     soap_op_field(body, "GetAnalyticsModuleOptions", "ConfigurationToken", req.ConfigurationToken);
-    return send(cln, msg, header, 0, build_tan_GetAnalyticsModuleOptions_rly, &req);
+    return soap_answer(cln, msg, header, 0, build_tan_GetAnalyticsModuleOptions_rly, &req);
 }
 
 int soap_tan_GetSupportedMetadata(SOAP_ARGS)
@@ -171,7 +165,7 @@ int soap_tan_GetSupportedMetadata(SOAP_ARGS)
     soap_op_field(body, "GetSupportedMetadata", "Type", type);
     onvif_SupportedMetadata md;
     int code = onvif_tan_GetSupportedMetadata(type, &md);
-    int r = send(cln, msg, header, code, build_tan_GetSupportedMetadata_rly, &md);
+    int r = soap_answer(cln, msg, header, code, build_tan_GetSupportedMetadata_rly, &md);
     onvif_free_SupportedMetadata(&md);
     return r;
 }

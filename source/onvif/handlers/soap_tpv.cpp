@@ -14,26 +14,20 @@ namespace {
 
 #define SOAP_ARGS HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header
 
-int send(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *header, int code, soap_build_fn writer, const void *argv = nullptr)
-{
-    return soap_send_rly(cln, msg, code, writer, argv, nullptr, header);
-}
-
 // Stop and the moves: the VideoSource must name a video source (Direction
 // and Timeout are not used).
 int on_source(SOAP_ARGS, const char *op, soap_build_fn writer)
 {
     char token[100];
     soap_op_field(body, op, "VideoSource", token);
-    return send(cln, msg, header, onvif_find_VideoSource(token) ? 0 : ONVIF_ERR_NoSource, writer);
+    return soap_answer(cln, msg, header, onvif_find_VideoSource(token) ? 0 : ONVIF_ERR_NoSource, writer);
 }
 
 int soap_tpv_GetServiceCapabilities(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
     (void)body;
-    static const int svc = ONVIF_SVC_PROVISIONING;
-    return send(cln, msg, header, 0, build_GetServiceCapabilities_rly, &svc);
+    return soap_service_capabilities(cln, msg, header, ONVIF_SVC_PROVISIONING);
 }
 
 int soap_tpv_Stop(SOAP_ARGS)
@@ -77,9 +71,9 @@ int soap_tpv_GetUsage(SOAP_ARGS)
     SOAP_LOG_ENTRY();
     char token[100];
     soap_op_field(body, "GetUsage", "VideoSource", token);
-    onvif_Usage usage{};   // no counters: nothing ever moves
-    return send(cln, msg, header, onvif_find_VideoSource(token) ? 0 : ONVIF_ERR_NoSource, build_tpv_GetUsage_rly,
-                &usage);
+    onvif_Usage usage{}; // no counters: nothing ever moves
+    return soap_answer(cln, msg, header, onvif_find_VideoSource(token) ? 0 : ONVIF_ERR_NoSource, build_tpv_GetUsage_rly,
+                       &usage);
 }
 
 } // namespace

@@ -14,11 +14,6 @@ namespace {
 
 #define SOAP_ARGS HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header
 
-int send(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *header, int code, soap_build_fn writer, const void *argv = nullptr)
-{
-    return soap_send_rly(cln, msg, code, writer, argv, nullptr, header);
-}
-
 // The Configuration of the operation element (an absent one reads as an
 // empty AutoConnect configuration); the reader's code.
 int read_configuration(XML_NODE *body, const char *op, onvif_ReceiverConfiguration *cfg)
@@ -32,15 +27,14 @@ int soap_trv_GetServiceCapabilities(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
     (void)body;
-    static const int svc = ONVIF_SVC_RECEIVER;
-    return send(cln, msg, header, 0, build_GetServiceCapabilities_rly, &svc);
+    return soap_service_capabilities(cln, msg, header, ONVIF_SVC_RECEIVER);
 }
 
 int soap_trv_GetReceivers(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
     (void)body;
-    return send(cln, msg, header, 0, build_trv_GetReceivers_rly, g_onvif_cfg.model.receivers);
+    return soap_answer(cln, msg, header, 0, build_trv_GetReceivers_rly, g_onvif_cfg.model.receivers);
 }
 
 int soap_trv_GetReceiver(SOAP_ARGS)
@@ -49,8 +43,8 @@ int soap_trv_GetReceiver(SOAP_ARGS)
     char token[100];
     soap_op_field(body, "GetReceiver", "ReceiverToken", token);
     const onvif_ReceiverNode *r = onvif_find_Receiver(token);
-    return send(cln, msg, header, r ? 0 : ONVIF_ERR_UnknownToken, build_trv_GetReceiver_rly,
-                r ? &r->Receiver : nullptr);
+    return soap_answer(cln, msg, header, r ? 0 : ONVIF_ERR_UnknownToken, build_trv_GetReceiver_rly,
+                       r ? &r->Receiver : nullptr);
 }
 
 int soap_trv_CreateReceiver(SOAP_ARGS)
@@ -61,7 +55,7 @@ int soap_trv_CreateReceiver(SOAP_ARGS)
     onvif_ReceiverNode *r = nullptr;
     if (!code)
         code = onvif_trv_CreateReceiver(&cfg, &r);
-    return send(cln, msg, header, code, build_trv_CreateReceiver_rly, r ? &r->Receiver : nullptr);
+    return soap_answer(cln, msg, header, code, build_trv_CreateReceiver_rly, r ? &r->Receiver : nullptr);
 }
 
 int soap_trv_DeleteReceiver(SOAP_ARGS)
@@ -69,7 +63,7 @@ int soap_trv_DeleteReceiver(SOAP_ARGS)
     SOAP_LOG_ENTRY();
     char token[100];
     soap_op_field(body, "DeleteReceiver", "ReceiverToken", token);
-    return send(cln, msg, header, onvif_trv_DeleteReceiver(token), build_trv_DeleteReceiver_rly);
+    return soap_answer(cln, msg, header, onvif_trv_DeleteReceiver(token), build_trv_DeleteReceiver_rly);
 }
 
 int soap_trv_ConfigureReceiver(SOAP_ARGS)
@@ -82,7 +76,7 @@ int soap_trv_ConfigureReceiver(SOAP_ARGS)
         soap_op_field(body, "ConfigureReceiver", "ReceiverToken", token);
         code = onvif_trv_ConfigureReceiver(token, &cfg);
     }
-    return send(cln, msg, header, code, build_trv_ConfigureReceiver_rly);
+    return soap_answer(cln, msg, header, code, build_trv_ConfigureReceiver_rly);
 }
 
 int soap_trv_SetReceiverMode(SOAP_ARGS)
@@ -91,8 +85,8 @@ int soap_trv_SetReceiverMode(SOAP_ARGS)
     char token[100], mode[32];
     soap_op_field(body, "SetReceiverMode", "ReceiverToken", token);
     int m = soap_op_field(body, "SetReceiverMode", "Mode", mode) ? onvif_parse_receiver_mode(mode)
-                                                                  : ReceiverMode_AutoConnect;
-    return send(cln, msg, header, onvif_trv_SetReceiverMode(token, m), build_trv_SetReceiverMode_rly);
+                                                                 : ReceiverMode_AutoConnect;
+    return soap_answer(cln, msg, header, onvif_trv_SetReceiverMode(token, m), build_trv_SetReceiverMode_rly);
 }
 
 int soap_trv_GetReceiverState(SOAP_ARGS)
@@ -102,7 +96,7 @@ int soap_trv_GetReceiverState(SOAP_ARGS)
     soap_op_field(body, "GetReceiverState", "ReceiverToken", token);
     const onvif_ReceiverNode *r = onvif_find_Receiver(token);
     onvif_ReceiverState st{r ? r->State : 0, r ? r->AutoCreated : 0};
-    return send(cln, msg, header, r ? 0 : ONVIF_ERR_UnknownToken, build_trv_GetReceiverState_rly, &st);
+    return soap_answer(cln, msg, header, r ? 0 : ONVIF_ERR_UnknownToken, build_trv_GetReceiverState_rly, &st);
 }
 
 } // namespace

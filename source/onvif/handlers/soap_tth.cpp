@@ -14,17 +14,11 @@ namespace {
 
 #define SOAP_ARGS HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header
 
-int send(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *header, int code, soap_build_fn writer, const void *argv = nullptr)
-{
-    return soap_send_rly(cln, msg, code, writer, argv, nullptr, header);
-}
-
 int soap_tth_GetServiceCapabilities(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
     (void)body;
-    static const int svc = ONVIF_SVC_THERMAL;
-    return send(cln, msg, header, 0, build_GetServiceCapabilities_rly, &svc);
+    return soap_service_capabilities(cln, msg, header, ONVIF_SVC_THERMAL);
 }
 
 int wr_configurations(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *)
@@ -48,7 +42,7 @@ int soap_tth_GetConfigurations(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
     (void)body;
-    return send(cln, msg, header, 0, wr_configurations);
+    return soap_answer(cln, msg, header, 0, wr_configurations);
 }
 
 // Operations answered by a codec writer from the VideoSourceToken.
@@ -56,7 +50,7 @@ int by_source(SOAP_ARGS, const char *op, soap_build_fn writer)
 {
     char token[100];
     soap_op_field(body, op, "VideoSourceToken", token);
-    return send(cln, msg, header, 0, writer, token);
+    return soap_answer(cln, msg, header, 0, writer, token);
 }
 
 int soap_tth_GetConfiguration(SOAP_ARGS)
@@ -93,7 +87,7 @@ int soap_tth_SetConfiguration(SOAP_ARGS)
     memset(&req, 0, sizeof(req));
     XML_NODE *op = soap_op_node(body, "SetConfiguration");
     parse_tth_Configuration(op ? xml_node_get(op, "Configuration") : nullptr, &req);
-    return send(cln, msg, header, onvif_tth_SetConfiguration(token, &req), build_tth_SetConfiguration_rly);
+    return soap_answer(cln, msg, header, onvif_tth_SetConfiguration(token, &req), build_tth_SetConfiguration_rly);
 }
 
 int soap_tth_SetRadiometryConfiguration(SOAP_ARGS)
@@ -105,8 +99,8 @@ int soap_tth_SetRadiometryConfiguration(SOAP_ARGS)
     memset(&req, 0, sizeof(req));
     XML_NODE *op = soap_op_node(body, "SetRadiometryConfiguration");
     parse_tth_RadiometryConfiguration(op ? xml_node_get(op, "Configuration") : nullptr, &req);
-    return send(cln, msg, header, onvif_tth_SetRadiometryConfiguration(token, &req),
-                build_tth_SetRadiometryConfiguration_rly);
+    return soap_answer(cln, msg, header, onvif_tth_SetRadiometryConfiguration(token, &req),
+                       build_tth_SetRadiometryConfiguration_rly);
 }
 
 } // namespace
