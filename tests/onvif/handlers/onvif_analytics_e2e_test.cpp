@@ -402,4 +402,12 @@ TEST_F(ServicesE2E, NpmClientFindsTheAnalyticsConfigurationInItsProfiles)
     auto f = soaptest::facts_of(r.out);
     EXPECT_EQ(f["profiles"], "2");
     EXPECT_EQ(f["analytics"], std::string(k_va) + "," + k_va) << r.out;
+
+    // The media service lists it with both profiles as its users.
+    std::string listed = call("/onvif/media_service",
+                              "<GetVideoAnalyticsConfigurations xmlns=\"http://www.onvif.org/ver10/media/wsdl\"/>");
+    EXPECT_EQ(soaptest::xpath(listed, "concat(//*[local-name()='Configurations']/@token,'/',"
+                                      "//*[local-name()='Configurations']/*[local-name()='UseCount'])"),
+              std::string(k_va) + "/2")
+        << listed;
 }
