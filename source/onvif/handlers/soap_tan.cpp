@@ -130,14 +130,23 @@ int soap_tan_DeleteAnalyticsModules(SOAP_ARGS)
                       build_tan_DeleteAnalyticsModules_rly);
 }
 
+// The option requests: a type (empty: every description) and the
+// configuration, answered by the codec's writer.
+template <typename Req, size_t N>
+int options_of(SOAP_ARGS, const char *op, const char *type_field, char (Req::*type)[N], soap_build_fn writer)
+{
+    Req req;
+    memset(&req, 0, sizeof(req));
+    soap_op_field(body, op, type_field, req.*type);
+    soap_op_field(body, op, "ConfigurationToken", req.ConfigurationToken);
+    return soap_answer(cln, msg, header, 0, writer, &req);
+}
+
 int soap_tan_GetRuleOptions(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    onvif_GetRuleOptions_Request req;
-    memset(&req, 0, sizeof(req));
-    soap_op_field(body, "GetRuleOptions", "RuleType", req.RuleType);
-    soap_op_field(body, "GetRuleOptions", "ConfigurationToken", req.ConfigurationToken);
-    return soap_answer(cln, msg, header, 0, build_tan_GetRuleOptions_rly, &req);
+    return options_of(cln, msg, body, header, "GetRuleOptions", "RuleType", &onvif_GetRuleOptions_Request::RuleType,
+                      build_tan_GetRuleOptions_rly);
 }
 
 int soap_tan_GetSupportedAnalyticsModules(SOAP_ARGS)
@@ -151,11 +160,8 @@ int soap_tan_GetSupportedAnalyticsModules(SOAP_ARGS)
 int soap_tan_GetAnalyticsModuleOptions(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    onvif_GetAnalyticsModuleOptions_Request req;
-    memset(&req, 0, sizeof(req));
-    soap_op_field(body, "GetAnalyticsModuleOptions", "Type", req.Type);
-    soap_op_field(body, "GetAnalyticsModuleOptions", "ConfigurationToken", req.ConfigurationToken);
-    return soap_answer(cln, msg, header, 0, build_tan_GetAnalyticsModuleOptions_rly, &req);
+    return options_of(cln, msg, body, header, "GetAnalyticsModuleOptions", "Type",
+                      &onvif_GetAnalyticsModuleOptions_Request::Type, build_tan_GetAnalyticsModuleOptions_rly);
 }
 
 int soap_tan_GetSupportedMetadata(SOAP_ARGS)

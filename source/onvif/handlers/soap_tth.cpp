@@ -78,29 +78,33 @@ int soap_tth_GetRadiometryConfigurationOptions(SOAP_ARGS)
                      build_tth_GetRadiometryConfigurationOptions_rly);
 }
 
+// The Set operations: the VideoSourceToken and the Configuration read by
+// the codec's reader, stored by the back-end.
+template <typename Rec>
+int set_on_source(SOAP_ARGS, const char *op, int (*parse)(XML_NODE *, Rec *), int (*store)(const char *, const Rec *),
+                  soap_build_fn writer)
+{
+    char token[100];
+    soap_op_field(body, op, "VideoSourceToken", token);
+    Rec req;
+    memset(&req, 0, sizeof(req));
+    XML_NODE *node = soap_op_node(body, op);
+    parse(node ? xml_node_get(node, "Configuration") : nullptr, &req);
+    return soap_answer(cln, msg, header, store(token, &req), writer);
+}
+
 int soap_tth_SetConfiguration(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    char token[100];
-    soap_op_field(body, "SetConfiguration", "VideoSourceToken", token);
-    onvif_ThermalConfiguration req;
-    memset(&req, 0, sizeof(req));
-    XML_NODE *op = soap_op_node(body, "SetConfiguration");
-    parse_tth_Configuration(op ? xml_node_get(op, "Configuration") : nullptr, &req);
-    return soap_answer(cln, msg, header, onvif_tth_SetConfiguration(token, &req), build_tth_SetConfiguration_rly);
+    return set_on_source(cln, msg, body, header, "SetConfiguration", parse_tth_Configuration,
+                         onvif_tth_SetConfiguration, build_tth_SetConfiguration_rly);
 }
 
 int soap_tth_SetRadiometryConfiguration(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    char token[100];
-    soap_op_field(body, "SetRadiometryConfiguration", "VideoSourceToken", token);
-    onvif_RadiometryConfiguration req;
-    memset(&req, 0, sizeof(req));
-    XML_NODE *op = soap_op_node(body, "SetRadiometryConfiguration");
-    parse_tth_RadiometryConfiguration(op ? xml_node_get(op, "Configuration") : nullptr, &req);
-    return soap_answer(cln, msg, header, onvif_tth_SetRadiometryConfiguration(token, &req),
-                       build_tth_SetRadiometryConfiguration_rly);
+    return set_on_source(cln, msg, body, header, "SetRadiometryConfiguration", parse_tth_RadiometryConfiguration,
+                         onvif_tth_SetRadiometryConfiguration, build_tth_SetRadiometryConfiguration_rly);
 }
 
 } // namespace
