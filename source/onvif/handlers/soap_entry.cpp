@@ -61,6 +61,10 @@ const struct {
     {ONVIF_SVC_CREDENTIAL, soap_tcr_ops},
     {ONVIF_SVC_ACCESSRULES, soap_tar_ops},
     {ONVIF_SVC_SCHEDULE, soap_tsc_ops},
+    {ONVIF_SVC_ANALYTICS, soap_tan_ops},
+    {ONVIF_SVC_RECEIVER, soap_trv_ops},
+    {ONVIF_SVC_PROVISIONING, soap_tpv_ops},
+    {ONVIF_SVC_THERMAL, soap_tth_ops},
 };
 
 const char *const k_device_ns = "http://www.onvif.org/ver10/device/wsdl";
