@@ -1,0 +1,10 @@
+// Maps a pull-client kind to its class.
+
+#include "relay/pull_client.h"
+
+CPullClient *pull_client_new(int kind) {
+    switch (kind) {
+    default:
+        return nullptr;
+    }
+}
