@@ -2,8 +2,12 @@
 
 #include "relay/pull_client.h"
 
+#include "relay/rtsp_client.h"
+
 CPullClient *pull_client_new(int kind) {
     switch (kind) {
+    case PULL_KIND_RTSP:
+        return new CRtspClient();
     default:
         return nullptr;
     }

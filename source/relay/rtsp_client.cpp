@@ -45,7 +45,7 @@ uint16_t rcua_next_port()
 CRtspClient::CRtspClient()
 {
     http_req_init(&conn);
-    http_req_init(&post);
+    http_req_init(&post_conn);
     http_req_init(&ws);
     for (auto &t : track) {
         memset(&t, 0, sizeof(t));
@@ -100,11 +100,17 @@ void CRtspClient::rtsp_set_transfer(int mode)
     }
 }
 
-void CRtspClient::rtsp_notify(int evt)
+bool CRtspClient::start(const char *url, const char *user_name, const char *pass)
 {
-    std::lock_guard<std::mutex> g(cb_mutex);
-    if (notify_cb)
-        notify_cb(evt, user);
+    nodata_threshold = m_settings.nodata_threshold;
+    conn_timeout = m_settings.connect_timeout;
+    rtsp_set_transfer((int)m_settings.transport);
+    return rtsp_start_url(url, user_name, pass) == 1;
+}
+
+PULL_STREAM_INFO CRtspClient::stream_info()
+{
+    return PULL_STREAM_INFO{(uint32_t)video_codec, (uint32_t)audio_codec, sample_rate, channels, g726_bits};
 }
 
 // ---- URL -------------------------------------------------------------------------------
@@ -221,19 +227,13 @@ void CRtspClient::close_conns()
 {
     std::lock_guard<std::mutex> g(tx_mutex);
     http_cln_close(&conn);
-    http_cln_close(&post);
+    http_cln_close(&post_conn);
     http_cln_close(&ws);
 }
 
 int CRtspClient::rtsp_close()
 {
-    {
-        std::lock_guard<std::mutex> g(cb_mutex);
-        notify_cb = nullptr;
-        video_cb = audio_cb = nullptr;
-        rtcp_cb = nullptr;
-        user = nullptr;
-    }
+    clear_callbacks();
     running = false;
     if (tcp_thread.joinable())
         tcp_thread.join();
@@ -373,7 +373,7 @@ static int http_exchange_auth(CRtspClient *c, HTTP_REQ *req, const char *head, c
         if (req->rx_msg->code != 401)
             return 1;
         if (attempt > 0) {
-            c->rtsp_notify(RELAY_EVT_RTSP_AUTH_FAILED);
+            c->rtsp_notify(RTSP_EVT_AUTH_FAILED);
             http_cln_close(req);
             return -1;
         }
@@ -381,7 +381,7 @@ static int http_exchange_auth(CRtspClient *c, HTTP_REQ *req, const char *head, c
         int mode = req->auth_mode;
         http_cln_close(req);
         if (mode == HTTP_AUTH_NONE) {
-            c->rtsp_notify(RELAY_EVT_RTSP_AUTH_FAILED);
+            c->rtsp_notify(RTSP_EVT_AUTH_FAILED);
             return -1;
         }
         req->flags |= HTTP_REQ_AUTH_TRIED;
@@ -426,20 +426,20 @@ int CRtspClient::rtsp_over_http_start()
         http_cln_close(&conn);
         return 0;
     }
-    prepare_req(&post, this);
-    if (!relay_conn_open(&post, &server, conn_timeout * 1000, fn)) {
+    prepare_req(&post_conn, this);
+    if (!relay_conn_open(&post_conn, &server, conn_timeout * 1000, fn)) {
         close_conns();
         return 0;
     }
     char text[1024], hosth[300];
-    host_header(post.host, (int)post.port, hosth, sizeof(hosth));
+    host_header(post_conn.host, (int)post_conn.port, hosth, sizeof(hosth));
     int n = snprintf(text, sizeof(text),
                      "POST %s HTTP/1.1\r\n%sUser-Agent: Tovarindesoft rtsp client\r\nx-sessioncookie: %s\r\n"
                      "Content-Type: application/x-rtsp-tunnelled\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
                      "Content-Length: 32767\r\n\r\n",
-                     post.url, hosth, cookie);
+                     post_conn.url, hosth, cookie);
     log_print(LOG_LVL_DEBUG, "TX >> %s\r\n", text);
-    if (relay_conn_write(&post, text, n) != n) {
+    if (relay_conn_write(&post_conn, text, n) != n) {
         log_print(LOG_LVL_ERROR, "%s, http_cln_tx failed\r\n", fn);
         close_conns();
         return 0;
@@ -474,7 +474,7 @@ int CRtspClient::rtsp_over_ws_start()
         if (ws.rx_msg->code != 401)
             break;
         if (attempt > 0) {
-            rtsp_notify(RELAY_EVT_RTSP_AUTH_FAILED);
+            rtsp_notify(RTSP_EVT_AUTH_FAILED);
             http_cln_close(&ws);
             return 0;
         }
@@ -482,7 +482,7 @@ int CRtspClient::rtsp_over_ws_start()
         int mode = ws.auth_mode;
         http_cln_close(&ws);
         if (mode == HTTP_AUTH_NONE) {
-            rtsp_notify(RELAY_EVT_RTSP_AUTH_FAILED);
+            rtsp_notify(RTSP_EVT_AUTH_FAILED);
             return 0;
         }
         ws.flags |= HTTP_REQ_AUTH_TRIED;
@@ -525,11 +525,11 @@ int CRtspClient::send_text(const char *text, int len)
 {
     std::lock_guard<std::mutex> g(tx_mutex);
     if (flags & RCUA_F_HTTP) {
-        if (post.cfd < 0)
+        if (post_conn.cfd < 0)
             return -1;
         std::vector<char> b64((size_t)len * 4 / 3 + 8);
         int n = base64_encode((const unsigned char *)text, len, b64.data(), (int)b64.size());
-        return relay_conn_write(&post, b64.data(), n) == n ? len : -1;
+        return relay_conn_write(&post_conn, b64.data(), n) == n ? len : -1;
     }
     if (flags & RCUA_F_WS) {
         if (ws.cfd < 0)
@@ -566,13 +566,13 @@ int rcua_send_rtsp_msg(CRtspClient *c, RTSP_MSG *msg)
 
 void CRtspClient::tcp_rx_thread()
 {
-    rtsp_notify(RELAY_EVT_RTSP_CONNECTING);
+    rtsp_notify(RTSP_EVT_CONNECTING);
     int ok = (flags & RCUA_F_HTTP) ? rtsp_over_http_start()
              : (flags & RCUA_F_WS) ? rtsp_over_ws_start()
                                    : rtsp_client_start();
     if (!ok) {
         close_conns();
-        rtsp_notify(RELAY_EVT_RTSP_CONNECT_FAILED);
+        rtsp_notify(RTSP_EVT_CONN_FAILED);
         log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "CRtspClient::tcp_rx_thread");
         return;
     }
@@ -586,11 +586,11 @@ void CRtspClient::tcp_rx_thread()
             if (r == 1) {
                 if (++idle >= nodata_threshold && !nodata) {
                     nodata = true;
-                    rtsp_notify(RELAY_EVT_RTSP_NODATA);
+                    rtsp_notify(RTSP_EVT_NODATA);
                 }
             } else {
                 if (nodata)
-                    rtsp_notify(RELAY_EVT_RTSP_RESUMED);
+                    rtsp_notify(RTSP_EVT_DATA_RESUMED);
                 nodata = false;
                 idle = 0;
             }
@@ -610,7 +610,7 @@ void CRtspClient::tcp_rx_thread()
     close_conns();
     big.clear();
     big_len = 0;
-    rtsp_notify(RELAY_EVT_RTSP_CLOSED);
+    rtsp_notify(RTSP_EVT_STOPPED);
     log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "CRtspClient::tcp_rx_thread");
 }
 
@@ -1025,9 +1025,7 @@ int CRtspClient::rtsp_udp_rx()
             if (e != srtp_err_status_ok)
                 continue;
         }
-        if (rtcp)
-            rtsp_rtcp_out(buf, len, i);
-        else
+        if (!rtcp)
             rtsp_rtp_rx(buf, len, i);
     }
     return 2;
@@ -1042,11 +1040,11 @@ void CRtspClient::udp_rx_thread()
         if (r == 1) {
             if (++idle >= nodata_threshold && !nodata) {
                 nodata = true;
-                rtsp_notify(RELAY_EVT_RTSP_NODATA);
+                rtsp_notify(RTSP_EVT_NODATA);
             }
         } else {
             if (nodata)
-                rtsp_notify(RELAY_EVT_RTSP_RESUMED);
+                rtsp_notify(RTSP_EVT_DATA_RESUMED);
             nodata = false;
             idle = 0;
         }
@@ -1097,20 +1095,14 @@ int CRtspClient::create_inbound_srtp(int i)
 
 // ---- media -------------------------------------------------------------------------------
 
-static void on_video(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *u)
+void CRtspClient::on_video(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *u)
 {
-    CRtspClient *c = static_cast<CRtspClient *>(u);
-    std::lock_guard<std::mutex> g(c->cb_mutex);
-    if (c->video_cb)
-        c->video_cb(data, len, ts, seq, c->user);
+    static_cast<CRtspClient *>(u)->deliver_video(data, len, ts, seq);
 }
 
-static void on_audio(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *u)
+void CRtspClient::on_audio(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *u)
 {
-    CRtspClient *c = static_cast<CRtspClient *>(u);
-    std::lock_guard<std::mutex> g(c->cb_mutex);
-    if (c->audio_cb)
-        c->audio_cb(data, len, ts, seq, c->user);
+    static_cast<CRtspClient *>(u)->deliver_audio(data, len, ts, seq);
 }
 
 void CRtspClient::rtsp_init_media()
@@ -1136,19 +1128,11 @@ void CRtspClient::rtsp_init_media()
     }
 }
 
-void CRtspClient::rtsp_rtcp_out(uint8_t *pkt, int len, int i)
-{
-    std::lock_guard<std::mutex> g(cb_mutex);
-    if (rtcp_cb)
-        rtcp_cb(pkt, len, i, user);
-}
-
 void CRtspClient::rtsp_rtp_rx(uint8_t *pkt, int len, int i)
 {
-    if (len >= 2 && ((pkt[1] >= 192 && pkt[1] <= 195) || (pkt[1] >= 200 && pkt[1] <= 210))) {
-        rtsp_rtcp_out(pkt, len, i);
+    // RTCP of the source is read (and unprotected) but not used.
+    if (len >= 2 && ((pkt[1] >= 192 && pkt[1] <= 195) || (pkt[1] >= 200 && pkt[1] <= 210)))
         return;
-    }
     if (i == RCUA_VIDEO) {
         if (vbuf.empty())
             return;
@@ -1202,10 +1186,8 @@ void CRtspClient::rtsp_interleaved_rx(uint8_t *pkt, int len)
             return;
         }
         if (t->interleaved + 1 == ch) {
-            if (t->srtp && srtp_unprotect_rtcp(t->srtp, p, &plen) != srtp_err_status_ok)
-                return;
-            if (i <= RCUA_AUDIO)
-                rtsp_rtcp_out(p, plen, i);
+            if (t->srtp)
+                srtp_unprotect_rtcp(t->srtp, p, &plen);
             return;
         }
     }

@@ -8,11 +8,11 @@
 //
 // Threads: the owner's (start, close, TEARDOWN, parameter sets), tcp_rx_thread
 // (connection, dialogue, interleaved media, keep-alive) and, for UDP and
-// multicast, udp_rx_thread. Every callback runs with cb_mutex held, and every
-// change of the callbacks takes it, so after rtsp_close() returns no
-// callback of this client runs any more.
+// multicast, udp_rx_thread. Callbacks follow the pull-client contract.
+// Needs the RTSP message pool (rtsp_msg_pool_init) and the HTTP message
+// pool (http_msg_buf_init) of the server.
 //
-// Lock order: cb_mutex, then a connection's TLS mutex.
+// Lock order: dlg_mutex, the callback mutex, tx_mutex, a connection's TLS mutex.
 
 #include <srtp2/srtp.h>
 
@@ -25,6 +25,7 @@
 #include "foundation/http.h"
 #include "foundation/net_util.h"
 #include "foundation/ws.h"
+#include "relay/pull_client.h"
 #include "streaming/rtp/rtp_rx.h"
 #include "streaming/rtsp/rtsp_msg.h"
 
@@ -53,20 +54,6 @@ enum {
     RCUA_PLAY = 7,
     RCUA_PLAYING = 8,
 };
-
-// Events of the RTSP client to its owner.
-enum {
-    RELAY_EVT_RTSP_CLOSED = 0,
-    RELAY_EVT_RTSP_CONNECTING = 1,
-    RELAY_EVT_RTSP_CONNECT_FAILED = 2,
-    RELAY_EVT_RTSP_PLAYING = 3,
-    RELAY_EVT_RTSP_RESUMED = 5,
-    RELAY_EVT_RTSP_AUTH_FAILED = 6,
-    RELAY_EVT_RTSP_NODATA = 7,
-};
-
-typedef void (*rcua_notify_cb)(int evt, void *user);
-typedef void (*rcua_media_cb)(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *user);
 
 #define RCUA_TRACK_SRTP 0x2
 #define RCUA_TRACKS 4
@@ -101,12 +88,21 @@ struct RCUA_TRACK {
     srtp_t srtp;
 };
 
-class CRtspClient {
+class CRtspClient : public CPullClient {
 public:
     CRtspClient();
-    ~CRtspClient();
-    CRtspClient(const CRtspClient &) = delete;
-    CRtspClient &operator=(const CRtspClient &) = delete;
+    ~CRtspClient() override;
+
+    // ---- the contract ----
+    bool start(const char *url, const char *user, const char *pass) override;
+    void stop() override { rtsp_close(); }
+    void teardown() override { rtsp_teardown(); }
+    PULL_STREAM_INFO stream_info() override;
+    bool get_h264_params(PULL_PARAM_SET *sps, PULL_PARAM_SET *pps) override;
+    bool get_h265_params(PULL_PARAM_SET *vps, PULL_PARAM_SET *sps, PULL_PARAM_SET *pps) override;
+    int get_aac_config(uint8_t *buf, int cap) override;
+    int get_mp4_fmtp(char *buf, int cap) override;
+    void send_param_sets() override;
 
     // ---- for the owner ----
     void rtsp_init();
@@ -147,7 +143,7 @@ public:
     uint8_t aac_config[64] = {};
     int aac_config_len = 0;
     HTTP_REQ conn;                 // RTSP connection (direct), or the tunnel's GET side
-    HTTP_REQ post;                 // the tunnel's POST side
+    HTTP_REQ post_conn;                 // the tunnel's POST side
     HTTP_REQ ws;                   // the WebSocket connection
     WS_FRAME ws_frame{};
     std::vector<uint8_t> ws_buf;
@@ -156,14 +152,8 @@ public:
     char path[200] = "";
     int port = 554;
 
-    std::mutex cb_mutex;
     std::mutex dlg_mutex;          // dialogue state, CSeq and session between the receive thread and the owner
     std::mutex tx_mutex;           // one message at a time on the connection; the connections' lifetime
-    rcua_notify_cb notify_cb = nullptr;
-    void *user = nullptr;
-    rcua_media_cb video_cb = nullptr;
-    rcua_media_cb audio_cb = nullptr;
-    void (*rtcp_cb)(uint8_t *data, int len, int track, void *user) = nullptr;
     int nodata_threshold = 10;
     int conn_timeout = 5;
     int width = 0;
@@ -208,8 +198,9 @@ public:
     int rtsp_send_state_request();
     void rtsp_interleaved_rx(uint8_t *pkt, int len);
     void rtsp_rtp_rx(uint8_t *pkt, int len, int i);
-    void rtsp_rtcp_out(uint8_t *pkt, int len, int i);
-    void rtsp_notify(int evt);
+    void rtsp_notify(int evt) { post(evt); }
+    static void on_video(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *user);
+    static void on_audio(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *user);
     int send_text(const char *text, int len);
     int send_msg(RTSP_MSG *msg);
     void close_tracks();

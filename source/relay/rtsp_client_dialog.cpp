@@ -310,7 +310,7 @@ int CRtspClient::rtsp_auth_retry(RTSP_MSG *msg)
 {
     uint32_t n401 = (flags & RCUA_F_401_MASK) >> RCUA_F_401_SHIFT;
     if ((flags & RCUA_F_AUTH) && n401 >= 3) {
-        rtsp_notify(RELAY_EVT_RTSP_AUTH_FAILED);
+        rtsp_notify(RTSP_EVT_AUTH_FAILED);
         return -1;
     }
     flags |= RCUA_F_AUTH;
@@ -322,7 +322,7 @@ int CRtspClient::rtsp_auth_retry(RTSP_MSG *msg)
         flags |= RCUA_F_BASIC;
     } else {
         log_print(LOG_LVL_ERROR, "%s, no usable challenge\r\n", "CRtspClient::rtsp_auth_retry");
-        rtsp_notify(RELAY_EVT_RTSP_AUTH_FAILED);
+        rtsp_notify(RTSP_EVT_AUTH_FAILED);
         return -1;
     }
     cseq++;
@@ -500,11 +500,9 @@ int CRtspClient::rtsp_play_res(RTSP_MSG *msg)
         rtsp_get_aac_config();
     if (video_codec == VIDEO_CODEC_MP4)
         rtsp_get_mp4_config();
-    rtsp_notify(RELAY_EVT_RTSP_PLAYING);
-    if (video_codec == VIDEO_CODEC_H264)
-        rtsp_send_h264_params();
-    else if (video_codec == VIDEO_CODEC_H265)
-        rtsp_send_h265_params();
+    // The owner sends the SDP's parameter sets (send_param_sets) when it
+    // takes the stream information of this event.
+    rtsp_notify(RTSP_EVT_PLAYING);
     return 1;
 }
 
@@ -775,6 +773,8 @@ static int decode_param_set(const char *b64, uint8_t *out, int max)
     return n >= 1 ? n + 4 : 0;
 }
 
+// Both parameter sets go out as one frame, so that no frame of the receive
+// thread comes between them.
 int CRtspClient::rtsp_send_h264_params()
 {
     char sprop[1000];
@@ -784,17 +784,12 @@ int CRtspClient::rtsp_send_h264_params()
     char *comma = strchr(sprop, ',');
     if (comma)
         *comma = '\0';
-    uint8_t a[1000], b[1000];
-    int la = decode_param_set(sprop, a, 996);
+    uint8_t frame[2000];
+    int la = decode_param_set(sprop, frame, 996);
     if (!la)
         return 0;
-    int lb = comma ? decode_param_set(comma + 1, b, 996) : 0;
-    std::lock_guard<std::mutex> g(cb_mutex);
-    if (video_cb) {
-        video_cb(a, la, 0, 0, user);
-        if (lb)
-            video_cb(b, lb, 0, 0, user);
-    }
+    int lb = comma ? decode_param_set(comma + 1, frame + la, 996) : 0;
+    deliver_video(frame, la + lb, 0, 0);
     return 1;
 }
 
@@ -804,18 +799,27 @@ int CRtspClient::rtsp_send_h265_params()
     int pt, don = 0;
     rcua_get_h265_sprop(this, &pt, &don, v[0], sizeof(v[0]), v[1], sizeof(v[1]), v[2], sizeof(v[2]));
     vinfo.h265.don = (uint32_t)don;
-    std::lock_guard<std::mutex> g(cb_mutex);
+    uint8_t frame[3 * 1024];
+    int len = 0;
     for (auto &text : v) {
         if (!text[0])
             continue;
-        uint8_t nal[1024];
-        int n = decode_param_set(text, nal, 1020);
+        int n = decode_param_set(text, frame + len, 1020);
         if (!n)
             break;
-        if (video_cb)
-            video_cb(nal, n, 0, 0, user);
+        len += n;
     }
+    if (len > 0)
+        deliver_video(frame, len, 0, 0);
     return 1;
+}
+
+void CRtspClient::send_param_sets()
+{
+    if (video_codec == VIDEO_CODEC_H264)
+        rtsp_send_h264_params();
+    else if (video_codec == VIDEO_CODEC_H265)
+        rtsp_send_h265_params();
 }
 
 static void put_param(const uint8_t *src, int n, uint8_t *out, int *len)
@@ -888,4 +892,51 @@ int CRtspClient::rtsp_get_h265_params(uint8_t *sps, int *sps_len, uint8_t *pps, 
     if (h.pps.len)
         put_param(h.pps.data, (int)h.pps.len, pps, pps_len);
     return h.vps.len && h.sps.len && h.pps.len;
+}
+
+// ---- the contract's readers ---------------------------------------------------------------
+
+static bool to_set(const uint8_t *data, int len, PULL_PARAM_SET *out)
+{
+    if (!out)
+        return true;
+    if (len <= 0 || len > PULL_PARAM_SET_MAX)
+        return false;
+    memcpy(out->data, data, (size_t)len);
+    out->len = len;
+    return true;
+}
+
+bool CRtspClient::get_h264_params(PULL_PARAM_SET *sps, PULL_PARAM_SET *pps)
+{
+    uint8_t s[1000], p[1000];
+    int sl = 0, pl = 0;
+    if (!rtsp_get_h264_params(s, &sl, p, &pl) || !sl || !pl)
+        return false;
+    return to_set(s, sl, sps) && to_set(p, pl, pps);
+}
+
+bool CRtspClient::get_h265_params(PULL_PARAM_SET *vps, PULL_PARAM_SET *sps, PULL_PARAM_SET *pps)
+{
+    uint8_t s[1000], p[1000], v[1000];
+    int sl = 0, pl = 0, vl = 0;
+    if (!rtsp_get_h265_params(s, &sl, p, &pl, v, &vl) || !sl || !pl || !vl)
+        return false;
+    return to_set(v, vl, vps) && to_set(s, sl, sps) && to_set(p, pl, pps);
+}
+
+int CRtspClient::get_aac_config(uint8_t *buf, int cap)
+{
+    if (aac_config_len <= 0 || aac_config_len > cap)
+        return 0;
+    memcpy(buf, aac_config, (size_t)aac_config_len);
+    return aac_config_len;
+}
+
+int CRtspClient::get_mp4_fmtp(char *buf, int cap)
+{
+    int pt;
+    if (!rcua_get_sdp_fmtp(this, "MP4V-ES/90000", &pt, buf, cap))
+        return 0;
+    return (int)strlen(buf);
 }

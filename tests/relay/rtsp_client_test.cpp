@@ -36,13 +36,11 @@ protected:
         oztest::http_pools();
         rtsp_msg_pool_init(16);
     }
-    void attach(CRtspClient &c, Sink &s)
+    void attach(CPullClient &c, Sink &s)
     {
-        std::lock_guard<std::mutex> g(c.cb_mutex);
-        c.user = &s;
-        c.notify_cb = Sink::on_notify;
-        c.video_cb = rtsp_video;
-        c.audio_cb = rtsp_audio;
+        c.set_notify_cb(Sink::on_notify, &s);
+        c.set_video_cb(rtsp_video);
+        c.set_audio_cb(rtsp_audio);
     }
     // Plays url until enough video (and audio, with want_audio) came, then
     // checks what ffprobe makes of the H.264 delivered.
@@ -51,9 +49,21 @@ protected:
     {
         Sink s;
         attach(c, s);
-        ASSERT_EQ(c.rtsp_start_url(url.c_str(), user, pass), 1);
-        ASSERT_TRUE(s.wait_event(RELAY_EVT_RTSP_PLAYING)) << "events: " << s.snapshot_events().size();
-        EXPECT_EQ(c.video_codec, VIDEO_CODEC_H264);
+        ASSERT_TRUE(c.start(url.c_str(), user, pass));
+        ASSERT_TRUE(s.wait_event(RTSP_EVT_PLAYING)) << "events: " << s.snapshot_events().size();
+        PULL_STREAM_INFO info = c.stream_info();
+        EXPECT_EQ(info.video_codec, (uint32_t)VIDEO_CODEC_H264);
+        if (want_audio) {
+            EXPECT_EQ(info.audio_codec, (uint32_t)AUDIO_CODEC_AAC);
+            EXPECT_EQ(info.samplerate, 16000);
+            uint8_t cfg[64];
+            EXPECT_GE(c.get_aac_config(cfg, sizeof(cfg)), 2);
+        }
+        PULL_PARAM_SET sps{}, pps{};
+        ASSERT_TRUE(c.get_h264_params(&sps, &pps));
+        EXPECT_EQ(sps.data[4] & 0x1F, 7);
+        EXPECT_EQ(pps.data[4] & 0x1F, 8);
+        c.send_param_sets();    // the SDP's sets lead the file, as the proxy sends them
         ASSERT_TRUE(s.wait_frames(50, want_audio ? 20 : 0));
         c.rtsp_teardown();
         c.rtsp_close();
@@ -87,11 +97,11 @@ TEST_F(RtspClientTest, WrongPasswordEndsWithAuthFailure)
     Sink s;
     attach(c, s);
     ASSERT_EQ(c.rtsp_start_url(srv.url().c_str(), "u", "wrong"), 1);
-    ASSERT_TRUE(s.wait_event(RELAY_EVT_RTSP_CLOSED));
+    ASSERT_TRUE(s.wait_event(RTSP_EVT_STOPPED));
     auto ev = s.snapshot_events();
     ASSERT_GE(ev.size(), 3u);
-    EXPECT_EQ(ev[0], RELAY_EVT_RTSP_CONNECTING);
-    EXPECT_EQ(ev[ev.size() - 2], RELAY_EVT_RTSP_AUTH_FAILED);
+    EXPECT_EQ(ev[0], RTSP_EVT_CONNECTING);
+    EXPECT_EQ(ev[ev.size() - 2], RTSP_EVT_AUTH_FAILED);
     c.rtsp_close();
 }
 
@@ -160,7 +170,7 @@ TEST_F(RtspClientTest, BasicOnlyWhenOfferedLargeDescribeAndServerRequest)
     Sink s;
     attach(c, s);
     ASSERT_EQ(c.rtsp_start_url(peer.url().c_str(), "admin", "secret"), 1);
-    ASSERT_TRUE(s.wait_event(RELAY_EVT_RTSP_PLAYING));
+    ASSERT_TRUE(s.wait_event(RTSP_EVT_PLAYING));
     auto reqs = peer.requests();
     ASSERT_GE(reqs.size(), 5u);
     EXPECT_EQ(reqs[0].find("Authorization"), std::string::npos);
@@ -177,7 +187,7 @@ TEST_F(RtspClientTest, BasicOnlyWhenOfferedLargeDescribeAndServerRequest)
     reqs = peer.requests();
     ASSERT_GE(reqs.size(), 6u);
     EXPECT_EQ(reqs[5].rfind("GET_PARAMETER", 0), 0u);
-    EXPECT_FALSE(s.has_event(RELAY_EVT_RTSP_CLOSED));
+    EXPECT_FALSE(s.has_event(RTSP_EVT_STOPPED));
     c.rtsp_close();
 }
 
@@ -190,8 +200,8 @@ TEST_F(RtspClientTest, NoCredentialsWithoutAUsableChallenge)
     Sink s;
     attach(c, s);
     ASSERT_EQ(c.rtsp_start_url(peer.url().c_str(), "admin", "secret"), 1);
-    ASSERT_TRUE(s.wait_event(RELAY_EVT_RTSP_CLOSED));
-    EXPECT_TRUE(s.has_event(RELAY_EVT_RTSP_AUTH_FAILED));
+    ASSERT_TRUE(s.wait_event(RTSP_EVT_STOPPED));
+    EXPECT_TRUE(s.has_event(RTSP_EVT_AUTH_FAILED));
     for (const auto &r : peer.requests())
         EXPECT_EQ(r.find("Authorization"), std::string::npos) << r;
     c.rtsp_close();
@@ -212,7 +222,7 @@ TEST_F(RtspClientTest, FailedInterleavedSetupFallsBackToUdpOnPlainRtsp)
     Sink s;
     attach(c, s);
     ASSERT_EQ(c.rtsp_start_url(peer.url().c_str(), "", ""), 1);
-    ASSERT_TRUE(s.wait_event(RELAY_EVT_RTSP_PLAYING));
+    ASSERT_TRUE(s.wait_event(RTSP_EVT_PLAYING));
     auto reqs = peer.requests();
     ASSERT_GE(reqs.size(), 5u);
     EXPECT_NE(reqs[3].find("RTP/AVP;unicast;client_port="), std::string::npos) << reqs[3];
