@@ -938,7 +938,11 @@ int rcua_init_mc_connection(uint16_t port, const char *group)
         if (!ok)
             log_print(LOG_LVL_ERROR, "%s, setsockopt IPV6_JOIN_GROUP error!%s\r\n", fn, strerror(errno));
     }
-    if (!ok || bind_any(fd, family, port) < 0) {
+    if (ok && bind_any(fd, family, port) < 0) {
+        log_print(LOG_LVL_ERROR, "%s, Bind udp socket fail, port = %d, error = %s\r\n", fn, port, strerror(errno));
+        ok = false;
+    }
+    if (!ok) {
         close(fd);
         return -1;
     }
@@ -1085,6 +1089,8 @@ int CRtspClient::create_inbound_srtp(int i)
     if (t->srtp)
         srtp_dealloc(t->srtp);
     t->srtp = nullptr;
+    static std::once_flag srtp_once;
+    std::call_once(srtp_once, [] { srtp_init(); });   // a no-op once the RTSP server made it
     if (srtp_create(&t->srtp, &t->srtp_policy) != srtp_err_status_ok) {
         t->srtp = nullptr;
         log_print(LOG_LVL_ERROR, "Error creating inbound SRTP session\r\n");

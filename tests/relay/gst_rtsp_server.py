@@ -16,6 +16,7 @@ from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
 ap = argparse.ArgumentParser()
 ap.add_argument("--port", required=True)
 ap.add_argument("--auth", default="")
+ap.add_argument("--address", default="127.0.0.1")
 ap.add_argument("--protocols", default="all")
 ap.add_argument("--audio", action="store_true")
 ap.add_argument("--mcast-group", default="224.3.0.11")
@@ -23,7 +24,7 @@ a = ap.parse_args()
 
 Gst.init(None)
 srv = GstRtspServer.RTSPServer()
-srv.set_address("127.0.0.1")
+srv.set_address(a.address)
 srv.set_service(a.port)
 
 video = ("videotestsrc is-live=true pattern=ball ! video/x-raw,width=320,height=240,framerate=25/1 ! "
