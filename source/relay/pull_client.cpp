@@ -3,11 +3,14 @@
 #include "relay/pull_client.h"
 
 #include "relay/rtsp_client.h"
+#include "relay/srt_client.h"
 
 CPullClient *pull_client_new(int kind) {
     switch (kind) {
     case PULL_KIND_RTSP:
         return new CRtspClient();
+    case PULL_KIND_SRT:
+        return new CSrtClient();
     default:
         return nullptr;
     }

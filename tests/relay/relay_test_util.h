@@ -33,6 +33,7 @@ struct Sink {
     std::string video;
     std::string audio;
     size_t keep = 4 * 1024 * 1024;
+    uint8_t audio_cfg[2] = {};      // AudioSpecificConfig for tests that rebuild ADTS
 
     static void on_notify(int evt, void *u)
     {
