@@ -269,7 +269,7 @@ void CMediaProxy::notifyHandler()
             // The delay is never reset: a source that keeps failing is
             // retried every 16 s from the fourth restart on.
             if (m_restart_delay < 10)
-                m_restart_delay *= 2;
+                m_restart_delay = m_restart_delay * 2;
             if (!restartWait(m_restart_delay))
                 break;
             drainEvents();

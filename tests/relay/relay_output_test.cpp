@@ -1,8 +1,9 @@
 // The relay output (parameter sets for late joiners, AAC configuration),
-// the media pusher's TCP framing and UDP input, and the log form of relay
-// addresses.
+// the media pusher's TCP framing and UDP input, the proxy's restarts and
+// the log form of relay addresses.
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "oz_test.h"
+#include "relay/media_proxy.h"
 #include "relay/media_pusher.h"
 #include "relay/relay_output.h"
 #include "streaming/rtsp/rtsp_relay.h"
@@ -269,4 +271,54 @@ TEST(MediaPusher, BadPortLeavesItUninitialised)
     cfg.media.video.codec = VIDEO_CODEC_H264;
     CMediaPusher p(&cfg);
     EXPECT_FALSE(p.initialised());
+}
+
+// ---- the proxy's restarts ----------------------------------------------------------------
+
+// A source that accepts and hangs up at once: the proxy restarts its client
+// after a growing delay. Releasing the last reference during a delay ends
+// the proxy without another connection, and two keys are served apart.
+TEST(MediaProxy, ReleaseDuringBackOffEndsWithoutReconnecting)
+{
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    socklen_t alen = sizeof(a);
+    getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &alen);
+    listen(lfd, 8);
+    std::atomic<int> accepts{0};
+    std::atomic<bool> stop{false};
+    std::thread acceptor([&] {
+        while (!stop) {
+            pollfd p{lfd, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                int c = accept(lfd, nullptr, nullptr);
+                if (c >= 0) {
+                    accepts++;
+                    close(c);
+                }
+            }
+        }
+    });
+    RTSP_PROXY_CFG cfg{};
+    snprintf(cfg.suffix, sizeof(cfg.suffix), "flaky");
+    snprintf(cfg.url, sizeof(cfg.url), "rtsp://user:pw@127.0.0.1:%d/x", ntohs(a.sin_port));
+    CMediaProxy *p = media_get_proxy("flaky", &cfg);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(media_get_proxy("flaky", nullptr), p);      // a second reference, same proxy
+    media_free_proxy("flaky");
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (p->restartDelay() < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(p->restartDelay(), 2);                       // in its first back-off
+    int seen = accepts;
+    media_free_proxy("flaky");                             // the last reference
+    EXPECT_EQ(media_get_proxy("flaky", nullptr), nullptr); // gone from the map
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(accepts.load(), seen);                       // no restart after the release
+    stop = true;
+    acceptor.join();
+    close(lfd);
 }
