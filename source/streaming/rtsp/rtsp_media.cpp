@@ -309,11 +309,12 @@ bool rtsp_media_init(RSUA *p_rua)
         cut = strcspn(key, "&");
     key[cut] = '\0';
 
+    bool announcing = (m.flags & MEDIA_F_ANNOUNCED) != 0;
+    // A relayed path takes no publisher.
     for (RTSP_PROXY *node = g_rtsp_cfg.proxies; node; node = node->next)
         if (strcmp(node->cfg.suffix, key) == 0)
-            return rtsp_media_proxy_init(p_rua, node);
+            return !announcing && rtsp_media_proxy_init(p_rua, node);
 
-    bool announcing = (m.flags & MEDIA_F_ANNOUNCED) != 0;
     {
         std::unique_lock<std::mutex> guard(g_pusher_lock);
         for (RTSP_PUSHER *node = g_pusher_list.get(); node; node = node->next.get()) {
