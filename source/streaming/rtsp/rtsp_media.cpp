@@ -171,6 +171,19 @@ void rtsp_media_audio_rule(RSUA *p_rua)
 // Proxies and pushers are reached through the relay operations; without
 // them their paths are no stream.
 
+// The media a relay carries, with the rules it describes them by.
+static void relay_take_media(MEDIA_INFO &m, const RELAY_DESC &d)
+{
+    if (d.media & RTSP_RULE_VIDEO) {
+        m.flags |= MEDIA_F_VIDEO;
+        m.video = d.video;
+    }
+    if (d.media & RTSP_RULE_AUDIO) {
+        m.flags |= MEDIA_F_AUDIO;
+        m.audio = d.audio;
+    }
+}
+
 bool rtsp_media_proxy_init(RSUA *p_rua, RTSP_PROXY *node)
 {
     const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
@@ -198,14 +211,7 @@ bool rtsp_media_proxy_init(RSUA *p_rua, RTSP_PROXY *node)
     MEDIA_INFO &m = p_rua->media;
     m.flags |= MEDIA_F_PROXY;
     m.proxy = static_cast<CMediaProxy *>(proxy);
-    if (d.media & RTSP_RULE_VIDEO) {
-        m.flags |= MEDIA_F_VIDEO;
-        m.video = d.video;
-    }
-    if (d.media & RTSP_RULE_AUDIO) {
-        m.flags |= MEDIA_F_AUDIO;
-        m.audio = d.audio;
-    }
+    relay_take_media(m, d);
     return true;
 }
 
@@ -228,14 +234,7 @@ bool rtsp_media_pusher_init(RSUA *p_rua, RTSP_PUSHER *node)
     // A publisher describes its own media; a player takes the pusher's.
     if (m.flags & MEDIA_F_ANNOUNCED)
         return true;
-    if (d.media & RTSP_RULE_VIDEO) {
-        m.flags |= MEDIA_F_VIDEO;
-        m.video = d.video;
-    }
-    if (d.media & RTSP_RULE_AUDIO) {
-        m.flags |= MEDIA_F_AUDIO;
-        m.audio = d.audio;
-    }
+    relay_take_media(m, d);
     return true;
 }
 
