@@ -148,11 +148,16 @@ oztest::Child *RelayServer::gst_, *RelayServer::gst_od_;
 oztest::ScreenServer *RelayServer::server_;
 
 // ffmpeg's default publishing (RTP over UDP) to a configured pusher path:
-// ffprobe reads both media, and two players play it at once.
+// ffprobe reads both media, and two players play it at once. A second
+// publisher of the path is turned away while the first lasts.
 TEST_F(RelayServer, PublishedStreamPlaysToTwoPlayers)
 {
     oztest::Child pub = publish(server_->url("live"), "udp");
     std::this_thread::sleep_for(2s);
+    auto second = oztest::run({"ffmpeg", "-v", "error", "-re", "-i", clip_, "-t", "1", "-c", "copy",
+                               "-rtsp_transport", "tcp", "-f", "rtsp", server_->url("live")},
+                              "", 20s);
+    EXPECT_NE(second.exit_code, 0);
     std::string p = probe(server_->url("live"));
     EXPECT_NE(p.find("codec_name=h264|width=320|height=240"), std::string::npos) << p;
     EXPECT_NE(p.find("codec_name=aac"), std::string::npos) << p;

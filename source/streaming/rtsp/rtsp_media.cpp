@@ -252,9 +252,10 @@ void rtsp_media_unpublish(RSUA *p_rua)
 {
     MEDIA_INFO &m = p_rua->media;
     const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
-    if (!ops || !m.pusher || !(m.flags & MEDIA_F_ANNOUNCED))
+    if (!ops || !m.pusher || !(m.flags & MEDIA_F_PUBLISHER))
         return;
     ops->pusher_unannounce(m.pusher, p_rua);
+    m.flags &= ~MEDIA_F_PUBLISHER;
 }
 
 static void rtsp_media_relay_free(RSUA *p_rua)
@@ -270,7 +271,8 @@ static void rtsp_media_relay_free(RSUA *p_rua)
     if (m.pusher) {
         rtsp_media_unpublish(p_rua);
         ops->pusher_free(key);
-        // The entry an ANNOUNCE made for a new path goes with its publisher.
+        // The entry an ANNOUNCE made for a new path goes with the session
+        // that made it (no other ANNOUNCE takes such a path).
         if (m.flags & MEDIA_F_ANNOUNCED)
             media_del_pusher_cfg(key, MEDIA_PUSHER_FROM_ANNOUNCE);
     }
