@@ -271,7 +271,7 @@ int CHttpMjpeg::mjpeg_parse_header()
         return MJ_BAD;
     int hlen = http_find_header_end(b, (int)len);
     if (hlen == 0)
-        return len >= MJPEG_MAX_HEADER ? MJ_BAD : MJ_MORE;
+        return len >= MJPEG_MAX_HTTP_HEADER ? MJ_BAD : MJ_MORE;
     HTTP_MSG *msg = http_get_msg_buf(hlen + 1);
     if (!msg) {
         log_print(LOG_LVL_ERROR, "%s, get msg buf failed\r\n", fn);
@@ -331,7 +331,7 @@ int CHttpMjpeg::mjpeg_parse_part_header()
         }
     }
     if (end == 0)
-        return len >= MJPEG_MAX_HEADER ? MJ_BAD : MJ_MORE;
+        return len >= MJPEG_MAX_HTTP_HEADER ? MJ_BAD : MJ_MORE;
     bool seen_boundary = false, jpeg = false;
     int headers = 0;
     long clen = -1;

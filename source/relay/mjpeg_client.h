@@ -19,7 +19,7 @@
 // Largest picture (part body) taken; a Content-Length above it is refused.
 #define MJPEG_MAX_PICTURE (8 * 1024 * 1024)
 // Largest answer or part header.
-#define MJPEG_MAX_HEADER 8192
+#define MJPEG_MAX_HTTP_HEADER 8192
 
 class CHttpMjpeg : public CPullClient {
 public:

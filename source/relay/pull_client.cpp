@@ -3,6 +3,7 @@
 #include "relay/pull_client.h"
 
 #include "relay/mjpeg_client.h"
+#include "relay/rtmp_client.h"
 #include "relay/rtsp_client.h"
 #include "relay/srt_client.h"
 
@@ -12,6 +13,8 @@ CPullClient *pull_client_new(int kind) {
         return new CRtspClient();
     case PULL_KIND_MJPEG:
         return new CHttpMjpeg();
+    case PULL_KIND_RTMP:
+        return new CRtmpClient();
     case PULL_KIND_SRT:
         return new CSrtClient();
     default:

@@ -180,8 +180,6 @@ TEST(SrtClient, RefusedUrls)
     for (const char *u : {"srt://127.0.0.1", "srt://127.0.0.1:0", "udp://127.0.0.1:9000", "srt://:9000"})
         EXPECT_FALSE(c.start(u, "", "")) << u;
     EXPECT_TRUE(s.snapshot_events().empty());
-    ASSERT_TRUE(c.start("srt://127.0.0.1:1?streamid=live/cam1&latency=200", "", ""));
-    EXPECT_STREQ(c.streamid, "live/cam1&latency=200");
     c.stop();
     c.stop();
 }
@@ -199,7 +197,8 @@ TEST(SrtClient, PullsFromFfmpegListener)
     attach(c, s);
     s.audio_cfg[0] = 0x12;      // AAC LC, 44100 Hz (index 4), 2 channels
     s.audio_cfg[1] = 0x10;
-    ASSERT_TRUE(c.start(("srt://127.0.0.1:" + std::to_string(port)).c_str(), "", ""));
+    ASSERT_TRUE(c.start(("srt://127.0.0.1:" + std::to_string(port) + "?streamid=live/cam1&latency=200").c_str(), "", ""));
+    EXPECT_STREQ(c.streamid, "live/cam1&latency=200");
     ASSERT_TRUE(s.wait_event(SRT_EVT_VIDEO_READY, 20s)) << ff.output();
     ASSERT_TRUE(s.wait_frames(60, 20, 20s));
     EXPECT_EQ(c.stream_info().video_codec, (uint32_t)VIDEO_CODEC_H264);
