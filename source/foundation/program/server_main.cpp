@@ -21,6 +21,7 @@ extern "C" {
 #include "foundation/pps.h"
 #include "onvif/core/onvif_core.h"
 #include "onvif/handlers/onvif_http.h"
+#include "relay/relay_ops.h"
 #include "streaming/rtsp/rtsp_cfg.h"
 #include "streaming/rtsp/rtsp_srv.h"
 
@@ -38,6 +39,7 @@ struct server_side {
 // when rtsp.cfg could not be read.
 static void rtsp_side_start()
 {
+    relay_install();
     rtsp_start();
     int port = g_rtsp_cfg.rtsp_port;
     onvif_set_rtsp_port((uint16_t)(port > 0 && port <= 65535 ? port : 0));
