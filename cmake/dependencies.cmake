@@ -8,6 +8,8 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
 pkg_check_modules(SRTP2 REQUIRED IMPORTED_TARGET libsrtp2)
 pkg_check_modules(SRT REQUIRED IMPORTED_TARGET srt)
 pkg_check_modules(RTMP REQUIRED IMPORTED_TARGET librtmp)
+# librtmp's TLS (Debian builds it on GnuTLS): the rtmps certificate checks.
+pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET
   x11 xext xrandr xfixes xdamage xcomposite xscrnsaver)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
@@ -15,5 +17,5 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
 add_library(oz_deps INTERFACE)
 target_link_libraries(oz_deps INTERFACE
   Threads::Threads OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB
-  PkgConfig::FFMPEG PkgConfig::SRTP2 PkgConfig::SRT PkgConfig::RTMP
+  PkgConfig::FFMPEG PkgConfig::SRTP2 PkgConfig::SRT PkgConfig::RTMP PkgConfig::GNUTLS
   PkgConfig::X11LIBS PkgConfig::PULSE ${CMAKE_DL_LIBS})

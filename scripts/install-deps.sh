@@ -9,12 +9,12 @@ PKGS=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # server libraries
-  libssl-dev zlib1g-dev libsrtp2-dev libsrt-openssl-dev librtmp-dev
+  libssl-dev zlib1g-dev libsrtp2-dev libsrt-openssl-dev librtmp-dev libgnutls28-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxdamage-dev libxcomposite-dev libxss-dev
   libpulse-dev libv4l-dev
   # test peers and tools
-  ffmpeg libxml2-utils socat curl openssl xvfb x11-utils x11-xserver-utils xdotool xterm openbox
+  ffmpeg libxml2-utils socat curl openssl nginx-light libnginx-mod-rtmp xvfb x11-utils x11-xserver-utils xdotool xterm openbox
   imagemagick pulseaudio pulseaudio-utils iproute2 tshark libglib2.0-bin
   jq
   # desktop program (Qt 6 Widgets)

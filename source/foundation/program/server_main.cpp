@@ -19,6 +19,7 @@ extern "C" {
 #include "foundation/pps.h"
 #include "onvif/core/onvif_core.h"
 #include "onvif/handlers/onvif_http.h"
+#include "relay/relay_ops.h"
 #include "streaming/rtsp/rtsp_cfg.h"
 #include "streaming/rtsp/rtsp_srv.h"
 
@@ -47,6 +48,7 @@ static void rtsp_ports_apply(void *)
 // when rtsp.cfg could not be read.
 static void rtsp_side_start()
 {
+    relay_install();
     rtsp_start();
     int port = g_rtsp_cfg.rtsp_port;
     rtsp_ports[0] = (uint16_t)(port > 0 && port <= 65535 ? port : 0);

@@ -1,5 +1,7 @@
 #include "streaming/rtsp/media_pusher_list.h"
 
+#include <cstring>
+
 #include <new>
 
 std::mutex g_pusher_lock;
@@ -25,4 +27,15 @@ void media_free_pusher_list()
     // One node at a time: a long list is not freed by recursion.
     while (g_pusher_list)
         g_pusher_list = std::move(g_pusher_list->next);
+}
+
+void media_del_pusher_cfg(const char *suffix, int kind)
+{
+    std::lock_guard<std::mutex> guard(g_pusher_lock);
+    for (std::unique_ptr<RTSP_PUSHER> *pp = &g_pusher_list; *pp; pp = &(*pp)->next) {
+        if ((*pp)->kind == kind && strcmp((*pp)->cfg.suffix, suffix) == 0) {
+            *pp = std::move((*pp)->next);
+            return;
+        }
+    }
 }

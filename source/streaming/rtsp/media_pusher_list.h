@@ -40,5 +40,8 @@ extern std::unique_ptr<RTSP_PUSHER> g_pusher_list;
 // A zeroed node of the kind appended at the end of the list; null when
 // memory is short. The caller fills its configuration under the lock.
 RTSP_PUSHER *media_add_pusher_cfg(int kind);
+// Unlinks and frees the first node of that suffix and kind (its pusher
+// released before); nothing when there is none.
+void media_del_pusher_cfg(const char *suffix, int kind);
 // Unlinks and frees every node (their pushers must be released before).
 void media_free_pusher_list();

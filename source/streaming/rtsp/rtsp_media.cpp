@@ -5,6 +5,7 @@
 #include "streaming/rtsp/rtsp_media.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@ extern "C" {
 #include "streaming/media/video_capture.h"
 #include "streaming/media/window_capture.h"
 #include "streaming/rtsp/media_pusher_list.h"
+#include "streaming/rtsp/rtsp_relay.h"
 
 // ---- URL and path ----------------------------------------------------------------
 
@@ -166,22 +168,116 @@ void rtsp_media_audio_rule(RSUA *p_rua)
 }
 
 // ---- relay sources ----------------------------------------------------------------
-// Relays are served once the relay side stands; until then their paths
-// are no stream.
+// Proxies and pushers are reached through the relay operations; without
+// them their paths are no stream.
+
+// The media a relay carries, with the rules it describes them by.
+static void relay_take_media(MEDIA_INFO &m, const RELAY_DESC &d)
+{
+    if (d.media & RTSP_RULE_VIDEO) {
+        m.flags |= MEDIA_F_VIDEO;
+        m.video = d.video;
+    }
+    if (d.media & RTSP_RULE_AUDIO) {
+        m.flags |= MEDIA_F_AUDIO;
+        m.audio = d.audio;
+    }
+}
 
 bool rtsp_media_proxy_init(RSUA *p_rua, RTSP_PROXY *node)
 {
-    log_print(LOG_LVL_WARN, "%s, proxy uninit, key = %s, url = %s\r\n", "rtsp_media_proxy_init",
-              node->cfg.suffix, node->cfg.url);
-    (void)p_rua;
-    return false;
+    const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
+    char shown[300];
+    void *proxy = ops ? ops->proxy_get(node->cfg.suffix, &node->cfg) : nullptr;
+    if (!proxy)
+        return false;
+    RELAY_DESC d{};
+    for (int i = 0; i < 5; i++) {
+        ops->proxy_desc(proxy, &d);
+        if (d.initialised && d.decided)
+            break;
+        sleep(1);
+    }
+    if (!d.initialised) {
+        ops->proxy_free(node->cfg.suffix);
+        log_print(LOG_LVL_WARN, "%s, proxy uninit, key = %s, url = %s\r\n", "rtsp_media_proxy_init",
+                  node->cfg.suffix, rtsp_log_url(node->cfg.url, shown, sizeof(shown)));
+        return false;
+    }
+    if (d.slow_start) {
+        sleep(2);
+        ops->proxy_desc(proxy, &d);
+    }
+    MEDIA_INFO &m = p_rua->media;
+    m.flags |= MEDIA_F_PROXY;
+    m.proxy = static_cast<CMediaProxy *>(proxy);
+    relay_take_media(m, d);
+    return true;
 }
 
 bool rtsp_media_pusher_init(RSUA *p_rua, RTSP_PUSHER *node)
 {
-    log_print(LOG_LVL_WARN, "%s, pusher uninit, key = %s\r\n", "rtsp_media_pusher_init", node->cfg.suffix);
-    (void)p_rua;
-    return false;
+    const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
+    void *pusher = ops ? ops->pusher_get(node->cfg.suffix, &node->cfg) : nullptr;
+    RELAY_DESC d{};
+    if (pusher)
+        ops->pusher_desc(pusher, &d);
+    if (!d.initialised) {
+        if (pusher)
+            ops->pusher_free(node->cfg.suffix);
+        log_print(LOG_LVL_WARN, "%s, pusher uninit, key = %s\r\n", "rtsp_media_pusher_init", node->cfg.suffix);
+        return false;
+    }
+    MEDIA_INFO &m = p_rua->media;
+    m.flags |= MEDIA_F_PUSHER;
+    m.pusher = static_cast<CMediaPusher *>(pusher);
+    // A publisher describes its own media; a player takes the pusher's.
+    if (m.flags & MEDIA_F_ANNOUNCED)
+        return true;
+    relay_take_media(m, d);
+    return true;
+}
+
+// The relay key of a session: its path up to the query.
+static void relay_key(const MEDIA_INFO &m, char *key, size_t size)
+{
+    snprintf(key, size, "%s", m.path);
+    size_t cut = strcspn(key, "?");
+    if (key[cut] == '\0')
+        cut = strcspn(key, "&");
+    key[cut] = '\0';
+}
+
+void rtsp_media_unpublish(RSUA *p_rua)
+{
+    MEDIA_INFO &m = p_rua->media;
+    const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
+    if (!ops || !m.pusher || !(m.flags & MEDIA_F_PUBLISHER))
+        return;
+    ops->pusher_unannounce(m.pusher, p_rua);
+    m.flags &= ~MEDIA_F_PUBLISHER;
+}
+
+static void rtsp_media_relay_free(RSUA *p_rua)
+{
+    MEDIA_INFO &m = p_rua->media;
+    const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
+    if (!ops || (!m.proxy && !m.pusher))
+        return;
+    char key[260];
+    relay_key(m, key, sizeof(key));
+    if (m.proxy)
+        ops->proxy_free(key);
+    if (m.pusher) {
+        rtsp_media_unpublish(p_rua);
+        ops->pusher_free(key);
+        // The entry an ANNOUNCE made for a new path goes with the session
+        // that made it (no other ANNOUNCE takes such a path).
+        if (m.flags & MEDIA_F_ANNOUNCED)
+            media_del_pusher_cfg(key, MEDIA_PUSHER_FROM_ANNOUNCE);
+    }
+    m.proxy = nullptr;
+    m.pusher = nullptr;
 }
 
 // ---- source choice ------------------------------------------------------------------
@@ -214,11 +310,12 @@ bool rtsp_media_init(RSUA *p_rua)
         cut = strcspn(key, "&");
     key[cut] = '\0';
 
+    bool announcing = (m.flags & MEDIA_F_ANNOUNCED) != 0;
+    // A relayed path takes no publisher.
     for (RTSP_PROXY *node = g_rtsp_cfg.proxies; node; node = node->next)
         if (strcmp(node->cfg.suffix, key) == 0)
-            return rtsp_media_proxy_init(p_rua, node);
+            return !announcing && rtsp_media_proxy_init(p_rua, node);
 
-    bool announcing = (m.flags & MEDIA_F_ANNOUNCED) != 0;
     {
         std::unique_lock<std::mutex> guard(g_pusher_lock);
         for (RTSP_PUSHER *node = g_pusher_list.get(); node; node = node->next.get()) {
@@ -261,6 +358,7 @@ bool rtsp_media_init(RSUA *p_rua)
 void rtsp_media_free(RSUA *p_rua)
 {
     MEDIA_INFO &m = p_rua->media;
+    rtsp_media_relay_free(p_rua);
     m.file.reset();
     if (m.video_capture) {
         m.video_capture->freeInstance(m.video_index);
@@ -286,7 +384,12 @@ void rtsp_media_get_video_fmtp(RSUA *p_rua, int payload_type, char *line)
 {
     MEDIA_INFO &m = p_rua->media;
     line[0] = '\0';
-    if (m.file)
+    const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
+    if (ops && m.proxy)
+        ops->proxy_fmtp(m.proxy, RELAY_VIDEO, payload_type, line);
+    else if (ops && m.pusher)
+        ops->pusher_fmtp(m.pusher, RELAY_VIDEO, payload_type, line);
+    else if (m.file)
         m.file->getAuxSDPLine(line, MEDIA_FMTP_SIZE, payload_type);
     else if (m.screen_capture)
         m.screen_capture->getAuxSDPLine(line, MEDIA_FMTP_SIZE, payload_type);
@@ -300,7 +403,12 @@ void rtsp_media_get_audio_fmtp(RSUA *p_rua, int payload_type, char *line)
 {
     MEDIA_INFO &m = p_rua->media;
     line[0] = '\0';
-    if (m.file) {
+    const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
+    if (ops && m.proxy) {
+        ops->proxy_fmtp(m.proxy, RELAY_AUDIO, payload_type, line);
+    } else if (ops && m.pusher) {
+        ops->pusher_fmtp(m.pusher, RELAY_AUDIO, payload_type, line);
+    } else if (m.file) {
         const CFileDemux *d = m.file.get();
         if (d->m_pAudioEncoder) {
             if (d->m_pAudioEncoder->getCodec() == AUDIO_CODEC_AAC) {

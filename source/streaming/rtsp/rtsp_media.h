@@ -93,6 +93,9 @@ bool rtsp_media_file_exists(const char *name);
 void rtsp_keep_file_position(RSUA *p_rua);
 bool rtsp_media_proxy_init(RSUA *p_rua, RTSP_PROXY *node);
 bool rtsp_media_pusher_init(RSUA *p_rua, RTSP_PUSHER *node);
+// A publishing session lets go of its pusher's input (before its RTP
+// sockets close); nothing for other sessions.
+void rtsp_media_unpublish(RSUA *p_rua);
 
 // The track's "a=fmtp:" line (at most 499 characters) into a 500-byte
 // buffer, or an empty text.

@@ -45,6 +45,7 @@ extern "C" {
 #include "streaming/media/video_capture.h"
 #include "streaming/media/window_capture.h"
 #include "streaming/rtsp/rtp_session.h"
+#include "streaming/rtsp/rtsp_relay.h"
 
 using frame_block = std::unique_ptr<uint8_t[]>;
 
@@ -549,16 +550,47 @@ void rtsp_media_file_send(RSUA *p_rua)
     }
 }
 
+// A relay session: its queues, its consumer registered with the relay while
+// it sends, then the reverse. The relay calls the consumer on its receive
+// thread; the puts drop a frame when a queue is full, so they never hold
+// that thread up.
+static void relay_send(RSUA *p_rua, void *relay, void (*add)(void *, RELAY_CONSUMER *),
+                       void (*del)(void *, RELAY_CONSUMER *))
+{
+    rtsp_media_video_start(p_rua, MEDIA_QUEUE_LIVE);
+    rtsp_media_audio_start(p_rua, MEDIA_QUEUE_LIVE);
+    if ((p_rua->media.flags & MEDIA_F_METADATA) && p_rua->track[RSUA_TRACK_METADATA].setup)
+        rtsp_media_metadata_start(p_rua, MEDIA_QUEUE_LIVE);
+    RELAY_CONSUMER consumer{};
+    consumer.cb = rtsp_media_relay_frame_cb;
+    consumer.user = p_rua;
+    add(relay, &consumer);
+    while (sending(p_rua))
+        sleep_ms(200);
+    del(relay, &consumer);
+    rtsp_media_video_stop(p_rua);
+    rtsp_media_audio_stop(p_rua);
+    rtsp_media_metadata_stop(p_rua);
+}
+
 void rtsp_media_proxy_send(RSUA *p_rua)
 {
-    if (!p_rua->media.proxy)
+    const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
+    if (!p_rua->media.proxy || !ops) {
         log_print(LOG_LVL_ERROR, "%s, proxy object is null\r\n", "rtsp_media_proxy_send");
+        return;
+    }
+    relay_send(p_rua, p_rua->media.proxy, ops->proxy_add_consumer, ops->proxy_del_consumer);
 }
 
 void rtsp_media_pusher_send(RSUA *p_rua)
 {
-    if (!p_rua->media.pusher)
+    const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
+    if (!p_rua->media.pusher || !ops) {
         log_print(LOG_LVL_ERROR, "%s, pusher object is null\r\n", "rtsp_media_pusher_send");
+        return;
+    }
+    relay_send(p_rua, p_rua->media.pusher, ops->pusher_add_consumer, ops->pusher_del_consumer);
 }
 
 // Waits while the session sends. A capture that lost its source (its

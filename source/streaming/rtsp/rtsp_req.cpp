@@ -76,32 +76,6 @@ int rsua_build_security_response(RSUA *p_rua, RTSP_MSG *rx)
 
 // ---- dispatch -------------------------------------------------------------------------------
 
-// Publishing is served by a later step; until then ANNOUNCE is refused.
-int rtsp_announce_req(RSUA *p_rua, RTSP_MSG *)
-{
-    return rsua_reply(p_rua, "501 Not Implemented");
-}
-
-// RECORD: start publishing an announced stream. A session that has not
-// announced has nothing to record and is told so.
-static int rtsp_record_req(RSUA *p_rua)
-{
-    if (p_rua->state != RSUA_STATE_RECORDING) {
-        if (!(p_rua->media.flags & MEDIA_F_ANNOUNCED))
-            return rsua_reply(p_rua, "455 Method Not Valid in This State") ? 1 : 0;
-        if (!rtsp_http_notify(p_rua, RTSP_NOTIFY_PUBLISH))
-            return 0;
-    }
-    p_rua->flags |= RSUA_F_SENDING;
-    RTSP_MSG *tx = rsua_build_response(p_rua, "200 OK");
-    if (!tx)
-        return 0;
-    rsua_send_rtsp_msg(p_rua, tx);
-    rtsp_free_msg(tx);
-    p_rua->state = RSUA_STATE_RECORDING;
-    return 1;
-}
-
 static int rtsp_pause_req(RSUA *p_rua)
 {
     if (p_rua->state != RSUA_STATE_PLAYING) {

@@ -3,6 +3,7 @@
 // (posted to the task queue) and '$' interleaved packets.
 
 #include "streaming/rtsp/rtsp_rx.h"
+#include "streaming/rtsp/rtsp_relay.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -332,8 +333,8 @@ int rtsp_data_parser(RSUA *p_rua)
 // ---- data from the client -------------------------------------------------------------------
 
 // Packets the client sends on the session's connection: its RTCP reports
-// (counted as activity by the receive path, nothing more) and the audio of
-// the backchannel track.
+// (counted as activity by the receive path, nothing more), the audio of
+// the backchannel track and the media of a recording publisher.
 void rtsp_interleaved_rx(RSUA *p_rua, uint8_t *pkt, int len)
 {
     // The media flags change on the send threads as they start and end.
@@ -348,6 +349,20 @@ void rtsp_interleaved_rx(RSUA *p_rua, uint8_t *pkt, int len)
     if ((rsua_flags(p_rua).load() & RSUA_F_BACKCHANNEL) &&
         pkt[1] == p_rua->track[RSUA_TRACK_BACKCHANNEL].rtp.interleaved) {
         rtsp_bc_data_rx(p_rua, pkt + 4, plen);
+        return;
+    }
+    const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
+    if (ops && p_rua->media.pusher && (p_rua->media.flags & MEDIA_F_ANNOUNCED) &&
+        p_rua->state == RSUA_STATE_RECORDING) {
+        for (int i = RSUA_TRACK_VIDEO; i <= RSUA_TRACK_METADATA; i++) {
+            if (p_rua->track[i].setup && pkt[1] == p_rua->track[i].rtp.interleaved) {
+                ops->pusher_rx(p_rua->media.pusher, i == RSUA_TRACK_VIDEO   ? RELAY_VIDEO
+                                                    : i == RSUA_TRACK_AUDIO ? RELAY_AUDIO
+                                                                            : RELAY_METADATA,
+                               pkt + 4, plen);
+                return;
+            }
+        }
         return;
     }
     log_print(LOG_LVL_TRACE, "%s, index[%u] channel[%u] len[%d]\r\n", "rtsp_interleaved_rx",

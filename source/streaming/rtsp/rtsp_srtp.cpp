@@ -118,6 +118,59 @@ int rsua_srtp_crypto_attr(const RSUA_TRACK *t, char *buf, int size)
     return n > 0 && n < size;
 }
 
+int rsua_srtp_suite_policy(const char *suite, srtp_crypto_policy_t *policy)
+{
+    int i = suite ? suite_index(suite) : -1;
+    if (i < 0)
+        return 0;
+    k_suites[i].set(policy);
+    return k_suites[i].key_len;
+}
+
+int rsua_parse_crypto_line(const char *p, char *suite, int suite_size, uint8_t *key, int key_size)
+{
+    while (*p == ' ')
+        p++;
+    if (!isdigit((unsigned char)*p))
+        return 0;
+    while (isdigit((unsigned char)*p))
+        p++;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    size_t n = strcspn(p, " \t\r\n");
+    if (n == 0 || n >= 40 || (int)n >= suite_size)
+        return 0;
+    char name[40];
+    str_copy_n(name, p, n);
+    p += n;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (strncasecmp(p, "inline:", 7) != 0)
+        return 0;
+    p += 7;
+    int want = rsua_srtp_key_len(name);
+    if (!want) {
+        log_print(LOG_LVL_ERROR, "unsupport crypto suite : %s\r\n", name);
+        return 0;
+    }
+    // The key text ends at the lifetime/MKI separator or a blank. Its
+    // decoding must be exactly the suite's key and salt: a shorter key
+    // would leave stale bytes in the master key, a longer one is not
+    // this suite's.
+    n = strcspn(p, "| \t\r\n;");
+    uint8_t got_key[103];
+    int got = (n == 0 || n > 99) ? -1 : base64_decode(p, (int)n, got_key, sizeof(got_key));
+    if (got != want || got > key_size) {
+        OPENSSL_cleanse(got_key, sizeof(got_key));
+        log_print(LOG_LVL_ERROR, "%s, key of %d bytes for %s\r\n", "rtsp_get_sdp_crypto", got, name);
+        return 0;
+    }
+    str_copy(suite, (size_t)suite_size, name);
+    memcpy(key, got_key, (size_t)got);
+    OPENSSL_cleanse(got_key, sizeof(got_key));
+    return got;
+}
+
 int rtsp_get_sdp_crypto(RSUA *p_rua, int track)
 {
     RSUA_TRACK *t = &p_rua->track[track];
@@ -129,46 +182,9 @@ int rtsp_get_sdp_crypto(RSUA *p_rua, int track)
             p++;
         if (*p != ':')
             continue;
-        p++;
-        while (*p == ' ')
-            p++;
-        if (!isdigit((unsigned char)*p))
+        if (rsua_parse_crypto_line(p + 1, t->crypto_suite, sizeof(t->crypto_suite), t->srtp_key,
+                                   sizeof(t->srtp_key)) <= 0)
             return 0;
-        while (isdigit((unsigned char)*p))
-            p++;
-        while (*p == ' ' || *p == '\t')
-            p++;
-        size_t n = strcspn(p, " \t\r\n");
-        char suite[40];
-        if (n == 0 || n >= sizeof(suite))
-            return 0;
-        str_copy_n(suite, p, n);
-        p += n;
-        while (*p == ' ' || *p == '\t')
-            p++;
-        if (strncasecmp(p, "inline:", 7) != 0)
-            return 0;
-        p += 7;
-        int want = rsua_srtp_key_len(suite);
-        if (!want) {
-            log_print(LOG_LVL_ERROR, "unsupport crypto suite : %s\r\n", suite);
-            return 0;
-        }
-        // The key text ends at the lifetime/MKI separator or a blank. Its
-        // decoding must be exactly the suite's key and salt: a shorter key
-        // would leave stale bytes in the master key, a longer one is not
-        // this suite's.
-        n = strcspn(p, "| \t\r\n;");
-        uint8_t key[sizeof(t->srtp_key) + 3];
-        int got = (n == 0 || n > 99) ? -1 : base64_decode(p, (int)n, key, sizeof(key));
-        if (got != want) {
-            OPENSSL_cleanse(key, sizeof(key));
-            log_print(LOG_LVL_ERROR, "%s, key of %d bytes for %s\r\n", "rtsp_get_sdp_crypto", got, suite);
-            return 0;
-        }
-        str_copy(t->crypto_suite, suite);
-        memcpy(t->srtp_key, key, (size_t)got);
-        OPENSSL_cleanse(key, sizeof(key));
         t->crypto_seen = 1;
         return 1;
     }

@@ -7,6 +7,8 @@
 // Keys and sessions are made on the RTSP task thread before any media
 // thread of the session runs; the receive side only reads them.
 
+#include <srtp2/srtp.h>
+
 #include <cstdint>
 
 struct RSUA;
@@ -18,6 +20,14 @@ struct RSUA_TRACK;
 // Key + salt length of a crypto suite name (either spelling of RFC 4568 /
 // RFC 5764), 0 for a suite that is not served.
 int rsua_srtp_key_len(const char *suite);
+
+// Sets policy for a suite name (either spelling); its key and salt length,
+// 0 for a suite that is not served.
+int rsua_srtp_suite_policy(const char *suite, srtp_crypto_policy_t *policy);
+// Reads the value of an a=crypto line ("TAG SUITE inline:KEY...") into the
+// suite name and the master key; the key must decode to exactly the
+// suite's key and salt length. Returns that length, 0 when refused (logged).
+int rsua_parse_crypto_line(const char *value, char *suite, int suite_size, uint8_t *key, int key_size);
 
 // Fresh keys from the OS random source for the track and its libsrtp
 // session (outbound for tracks 0-2, inbound for the backchannel). 1/0

@@ -31,6 +31,7 @@
 #include "streaming/rtsp/rtsp_media.h"
 #include "streaming/rtsp/rtsp_msg.h"
 #include "streaming/rtsp/rtsp_notify.h"
+#include "streaming/rtsp/rtsp_relay.h"
 #include "streaming/rtsp/rtsp_req.h"
 #include "streaming/rtsp/rtsp_rx.h"
 #include "streaming/rtsp/rtsp_session.h"
@@ -70,6 +71,7 @@ void rtsp_free_rua(RSUA *p_rua)
     p_rua->flags.fetch_and(~(uint32_t)(RSUA_F_BC_RX | RSUA_F_RTCP_RX));
     rsua_join_thread(&p_rua->bc.rx_thread);
     rsua_join_thread(&p_rua->rtcp_thread);
+    rtsp_media_unpublish(p_rua);
     rtsp_bc_free_audio(p_rua);
     for (auto &t : p_rua->track) {
         if (t.rtp_fd >= 0)
@@ -421,6 +423,49 @@ static void rtsp_print_url_help()
     fflush(stdout);
 }
 
+// ---- relays ---------------------------------------------------------------------------------
+
+// Proxies that are not on demand connect from the start and hold their
+// connection; every pusher listens from the start. Each list entry holds
+// one reference until the stop.
+static void rtsp_start_relays()
+{
+    const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
+    if (!ops)
+        return;
+    for (RTSP_PROXY *p = g_rtsp_cfg.proxies; p; p = p->next) {
+        if (p->cfg.flags & RTSP_PROXY_ONDEMAND)
+            continue;
+        p->proxy = static_cast<CMediaProxy *>(ops->proxy_get(p->cfg.suffix, &p->cfg));
+        if (!p->proxy)
+            log_print(LOG_LVL_ERROR, "%s, new rtsp proxy failed\r\n", "rtsp_start1");
+    }
+    std::lock_guard<std::mutex> guard(g_pusher_lock);
+    for (RTSP_PUSHER *p = g_pusher_list.get(); p; p = p->next.get()) {
+        p->pusher = static_cast<CMediaPusher *>(ops->pusher_get(p->cfg.suffix, &p->cfg));
+        if (!p->pusher)
+            log_print(LOG_LVL_ERROR, "%s, new rtsp pusher failed\r\n", "rtsp_start1");
+    }
+}
+
+static void rtsp_stop_relays()
+{
+    const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
+    if (!ops)
+        return;
+    for (RTSP_PROXY *p = g_rtsp_cfg.proxies; p; p = p->next) {
+        if (p->proxy)
+            ops->proxy_free(p->cfg.suffix);
+        p->proxy = nullptr;
+    }
+    std::lock_guard<std::mutex> guard(g_pusher_lock);
+    for (RTSP_PUSHER *p = g_pusher_list.get(); p; p = p->next.get()) {
+        if (p->pusher)
+            ops->pusher_free(p->cfg.suffix);
+        p->pusher = nullptr;
+    }
+}
+
 // ---- start and stop ----------------------------------------------------------------------
 
 static void rtsp_rtmp_log_cb(int level, const char *fmt, va_list ap)
@@ -522,6 +567,7 @@ int rtsp_start1()
         log_print(LOG_LVL_ERROR, "libsrtp init failed\r\n");
     rmc_init();
 
+    rtsp_start_relays();
     rtsp_print_url_help();
     srand((unsigned)time(nullptr));
 
@@ -571,6 +617,7 @@ void rtsp_stop()
         if (p && (p->flags & RSUA_F_USED))
             rtsp_close_rua(p);
     }
+    rtsp_stop_relays();
     rtsp_release_pools();
     if (g_rtsp.wake_fd >= 0)
         close(g_rtsp.wake_fd);

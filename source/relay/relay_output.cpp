@@ -1,0 +1,313 @@
+#include "relay/relay_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixfmt.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include "foundation/log.h"
+#include "streaming/media/bitstream.h"
+#include "streaming/media/media_codec.h"
+
+enum { RELAY_PARAM_CAP = 2048 };
+
+CRelayOutput::CRelayOutput(const char *who, RTSP_RULES *rules, relay_param_fn params, void *owner)
+    : m_who(who), m_rules(rules), m_params(params), m_owner(owner)
+{
+}
+
+CRelayOutput::~CRelayOutput()
+{
+    // Decoders first: what they still hold goes to the encoders.
+    m_vdec.reset();
+    m_adec.reset();
+    m_venc.reset();
+    m_aenc.reset();
+}
+
+// ---- consumers -------------------------------------------------------------------------
+
+void CRelayOutput::add_consumer(RELAY_CONSUMER *c)
+{
+    std::lock_guard<std::mutex> g(m_consumer_mutex);
+    c->need_params = 1;
+    c->active = 1;
+    c->last_nal = 0;
+    if (std::find(m_consumers.begin(), m_consumers.end(), c) == m_consumers.end())
+        m_consumers.push_back(c);
+}
+
+void CRelayOutput::del_consumer(RELAY_CONSUMER *c)
+{
+    std::lock_guard<std::mutex> g(m_consumer_mutex);
+    m_consumers.erase(std::remove(m_consumers.begin(), m_consumers.end(), c), m_consumers.end());
+}
+
+// A consumer gets the parameter sets ahead of its first video frame and
+// ahead of every key frame that does not follow a key frame, unless the
+// frame carries its own. The frame is looked at up to its first slice, so
+// delimiters or SEI in front of a key frame do not hide it.
+void CRelayOutput::insert_param_sets(RELAY_CONSUMER *c, const uint8_t *data, int len)
+{
+    bool h265 = src_video.codec == VIDEO_CODEC_H265;
+    if (!h265 && src_video.codec != VIDEO_CODEC_H264)
+        return;
+    MEDIA_NAL_SCAN s = media_scan_packet(data, len, h265);
+    bool key = media_is_key_type(s.vcl_type, h265);
+    bool last_key = c->last_nal != 0 && media_is_key_type(c->last_nal, h265);
+    if (!s.param_sets && !last_key && (key || c->need_params)) {
+        uint8_t ps[RELAY_PARAM_CAP];
+        int n = params(ps, h265 ? 2048 : 1024);
+        if (n > 0)
+            c->cb(ps, n, RELAY_VIDEO, c->user);
+    }
+    c->need_params = 0;
+    if (s.vcl_type >= 0)
+        c->last_nal = (uint8_t)s.vcl_type;
+}
+
+void CRelayOutput::fan_out(uint8_t *data, int len, int type)
+{
+    std::lock_guard<std::mutex> g(m_consumer_mutex);
+    for (RELAY_CONSUMER *c : m_consumers) {
+        if (!c->cb)
+            continue;
+        if (type == RELAY_VIDEO && !m_venc)
+            insert_param_sets(c, data, len);
+        c->cb(data, len, type, c->user);
+    }
+}
+
+// ---- input -------------------------------------------------------------------------------
+
+bool CRelayOutput::learn_size_from(const uint8_t *data, int len)
+{
+    if (src_video.width > 0 && src_video.height > 0)
+        return true;
+    int w = 0, h = 0;
+    if (avc_parse_video_size((int)src_video.codec, data, (uint32_t)len, &w, &h) == 0 && w > 0 && h > 0) {
+        src_video.width = w;
+        src_video.height = h;
+        return true;
+    }
+    return false;
+}
+
+void CRelayOutput::on_video(uint8_t *data, int len)
+{
+    if (len <= 0)
+        return;
+    learn_size_from(data, len);
+    int d = need_video_recodec();
+    if (d == RELAY_DECIDE_RECODE) {
+        if (m_vdec)
+            m_vdec->decodeData(data, len, AV_NOPTS_VALUE);
+    } else if (d == RELAY_DECIDE_PASS) {
+        fan_out(data, len, RELAY_VIDEO);
+    }
+}
+
+void CRelayOutput::on_audio(uint8_t *data, int len)
+{
+    if (len <= 0)
+        return;
+    int d = need_audio_recodec();
+    if (d == RELAY_DECIDE_RECODE) {
+        if (m_adec)
+            m_adec->decodeData(data, len);
+    } else if (d == RELAY_DECIDE_PASS) {
+        fan_out(data, len, RELAY_AUDIO);
+    }
+}
+
+void CRelayOutput::encoded_video(uint8_t *data, int len, int, void *user)
+{
+    static_cast<CRelayOutput *>(user)->fan_out(data, len, RELAY_VIDEO);
+}
+
+void CRelayOutput::encoded_audio(uint8_t *data, int len, int, void *user)
+{
+    static_cast<CRelayOutput *>(user)->fan_out(data, len, RELAY_AUDIO);
+}
+
+int CRelayOutput::decoded_video(AVFrame *frame, void *user)
+{
+    CRelayOutput *self = static_cast<CRelayOutput *>(user);
+    return self->m_venc ? self->m_venc->encode(frame) : 0;
+}
+
+int CRelayOutput::decoded_audio(AVFrame *frame, void *user)
+{
+    CRelayOutput *self = static_cast<CRelayOutput *>(user);
+    return self->m_aenc ? self->m_aenc->encode(frame) : 0;
+}
+
+// ---- decisions ---------------------------------------------------------------------------
+
+// A codec that cannot be made or opened: the medium passes unchanged.
+static int give_up(std::atomic<int> &decision, const char *fn, const char *what)
+{
+    log_print(LOG_LVL_ERROR, "%s, %s\r\n", fn, what);
+    decision = RELAY_DECIDE_PASS;
+    return RELAY_DECIDE_PASS;
+}
+
+// Made once, on the receive thread, and kept for the relay's life. A
+// decoder or encoder that cannot be opened means pass-through: the stream
+// goes out as it comes and the fmtp lines describe the source.
+int CRelayOutput::need_video_recodec()
+{
+    int d = m_vdecision.load();
+    if (d != RELAY_DECIDE_NONE)
+        return d;
+    if (!m_rules || !(m_rules->flags & RTSP_RULE_VIDEO)) {
+        m_vdecision = RELAY_DECIDE_PASS;
+        return RELAY_DECIDE_PASS;
+    }
+    if (src_video.width <= 0 || src_video.height <= 0) {
+        uint8_t ps[RELAY_PARAM_CAP];
+        int n = params(ps, 1024);
+        if (n <= 0 || !learn_size_from(ps, n))
+            return RELAY_DECIDE_NONE;
+    }
+    VIDEO_RULE &r = m_rules->video;
+    if (r.codec == 0)
+        r.codec = src_video.codec;
+    if (r.width == 0)
+        r.width = src_video.width;
+    if (r.height == 0)
+        r.height = src_video.height;
+    if (r.framerate <= 0)
+        r.framerate = 25.0;
+    if (r.codec == src_video.codec && r.width == src_video.width && r.height == src_video.height) {
+        m_vdecision = RELAY_DECIDE_PASS;
+        return RELAY_DECIDE_PASS;
+    }
+    char fn[64];
+    snprintf(fn, sizeof(fn), "%s::needVideoRecodec", m_who);
+    uint8_t ps[RELAY_PARAM_CAP];
+    int n = params(ps, 1024);
+    m_vdec.reset(new CVideoDecoder());
+    if (!m_vdec->init(video_codec_to_avcodec_id((int)src_video.codec), n > 0 ? ps : nullptr, n)) {
+        return give_up(m_vdecision, fn, "video decoder init failed");
+    }
+    m_vdec->setCallback(decoded_video, this);
+    std::unique_ptr<CVideoEncoder> enc(new (std::nothrow) CVideoEncoder());
+    if (!enc) {
+        return give_up(m_vdecision, fn, "new video encoder failed");
+    }
+    VIDEO_ENC_PARAMS p{};
+    p.src_width = src_video.width;
+    p.src_height = src_video.height;
+    p.src_pixfmt = AV_PIX_FMT_YUV420P;
+    p.codec = (int)r.codec;
+    p.dst_width = r.width;
+    p.dst_height = r.height;
+    p.framerate = r.framerate;
+    p.bitrate = r.bitrate;
+    if (!enc->init(&p)) {
+        return give_up(m_vdecision, fn, "video encoder init failed");
+    }
+    enc->addCallback(encoded_video, this);
+    m_venc = std::move(enc);
+    // The decoder meets the parameter sets first, as packets of their own.
+    if (n > 0)
+        m_vdec->decodeData(ps, n, AV_NOPTS_VALUE);
+    m_vdecision = RELAY_DECIDE_RECODE;
+    return RELAY_DECIDE_RECODE;
+}
+
+int CRelayOutput::need_audio_recodec()
+{
+    int d = m_adecision.load();
+    if (d != RELAY_DECIDE_NONE)
+        return d;
+    if (!m_rules || !(m_rules->flags & RTSP_RULE_AUDIO)) {
+        m_adecision = RELAY_DECIDE_PASS;
+        return RELAY_DECIDE_PASS;
+    }
+    AUDIO_RULE &r = m_rules->audio;
+    if (r.codec == 0)
+        r.codec = src_audio.codec;
+    if (r.samplerate == 0)
+        r.samplerate = src_audio.samplerate;
+    if (r.channels == 0)
+        r.channels = src_audio.channels;
+    if (r.codec == src_audio.codec && r.samplerate == src_audio.samplerate && r.channels == src_audio.channels) {
+        m_adecision = RELAY_DECIDE_PASS;
+        return RELAY_DECIDE_PASS;
+    }
+    char fn[64];
+    snprintf(fn, sizeof(fn), "%s::needAudioRecodec", m_who);
+    int bits = src_audio.g726_bits > 0 ? src_audio.g726_bits : 2;
+    m_adec.reset(new CAudioDecoder());
+    if (!m_adec->init(audio_codec_to_avcodec_id((int)src_audio.codec), src_audio.samplerate, src_audio.channels,
+                      bits)) {
+        return give_up(m_adecision, fn, "audio decoder init failed");
+    }
+    m_adec->setCallback(decoded_audio, this);
+    std::unique_ptr<CAudioEncoder> enc(new (std::nothrow) CAudioEncoder());
+    if (!enc) {
+        return give_up(m_adecision, fn, "new audio encoder failed");
+    }
+    AUDIO_ENC_PARAMS p{};
+    p.src_samplerate = src_audio.samplerate;
+    p.src_channels = src_audio.channels;
+    p.src_samplefmt = AV_SAMPLE_FMT_S16;
+    p.codec = (int)r.codec;
+    p.dst_samplerate = r.samplerate;
+    p.dst_channels = r.channels;
+    p.bitrate = r.bitrate;
+    p.dst_samplefmt = AV_SAMPLE_FMT_S16;
+    if (!enc->init(&p)) {
+        return give_up(m_adecision, fn, "audio encoder init failed");
+    }
+    enc->addCallback(encoded_audio, this);
+    m_aenc = std::move(enc);
+    m_adecision = RELAY_DECIDE_RECODE;
+    return RELAY_DECIDE_RECODE;
+}
+
+// ---- description ---------------------------------------------------------------------------
+
+bool CRelayOutput::video_encoder_fmtp(char *line, int pt)
+{
+    if (m_vdecision.load() != RELAY_DECIDE_RECODE || !m_venc)
+        return false;
+    m_venc->getAuxSDPLine(line, 500, pt);
+    return true;
+}
+
+bool CRelayOutput::audio_encoder_fmtp(char *line, int pt)
+{
+    if (m_adecision.load() != RELAY_DECIDE_RECODE || !m_aenc)
+        return false;
+    AVCodecContext *ctx = m_aenc->getCodecContext();
+    if (m_aenc->getCodec() == AUDIO_CODEC_AAC && ctx && ctx->extradata_size > 0)
+        get_aac_sdp_fmtp(line, 500, pt, ctx->extradata, ctx->extradata_size);
+    return true;
+}
+
+void CRelayOutput::describe(RELAY_DESC *d)
+{
+    bool vre = m_vdecision.load() == RELAY_DECIDE_RECODE && m_rules;
+    bool are = m_adecision.load() == RELAY_DECIDE_RECODE && m_rules;
+    d->video = vre ? m_rules->video : src_video;
+    d->audio = are ? m_rules->audio : src_audio;
+}
+
+void relay_aac_config(int samplerate, int channels, uint8_t out[2])
+{
+    static const int rates[] = {96000, 88200, 64000, 48000, 0, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+    int index = 4;
+    for (int i = 0; i < 13; i++)
+        if (rates[i] != 0 && rates[i] == samplerate)
+            index = i;
+    out[0] = (uint8_t)(0x10 | (index >> 1));
+    out[1] = (uint8_t)(((index & 1) << 7) | ((channels & 0xF) << 3));
+}

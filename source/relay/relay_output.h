@@ -1,0 +1,143 @@
+#pragma once
+// The output side shared by media proxies and pushers: what the source
+// carries, the re-encode decisions against the output rule, the decoders
+// and encoders while re-encoding, and the fan-out of every frame to the
+// consumers the RTSP sessions register, with the parameter sets inserted
+// for consumers that join between key frames.
+//
+// Frames arrive on the relay's receive thread (on_video, on_audio) and go
+// to the consumers on that same thread, by pointer; a consumer copies what
+// it keeps and never waits (the sessions' relay queues drop when full), so
+// one slow player cannot hold up the source or the other players.
+//
+// Locks: m_consumer_mutex around every walk and change of the consumers.
+// The decisions, decoders and encoders are touched only by the receive
+// thread, except for reads of the decisions and of the encoders' fmtp
+// lines by the RTSP task once the decision is made.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "streaming/media/audio_codec.h"
+#include "streaming/media/video_codec.h"
+#include "streaming/rtsp/rtsp_relay.h"
+#include "streaming/rtsp/rtsp_rules.h"
+
+// Parameter sets of the source (H.264 SPS, PPS; H.265 VPS, SPS, PPS, each
+// after a 00 00 00 01) into buf; their length, 0 when there are none.
+typedef int (*relay_param_fn)(void *owner, uint8_t *buf, int cap);
+
+enum { RELAY_DECIDE_NONE = 0, RELAY_DECIDE_RECODE = 1, RELAY_DECIDE_PASS = -1 };
+
+class CRelayOutput {
+public:
+    // who names the owner in log lines ("CMediaProxy"); rules is the
+    // owner's copy of the output rule (gaps are filled in place), or null.
+    CRelayOutput(const char *who, RTSP_RULES *rules, relay_param_fn params, void *owner);
+    ~CRelayOutput();
+    CRelayOutput(const CRelayOutput &) = delete;
+    CRelayOutput &operator=(const CRelayOutput &) = delete;
+
+    // The source, as learned. The width and height are learned from the
+    // first SPS (or JPEG header) when they are 0.
+    VIDEO_RULE src_video{};
+    AUDIO_RULE src_audio{};     // g726_bits: bits per coded sample
+
+    void on_video(uint8_t *data, int len);
+    void on_audio(uint8_t *data, int len);
+    // Metadata and anything else that needs no decision.
+    void fan_out(uint8_t *data, int len, int type);
+
+    void add_consumer(RELAY_CONSUMER *c);
+    void del_consumer(RELAY_CONSUMER *c);
+
+    int need_video_recodec();
+    int need_audio_recodec();
+    int video_decision() const { return m_vdecision.load(); }
+    int audio_decision() const { return m_adecision.load(); }
+    // Fills the source's width and height from an SPS or JPEG header in
+    // data while they are 0; true when they are known.
+    bool learn_size_from(const uint8_t *data, int len);
+
+    // The a=fmtp line of a re-encoded medium (500 bytes); false when that
+    // medium is not re-encoded.
+    bool video_encoder_fmtp(char *line, int pt);
+    bool audio_encoder_fmtp(char *line, int pt);
+
+    // What a session announces for this source: the output rule of a
+    // re-encoded medium, the source's otherwise.
+    void describe(RELAY_DESC *d);
+
+private:
+    static void encoded_video(uint8_t *data, int len, int info, void *user);
+    static void encoded_audio(uint8_t *data, int len, int info, void *user);
+    static int decoded_video(AVFrame *frame, void *user);
+    static int decoded_audio(AVFrame *frame, void *user);
+    void insert_param_sets(RELAY_CONSUMER *c, const uint8_t *data, int len);
+    int params(uint8_t *buf, int cap) { return m_params ? m_params(m_owner, buf, cap) : 0; }
+
+    const char *m_who;
+    RTSP_RULES *m_rules;
+    relay_param_fn m_params;
+    void *m_owner;
+    std::atomic<int> m_vdecision{RELAY_DECIDE_NONE};
+    std::atomic<int> m_adecision{RELAY_DECIDE_NONE};
+    std::unique_ptr<CVideoDecoder> m_vdec;
+    std::unique_ptr<CAudioDecoder> m_adec;
+    std::unique_ptr<CVideoEncoder> m_venc;
+    std::unique_ptr<CAudioEncoder> m_aenc;
+    std::mutex m_consumer_mutex;
+    std::vector<RELAY_CONSUMER *> m_consumers;
+};
+
+// Two-byte AAC-LC AudioSpecificConfig for a rate and channel count.
+void relay_aac_config(int samplerate, int channels, uint8_t out[2]);
+
+// The process-wide map of one kind of relay by key (proxies, pushers): one
+// relay per key, reference counted under the map's mutex. The last release
+// destroys the relay after the mutex is let go, so a relay that takes time
+// to stop (joining its client's threads) holds up no other lookup.
+template <typename T>
+class CRelayMap {
+public:
+    // The relay of key with one more reference; when absent and cfg is
+    // given, make(cfg) makes it (count 1). Null otherwise.
+    template <typename CFG, typename MAKE>
+    T *get(const char *key, const CFG *cfg, MAKE make)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        auto it = m_items.find(key);
+        if (it != m_items.end()) {
+            it->second->refs++;
+            return it->second;
+        }
+        T *t = cfg ? make(cfg) : nullptr;
+        if (t) {
+            t->refs = 1;
+            m_items[key] = t;
+        }
+        return t;
+    }
+    // Drops one reference; an unknown key changes nothing.
+    void release(const char *key)
+    {
+        T *gone = nullptr;
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            auto it = m_items.find(key);
+            if (it == m_items.end() || --it->second->refs > 0)
+                return;
+            gone = it->second;
+            m_items.erase(it);
+        }
+        delete gone;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, T *> m_items;
+};

@@ -1,0 +1,594 @@
+// CRtmpClient: librtmp session, receive loop, FLV video/audio/metadata
+// messages, and the certificate checks of rtmps.
+
+#include "relay/rtmp_client.h"
+
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
+#include <librtmp/amf.h>
+#include <librtmp/log.h>
+#include <librtmp/rtmp.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/log.h"
+#include "foundation/str_util.h"
+
+// librtmp's process-wide TLS context (GnuTLS build): the certificate
+// credentials and the priorities every rtmps session uses.
+extern "C" void *RTMP_TLS_ctx;
+struct RTMP_GNUTLS_CTX {
+    gnutls_certificate_credentials_t cred;
+    gnutls_priority_t prios;
+};
+
+// ---- rtmps verification -------------------------------------------------------------------
+
+// The host the current thread's handshake must match: librtmp runs the
+// handshake inside RTMP_Connect on the receive thread.
+static thread_local char t_tls_host[256];
+
+// Checks the server's chain against the certificates of OpenSSL's default
+// verify file (read at each handshake, as OpenSSL clients read it) and its
+// match with the URL's host. Runs inside librtmp's handshake.
+static int verify_peer(gnutls_session_t session)
+{
+    const char *env = getenv(X509_get_default_cert_file_env());
+    const char *file = env && *env ? env : X509_get_default_cert_file();
+    unsigned n = 0;
+    const gnutls_datum_t *der = gnutls_certificate_get_peers(session, &n);
+    if (!der || n == 0) {
+        log_print(LOG_LVL_ERROR, "%s, no server certificate\r\n", "CRtmpClient::rtmp_connect");
+        return GNUTLS_E_CERTIFICATE_ERROR;
+    }
+    if (n > 16)
+        n = 16;
+    gnutls_x509_crt_t chain[16];
+    unsigned got = 0;
+    for (; got < n; got++) {
+        if (gnutls_x509_crt_init(&chain[got]) < 0)
+            break;
+        if (gnutls_x509_crt_import(chain[got], &der[got], GNUTLS_X509_FMT_DER) < 0) {
+            gnutls_x509_crt_deinit(chain[got]);
+            break;
+        }
+    }
+    unsigned status = GNUTLS_CERT_INVALID;
+    gnutls_x509_trust_list_t roots;
+    if (got == n && gnutls_x509_trust_list_init(&roots, 0) == 0) {
+        gnutls_x509_trust_list_add_trust_file(roots, file, nullptr, GNUTLS_X509_FMT_PEM, 0, 0);
+        gnutls_typed_vdata_st host = {GNUTLS_DT_DNS_HOSTNAME, reinterpret_cast<unsigned char *>(t_tls_host), 0};
+        if (gnutls_x509_trust_list_verify_crt2(roots, chain, got, &host, 1, 0, &status, nullptr) < 0)
+            status = GNUTLS_CERT_INVALID;
+        gnutls_x509_trust_list_deinit(roots, 1);
+    }
+    for (unsigned i = 0; i < got; i++)
+        gnutls_x509_crt_deinit(chain[i]);
+    if (status != 0) {
+        log_print(LOG_LVL_ERROR, "%s, certificate of %s refused (status 0x%x)\r\n", "CRtmpClient::rtmp_connect",
+                  t_tls_host, status);
+        return GNUTLS_E_CERTIFICATE_ERROR;
+    }
+    return 0;
+}
+
+// librtmp's own messages go to the server log, not to the console.
+static void rtmp_log_cb(int level, const char *fmt, va_list args)
+{
+    char text[512];
+    vsnprintf(text, sizeof(text), fmt, args);
+    int lvl = level <= RTMP_LOGERROR ? LOG_LVL_ERROR : level == RTMP_LOGWARNING ? LOG_LVL_WARN
+              : level == RTMP_LOGINFO                 ? LOG_LVL_INFO
+                                                      : LOG_LVL_DEBUG;
+    log_print(lvl, "%s, %s\r\n", "librtmp", text);
+}
+
+// Once per process, after the first RTMP_Init made librtmp's context: its
+// messages into the server log and the check of every handshake.
+static void rtmp_tls_hooks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RTMP_LogSetCallback(rtmp_log_cb);
+        RTMP_LogSetLevel(log_get_level() <= LOG_LVL_DEBUG ? RTMP_LOGDEBUG : RTMP_LOGWARNING);
+        if (!RTMP_TLS_ctx)
+            return;
+        RTMP_GNUTLS_CTX *ctx = static_cast<RTMP_GNUTLS_CTX *>(RTMP_TLS_ctx);
+        gnutls_certificate_credentials_t cred = ctx->cred;
+        gnutls_certificate_set_verify_function(cred, verify_peer);
+        // librtmp's reads fail on the messages a TLS 1.3 server sends after
+        // its handshake (session tickets): its sessions stay on TLS 1.2.
+        gnutls_priority_t prios;
+        if (gnutls_priority_init(&prios, "NORMAL:-VERS-ALL:+VERS-TLS1.2", nullptr) == 0) {
+            gnutls_priority_deinit(ctx->prios);
+            ctx->prios = prios;
+        }
+    });
+}
+
+// librtmp writes with plain send(): a peer that is gone would raise
+// SIGPIPE. While a guard lives its thread holds the signal back; a pending
+// one is taken away before the mask is restored.
+class SigpipeGuard {
+public:
+    SigpipeGuard()
+    {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &s, &old_);
+    }
+    ~SigpipeGuard()
+    {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGPIPE);
+        timespec zero = {0, 0};
+        while (sigtimedwait(&s, nullptr, &zero) == SIGPIPE) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+
+private:
+    sigset_t old_;
+};
+
+// ---- object ---------------------------------------------------------------------------
+
+CRtmpClient::CRtmpClient() = default;
+
+CRtmpClient::~CRtmpClient()
+{
+    rtmp_stop();
+}
+
+bool CRtmpClient::start(const char *u, const char *usr, const char *pwd)
+{
+    return rtmp_start(u, usr, pwd);
+}
+
+void CRtmpClient::stop()
+{
+    rtmp_stop();
+}
+
+PULL_STREAM_INFO CRtmpClient::stream_info()
+{
+    return PULL_STREAM_INFO{video_codec.load(), audio_codec.load(), sample_rate.load(), channels.load(), 0};
+}
+
+static bool copy_set(const PULL_PARAM_SET &src, int len, PULL_PARAM_SET *out)
+{
+    if (len <= 0)
+        return false;
+    if (out) {
+        memcpy(out->data, src.data, (size_t)len);
+        out->len = len;
+    }
+    return true;
+}
+
+bool CRtmpClient::get_h264_params(PULL_PARAM_SET *s, PULL_PARAM_SET *p)
+{
+    int sl = sps_len, pl = pps_len;
+    return sl > 0 && pl > 0 && copy_set(sps, sl, s) && copy_set(pps, pl, p);
+}
+
+bool CRtmpClient::get_h265_params(PULL_PARAM_SET *v, PULL_PARAM_SET *s, PULL_PARAM_SET *p)
+{
+    int vl = vps_len, sl = sps_len, pl = pps_len;
+    return vl > 0 && sl > 0 && pl > 0 && copy_set(vps, vl, v) && copy_set(sps, sl, s) && copy_set(pps, pl, p);
+}
+
+int CRtmpClient::get_aac_config(uint8_t *buf, int cap)
+{
+    int n = aac_config_len;
+    if (n <= 0 || n > cap)
+        return 0;
+    memcpy(buf, aac_config, (size_t)n);
+    return n;
+}
+
+bool CRtmpClient::rtmp_start(const char *u, const char *usr, const char *pwd)
+{
+    if (!u || running || rx.joinable())
+        return false;
+    str_copy(url, u);
+    str_copy(user, usr ? usr : "");
+    str_copy(pass, pwd ? pwd : "");
+    running = true;
+    try {
+        rx = std::thread(&CRtmpClient::rx_thread, this);
+    } catch (...) {
+        running = false;
+        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u, 0u);
+        return false;
+    }
+    return true;
+}
+
+void CRtmpClient::rtmp_stop()
+{
+    clear_callbacks();
+    running = false;
+    {
+        // A read blocked in librtmp ends when its own socket is shut down.
+        std::lock_guard<std::mutex> g(sess_mutex);
+        if (rtmp && rtmp->m_sb.sb_socket >= 0)
+            shutdown(rtmp->m_sb.sb_socket, SHUT_RDWR);
+    }
+    if (rx.joinable())
+        rx.join();
+    SigpipeGuard nopipe;
+    std::lock_guard<std::mutex> g(sess_mutex);
+    if (rtmp) {
+        RTMP_Close(rtmp);
+        RTMP_Free(rtmp);
+        rtmp = nullptr;
+    }
+    video_posted = audio_posted = false;
+}
+
+int CRtmpClient::rtmp_connect()
+{
+    const char *fn = "CRtmpClient::rtmp_connect";
+    post(RTMP_EVT_CONNECTING);
+    RTMP *r = RTMP_Alloc();
+    if (!r) {
+        log_print(LOG_LVL_ERROR, "%s, RTMP_Alloc failed\r\n", fn);
+        return 0;
+    }
+    RTMP_Init(r);
+    rtmp_tls_hooks();
+    str_copy(url_work, url);
+    if (!RTMP_SetupURL(r, url_work)) {
+        log_print(LOG_LVL_ERROR, "%s, RTMP_SetupURL failed. url=%s\r\n", fn, url);
+        RTMP_Free(r);
+        return 0;
+    }
+    r->Link.lFlags |= RTMP_LF_LIVE;
+    RTMP_SetBufferMS(r, 36000000);
+    str_copy_n(t_tls_host, sizeof(t_tls_host), r->Link.hostname.av_val, (size_t)r->Link.hostname.av_len);
+    {
+        std::lock_guard<std::mutex> g(sess_mutex);
+        rtmp = r;
+    }
+    if (!running || !RTMP_Connect(r, nullptr)) {
+        log_print(LOG_LVL_ERROR, "%s, RTMP_Connect failed. url=%s\r\n", fn, url);
+        return 0;
+    }
+    if (!running || !RTMP_ConnectStream(r, 0)) {
+        log_print(LOG_LVL_ERROR, "%s, RTMP_ConnectStream failed. url=%s\r\n", fn, url);
+        return 0;
+    }
+    return 1;
+}
+
+// 1 when the session has bytes to read within a second, 0 when not, -1 on
+// a socket error. librtmp's own buffer and TLS's are looked at first.
+static int rtmp_wait(RTMP *r)
+{
+    if (r->m_sb.sb_size > 0)
+        return 1;
+    if (r->m_sb.sb_ssl && gnutls_record_check_pending((gnutls_session_t)r->m_sb.sb_ssl) > 0)
+        return 1;
+    pollfd p = {r->m_sb.sb_socket, POLLIN, 0};
+    int n = poll(&p, 1, 1000);
+    if (n < 0)
+        return errno == EINTR ? 0 : -1;
+    return n;
+}
+
+void CRtmpClient::rx_thread()
+{
+    SigpipeGuard nopipe;
+    if (!rtmp_connect()) {
+        std::lock_guard<std::mutex> g(sess_mutex);
+        if (rtmp) {
+            RTMP_Close(rtmp);
+            RTMP_Free(rtmp);
+            rtmp = nullptr;
+        }
+        post(RTMP_EVT_CONN_FAILED);
+        return;
+    }
+    RTMP *r = rtmp;
+    RTMPPacket pkt;
+    memset(&pkt, 0, sizeof(pkt));
+    while (running) {
+        if (!RTMP_IsConnected(r))
+            break;
+        int w = rtmp_wait(r);
+        if (w < 0)
+            break;
+        if (w == 0)
+            continue;
+        if (!RTMP_ReadPacket(r, &pkt))
+            break;
+        if (!RTMPPacket_IsReady(&pkt) || pkt.m_nBodySize == 0)
+            continue;
+        int type = pkt.m_packetType;
+        // Every message goes through librtmp first: control messages
+        // (chunk size, pings, acknowledgements) keep the session alive.
+        bool media = RTMP_ClientPacket(r, &pkt) != 0;
+        int ret = 0;
+        uint8_t *body = reinterpret_cast<uint8_t *>(pkt.m_body);
+        int len = (int)pkt.m_nBodySize;
+        if (media && type == RTMP_PACKET_TYPE_VIDEO) {
+            int codec = body[0] & 0x0F;
+            if (codec == 7) {
+                video_codec = VIDEO_CODEC_H264;
+                ret = rtmp_h264_rx(body, len, pkt.m_nTimeStamp);
+            } else if (codec == 12) {
+                video_codec = VIDEO_CODEC_H265;
+                ret = rtmp_h265_rx(body, len, pkt.m_nTimeStamp);
+            }
+        } else if (media && type == RTMP_PACKET_TYPE_AUDIO) {
+            int fmt = body[0] >> 4;
+            if (fmt == 7 || fmt == 8) {
+                audio_codec = fmt == 7 ? AUDIO_CODEC_G711A : AUDIO_CODEC_G711U;
+                ret = rtmp_g711_rx(body, len, pkt.m_nTimeStamp);
+            } else if (fmt == 10) {
+                audio_codec = AUDIO_CODEC_AAC;
+                ret = rtmp_aac_rx(body, len, pkt.m_nTimeStamp);
+            }
+        } else if (media && type == RTMP_PACKET_TYPE_INFO) {
+            rtmp_metadata_rx(pkt.m_body, len);
+        }
+        RTMPPacket_Free(&pkt);
+        if (ret < 0) {
+            log_print(LOG_LVL_ERROR, "%s, ret = %d\r\n", "CRtmpClient::rx_thread", ret);
+            break;
+        }
+    }
+    RTMPPacket_Free(&pkt);
+    post(RTMP_EVT_STOPPED);
+}
+
+// ---- video ------------------------------------------------------------------------------
+
+static uint32_t be16(const uint8_t *p) { return (uint32_t)(p[0] << 8 | p[1]); }
+static uint32_t be32(const uint8_t *p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+
+void CRtmpClient::keep_param_set(PULL_PARAM_SET *slot, std::atomic<int> *slot_len, const uint8_t *unit, int len)
+{
+    if (*slot_len != 0 || len + 4 > PULL_PARAM_SET_MAX)
+        return;
+    static const uint8_t sc[4] = {0, 0, 0, 1};
+    memcpy(slot->data, sc, 4);
+    memcpy(slot->data + 4, unit, (size_t)len);
+    slot->len = len + 4;
+    *slot_len = len + 4;     // the bytes first, then the length the owner looks at
+}
+
+void CRtmpClient::send_kept_sets(bool h265)
+{
+    if (h265) {
+        if (vps_len > 0 && sps_len > 0 && pps_len > 0) {
+            deliver_video(vps.data, vps_len, 0, 0);
+            deliver_video(sps.data, sps_len, 0, 0);
+            deliver_video(pps.data, pps_len, 0, 0);
+        }
+    } else if (sps_len > 0 && pps_len > 0) {
+        deliver_video(sps.data, sps_len, 0, 0);
+        deliver_video(pps.data, pps_len, 0, 0);
+    }
+}
+
+// Length-prefixed units from byte 5 on, each turned into an Annex-B unit
+// in place. A unit whose length runs past the message ends the message.
+int CRtmpClient::rtmp_units_rx(uint8_t *body, int len, uint32_t ts)
+{
+    int pos = 5;
+    while (len - pos >= 4) {
+        uint8_t *p = body + pos;
+        if (be32(p) == 1) {
+            deliver_video(p, len - pos, ts, 0);   // already start codes: passed on as it is
+            return 0;
+        }
+        uint32_t ul = be32(p);
+        if (ul == 0 || ul > (uint32_t)(len - pos - 4)) {
+            log_print(LOG_LVL_WARN, "%s, unit of %u bytes past the message end\r\n", "CRtmpClient::rtmp_units_rx", ul);
+            return 0;
+        }
+        p[0] = p[1] = p[2] = 0;
+        p[3] = 1;
+        deliver_video(p, (int)ul + 4, ts, 0);
+        pos += 4 + (int)ul;
+    }
+    return 0;
+}
+
+int CRtmpClient::rtmp_h264_rx(uint8_t *body, int len, uint32_t ts)
+{
+    const char *fn = "CRtmpClient::rtmp_h264_rx";
+    if (len < 2)
+        return 0;
+    if (body[1] == 0) {
+        if (len < 15) {
+            log_print(LOG_LVL_WARN, "%s, dataLen=%d\r\n", fn, len);
+            return 0;
+        }
+        int pos = 11;
+        for (int kind = 0; kind < 2; kind++) {       // SPS, then PPS
+            if (pos >= len)
+                return -1;
+            int n = body[kind == 0 ? 10 : pos] & 0x1F;
+            if (kind == 1)
+                pos++;
+            for (int i = 0; i < n; i++) {
+                if (pos + 2 > len)
+                    return -1;
+                int ul = (int)be16(body + pos);
+                if (pos + 2 + ul > len)
+                    return -1;
+                if (kind == 0)
+                    keep_param_set(&sps, &sps_len, body + pos + 2, ul);
+                else
+                    keep_param_set(&pps, &pps_len, body + pos + 2, ul);
+                pos += 2 + ul;
+            }
+        }
+        if (!video_posted.exchange(true))
+            post(RTMP_EVT_VIDEO_READY);
+        send_kept_sets(false);
+        return 0;
+    }
+    if (body[1] == 1) {
+        if (len < 10) {
+            log_print(LOG_LVL_WARN, "%s, dataLen=%d\r\n", fn, len);
+            return 0;
+        }
+        return rtmp_units_rx(body, len, ts);
+    }
+    log_print(LOG_LVL_WARN, "%s, tag type [%02x]!!!\r\n", fn, body[1]);
+    return 0;
+}
+
+int CRtmpClient::rtmp_h265_rx(uint8_t *body, int len, uint32_t ts)
+{
+    const char *fn = "CRtmpClient::rtmp_h265_rx";
+    if (len < 2)
+        return 0;
+    if (body[1] == 0) {
+        if (len < 32) {
+            log_print(LOG_LVL_WARN, "%s, dataLen=%d\r\n", fn, len);
+            return 0;
+        }
+        int arrays = body[27];
+        int pos = 28;
+        for (int a = 0; a < arrays; a++) {
+            if (pos + 3 > len)
+                return -1;
+            int type = body[pos] & 0x3F;
+            int count = (int)be16(body + pos + 1);
+            pos += 3;
+            for (int i = 0; i < count; i++) {
+                if (pos + 2 > len)
+                    return -1;
+                int ul = (int)be16(body + pos);
+                if (pos + 2 + ul > len)
+                    return -1;
+                if (type == 32)
+                    keep_param_set(&vps, &vps_len, body + pos + 2, ul);
+                else if (type == 33)
+                    keep_param_set(&sps, &sps_len, body + pos + 2, ul);
+                else if (type == 34)
+                    keep_param_set(&pps, &pps_len, body + pos + 2, ul);
+                pos += 2 + ul;
+            }
+        }
+        if (!video_posted.exchange(true))
+            post(RTMP_EVT_VIDEO_READY);
+        send_kept_sets(true);
+        return 0;
+    }
+    if (body[1] == 1) {
+        if (len < 10) {
+            log_print(LOG_LVL_WARN, "%s, dataLen=%d\r\n", fn, len);
+            return 0;
+        }
+        return rtmp_units_rx(body, len, ts);
+    }
+    log_print(LOG_LVL_WARN, "%s, tag type [%02x]!!!\r\n", fn, body[1]);
+    return 0;
+}
+
+// ---- audio ------------------------------------------------------------------------------
+
+int CRtmpClient::rtmp_g711_rx(uint8_t *body, int len, uint32_t ts)
+{
+    if (!audio_posted) {
+        sample_rate = 8000;
+        channels = (body[0] & 1) ? 2 : 1;
+        audio_posted = true;
+        post(RTMP_EVT_AUDIO_READY);
+    }
+    if (len > 1)
+        deliver_audio(body + 1, len - 1, ts, 0);
+    return 0;
+}
+
+int CRtmpClient::rtmp_aac_rx(uint8_t *body, int len, uint32_t ts)
+{
+    if (len < 4)
+        return -1;
+    if (body[1] == 0) {
+        static const int k_flv_rates[4] = {5500, 11025, 22050, 44100};
+        static const int k_rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                        22050, 16000, 12000, 11025, 8000, 7350};
+        memcpy(aac_config, body + 2, 2);
+        aac_config_len = 2;
+        channels = (body[0] & 1) ? 2 : 1;
+        sample_rate = k_flv_rates[(body[0] >> 2) & 3];
+        int cfg_ch = (aac_config[1] >> 3) & 0x0F;
+        int fi = ((aac_config[0] & 7) << 1) | (aac_config[1] >> 7);
+        if (cfg_ch)
+            channels = cfg_ch;
+        sample_rate = (fi < 13 && fi != 4) ? k_rates[fi] : 44100;
+        if (!audio_posted.exchange(true))
+            post(RTMP_EVT_AUDIO_READY);
+        return 0;
+    }
+    if (body[1] == 1)
+        deliver_audio(body + 2, len - 2, ts, 0);
+    return 0;
+}
+
+// ---- metadata ---------------------------------------------------------------------------
+
+void CRtmpClient::rtmp_metadata_rx(char *body, int len)
+{
+    AMFObject obj;
+    if (AMF_Decode(&obj, body, len, FALSE) < 0) {
+        log_print(LOG_LVL_ERROR, "%s, error decoding invoke packet\r\n", "CRtmpClient::rtmp_metadata_rx");
+        return;
+    }
+    log_print(LOG_LVL_DEBUG, "(object begin)\r\n");
+    for (int i = 0; i < obj.o_num; i++) {
+        AMFObjectProperty *p = AMF_GetProp(&obj, nullptr, i);
+        if (!p || (p->p_type != AMF_OBJECT && p->p_type != AMF_ECMA_ARRAY))
+            continue;
+        AMFObject inner;
+        AMFProp_GetObject(p, &inner);
+        for (int k = 0; k < inner.o_num; k++) {
+            AMFObjectProperty *q = AMF_GetProp(&inner, nullptr, k);
+            if (!q)
+                continue;
+            AVal name;
+            AMFProp_GetName(q, &name);
+            std::string n(name.av_val ? name.av_val : "", (size_t)(name.av_len > 0 ? name.av_len : 0));
+            double v = q->p_type == AMF_NUMBER ? AMFProp_GetNumber(q) : 0;
+            log_print(LOG_LVL_DEBUG, "  %s: %g\r\n", n.c_str(), v);
+            if (n == "width")
+                width = (int)v;
+            else if (strcasecmp(n.c_str(), "height") == 0)
+                height = (int)v;
+            else if (strcasecmp(n.c_str(), "framerate") == 0)
+                framerate = v;
+            else if (strcasecmp(n.c_str(), "videocodecid") == 0 && (v == 7 || v == 12))
+                video_codec = v == 7 ? VIDEO_CODEC_H264 : VIDEO_CODEC_H265;
+            else if (strcasecmp(n.c_str(), "audiosamplerate") == 0 && v > 0)
+                sample_rate = (int)v;
+            else if (strcasecmp(n.c_str(), "audiocodecid") == 0 && (v == 7 || v == 8 || v == 10))
+                audio_codec = v == 7 ? AUDIO_CODEC_G711A : v == 8 ? AUDIO_CODEC_G711U : AUDIO_CODEC_AAC;
+            else if (n == "stereo" && q->p_type == AMF_BOOLEAN)
+                channels = AMFProp_GetBoolean(q) ? 2 : 1;
+        }
+    }
+    log_print(LOG_LVL_DEBUG, "(object end)\r\n");
+    AMF_Reset(&obj);
+    if (video_codec != VIDEO_CODEC_NONE && !video_posted.exchange(true))
+        post(RTMP_EVT_VIDEO_READY);
+    if (audio_codec != AUDIO_CODEC_NONE && !audio_posted.exchange(true))
+        post(RTMP_EVT_AUDIO_READY);
+}

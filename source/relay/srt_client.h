@@ -1,0 +1,65 @@
+#pragma once
+// CSrtClient: the SRT pull client. A caller to a remote SRT listener
+// (srt://host:port?streamid=...), it receives an MPEG transport stream,
+// demultiplexes it (ts_parser) and hands the elementary streams to its
+// owner: H.264 / H.265 NAL units one by one, MPEG-4 video as received, and
+// AAC access units cut out of their ADTS frames (the AudioSpecificConfig
+// built from the first ADTS header).
+//
+// Threads: the owner's (start, stop, readers) and rx_thread. Lock order:
+// the demultiplexer's mutex, then the callback mutex.
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "relay/pull_client.h"
+#include "relay/ts_parser.h"
+
+// The largest payload of an SRT live message (1316 bytes of transport
+// stream is the usual one; the protocol allows up to this).
+#define SRT_RX_PAYLOAD 1456
+
+class CSrtClient : public CPullClient {
+public:
+    CSrtClient();
+    ~CSrtClient() override;
+
+    bool start(const char *url, const char *user, const char *pass) override;
+    void stop() override;
+    PULL_STREAM_INFO stream_info() override;
+    bool get_h264_params(PULL_PARAM_SET *sps, PULL_PARAM_SET *pps) override;
+    bool get_h265_params(PULL_PARAM_SET *vps, PULL_PARAM_SET *sps, PULL_PARAM_SET *pps) override;
+    int get_aac_config(uint8_t *buf, int cap) override;
+
+    int srt_start(const char *url, const char *user, const char *pass);
+    int srt_stop();
+
+    // ---- state (public for the tests) ----
+    char url[512] = "";
+    char host[128] = "";
+    char streamid[256] = "";
+    int port = 0;
+    int sock = -1;
+    int eid = -1;
+    std::atomic<bool> running{false};
+    std::atomic<bool> video_posted{false};
+    std::atomic<bool> audio_posted{false};
+    std::thread rx;
+    PULL_PARAM_SET vps{}, sps{}, pps{};
+    std::atomic<int> vps_len{0}, sps_len{0}, pps_len{0};
+    uint8_t aac_config[2] = {};
+    std::atomic<int> aac_config_len{0};
+    TS_PARSER ts;
+    std::atomic<uint32_t> video_codec{0};
+    std::atomic<uint32_t> audio_codec{0};
+    std::atomic<int> sample_rate{44100};
+    std::atomic<int> channels{2};
+
+    int srt_connect();
+    void rx_thread();
+    static void srt_es_rx(uint8_t *data, int len, int type, uint32_t pts, void *user);
+    void nal_split(uint8_t *data, int len, uint32_t pts, bool h265);
+    void adts_split(uint8_t *data, int len, uint32_t pts);
+    void keep_param_set(PULL_PARAM_SET *slot, std::atomic<int> *slot_len, const uint8_t *unit, int len);
+};

@@ -1,0 +1,103 @@
+// Every pull client behind a media proxy of a real ozsvc: sources started
+// by the test (GStreamer RTSP server over TCP with Digest, UDP, RTSP over
+// HTTP and over WebSocket, rtsps through a TLS terminator; a multipart JPEG
+// server with Digest; ffmpeg as SRT listener; nginx-rtmp fed by ffmpeg),
+// each read back with ffprobe on its proxy path.
+
+#include <gtest/gtest.h>
+
+#include "oz_http_peer.h"
+#include "oz_screen_server.h"
+#include "relay_test_util.h"
+
+using namespace reltest;
+
+namespace {
+
+std::string proxy(const std::string &suffix, const std::string &url, const std::string &extra = "")
+{
+    return "<proxy><suffix>" + suffix + "</suffix><url>" + url + "</url>" + extra + "</proxy>";
+}
+
+std::string probe_rtsp(const std::string &url)
+{
+    auto r = oztest::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries",
+                          "stream=codec_name,width,height", "-of", "default=nw=1", url},
+                         "", 30s);
+    return r.out;
+}
+
+TEST(RelayProxyE2E, EverySourceReadBackOnItsProxyPath)
+{
+    oztest::TempDir d;
+    oztest::TestCerts certs;
+    ASSERT_TRUE(oztest::make_test_certs(d.path(), &certs));
+
+    GstRtspServer gst({"--auth", "u:p"});
+    GstRtspServer gst_udp({"--protocols", "udp"});
+    ASSERT_TRUE(gst.ok() && gst_udp.ok()) << gst.output();
+    int ws_port = oztest::free_port(), tls_port = oztest::free_port();
+    oztest::Child bridge({"node", oztest::source_dir() + "/tests/relay/ws_rtsp_bridge.js", std::to_string(ws_port),
+                          std::to_string(gst.port())});
+    oztest::Child tls({"socat",
+                       "OPENSSL-LISTEN:" + std::to_string(tls_port) + ",bind=127.0.0.1,reuseaddr,fork,verify=0,cert=" +
+                           certs.cert + ",key=" + certs.key,
+                       "TCP:127.0.0.1:" + std::to_string(gst.port())});
+
+    // 4:2:0 with the standard Huffman tables, as RTP/JPEG (RFC 2435) carries it.
+    oztest::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240", "-pix_fmt", "yuvj420p",
+                 "-huffman", "default", "-frames:v", "1", "-y", d.file("a.jpg")});
+    int mj_port = oztest::free_port();
+    oztest::Child mjpeg({"/usr/bin/python3", oztest::source_dir() + "/tests/relay/mjpeg_server.py", "--port",
+                         std::to_string(mj_port), "--digest", "u:p", d.file("a.jpg")});
+
+    int srt_port = oztest::free_port(true);
+    oztest::Child srt({"ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-c:v",
+                       "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-pix_fmt", "yuv420p",
+                       "-f", "mpegts", "srt://127.0.0.1:" + std::to_string(srt_port) + "?mode=listener"});
+
+    int rtmp_port = oztest::free_port();
+    oztest::write_file(d.file("nginx.conf"),
+                       "daemon off;\nmaster_process off;\npid " + d.file("nginx.pid") + ";\nerror_log " +
+                           d.file("error.log") + ";\nload_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+                           "events {}\nrtmp {\n  server {\n    listen 127.0.0.1:" + std::to_string(rtmp_port) +
+                           ";\n    application live {\n      live on;\n    }\n  }\n}\n");
+    oztest::Child nginx({"nginx", "-c", d.file("nginx.conf"), "-p", d.path(), "-e", d.file("error.log")});
+    ASSERT_TRUE(oztest::wait_for_port(ws_port) && oztest::wait_for_port(tls_port) &&
+                oztest::wait_for_port(mj_port) && oztest::wait_for_port(rtmp_port));
+    std::string rtmp_url = "rtmp://127.0.0.1:" + std::to_string(rtmp_port) + "/live/cam";
+    oztest::Child rtmp_feed({"ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                             "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-pix_fmt",
+                             "yuv420p", "-f", "flv", rtmp_url});
+    std::this_thread::sleep_for(1500ms);
+
+    const std::string cred = "<user>u</user><pass>p</pass>";
+    oztest::ScreenServerOptions opt;
+    opt.screen = false;
+    opt.env = {"SSL_CERT_FILE=" + certs.ca};
+    opt.rtsp_extra = proxy("tcp", gst.url(), cred) + proxy("udp", gst_udp.url(), "<transfer>udp</transfer>") +
+                     proxy("tunnel", gst.url("http"), cred) +
+                     proxy("ws", "ws://127.0.0.1:" + std::to_string(ws_port) + "/test", cred) +
+                     proxy("tls", "rtsps://127.0.0.1:" + std::to_string(tls_port) + "/test", cred) +
+                     proxy("mjpeg", "http://127.0.0.1:" + std::to_string(mj_port) + "/video", cred) +
+                     proxy("srt", "srt://127.0.0.1:" + std::to_string(srt_port)) + proxy("rtmp", rtmp_url);
+    oztest::ScreenServer srv(opt);
+    ASSERT_TRUE(srv.ok()) << srv.output();
+    std::this_thread::sleep_for(2s);    // the proxies connect when the server starts
+
+    struct Path {
+        const char *suffix;
+        const char *expect;
+    } paths[] = {
+        {"tcp", "codec_name=h264\nwidth=320\nheight=240"},    {"udp", "codec_name=h264\nwidth=320\nheight=240"},
+        {"tunnel", "codec_name=h264\nwidth=320\nheight=240"}, {"ws", "codec_name=h264\nwidth=320\nheight=240"},
+        {"tls", "codec_name=h264\nwidth=320\nheight=240"},    {"mjpeg", "codec_name=mjpeg\nwidth=320\nheight=240"},
+        {"srt", "codec_name=h264\nwidth=320\nheight=240"},    {"rtmp", "codec_name=h264\nwidth=320\nheight=240"},
+    };
+    for (const auto &p : paths) {
+        std::string got = probe_rtsp(srv.url(p.suffix));
+        EXPECT_NE(got.find(p.expect), std::string::npos) << p.suffix << ": " << got << "\n" << srv.log();
+    }
+}
+
+} // namespace
