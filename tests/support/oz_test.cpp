@@ -130,12 +130,19 @@ Child::Child(const std::vector<std::string> &argv, const std::string &cwd,
     close(fd);
 }
 
+// Ends the process and removes its log; the object then holds nothing.
+static void end_child(Child &c, std::string &log_path)
+{
+    if (c.pid() > 0)
+        c.stop(SIGTERM, std::chrono::seconds(5));
+    if (!log_path.empty())
+        unlink(log_path.c_str());
+    log_path.clear();
+}
+
 Child::~Child()
 {
-    if (pid_ > 0)
-        stop(SIGTERM, std::chrono::seconds(5));
-    if (!log_path_.empty())
-        unlink(log_path_.c_str());
+    end_child(*this, log_path_);
 }
 
 Child::Child(Child &&o) noexcept : pid_(o.pid_), log_path_(std::move(o.log_path_))
@@ -147,7 +154,8 @@ Child::Child(Child &&o) noexcept : pid_(o.pid_), log_path_(std::move(o.log_path_
 Child &Child::operator=(Child &&o) noexcept
 {
     if (this != &o) {
-        this->~Child();
+        // Not the destructor: the members must stay alive to be assigned.
+        end_child(*this, log_path_);
         pid_ = o.pid_;
         log_path_ = std::move(o.log_path_);
         o.pid_ = -1;
