@@ -83,6 +83,10 @@ enum onvif_door_command {
 // unchanged. AccessDoor returns to Locked ONVIF_DOOR_ACCESS_SECONDS later
 // unless the door was deleted or another command set its mode meanwhile.
 int onvif_tdc_door_command(const char *token, onvif_door_command command);
+// Applies the returns to Locked that are still pending, without events:
+// called at the stop, before the configuration is written, so that no door
+// is saved in the momentary Accessed mode with nothing left to end it.
+void onvif_tdc_settle_returns();
 
 // Unlinks a node from a list whose nodes begin with their next link;
 // 1 when it was listed.

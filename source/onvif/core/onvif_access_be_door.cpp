@@ -64,3 +64,12 @@ int onvif_tdc_door_command(const char *token, onvif_door_command command)
     onvif_event_DoorMode(d);
     return 0;
 }
+
+void onvif_tdc_settle_returns()
+{
+    for (onvif_DoorNode *d = g_onvif_cfg.model.doors; d; d = d->next)
+        if (d->ReturnGeneration) {
+            d->ReturnGeneration = 0;
+            d->DoorState.DoorMode = 1;   // Locked
+        }
+}

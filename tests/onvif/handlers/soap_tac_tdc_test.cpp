@@ -400,6 +400,7 @@ TEST_F(AccessDoorServices, ChangesSurviveAStopAndStart)
                                      "<tdc:OpenTime>PT7S</tdc:OpenTime></tdc:Timings></tdc:Door>")),
               "");
 
+    ASSERT_EQ(subcode(tdc("AccessDoor", "<tdc:Token>DoorToken_1</tdc:Token>")), "");   // its return is cut short
     ASSERT_NE(dev_->svc.stop(SIGINT), -1) << "an orderly stop writes onvifrun.cfg";
     dev_->svc = oztest::start_ozsvc(dev_->dir, dev_->port);
     ASSERT_TRUE(dev_->ok()) << dev_->svc.output();
@@ -413,6 +414,7 @@ TEST_F(AccessDoorServices, ChangesSurviveAStopAndStart)
         {kTac, "tac:GetAccessPoints", "<tac:Token>Turnstile</tac:Token>", text("AuthenticationProfileToken"), "AP9"},
         {kTac, "tac:GetAccessPoints", "<tac:Token>Turnstile</tac:Token>", text("AreaFrom"), area_token},
         {kTdc, "tdc:GetDoorState", "<tdc:Token>DoorToken_2</tdc:Token>", text("DoorMode"), "LockedDown"},
+        {kTdc, "tdc:GetDoorState", "<tdc:Token>DoorToken_1</tdc:Token>", text("DoorMode"), "Locked"},
         {kTdc, "tdc:GetDoorState", "<tdc:Token>DoorToken_2</tdc:Token>", text("DoorPhysicalState"), "Closed"},
         {kTdc, "tdc:GetDoors", "<tdc:Token>Back</tdc:Token>", text("OpenTime"), "PT7S"},
         {kTdc, "tdc:GetDoorState", "<tdc:Token>Back</tdc:Token>", text("DoorMode"), "Unknown"},
