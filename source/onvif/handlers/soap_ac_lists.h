@@ -1,9 +1,11 @@
 #pragma once
-// The list operations that the access control and door control services
-// share: a page of a list (Limit, StartReference) and the records a run of
-// Token elements names, each answered by the service's codec writer.
+// What the handlers of the access control and door control services share:
+// a page of a list (Limit, StartReference), the records a run of Token
+// elements names, the operations that name one object by its token, and
+// the Create, Set and Modify operations that carry one record.
 
 #include <cstddef>
+#include <cstring>
 
 #include "onvif/core/onvif_access_be.h"
 #include "onvif/handlers/soap_entry.h"
@@ -48,4 +50,30 @@ inline int soap_ac_by_token(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NO
     soap_op_field(body, op, "Token", token);
     int rc = change ? change(token) : 0;
     return soap_send_rly(cln, msg, rc, writer, token, nullptr, header);
+}
+
+// Create…, Set… and Modify…: the record the operation element carries
+// (read from it by `read`), handed to the back-end. Create answers the
+// token the back-end generated.
+template <typename Rec>
+int soap_ac_create(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header, const char *op,
+                   void (*read)(XML_NODE *op_node, Rec *rec), int (*create)(const Rec *rec, char *token_out),
+                   soap_build_fn writer)
+{
+    Rec rec;
+    memset(&rec, 0, sizeof(rec));
+    read(soap_op_node(body, op), &rec);
+    char token[100] = "";
+    int rc = create(&rec, token);
+    return soap_send_rly(cln, msg, rc, writer, token, nullptr, header);
+}
+
+template <typename Rec>
+int soap_ac_store(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *body, XML_NODE *header, const char *op,
+                  void (*read)(XML_NODE *op_node, Rec *rec), int (*store)(const Rec *rec), soap_build_fn writer)
+{
+    Rec rec;
+    memset(&rec, 0, sizeof(rec));
+    read(soap_op_node(body, op), &rec);
+    return soap_send_rly(cln, msg, store(&rec), writer, nullptr, nullptr, header);
 }

@@ -63,39 +63,38 @@ TAC_BY_TOKENS(GetAreaInfo)
 
 /* Access points ------------------------------------------------------------ */
 
-// The AccessPoint element of the request with its AuthenticationProfileToken.
-onvif_AccessPoint read_access_point(XML_NODE *body, const char *op)
+// The AccessPoint element of the operation with its AuthenticationProfileToken.
+void read_access_point(XML_NODE *op, onvif_AccessPoint *ap)
 {
-    onvif_AccessPoint ap;
-    memset(&ap, 0, sizeof(ap));
-    XML_NODE *n = xml_node_get(soap_op_node(body, op), "AccessPoint");
-    parse_tac_AccessPoint(n, &ap);
-    rd_text(n, "AuthenticationProfileToken", ap.AuthenticationProfileToken, sizeof(ap.AuthenticationProfileToken));
-    return ap;
+    XML_NODE *n = xml_node_get(op, "AccessPoint");
+    parse_tac_AccessPoint(n, ap);
+    rd_text(n, "AuthenticationProfileToken", ap->AuthenticationProfileToken, sizeof(ap->AuthenticationProfileToken));
 }
 
-int soap_tac_CreateAccessPoint(SOAP_ARGS)
+void read_area(XML_NODE *op, onvif_Area *a)
 {
-    SOAP_LOG_ENTRY();
-    onvif_AccessPoint ap = read_access_point(body, "CreateAccessPoint");
-    char token[100] = "";
-    int rc = onvif_tac_CreateAccessPoint(&ap, token);
-    return send(cln, msg, header, rc, build_tac_CreateAccessPoint_rly, token);
+    parse_tac_Area(xml_node_get(op, "Area"), a);
 }
 
-int soap_tac_SetAccessPoint(SOAP_ARGS)
-{
-    SOAP_LOG_ENTRY();
-    onvif_AccessPoint ap = read_access_point(body, "SetAccessPoint");
-    return send(cln, msg, header, onvif_tac_SetAccessPoint(&ap), build_tac_SetAccessPoint_rly);
-}
+#define TAC_CREATE(op, read)                                                                               \
+    int soap_tac_##op(SOAP_ARGS)                                                                           \
+    {                                                                                                      \
+        SOAP_LOG_ENTRY();                                                                                  \
+        return soap_ac_create(cln, msg, body, header, #op, read, onvif_tac_##op, build_tac_##op##_rly);    \
+    }
+#define TAC_STORE(op, read)                                                                                \
+    int soap_tac_##op(SOAP_ARGS)                                                                           \
+    {                                                                                                      \
+        SOAP_LOG_ENTRY();                                                                                  \
+        return soap_ac_store(cln, msg, body, header, #op, read, onvif_tac_##op, build_tac_##op##_rly);     \
+    }
 
-int soap_tac_ModifyAccessPoint(SOAP_ARGS)
-{
-    SOAP_LOG_ENTRY();
-    onvif_AccessPoint ap = read_access_point(body, "ModifyAccessPoint");
-    return send(cln, msg, header, onvif_tac_ModifyAccessPoint(&ap), build_tac_ModifyAccessPoint_rly);
-}
+TAC_CREATE(CreateAccessPoint, read_access_point)
+TAC_STORE(SetAccessPoint, read_access_point)
+TAC_STORE(ModifyAccessPoint, read_access_point)
+TAC_CREATE(CreateArea, read_area)
+TAC_STORE(SetArea, read_area)
+TAC_STORE(ModifyArea, read_area)
 
 int soap_tac_DeleteAccessPoint(SOAP_ARGS)
 {
@@ -126,37 +125,6 @@ int soap_tac_DisableAccessPoint(SOAP_ARGS)
 }
 
 /* Areas ------------------------------------------------------------------- */
-
-onvif_Area read_area(XML_NODE *body, const char *op)
-{
-    onvif_Area a;
-    memset(&a, 0, sizeof(a));
-    parse_tac_Area(xml_node_get(soap_op_node(body, op), "Area"), &a);
-    return a;
-}
-
-int soap_tac_CreateArea(SOAP_ARGS)
-{
-    SOAP_LOG_ENTRY();
-    onvif_Area a = read_area(body, "CreateArea");
-    char token[100] = "";
-    int rc = onvif_tac_CreateArea(&a, token);
-    return send(cln, msg, header, rc, build_tac_CreateArea_rly, token);
-}
-
-int soap_tac_SetArea(SOAP_ARGS)
-{
-    SOAP_LOG_ENTRY();
-    onvif_Area a = read_area(body, "SetArea");
-    return send(cln, msg, header, onvif_tac_SetArea(&a), build_tac_SetArea_rly);
-}
-
-int soap_tac_ModifyArea(SOAP_ARGS)
-{
-    SOAP_LOG_ENTRY();
-    onvif_Area a = read_area(body, "ModifyArea");
-    return send(cln, msg, header, onvif_tac_ModifyArea(&a), build_tac_ModifyArea_rly);
-}
 
 int soap_tac_DeleteArea(SOAP_ARGS)
 {

@@ -68,35 +68,29 @@ int soap_tdc_GetDoorState(SOAP_ARGS)
 
 /* Door configuration ------------------------------------------------------- */
 
-onvif_Door read_door(XML_NODE *body, const char *op)
+void read_door(XML_NODE *op, onvif_Door *d)
 {
-    onvif_Door d;
-    memset(&d, 0, sizeof(d));
-    parse_tdc_Door(xml_node_get(soap_op_node(body, op), "Door"), &d);
-    return d;
+    parse_tdc_Door(xml_node_get(op, "Door"), d);
 }
 
 int soap_tdc_CreateDoor(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    onvif_Door d = read_door(body, "CreateDoor");
-    char token[100] = "";
-    int rc = onvif_tdc_CreateDoor(&d, token);
-    return send(cln, msg, header, rc, build_tdc_CreateDoor_rly, token);
+    return soap_ac_create(cln, msg, body, header, "CreateDoor", read_door, onvif_tdc_CreateDoor,
+                          build_tdc_CreateDoor_rly);
 }
 
 int soap_tdc_SetDoor(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    onvif_Door d = read_door(body, "SetDoor");
-    return send(cln, msg, header, onvif_tdc_SetDoor(&d), build_tdc_SetDoor_rly);
+    return soap_ac_store(cln, msg, body, header, "SetDoor", read_door, onvif_tdc_SetDoor, build_tdc_SetDoor_rly);
 }
 
 int soap_tdc_ModifyDoor(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    onvif_Door d = read_door(body, "ModifyDoor");
-    return send(cln, msg, header, onvif_tdc_ModifyDoor(&d), build_tdc_ModifyDoor_rly);
+    return soap_ac_store(cln, msg, body, header, "ModifyDoor", read_door, onvif_tdc_ModifyDoor,
+                         build_tdc_ModifyDoor_rly);
 }
 
 int soap_tdc_DeleteDoor(SOAP_ARGS)
