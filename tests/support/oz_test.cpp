@@ -130,19 +130,12 @@ Child::Child(const std::vector<std::string> &argv, const std::string &cwd,
     close(fd);
 }
 
-// Ends the process and removes its log; the object then holds nothing.
-static void end_child(Child &c, std::string &log_path)
-{
-    if (c.pid() > 0)
-        c.stop(SIGTERM, std::chrono::seconds(5));
-    if (!log_path.empty())
-        unlink(log_path.c_str());
-    log_path.clear();
-}
-
 Child::~Child()
 {
-    end_child(*this, log_path_);
+    if (pid_ > 0)
+        stop(SIGTERM, std::chrono::seconds(5));
+    if (!log_path_.empty())
+        unlink(log_path_.c_str());
 }
 
 Child::Child(Child &&o) noexcept : pid_(o.pid_), log_path_(std::move(o.log_path_))
@@ -154,8 +147,11 @@ Child::Child(Child &&o) noexcept : pid_(o.pid_), log_path_(std::move(o.log_path_
 Child &Child::operator=(Child &&o) noexcept
 {
     if (this != &o) {
-        // Not the destructor: the members must stay alive to be assigned.
-        end_child(*this, log_path_);
+        // What the destructor does, without ending the members' lifetime.
+        if (pid_ > 0)
+            stop(SIGTERM, std::chrono::seconds(5));
+        if (!log_path_.empty())
+            unlink(log_path_.c_str());
         pid_ = o.pid_;
         log_path_ = std::move(o.log_path_);
         o.pid_ = -1;
