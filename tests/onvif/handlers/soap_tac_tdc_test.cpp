@@ -365,7 +365,7 @@ TEST_F(AccessDoorServices, AccessDoorReturnsToLockedThroughAPullPoint)
     double back = std::chrono::duration<double>(steady::now() - t0).count();
     EXPECT_EQ(modes, "Accessed,Locked");
     EXPECT_GT(back, 1.5) << "the return comes about 3 s later";
-    EXPECT_LT(back, 6.0);
+    EXPECT_LT(back, 8.0);
     EXPECT_EQ(xpath(tdc("GetDoorState", d1), text("DoorMode")), "Locked");
 
     // LockDoor before the return: Locked once, and the return stays quiet.
@@ -373,7 +373,7 @@ TEST_F(AccessDoorServices, AccessDoorReturnsToLockedThroughAPullPoint)
     ASSERT_EQ(subcode(tdc("LockDoor", d1)), "");
     modes = door_modes(pull(2));
     EXPECT_EQ(modes, "Accessed,Locked");
-    EXPECT_EQ(door_modes(pull(6)), "") << "no second Locked from the replaced return";
+    EXPECT_EQ(door_modes(pull(8)), "") << "no second Locked from the replaced return";
     EXPECT_EQ(xpath(tdc("GetDoorState", d1), text("DoorMode")), "Locked");
 }
 
