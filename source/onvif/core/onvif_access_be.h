@@ -20,7 +20,6 @@
 #define ONVIF_DOOR_ACCESS_SECONDS 3
 
 enum {
-    ONVIF_ERR_InvalidArgs = -3987,
     ONVIF_ERR_MaxAccessPoints = -3946,
     ONVIF_ERR_MaxAreas = -3945,
     ONVIF_ERR_MaxDoors = -3965,

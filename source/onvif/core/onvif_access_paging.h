@@ -26,7 +26,9 @@
 // more entries than this, and no request may name more tokens.
 #define ONVIF_AC_MAX_LIMIT 10
 
+// Faults every access-control service answers.
 enum {
+    ONVIF_ERR_InvalidArgs = -3987,
     ONVIF_ERR_TooManyItems = -4021,
     ONVIF_ERR_InvalidStartReference = -4022,
 };
