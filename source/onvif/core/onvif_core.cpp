@@ -18,6 +18,7 @@
 #include "foundation/fixed_text.h"
 #include "foundation/http.h"
 #include "foundation/log.h"
+#include "onvif/core/onvif_access_be.h"
 #include "onvif/core/onvif_cfgfile.h"
 #include "onvif/core/onvif_defaults.h"
 #include "onvif/core/onvif_discovery.h"
@@ -437,6 +438,7 @@ static void stop_once()
     onvif_stop_discovery();
     ticker_stop();
     onvif_timer_reset();
+    onvif_tdc_settle_returns();
 
     // Subscriptions end while the servers still hold the connections of
     // waiting PullMessages requests; then the posts in flight finish.
