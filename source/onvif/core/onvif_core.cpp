@@ -375,8 +375,9 @@ static void onvif_start1()
 
     if (onvif_flag(ONVIF_CFG_HTTP))
         start_server(g_http_server, &g_onvif_rt.http_srv, false, g_onvif_rt.http_port);
-    if (onvif_flag(ONVIF_CFG_HTTPS))
-        start_server(g_https_server, &g_onvif_rt.https_srv, true, g_onvif_rt.https_port);
+    if (onvif_flag(ONVIF_CFG_HTTPS) && start_server(g_https_server, &g_onvif_rt.https_srv, true, g_onvif_rt.https_port) &&
+        g_front_door && g_front_door->https_started)
+        g_front_door->https_started(g_onvif_rt.https_srv);
 
     g_onvif_rt.httpd.reset(httpd_init(static_file_auth, nullptr));
 

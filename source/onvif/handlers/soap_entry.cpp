@@ -55,6 +55,7 @@ const struct {
     {ONVIF_SVC_IMAGING, soap_timg_ops},
     {ONVIF_SVC_DEVICEIO, soap_tmd_ops},
     {ONVIF_SVC_EVENT, soap_tev_ops},
+    {ONVIF_SVC_SECURITY, soap_tas_ops},
 };
 
 const char *const k_device_ns = "http://www.onvif.org/ver10/device/wsdl";

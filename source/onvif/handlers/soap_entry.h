@@ -54,6 +54,7 @@ extern const soap_op soap_tptz_ops[];       // PTZ
 extern const soap_op soap_timg_ops[];       // imaging
 extern const soap_op soap_tmd_ops[];        // device IO
 extern const soap_op soap_tev_ops[];        // events
+extern const soap_op soap_tas_ops[];        // advanced security
 
 // Answers a PullMessages request that waited for events (the front door's
 // pull answer, called on the ONVIF task).
