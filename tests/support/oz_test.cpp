@@ -147,7 +147,7 @@ Child::Child(Child &&o) noexcept : pid_(o.pid_), log_path_(std::move(o.log_path_
 Child &Child::operator=(Child &&o) noexcept
 {
     if (this != &o) {
-        this->~Child();
+        Child old(std::move(*this));   // ends the process this one held
         pid_ = o.pid_;
         log_path_ = std::move(o.log_path_);
         o.pid_ = -1;
