@@ -229,8 +229,12 @@ struct HTTP_SRV {
     std::unique_ptr<std::mutex> ssl_ctx_mutex;
 };
 
+// tls_ready (HTTPS only, may be null) runs once the certificate files are
+// loaded and before any connection is accepted: it may put another context
+// in place with http_srv_swap_tls_ctx.
 int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, int https,
-                  const char *cert_file, const char *key_file, int ipv6);
+                  const char *cert_file, const char *key_file, int ipv6,
+                  void (*tls_ready)(HTTP_SRV *srv) = nullptr);
 void http_srv_stop(HTTP_SRV *srv);
 void http_srv_set_msg_cb(HTTP_SRV *srv, http_msg_cb cb, void *user);
 void http_srv_set_data_cb(HTTP_SRV *srv, http_data_cb cb, void *user);

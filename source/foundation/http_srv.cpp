@@ -727,7 +727,7 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
 /* Server -------------------------------------------------------------- */
 
 int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, int https,
-                  const char *cert_file, const char *key_file, int ipv6)
+                  const char *cert_file, const char *key_file, int ipv6, void (*tls_ready)(HTTP_SRV *srv))
 {
     *srv = HTTP_SRV{};
     srv->sfd = -1;
@@ -793,6 +793,8 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
             http_srv_stop(srv);
             return 0;
         }
+        if (tls_ready)
+            tls_ready(srv);
     }
 
     if (srv->saddr.has_ipv4)

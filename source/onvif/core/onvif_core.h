@@ -39,9 +39,9 @@ struct onvif_front_door {
     void (*data_cb)(HTTP_CLN *cln, char *data, int len, void *user);
     void (*process)(HTTP_CLN *cln, HTTP_MSG *msg);
     void (*answer_pull)(HTTP_CLN *cln, const onvif_PullMessages_arg *req);
-    // Runs once the HTTPS server has started with the configuration's
-    // certificate files: puts the key store's certificate and the stored
-    // TLS versions in force. May be null.
+    // Runs while the HTTPS server starts, once it holds the configuration's
+    // certificate files and before it accepts a connection: puts the key
+    // store's certificate and the stored TLS versions in force. May be null.
     void (*https_started)(HTTP_SRV *srv);
 };
 void onvif_set_front_door(const onvif_front_door *door);

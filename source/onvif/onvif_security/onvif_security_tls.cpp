@@ -6,9 +6,10 @@
 // the stored versions applied, and swaps it in under the lock the accept
 // path holds (http_srv_swap_tls_ctx). Connections accepted before keep a
 // reference to the old context, which goes when the last of them ends.
-// The same is done at start, once the server runs with the certificate
-// files of the configuration: the current certification path and the
-// stored versions are put in force, so they survive a restart.
+// The same is done at start, once the server holds the certificate files
+// of the configuration and before it accepts a connection: the current
+// certification path and the stored versions are put in force, so they
+// survive a restart.
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -32,7 +33,9 @@ struct TasDevice {
         if (!oztest::make_test_certs(certs_dir.path(), &certs))
             return;
         https_port = oztest::free_port();
+        // The log at DEBUG: requests are logged whole, with their secrets masked.
         std::string cfg = on_loopback(k_open_cfg);
+        cfg.replace(cfg.find("<log_enable>0</log_enable>"), 26, "<log_enable>1</log_enable><log_level>1</log_level>");
         cfg.replace(cfg.find("</config>"), 9,
                     "  <http_max_users>32</http_max_users>\n  <https_enable>1</https_enable><https_port>" + std::to_string(https_port) +
                         "</https_port>\n  <cert_file>" + certs.cert + "</cert_file><key_file>" + certs.key +
@@ -193,6 +196,11 @@ TEST_F(SoapTas, AssignedPathsAndVersionsServeHttpsAndSurviveARestart)
             s_dev->restart();
     }
     EXPECT_EQ(text_of(tas(d(), "GetEnabledTLSVersions"), "Versions"), "1.3");
+    // The key store reached onvifrun.cfg, readable by its owner only.
+    struct stat st{};
+    ASSERT_EQ(stat(d().dir.file("onvifrun.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(oztest::read_file(d().dir.file("onvifrun.cfg")).find("BEGIN RSA PRIVATE KEY"), std::string::npos);
 
     // Back to both versions for the tests after this one.
     tas(d(), "SetEnabledTLSVersions", "<tas:Versions>1.2 1.3</tas:Versions>");
@@ -302,6 +310,30 @@ TEST_F(SoapTas, ClientsKeepWorkingWhileThePathIsReplaced)
     EXPECT_GT(ok.load(), 40);
     EXPECT_EQ(subject_seen(s_dev->https_port), "subject=C = DE, CN = tas-swap-b");
     EXPECT_TRUE(s_dev->dev->svc.running());
+}
+
+// Passphrases and private keys of requests never reach the log.
+TEST_F(SoapTas, SecretsStayOutOfTheLog)
+{
+    tas(d(), "UploadPassphrase", "<tas:Passphrase>log-pp-7731</tas:Passphrase>");
+    oztest::TempDir t;
+    ASSERT_EQ(oztest::run({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out",
+                           t.file("k.pem")})
+                  .exit_code,
+              0);
+    ASSERT_EQ(oztest::run({"openssl", "pkcs8", "-topk8", "-in", t.file("k.pem"), "-outform", "DER", "-out",
+                           t.file("k.der"), "-v2", "aes-256-cbc", "-passout", "pass:log-pp-8842"})
+                  .exit_code,
+              0);
+    std::string key = oztest::run({"base64", "-w0", t.file("k.der")}).out;
+    std::string up = tas(d(), "UploadKeyPairInPKCS8",
+                         "<tas:KeyPair>" + key + "</tas:KeyPair><tas:EncryptionPassphrase>log-pp-8842</tas:EncryptionPassphrase>");
+    ASSERT_FALSE(text_of(up, "KeyID").empty()) << up;
+
+    auto logs = oztest::run({"sh", "-c", "cat \"$0\"/*.log", d().dir.path()});
+    EXPECT_NE(logs.out.find("soap_tas_UploadKeyPairInPKCS8"), std::string::npos) << "the log is not at DEBUG";
+    for (const std::string &secret : std::vector<std::string>{"log-pp-7731", "log-pp-8842", key.substr(0, 40), "PRIVATE KEY"})
+        EXPECT_EQ(logs.out.find(secret), std::string::npos) << secret;
 }
 
 } // namespace
