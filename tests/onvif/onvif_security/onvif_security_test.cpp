@@ -8,10 +8,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/base64.h"
 #include "onvif/core/onvif_defaults.h"
 #include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_event.h"
 #include "onvif/core/onvif_lists.h"
 #include "oz_test.h"
 
@@ -72,6 +74,38 @@ protected:
 
     oztest::TempDir dir;
 };
+
+std::vector<std::string> g_events;
+
+void record_event(const onvif_event_message *m)
+{
+    std::string e = m->Topic;
+    for (const onvif_ItemList *l : {&m->Message.Source, &m->Message.Data})
+        for (const onvif_SimpleItem *i = l->SimpleItem; i; i = i->next)
+            e += std::string(" ") + i->Name + "=" + i->Value;
+    g_events.push_back(e);
+}
+
+TEST_F(KeyStore, GeneratedKeysAreReadyWithTheirEvent)
+{
+    g_events.clear();
+    onvif_set_event_observer(record_event);
+    onvif_KeyCreationResult made{};
+    EXPECT_EQ(onvif_generate_rsa_keypair(4096, nullptr, &made), ONVIF_ERR_KeyLength);
+    EXPECT_EQ(onvif_generate_rsa_keypair(1023, nullptr, &made), ONVIF_ERR_KeyLength);
+    ASSERT_EQ(onvif_generate_rsa_keypair(2048, "gen", &made), 0);
+    onvif_set_event_observer(nullptr);
+    EXPECT_EQ(made.EstimatedCreationTime, 1u);
+    onvif_KeyNode *k = onvif_find_Key(made.KeyID);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(strncmp(made.KeyID, "keyid_", 6), 0);
+    EXPECT_STREQ(k->Key.KeyStatus, "ok");
+    EXPECT_STREQ(k->Key.Alias, "gen");
+    EXPECT_EQ(k->Key.flags & 0x7, 0x3u);   // Alias, hasPrivateKey; not externally generated
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0], "tns1:Advancedsecurity/Keystore/KeyStatus KeyID=" + std::string(made.KeyID) +
+                               " OldStatus=generating NewStatus=ok");
+}
 
 // A stored public key that only begins the certificate's key, or an entry
 // without one, is another key.
