@@ -39,6 +39,13 @@ int answer(SOAP_ARGS, int code, soap_build_fn writer)
     return send(cln, msg, header, code, writer);
 }
 
+// Operations that hand one identifier of the request to a back-end.
+int by_id(SOAP_ARGS, const char *op, const char *field, int (*backend)(const char *), soap_build_fn writer)
+{
+    id_field id(body, op, field);
+    return send(cln, msg, header, backend(id.v), writer);
+}
+
 /* Key store ------------------------------------------------------------- */
 
 int soap_tas_GetServiceCapabilities(SOAP_ARGS)
@@ -103,8 +110,8 @@ int soap_tas_GetPrivateKeyStatus(SOAP_ARGS)
 int soap_tas_DeleteKey(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    id_field id(body, "DeleteKey", "KeyID");
-    return send(cln, msg, header, onvif_tas_DeleteKey(id.v), build_tas_DeleteKey_rly);
+    return by_id(cln, msg, body, header, "DeleteKey", "KeyID", onvif_tas_DeleteKey,
+                 build_tas_DeleteKey_rly);
 }
 
 int wr_all_keys(const onvif_codec_ctx *, char *p_buf, int mlen, const void *)
@@ -217,8 +224,8 @@ int soap_tas_GetAllCertificates(SOAP_ARGS)
 int soap_tas_DeleteCertificate(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    id_field id(body, "DeleteCertificate", "CertificateID");
-    return send(cln, msg, header, onvif_tas_DeleteCertificate(id.v), build_tas_DeleteCertificate_rly);
+    return by_id(cln, msg, body, header, "DeleteCertificate", "CertificateID", onvif_tas_DeleteCertificate,
+                 build_tas_DeleteCertificate_rly);
 }
 
 /* Certification paths --------------------------------------------------- */
@@ -271,8 +278,8 @@ int soap_tas_SetCertificationPath(SOAP_ARGS)
 int soap_tas_DeleteCertificationPath(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    id_field id(body, "DeleteCertificationPath", "CertificationPathID");
-    return send(cln, msg, header, onvif_tas_DeleteCertificationPath(id.v), build_tas_DeleteCertificationPath_rly);
+    return by_id(cln, msg, body, header, "DeleteCertificationPath", "CertificationPathID", onvif_tas_DeleteCertificationPath,
+                 build_tas_DeleteCertificationPath_rly);
 }
 
 /* Passphrases ----------------------------------------------------------- */
@@ -313,8 +320,8 @@ int soap_tas_GetAllPassphrases(SOAP_ARGS)
 int soap_tas_DeletePassphrase(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    id_field id(body, "DeletePassphrase", "PassphraseID");
-    return send(cln, msg, header, onvif_tas_DeletePassphrase(id.v), build_tas_DeletePassphrase_rly);
+    return by_id(cln, msg, body, header, "DeletePassphrase", "PassphraseID", onvif_tas_DeletePassphrase,
+                 build_tas_DeletePassphrase_rly);
 }
 
 /* HTTPS server and TLS -------------------------------------------------- */
@@ -322,17 +329,15 @@ int soap_tas_DeletePassphrase(SOAP_ARGS)
 int soap_tas_AddServerCertificateAssignment(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    id_field id(body, "AddServerCertificateAssignment", "CertificationPathID");
-    return send(cln, msg, header, onvif_tas_AddServerCertificateAssignment(id.v),
-                build_tas_AddServerCertificateAssignment_rly);
+    return by_id(cln, msg, body, header, "AddServerCertificateAssignment", "CertificationPathID", onvif_tas_AddServerCertificateAssignment,
+                 build_tas_AddServerCertificateAssignment_rly);
 }
 
 int soap_tas_RemoveServerCertificateAssignment(SOAP_ARGS)
 {
     SOAP_LOG_ENTRY();
-    id_field id(body, "RemoveServerCertificateAssignment", "CertificationPathID");
-    return send(cln, msg, header, onvif_tas_RemoveServerCertificateAssignment(id.v),
-                build_tas_RemoveServerCertificateAssignment_rly);
+    return by_id(cln, msg, body, header, "RemoveServerCertificateAssignment", "CertificationPathID", onvif_tas_RemoveServerCertificateAssignment,
+                 build_tas_RemoveServerCertificateAssignment_rly);
 }
 
 int soap_tas_ReplaceServerCertificateAssignment(SOAP_ARGS)

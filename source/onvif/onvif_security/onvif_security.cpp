@@ -541,6 +541,26 @@ onvif_KeyNode *find_by_key(EVP_PKEY *key, int *err)
     return k;
 }
 
+// The certificate in a new entry for key k. On failure the key entry the
+// caller made for it (made, or null) goes again.
+int store_cert(const char *fn, X509 *x, const onvif_KeyNode *k, onvif_KeyNode *made, onvif_CertificateNode **out)
+{
+    onvif_CertificateNode *c = add_cert();
+    int len = 0;
+    char *b64 = c ? onvif_get_x509_base64_buff(x, &len) : nullptr;
+    if (!b64) {
+        if (c)
+            log_print(LOG_LVL_ERROR, "%s, onvif_get_x509_der_base64_buff failed\r\n", fn);
+        drop_cert(c);
+        drop_key(made);
+        return ONVIF_ERR_MaxCertificates;
+    }
+    c->Certificate.CertificateContent = {b64, len};
+    str_copy(c->Certificate.KeyID, k->Key.KeyID);
+    *out = c;
+    return 0;
+}
+
 } // namespace
 
 int onvif_tas_UploadKeyPairInPKCS8(const onvif_UploadKeyPairInPKCS8 *req, char key_id[64])
@@ -707,18 +727,9 @@ int onvif_tas_UploadCertificate(const onvif_UploadCertificate *req, onvif_Upload
             return rc;
         k = made;
     }
-    onvif_CertificateNode *c = add_cert();
-    int len = 0;
-    char *b64 = c ? onvif_get_x509_base64_buff(x.get(), &len) : nullptr;
-    if (!b64) {
-        if (c)
-            log_print(LOG_LVL_ERROR, "%s, onvif_get_x509_der_base64_buff failed\r\n", fn);
-        drop_cert(c);
-        drop_key(made);
-        return ONVIF_ERR_MaxCertificates;
-    }
-    c->Certificate.CertificateContent = {b64, len};
-    str_copy(c->Certificate.KeyID, k->Key.KeyID);
+    onvif_CertificateNode *c = nullptr;
+    if (int rc = store_cert(fn, x.get(), k, made, &c))
+        return rc;
     if (req->flags & 0x1) {
         str_copy(c->Certificate.Alias, req->Alias);
         c->Certificate.flags |= 0x1;
@@ -789,18 +800,9 @@ int onvif_tas_UploadCertificateWithPrivateKeyInPKCS12(const onvif_UploadCertific
             return ONVIF_ERR_MaxKeys;
         k->Key.flags |= 0x2;
     }
-    onvif_CertificateNode *c = add_cert();
-    int len = 0;
-    char *b64 = c ? onvif_get_x509_base64_buff(cert.get(), &len) : nullptr;
-    if (!b64) {
-        if (c)
-            log_print(LOG_LVL_ERROR, "%s, onvif_get_x509_der_base64_buff failed\r\n", fn);
-        drop_cert(c);
-        drop_key(made);
-        return ONVIF_ERR_MaxCertificates;
-    }
-    c->Certificate.CertificateContent = {b64, len};
-    str_copy(c->Certificate.KeyID, k->Key.KeyID);
+    onvif_CertificateNode *c = nullptr;
+    if (int rc = store_cert(fn, cert.get(), k, made, &c))
+        return rc;
 
     onvif_CertificationPathNode *path = add_path();
     if (!path) {
