@@ -105,6 +105,17 @@ std::string self_signed_path(const Device &d, const std::string &cn, std::string
                    "CertificationPathID");
 }
 
+// The path the HTTPS server serves now; one is made and assigned when there is none.
+std::string current_path(const Device &d)
+{
+    std::string cur = text_of(tas(d, "GetAssignedServerCertificates"), "CertificationPathID");
+    if (cur.empty()) {
+        cur = self_signed_path(d, "tas-current");
+        tas(d, "AddServerCertificateAssignment", "<tas:CertificationPathID>" + cur + "</tas:CertificationPathID>");
+    }
+    return cur;
+}
+
 // Base64 text decoded into a file.
 void write_der(const std::string &path, const std::string &b64)
 {
@@ -239,8 +250,12 @@ TEST_F(SoapTas, ReferencesKeepEntries)
                           "<tas:CertificateIDs><tas:CertificateID>none</tas:CertificateID></tas:CertificateIDs>")),
               "ter:CertificateID");
 
+    // The path in use cannot be unassigned while the server runs; another
+    // assigned path can, and then be deleted.
+    std::string cur = "<tas:CertificationPathID>" + current_path(d()) + "</tas:CertificationPathID>";
+    EXPECT_EQ(subcode(tas(d(), "RemoveServerCertificateAssignment", cur)), "ter:ReferenceExists");
     std::string pid = "<tas:CertificationPathID>" + path + "</tas:CertificationPathID>";
-    tas(d(), "AddServerCertificateAssignment", pid);   // kept as an assignment; the server keeps its current path
+    EXPECT_EQ(fault_of(tas(d(), "AddServerCertificateAssignment", pid)), "|||");
     EXPECT_EQ(subcode(tas(d(), "DeleteCertificationPath", pid)), "ter:ReferenceExists");
     EXPECT_EQ(fault_of(tas(d(), "RemoveServerCertificateAssignment", pid)), "|||");
     EXPECT_EQ(fault_of(tas(d(), "DeleteCertificationPath", pid)), "|||");
@@ -266,11 +281,7 @@ TEST_F(SoapTas, ClientsKeepWorkingWhileThePathIsReplaced)
 {
     std::string a = self_signed_path(d(), "tas-swap-a");
     std::string b = self_signed_path(d(), "tas-swap-b");
-    std::string cur = text_of(tas(d(), "GetAssignedServerCertificates"), "CertificationPathID");
-    if (cur.empty()) {
-        cur = self_signed_path(d(), "tas-swap-0");
-        tas(d(), "AddServerCertificateAssignment", "<tas:CertificationPathID>" + cur + "</tas:CertificationPathID>");
-    }
+    std::string cur = current_path(d());
     auto replace = [&](const std::string &from, const std::string &to) {
         return fault_of(tas(d(), "ReplaceServerCertificateAssignment",
                             "<tas:OldCertificationPathID>" + from + "</tas:OldCertificationPathID><tas:NewCertificationPathID>" +
