@@ -12,14 +12,20 @@
 // and quantiser limits (they decide how many bits x264 writes).
 // Both run under the same machine load, so their ratio is what counts.
 //
-// Printed: ozsvc's CPU seconds per streamed second and per frame, its peak
-// RSS (VmHWM), the ratio to ffmpeg's CPU, and the glass-to-glass latency: a
-// square on the screen flips between black and white; the time from the
-// flip (when the X server has confirmed it drawn) until the client decodes
-// a picture showing it, on CLOCK_MONOTONIC, median and p95 over the flips.
+// Two screens, one after the other in the same run (-m picks one): a
+// changing screen, and a still one (the picture stops scrolling; only the
+// latency square changes, when it flips). For each: ozsvc's CPU seconds per
+// streamed second and per frame beside ffmpeg's, the packets per second on
+// the wire and the steps of their RTP timestamps, the key-frame interval,
+// and the glass-to-glass latency: a square on the screen flips between
+// black and white; the time from the flip (when the X server has confirmed
+// it drawn) until the client decodes a picture showing it, on
+// CLOCK_MONOTONIC, median and p95 over the flips. Then ozsvc's peak RSS
+// (VmHWM), and with --idle, its voluntary context switches (all threads)
+// over that many seconds with no client, before the client starts.
 //
 // Usage: ozbench [-s seconds] [-n flips] [-r fps] [-b kbit/s] [-W width] [-H height]
-//                [--no-ffmpeg] [--ozsvc PATH]
+//                [-m changing|still|both] [--idle seconds] [--no-ffmpeg] [--ozsvc PATH]
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -35,6 +41,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +72,9 @@ struct OPTIONS {
     int kbps = 4000;          // the default rtsp.cfg's screenlive bit rate
     int width = 1920;
     int height = 1080;
+    bool changing = true;     // measure a changing screen
+    bool still = true;        // and a still one
+    int idle = 0;             // seconds of the idle measurement, 0 none
     bool ffmpeg = true;
     std::string ozsvc;
 };
@@ -300,6 +310,8 @@ public:
         return true;
     }
     void flips_on(bool on) { flipping_ = on; }
+    // Off: the picture stands still (flips still paint the square).
+    void scroll_on(bool on) { scrolling_ = on; }
     int64_t frames() const { return frames_; }
 
 private:
@@ -337,7 +349,9 @@ private:
                     flips_->seen = false;
                 }
             }
-            if (now >= next_paint) {
+            if (now >= next_paint && !scrolling_) {
+                next_paint = now + frame;
+            } else if (now >= next_paint) {
                 int off = (int)((frames_ * 16) % o_.width);
                 XCopyArea(dpy_, pix_, win_, gc_, off, 0, (unsigned)o_.width, (unsigned)o_.height, 0, 0);
                 square(colour);
@@ -359,6 +373,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> flipping_{false};
+    std::atomic<bool> scrolling_{true};
     std::atomic<int64_t> frames_{0};
 };
 
@@ -378,6 +393,21 @@ public:
     }
     void start() { thread_ = std::thread([this] { run(); }); }
     int64_t frames() const { return frames_; }
+    // A video packet as it arrived: when, its RTP time (s), key frame or not.
+    struct PACKET {
+        int64_t arrived_us;
+        double pts;
+        bool key;
+    };
+    std::vector<PACKET> packets_between(int64_t from_us, int64_t to_us)
+    {
+        std::lock_guard<std::mutex> g(packets_lock_);
+        std::vector<PACKET> out;
+        for (const PACKET &p : packets_)
+            if (p.arrived_us >= from_us && p.arrived_us < to_us)
+                out.push_back(p);
+        return out;
+    }
     int64_t bytes() const { return bytes_; }
     bool failed() const { return failed_; }
     std::string error() const { return error_; }
@@ -424,9 +454,15 @@ private:
         }
         AVPacket *pkt = av_packet_alloc();
         AVFrame *frame = av_frame_alloc();
+        double tb = av_q2d(fmt->streams[vs]->time_base);
         while (!stop_ && av_read_frame(fmt, pkt) >= 0) {
-            if (pkt->stream_index == vs)
+            if (pkt->stream_index == vs) {
                 bytes_ += pkt->size;
+                if (pkt->pts != AV_NOPTS_VALUE) {
+                    std::lock_guard<std::mutex> g(packets_lock_);
+                    packets_.push_back({now_us(), (double)pkt->pts * tb, (pkt->flags & AV_PKT_FLAG_KEY) != 0});
+                }
+            }
             if (pkt->stream_index == vs && avcodec_send_packet(dec, pkt) >= 0)
                 while (avcodec_receive_frame(dec, frame) >= 0) {
                     picture(frame);
@@ -478,6 +514,8 @@ private:
     std::string error_;
     std::atomic<int64_t> frames_{0};
     std::atomic<int64_t> bytes_{0};
+    std::mutex packets_lock_;
+    std::vector<PACKET> packets_;
 };
 
 // ffmpeg's frame count, read from its -progress lines.
@@ -562,7 +600,14 @@ bool parse_options(int argc, char **argv, OPTIONS *o)
             ok = value(&o->width);
         else if (a == "-H")
             ok = value(&o->height);
-        else if (a == "--no-ffmpeg")
+        else if (a == "--idle")
+            ok = value(&o->idle);
+        else if (a == "-m" && i + 1 < argc) {
+            std::string m = argv[++i];
+            o->changing = m == "changing" || m == "both";
+            o->still = m == "still" || m == "both";
+            ok = o->changing || o->still;
+        } else if (a == "--no-ffmpeg")
             o->ffmpeg = false;
         else if (a == "--ozsvc" && i + 1 < argc)
             o->ozsvc = argv[++i];
@@ -570,8 +615,8 @@ bool parse_options(int argc, char **argv, OPTIONS *o)
             ok = false;
         if (!ok) {
             fprintf(stderr,
-                    "usage: ozbench [-s seconds] [-n flips] [-r fps] [-b kbit/s] [-W width] [-H height] [--no-ffmpeg] "
-                    "[--ozsvc PATH]\n");
+                    "usage: ozbench [-s seconds] [-n flips] [-r fps] [-b kbit/s] [-W width] [-H height] "
+                    "[-m changing|still|both] [--idle seconds] [--no-ffmpeg] [--ozsvc PATH]\n");
             return false;
         }
     }
@@ -581,22 +626,26 @@ bool parse_options(int argc, char **argv, OPTIONS *o)
 }
 
 struct SAMPLE {
-    double t, oz_cpu, ff_cpu;
+    int64_t us;
+    double oz_cpu, ff_cpu;
     int64_t oz_frames, ff_frames, oz_bytes, ff_bytes;
     int64_t painted;
     unsigned long long busy, total;
 };
 
-// Two phases while both run: first the CPU, over a screen that changes
-// exactly at the frame rate (the flips would add pictures that only the
-// damage-driven capture sees, and the comparison would no longer be of the
-// same work); then the latency, flipping the square now and then.
-void measure(const OPTIONS &o, const std::string &display, pid_t oz, pid_t ff, Painter &painter, Client &client,
-             Progress *progress, FLIPS &flips)
-{
-    auto sample = [&]() {
+// Everything the run needs to sample.
+struct RIG {
+    const OPTIONS &o;
+    pid_t oz, ff;
+    Painter &painter;
+    Client &client;
+    Progress *progress;
+    FLIPS &flips;
+
+    SAMPLE sample()
+    {
         SAMPLE s;
-        s.t = (double)now_us() / 1e6;
+        s.us = now_us();
         s.oz_cpu = cpu_seconds(oz);
         s.ff_cpu = ff > 0 ? cpu_seconds(ff) : 0;
         s.oz_frames = client.frames();
@@ -606,66 +655,139 @@ void measure(const OPTIONS &o, const std::string &display, pid_t oz, pid_t ff, P
         s.painted = painter.frames();
         machine_jiffies(&s.busy, &s.total);
         return s;
-    };
-    std::string load_before = loadavg();
-    SAMPLE a = sample();
+    }
+};
+
+// Voluntary context switches of every thread of a process.
+long voluntary_switches(pid_t pid)
+{
+    long total = 0;
+    std::string base = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto &t : fs::directory_iterator(base)) {
+        std::ifstream f(t.path() / "status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::atol(line.c_str() + 24);
+    }
+    return total;
+}
+
+// The packets on the wire over a stretch: their rate, the steps of their
+// RTP times against the frame interval, and the key-frame interval.
+void print_wire(const OPTIONS &o, const std::vector<Client::PACKET> &pk, double wall)
+{
+    std::vector<double> steps, keys;
+    for (size_t i = 1; i < pk.size(); i++)
+        steps.push_back((pk[i].pts - pk[i - 1].pts) * 1000.0);
+    for (const Client::PACKET &p : pk)
+        if (p.key)
+            keys.push_back(p.pts);
+    double want = 1000.0 / o.fps, dev = 0, sum = 0;
+    for (double st : steps) {
+        dev = std::max(dev, std::fabs(st - want));
+        sum += st;
+    }
+    printf("  packets on the wire/s        %8.2f  (%zu in %.1f s)\n", (double)pk.size() / wall, pk.size(), wall);
+    if (!steps.empty())
+        printf("  RTP time step ms            mean %.2f, min %.2f, max %.2f; largest deviation from %.2f: %.2f\n",
+               sum / (double)steps.size(), *std::min_element(steps.begin(), steps.end()),
+               *std::max_element(steps.begin(), steps.end()), want, dev);
+    if (keys.size() > 1)
+        printf("  key frames                  %zu, %.2f s apart on average\n", keys.size(),
+               (keys.back() - keys.front()) / (double)(keys.size() - 1));
+}
+
+// One screen: the CPU over o.seconds with the picture scrolling (or not),
+// then the latency over o.flips flips of the square. Returns the CPU
+// seconds per second of ozsvc and of ffmpeg.
+std::pair<double, double> phase(RIG &r, const char *name, bool scrolling)
+{
+    const OPTIONS &o = r.o;
+    r.painter.scroll_on(scrolling);
+    std::this_thread::sleep_for(std::chrono::seconds(2));   // settle into the new picture
+    {
+        std::lock_guard<std::mutex> g(r.flips.lock);
+        r.flips.ms.clear();
+        r.flips.ms_asked.clear();
+        r.flips.missed = 0;
+        r.flips.seen = true;
+    }
+    SAMPLE a = r.sample();
     std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
-    SAMPLE b = sample();
-    painter.flips_on(true);
-    auto flips_end = steady::now() + std::chrono::milliseconds((int64_t)o.flips * (kFlipMs + 1000 / o.fps / 2));
+    SAMPLE b = r.sample();
+    r.painter.flips_on(true);
+    auto flips_end = steady::now() + std::chrono::milliseconds((int64_t)(o.flips + 2) * (kFlipMs + 1000 / o.fps));
     while (steady::now() < flips_end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::lock_guard<std::mutex> g(flips.lock);
-        if ((int)flips.ms.size() + flips.missed >= o.flips)
+        std::lock_guard<std::mutex> g(r.flips.lock);
+        if ((int)r.flips.ms.size() + r.flips.missed >= o.flips)
             break;
     }
-    SAMPLE c = sample();
-    painter.flips_on(false);
-    double oz_hwm = status_mib(oz, "VmHWM:"), ff_hwm = ff > 0 ? status_mib(ff, "VmHWM:") : 0;
-    std::string load_after = loadavg();
+    r.painter.flips_on(false);
+    SAMPLE c = r.sample();
 
-    double wall = b.t - a.t;
+    double wall = (double)(b.us - a.us) / 1e6;
     double oz_cpu = b.oz_cpu - a.oz_cpu, ff_cpu = b.ff_cpu - a.ff_cpu;
     int64_t oz_n = b.oz_frames - a.oz_frames, ff_n = b.ff_frames - a.ff_frames;
+    double busy = b.total > a.total ? 100.0 * (double)(b.busy - a.busy) / (double)(b.total - a.total) : 0;
+    printf("[%s screen] all cores %.0f%% busy\n", name, busy);
+    printf("  painted frames/s            %8.2f\n", (double)(b.painted - a.painted) / wall);
+    print_wire(o, r.client.packets_between(a.us, b.us), wall);
+    printf("  ozsvc  streamed kbit/s      %8.0f\n", 8.0 * (double)(b.oz_bytes - a.oz_bytes) / wall / 1000.0);
+    printf("  ozsvc  CPU s per s          %8.3f\n", oz_cpu / wall);
+    printf("  ozsvc  CPU ms per frame     %8.2f\n", oz_n > 0 ? 1000.0 * oz_cpu / (double)oz_n : 0.0);
+    if (r.ff > 0) {
+        printf("  ffmpeg encoded frames/s     %8.2f\n", (double)ff_n / wall);
+        printf("  ffmpeg encoded kbit/s       %8.0f\n", 8.0 * (double)(b.ff_bytes - a.ff_bytes) / wall / 1000.0);
+        printf("  ffmpeg CPU s per s          %8.3f\n", ff_cpu / wall);
+        printf("  ffmpeg CPU ms per frame     %8.2f\n", ff_n > 0 ? 1000.0 * ff_cpu / (double)ff_n : 0.0);
+        printf("  CPU ratio ozsvc/ffmpeg      %8.3f per second, %.3f per frame\n", ff_cpu > 0 ? oz_cpu / ff_cpu : 0.0,
+               (ff_cpu > 0 && oz_n > 0 && ff_n > 0) ? (oz_cpu / (double)oz_n) / (ff_cpu / (double)ff_n) : 0.0);
+    }
     std::vector<double> lat, lat_asked;
     int missed;
     {
-        std::lock_guard<std::mutex> g(flips.lock);
-        lat = flips.ms;
-        lat_asked = flips.ms_asked;
-        missed = flips.missed;
-    }
-    double busy = c.total > a.total ? 100.0 * (double)(c.busy - a.busy) / (double)(c.total - a.total) : 0;
-
-    printf("ozbench: %dx%d at %d fps, H.264 %d kbit/s, CPU over %d s, then latency over %d flips, on %s\n", o.width,
-           o.height, o.fps, o.kbps, o.seconds, o.flips, display.c_str());
-    printf("machine: %ld cores, load average %s before, %s after; all cores %.0f%% busy during the run\n",
-           sysconf(_SC_NPROCESSORS_ONLN), load_before.c_str(), load_after.c_str(), busy);
-    printf("painted frames/s              %8.2f\n", (double)(b.painted - a.painted) / wall);
-    printf("ozsvc  streamed frames/s      %8.2f\n", (double)oz_n / wall);
-    printf("ozsvc  streamed kbit/s        %8.0f\n", 8.0 * (double)(b.oz_bytes - a.oz_bytes) / wall / 1000.0);
-    printf("ozsvc  CPU s per streamed s   %8.3f\n", oz_cpu / wall);
-    printf("ozsvc  CPU ms per frame       %8.2f\n", oz_n > 0 ? 1000.0 * oz_cpu / (double)oz_n : 0.0);
-    printf("ozsvc  peak RSS (VmHWM) MiB   %8.1f\n", oz_hwm);
-    if (ff > 0) {
-        printf("ffmpeg encoded frames/s       %8.2f\n", (double)ff_n / wall);
-        printf("ffmpeg encoded kbit/s         %8.0f\n", 8.0 * (double)(b.ff_bytes - a.ff_bytes) / wall / 1000.0);
-        printf("ffmpeg CPU s per s            %8.3f\n", ff_cpu / wall);
-        printf("ffmpeg CPU ms per frame       %8.2f\n", ff_n > 0 ? 1000.0 * ff_cpu / (double)ff_n : 0.0);
-        printf("ffmpeg peak RSS (VmHWM) MiB   %8.1f\n", ff_hwm);
-        printf("CPU ratio ozsvc/ffmpeg        %8.3f per second, %.3f per frame\n", ff_cpu > 0 ? oz_cpu / ff_cpu : 0.0,
-               (ff_cpu > 0 && oz_n > 0 && ff_n > 0) ? (oz_cpu / (double)oz_n) / (ff_cpu / (double)ff_n) : 0.0);
+        std::lock_guard<std::mutex> g(r.flips.lock);
+        lat = r.flips.ms;
+        lat_asked = r.flips.ms_asked;
+        missed = r.flips.missed;
     }
     double lo = lat.empty() ? 0 : *std::min_element(lat.begin(), lat.end());
     double hi = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
-    double lat_wall = c.t - b.t;
-    printf("glass-to-glass latency ms     median %.1f, p95 %.1f, min %.1f, max %.1f over %zu flips (%d missed)\n",
+    double lat_wall = (double)(c.us - b.us) / 1e6;
+    printf("  glass-to-glass latency ms   median %.1f, p95 %.1f, min %.1f, max %.1f over %zu flips (%d missed)\n",
            percentile(lat, 0.5), percentile(lat, 0.95), lo, hi, lat.size(), missed);
-    printf("  from the flip's request (X server queue included): median %.1f, p95 %.1f\n",
+    printf("    from the flip's request (X server queue included): median %.1f, p95 %.1f\n",
            percentile(lat_asked, 0.5), percentile(lat_asked, 0.95));
-    printf("  while flipping: ozsvc %.2f frames/s, %.3f CPU s/s; ffmpeg %.3f CPU s/s\n",
+    printf("    while flipping: ozsvc %.2f frames/s, %.3f CPU s/s; ffmpeg %.3f CPU s/s\n",
            (double)(c.oz_frames - b.oz_frames) / lat_wall, (c.oz_cpu - b.oz_cpu) / lat_wall,
            (c.ff_cpu - b.ff_cpu) / lat_wall);
+    return {oz_cpu / wall, ff_cpu / wall};
+}
+
+// The screens one after the other, while both capturers run. In each, the
+// CPU is measured first without flips (they would add pictures that only
+// a change-driven capture sees), then the latency.
+void measure(const OPTIONS &o, const std::string &display, pid_t oz, pid_t ff, Painter &painter, Client &client,
+             Progress *progress, FLIPS &flips)
+{
+    RIG r{o, oz, ff, painter, client, progress, flips};
+    printf("ozbench: %dx%d at %d fps, H.264 %d kbit/s, CPU over %d s, then latency over %d flips per screen, on %s\n",
+           o.width, o.height, o.fps, o.kbps, o.seconds, o.flips, display.c_str());
+    printf("machine: %ld cores, load average %s\n", sysconf(_SC_NPROCESSORS_ONLN), loadavg().c_str());
+    std::pair<double, double> changing{0, 0}, still{0, 0};
+    if (o.changing)
+        changing = phase(r, "changing", true);
+    if (o.still)
+        still = phase(r, "still", false);
+    if (o.changing && o.still && changing.first > 0)
+        printf("still/changing CPU: ozsvc %.3f, ffmpeg %.3f\n", still.first / changing.first,
+               changing.second > 0 ? still.second / changing.second : 0.0);
+    printf("ozsvc  peak RSS (VmHWM) MiB   %8.1f\n", status_mib(oz, "VmHWM:"));
+    if (ff > 0)
+        printf("ffmpeg peak RSS (VmHWM) MiB   %8.1f\n", status_mib(ff, "VmHWM:"));
+    printf("load average after: %s\n", loadavg().c_str());
 }
 
 } // namespace
@@ -719,6 +841,14 @@ int main(int argc, char **argv)
         close(log_fd);
         for (int i = 0; i < 100 && !port_open(port); i++)
             usleep(100 * 1000);
+        if (o.idle > 0 && oz > 0) {
+            // Before any client: what the server does at rest.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            long before = voluntary_switches(oz);
+            std::this_thread::sleep_for(std::chrono::seconds(o.idle));
+            printf("idle ozsvc: %ld voluntary context switches (all threads) in %d s, no client\n",
+                   voluntary_switches(oz) - before, o.idle);
+        }
 
         std::unique_ptr<Progress> progress;
         if (o.ffmpeg) {

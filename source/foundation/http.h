@@ -214,6 +214,7 @@ struct HTTP_SRV {
     pps_ctx *cln_ul;
     uint32_t rx_num;
     std::vector<std::thread> rx_threads;
+    std::vector<int> rx_wake;   // an eventfd per receive thread: new client, stop (-1 none)
     std::unique_ptr<std::mutex> cb_mutex;
     http_msg_cb msg_cb;
     void *msg_user;

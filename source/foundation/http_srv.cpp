@@ -18,6 +18,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -550,6 +551,16 @@ static void http_set_sockopts(int fd)
         log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error[%d]\r\n", "http_listen_rx", errno);
 }
 
+// A receive thread with no client to serve waits on its sockets without a
+// time-out; this wakes it for a client given to it or for the stop.
+static void http_rx_wake(HTTP_SRV *srv, uint32_t index)
+{
+    uint64_t one = 1;
+    if (index < srv->rx_wake.size() && srv->rx_wake[index] >= 0 &&
+        write(srv->rx_wake[index], &one, sizeof(one)) < 0 && errno != EAGAIN)
+        log_print(LOG_LVL_WARN, "%s, wake failed\r\n", "http_rx_wake");
+}
+
 static void http_listen_rx(HTTP_SRV *srv, int lfd)
 {
     sockaddr_storage peer;
@@ -637,6 +648,7 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
     pps_used_list_add(srv->cln_ul, c);
     log_print(LOG_LVL_INFO, "http user over tcp from [%s:%u]\r\n", at, port);
     __atomic_store_n(&c->rx_active, 1, __ATOMIC_RELEASE);
+    http_rx_wake(srv, pps_get_index(srv->cln_fl, c) / HTTP_CLN_PER_THREAD);
 }
 
 static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
@@ -651,9 +663,15 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        pollfd fds[HTTP_CLN_PER_THREAD + 2];
-        HTTP_CLN *map[HTTP_CLN_PER_THREAD + 2];
+        pollfd fds[HTTP_CLN_PER_THREAD + 3];
+        HTTP_CLN *map[HTTP_CLN_PER_THREAD + 3];
         int n = 0;
+        const int wake = index < srv->rx_wake.size() ? srv->rx_wake[index] : -1;
+        if (wake >= 0) {
+            fds[n] = {wake, POLLIN, 0};
+            map[n++] = nullptr;
+        }
+        const int idle_n = n;
         if (index == 0) {
             for (int lfd : {srv->sfd, srv->sfd6}) {
                 if (lfd >= 0) {
@@ -693,7 +711,12 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        int r = poll(fds, n, 100);
+        // Time-outs serve the clients (keep-alive, releases); without any
+        // the thread sleeps until a socket or its wake-up stirs.
+        bool serving = false;
+        for (int i = idle_n; i < n; i++)
+            serving = serving || map[i] != nullptr;
+        int r = poll(fds, n, serving ? 100 : -1);
         if (r < 0) {
             if (errno != EINTR) {
                 char eb[128];
@@ -706,6 +729,12 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
         for (int i = 0; i < n && r > 0; i++) {
             if (!fds[i].revents)
                 continue;
+            if (fds[i].fd == wake) {
+                uint64_t v;
+                if (read(wake, &v, sizeof(v)) < 0 && errno != EAGAIN)
+                    log_print(LOG_LVL_WARN, "%s, wake read failed\r\n", "http_rx_thread");
+                continue;
+            }
             if (!map[i]) {
                 http_listen_rx(srv, fds[i].fd);
                 continue;
@@ -809,6 +838,9 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
     srv->cb_mutex = std::make_unique<std::mutex>();
     srv->flags |= HTTP_SRV_RUNNING | HTTP_SRV_THREADS_ON;
     srv->rx_num = srv->max_cln_nums / HTTP_CLN_PER_THREAD + 1;
+    srv->rx_wake.assign(srv->rx_num, -1);
+    for (int &fd : srv->rx_wake)
+        fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     srv->rx_threads.resize(srv->rx_num);
     for (uint32_t i = 0; i < srv->rx_num; i++) {
         try {
@@ -824,10 +856,16 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
 void http_srv_stop(HTTP_SRV *srv)
 {
     __atomic_fetch_and(&srv->flags, ~(uint32_t)HTTP_SRV_THREADS_ON, __ATOMIC_RELEASE);
+    for (uint32_t i = 0; i < srv->rx_wake.size(); i++)
+        http_rx_wake(srv, i);
     for (std::thread &t : srv->rx_threads)
         if (t.joinable())
             t.join();
     srv->rx_threads.clear();
+    for (int fd : srv->rx_wake)
+        if (fd >= 0)
+            close(fd);
+    srv->rx_wake.clear();
     if (srv->cln_fl) {
         for (uint32_t i = 0; i < srv->max_cln_nums; i++) {
             HTTP_CLN *c = (HTTP_CLN *)pps_get_node_by_index(srv->cln_fl, i);

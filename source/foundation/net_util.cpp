@@ -253,14 +253,19 @@ int tcp_connect_timeout(const sockaddr *addr, int timeout_ms)
 
 int sys_gettimeofday(sys_timeval *tv)
 {
+    return sys_timeval_at(sys_monotonic_us(), tv);
+}
+
+int sys_timeval_at(uint64_t monotonic_us, sys_timeval *tv)
+{
     using namespace std::chrono;
     // The wall-clock time of the first call, pinned to the monotonic clock:
     // later readings advance with it and never jump with clock changes.
     static const auto origin = [] {
         return std::make_pair(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count(),
-                              steady_clock::now());
+                              (int64_t)sys_monotonic_us());
     }();
-    int64_t us = origin.first + duration_cast<microseconds>(steady_clock::now() - origin.second).count();
+    int64_t us = origin.first + ((int64_t)monotonic_us - origin.second);
     if (tv != nullptr) {
         tv->sec = (uint32_t)(us / 1000000);
         tv->usec = (uint32_t)(us % 1000000);
@@ -272,4 +277,10 @@ uint64_t sys_monotonic_ms()
 {
     using namespace std::chrono;
     return (uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+uint64_t sys_monotonic_us()
+{
+    using namespace std::chrono;
+    return (uint64_t)duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }

@@ -63,5 +63,9 @@ struct sys_timeval {
 // Wall clock with microsecond steps that never jumps after the first call:
 // the system time of the first call advanced on the monotonic clock.
 int sys_gettimeofday(sys_timeval *tv);
-// Milliseconds on the monotonic clock, for intervals.
+// The same clock at an instant of the monotonic clock (sys_monotonic_us),
+// for times stamped when something happened rather than when it is sent.
+int sys_timeval_at(uint64_t monotonic_us, sys_timeval *tv);
+// Milliseconds and microseconds on the monotonic clock, for intervals.
 uint64_t sys_monotonic_ms();
+uint64_t sys_monotonic_us();

@@ -47,6 +47,9 @@ int pelorix_load(PELORIX_LIB *lib)
     lib->uninit = (wgc_uninit_fn)dlsym(lib->handle, "wgc_uninit");
     lib->start = (wgc_start_fn)dlsym(lib->handle, "wgc_start");
     lib->set_callback = (wgc_set_callback_fn)dlsym(lib->handle, "wgc_set_callback");
+    lib->set_event_callback = (wgc_set_event_callback_fn)dlsym(lib->handle, "wgc_set_event_callback");
+    lib->set_frame_rate = (wgc_set_frame_rate_fn)dlsym(lib->handle, "wgc_set_frame_rate");
+    lib->frame_instant = (wgc_frame_instant_fn)dlsym(lib->handle, "wgc_frame_instant");
     return 1;
 }
 

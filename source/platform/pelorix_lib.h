@@ -11,6 +11,9 @@ struct PELORIX_LIB {
     wgc_uninit_fn uninit;
     wgc_start_fn start;
     wgc_set_callback_fn set_callback;
+    wgc_set_event_callback_fn set_event_callback;
+    wgc_set_frame_rate_fn set_frame_rate;
+    wgc_frame_instant_fn frame_instant;
 };
 
 // The library is used only when the display offers MIT-SHM and the file

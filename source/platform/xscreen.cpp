@@ -4,9 +4,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/scrnsaver.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,27 +16,107 @@
 #include <mutex>
 #include <new>
 
-// Lock order: g_open_mutex, then Xlib's own display lock.
+// One mutex guards the connection and everything kept beside it; every
+// call holds it from the moment it takes the connection until its last X
+// request, so the connection is never closed under a caller. Lock order:
+// g_mutex, then Xlib's own display lock.
+//
+// A connection that breaks is closed by the thread that saw it break,
+// before that thread lets go of g_mutex: Xlib leaves its display lock with
+// that thread, and any other thread's request on it would wait for ever.
 
 struct XS_GRABBER {
     DESK_RECT area;
-    XImage *image;       // screen: made once; window: the last grab
+    XImage *image;           // screen: made once; window: the last grab
+    int gen;                 // the connection it was made on
+    Damage damage;           // change watch, 0 until the first xs_grab_changed
+    unsigned long watched;   // what the watch is on (root or a window)
+    int pointer_x, pointer_y;
 };
 
 namespace {
 
+std::mutex g_mutex;
 Display *g_dpy = nullptr;
-std::mutex g_open_mutex;
-int g_awake_count = 0;
+std::atomic<int> g_lost{0};     // set by Xlib when g_dpy's server went away
+int g_gen = 0;                  // bumped for every connection opened
+int g_damage_event = -1;        // DamageNotify of g_dpy, -1 without DAMAGE
+int g_awake_count = 0;          // holds on g_dpy
 
-Display *display()
+void close_if_lost_locked()
 {
-    std::lock_guard<std::mutex> lock(g_open_mutex);
-    if (!g_dpy) {
+    if (!g_dpy || !g_lost.load())
+        return;
+    XCloseDisplay(g_dpy);
+    g_dpy = nullptr;
+    g_awake_count = 0;          // the server's suspension went with it
+}
+
+// A broken connection is noticed when it is next read; reading an idle
+// connection costs no round trip. When `reopen`, a closed connection is
+// opened again.
+Display *connection_locked(bool reopen)
+{
+    if (g_dpy && !g_lost.load())
+        XPending(g_dpy);
+    close_if_lost_locked();
+    if (!g_dpy && reopen) {
         xsh_init();
-        g_dpy = XOpenDisplay(nullptr);
+        g_dpy = xsh_open_display(&g_lost);
+        if (g_dpy) {
+            g_gen++;
+            int ev, err;
+            g_damage_event = XDamageQueryExtension(g_dpy, &ev, &err) ? ev + XDamageNotify : -1;
+        }
     }
     return g_dpy;
+}
+
+// The connection for the length of one call.
+struct LEASE {
+    explicit LEASE(bool reopen = true) : lock(g_mutex), dpy(connection_locked(reopen)) {}
+    ~LEASE() { close_if_lost_locked(); }
+    LEASE(const LEASE &) = delete;
+    LEASE &operator=(const LEASE &) = delete;
+    // The connection broke during this call.
+    bool lost() const { return g_lost.load() != 0; }
+    std::unique_lock<std::mutex> lock;
+    Display *dpy;
+};
+
+// The lease's connection when it is the one the grabber was made on; null
+// when that connection is gone.
+Display *grabber_display(const LEASE &l, const XS_GRABBER *g)
+{
+    return l.dpy && g->gen == g_gen ? l.dpy : nullptr;
+}
+
+Bool is_damage_of(Display *, XEvent *ev, XPointer damage)
+{
+    return ev->type == g_damage_event && ((XDamageNotifyEvent *)ev)->damage == *(Damage *)damage;
+}
+
+int window_size_locked(Display *dpy, unsigned long id, int *width, int *height)
+{
+    *width = *height = 0;
+    XWindowAttributes wa;
+    if (!dpy || !XGetWindowAttributes(dpy, (Window)id, &wa) || wa.map_state != IsViewable)
+        return 0;
+    *width = wa.width;
+    *height = wa.height;
+    return wa.width > 0 && wa.height > 0;
+}
+
+void unwatch_locked(Display *dpy, XS_GRABBER *g)
+{
+    if (!g->damage)
+        return;
+    XDamageDestroy(dpy, g->damage);
+    XEvent ev;
+    while (XCheckIfEvent(dpy, &ev, is_damage_of, (XPointer)&g->damage)) {
+    }
+    g->damage = 0;
+    g->watched = 0;
 }
 
 Atom atom(Display *dpy, const char *name)
@@ -135,30 +217,33 @@ int window_flags(Display *dpy, Window w, const XWindowAttributes &wa, long curre
 
 int xs_open()
 {
-    return display() ? 1 : 0;
+    LEASE l;
+    return l.dpy ? 1 : 0;
 }
 
 int xs_has_shm()
 {
-    Display *dpy = display();
-    return xsh_has_shm(dpy);
+    LEASE l;
+    return xsh_has_shm(l.dpy);
 }
 
 int xs_monitors(DESK_RECT *out, int max)
 {
-    Display *dpy = display();
-    return dpy ? xsh_monitors(dpy, out, max) : 0;
+    LEASE l;
+    return l.dpy ? xsh_monitors(l.dpy, out, max) : 0;
 }
 
 XS_GRABBER *xs_grabber_alloc(const DESK_RECT *area)
 {
-    Display *dpy = display();
+    LEASE l;
+    Display *dpy = l.dpy;
     if (!dpy)
         return nullptr;
     // Freed by xs_grabber_free on every way out until it is handed over.
     std::unique_ptr<XS_GRABBER, void (*)(XS_GRABBER *)> g(new (std::nothrow) XS_GRABBER{}, xs_grabber_free);
     if (!g)
         return nullptr;
+    g->gen = g_gen;
     if (area) {
         g->area = *area;
         int scr = DefaultScreen(dpy);
@@ -177,6 +262,11 @@ void xs_grabber_free(XS_GRABBER *g)
 {
     if (!g)
         return;
+    {
+        LEASE l(false);
+        if (l.dpy && g->gen == g_gen)
+            unwatch_locked(l.dpy, g);
+    }
     if (g->image)
         XDestroyImage(g->image);   // frees the data too
     delete g;
@@ -184,24 +274,78 @@ void xs_grabber_free(XS_GRABBER *g)
 
 int xs_grab_screen(XS_GRABBER *g, XS_PICTURE *out)
 {
-    Display *dpy = display();
-    if (!dpy || !g || !g->image)
+    if (!g || !g->image)
         return 0;
+    LEASE l;
+    Display *dpy = grabber_display(l, g);
+    if (!dpy)
+        return -1;
     if (!XGetSubImage(dpy, DefaultRootWindow(dpy), g->area.x, g->area.y, g->area.width,
                       g->area.height, AllPlanes, ZPixmap, g->image, 0, 0))
-        return 0;
+        return l.lost() ? -1 : 0;
     if (!xsh_image_is_bgra(g->image))
         return 0;
     uint8_t *data = (uint8_t *)g->image->data;
     xsh_draw_cursor(dpy, data, g->area.width, g->area.height, g->image->bytes_per_line,
                     g->area.x, g->area.y);
+    if (l.lost())
+        return -1;
     *out = {data, g->area.width, g->area.height, g->image->bytes_per_line};
     return 1;
 }
 
+int xs_grab_changed(XS_GRABBER *g, unsigned long window)
+{
+    if (!g)
+        return 1;
+    LEASE l;
+    Display *dpy = grabber_display(l, g);
+    if (!dpy)
+        return -1;
+    if (g_damage_event < 0)
+        return 1;
+    Window root = DefaultRootWindow(dpy);
+    unsigned long target = window ? window : root;
+    bool changed = false;
+    if (g->watched != target) {
+        // A new watch: reports changes from now on; the grab that follows
+        // is the picture they are measured against.
+        unwatch_locked(dpy, g);
+        g->damage = XDamageCreate(dpy, target, XDamageReportNonEmpty);
+        g->watched = target;
+        changed = true;
+    }
+    XEvent ev;
+    while (XCheckIfEvent(dpy, &ev, is_damage_of, (XPointer)&g->damage))
+        changed = true;
+    if (changed)
+        XDamageSubtract(dpy, g->damage, None, None);   // re-arms the report
+    // A window that went out of view shows nothing: the grab that follows
+    // finds that out. Only a monitor's picture carries the pointer.
+    int w, h;
+    if (window) {
+        if (!window_size_locked(dpy, window, &w, &h))
+            changed = true;
+    } else {
+        Window r, ch;
+        int rx, ry, wx, wy;
+        unsigned int mask;
+        if (XQueryPointer(dpy, root, &r, &ch, &rx, &ry, &wx, &wy, &mask) &&
+            (rx != g->pointer_x || ry != g->pointer_y)) {
+            g->pointer_x = rx;
+            g->pointer_y = ry;
+            changed = true;
+        }
+    }
+    if (l.lost())
+        return -1;
+    return changed ? 1 : 0;
+}
+
 int xs_window_list(XS_WINDOW *out, int max)
 {
-    Display *dpy = display();
+    LEASE l;
+    Display *dpy = l.dpy;
     if (!dpy || max <= 0)
         return 0;
     Window root = DefaultRootWindow(dpy);
@@ -243,48 +387,54 @@ int xs_window_list(XS_WINDOW *out, int max)
 
 int xs_window_size(unsigned long id, int *width, int *height)
 {
-    *width = *height = 0;
-    Display *dpy = display();
-    XWindowAttributes wa;
-    if (!dpy || !XGetWindowAttributes(dpy, (Window)id, &wa) || wa.map_state != IsViewable)
-        return 0;
-    *width = wa.width;
-    *height = wa.height;
-    return wa.width > 0 && wa.height > 0;
+    LEASE l;
+    return window_size_locked(l.dpy, id, width, height);
 }
 
 int xs_grab_window(XS_GRABBER *g, unsigned long id, XS_PICTURE *out)
 {
-    Display *dpy = display();
-    int w, h;
-    if (!dpy || !g || !xs_window_size(id, &w, &h))
+    if (!g)
         return 0;
+    LEASE l;
+    Display *dpy = grabber_display(l, g);
+    if (!dpy)
+        return -1;
+    int w, h;
+    if (!window_size_locked(dpy, id, &w, &h))
+        return l.lost() ? -1 : 0;
     if (g->image) {
         XDestroyImage(g->image);
         g->image = nullptr;
     }
     g->image = XGetImage(dpy, (Window)id, 0, 0, w, h, AllPlanes, ZPixmap);
+    if (l.lost())
+        return -1;
     if (!g->image || !xsh_image_is_bgra(g->image))
         return 0;
     *out = {(const uint8_t *)g->image->data, w, h, g->image->bytes_per_line};
     return 1;
 }
 
-void xs_keep_awake(int on)
+// The server counts suspensions per client; we keep our own count so that
+// every capture that stops gives back exactly what it took.
+int xs_keep_awake()
 {
-    Display *dpy = display();
+    LEASE l;
     int ev, err;
-    if (!dpy || !XScreenSaverQueryExtension(dpy, &ev, &err))
+    if (!l.dpy || !XScreenSaverQueryExtension(l.dpy, &ev, &err))
+        return 0;
+    if (g_awake_count++ == 0)
+        XScreenSaverSuspend(l.dpy, True);
+    XFlush(l.dpy);
+    return g_gen;
+}
+
+void xs_release_awake(int hold)
+{
+    LEASE l(false);
+    if (!l.dpy || hold != g_gen || g_awake_count <= 0)
         return;
-    std::lock_guard<std::mutex> lock(g_open_mutex);
-    // The server counts suspensions per client; keep our own count so that
-    // every capture that stops gives back exactly what it took.
-    if (on) {
-        if (g_awake_count++ == 0)
-            XScreenSaverSuspend(dpy, True);
-    } else if (g_awake_count > 0) {
-        if (--g_awake_count == 0)
-            XScreenSaverSuspend(dpy, False);
-    }
-    XFlush(dpy);
+    if (--g_awake_count == 0)
+        XScreenSaverSuspend(l.dpy, False);
+    XFlush(l.dpy);
 }

@@ -17,6 +17,20 @@ int ignore_x_error(Display *, XErrorEvent *)
     return 0;
 }
 
+// Xlib's own handler prints "X connection broken"; the connection's exit
+// handler below decides what follows.
+int quiet_io_error(Display *)
+{
+    return 0;
+}
+
+// Xlib (1.7 and later) lets the program return from its fatal I/O path;
+// the default here would call exit() under every running thread.
+void mark_lost(Display *, void *lost)
+{
+    ((std::atomic<int> *)lost)->store(1);
+}
+
 } // namespace
 
 void xsh_init()
@@ -25,7 +39,18 @@ void xsh_init()
     std::call_once(once, [] {
         XInitThreads();
         XSetErrorHandler(ignore_x_error);
+        XSetIOErrorHandler(quiet_io_error);
     });
+}
+
+Display *xsh_open_display(std::atomic<int> *lost)
+{
+    XInitThreads();
+    lost->store(0);
+    Display *dpy = XOpenDisplay(nullptr);
+    if (dpy)
+        XSetIOErrorExitHandler(dpy, mark_lost, lost);
+    return dpy;
 }
 
 int xsh_monitors(Display *dpy, DESK_RECT *out, int max)

@@ -5,14 +5,25 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/cursor_blend.h"
 
-// Makes Xlib safe for threads and installs an error handler that only
-// counts errors, so that a window closing under capture never ends the
-// process. Call before opening a display; safe to call again.
+// Makes Xlib safe for threads and installs the process's error handlers,
+// which only return, so that neither a window closing under capture nor a
+// broken connection ends the process. Called by the server before any
+// display is opened (and before the capture library is loaded); safe to
+// call again. The capture library never calls it: a handler of its own
+// would be left pointing into it once it is unloaded.
 void xsh_init();
+
+// Opens $DISPLAY so that losing the X server is an error of this
+// connection, not the end of the process (given the handlers of
+// xsh_init): when the connection breaks, *lost becomes 1 and every later
+// request on it fails at once. The caller still closes it with
+// XCloseDisplay. Null when it does not open.
+Display *xsh_open_display(std::atomic<int> *lost);
 
 // Monitors in stream-path order (primary first), from XRandR; the whole
 // screen when XRandR offers none. Returns the count (at most max).

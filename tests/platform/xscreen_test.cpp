@@ -132,4 +132,41 @@ TEST(XScreen, WindowListFollowsStackingTitlesAndMinimisedState)
     xs_grabber_free(g);
 }
 
+TEST(XScreen, ChangeWatchSeesPaintAndPointerAndALostDisplayOpensAgain)
+{
+    oztest::Xvfb x("320x240x24", {}, true);
+    ASSERT_TRUE(x.ok());
+    x.export_display();
+    oztest::XPainter paint(x.display());
+    paint.rect(0, 0, 320, 240, 0x202020);
+    DESK_RECT mons[8];
+    ASSERT_EQ(xs_monitors(mons, 8), 1);
+    XS_GRABBER *g = xs_grabber_alloc(&mons[0]);
+    ASSERT_NE(g, nullptr);
+    XS_PICTURE pic;
+    EXPECT_EQ(xs_grab_changed(g, 0), 1) << "nothing grabbed yet";
+    ASSERT_EQ(xs_grab_screen(g, &pic), 1);
+    EXPECT_TRUE(oztest::wait_until([&] { return xs_grab_changed(g, 0) == 0; })) << "a still screen";
+    paint.rect(10, 10, 50, 50, 0xFFFFFF);
+    EXPECT_TRUE(oztest::wait_until([&] { return xs_grab_changed(g, 0) == 1; })) << "painted";
+    EXPECT_EQ(xs_grab_changed(g, 0), 0) << "said once";
+    ASSERT_EQ(oztest::run({"xdotool", "mousemove", "200", "200"}).exit_code, 0);
+    EXPECT_EQ(xs_grab_changed(g, 0), 1) << "the pointer moved";
+    int hold = xs_keep_awake();
+    EXPECT_GT(hold, 0);
+
+    x.kill();
+    EXPECT_EQ(xs_grab_changed(g, 0), -1);
+    EXPECT_EQ(xs_grab_screen(g, &pic), -1);
+    EXPECT_EQ(xs_open(), 0) << "no server to open";
+    xs_release_awake(hold);
+    ASSERT_TRUE(x.restart());
+    EXPECT_EQ(xs_grab_screen(g, &pic), -1) << "a grabber of the lost connection stays lost";
+    EXPECT_EQ(xs_open(), 1) << "the display opens again";
+    XS_GRABBER *again = xs_grabber_alloc(&mons[0]);
+    EXPECT_EQ(xs_grab_screen(again, &pic), 1);
+    xs_grabber_free(again);
+    xs_grabber_free(g);
+}
+
 } // namespace

@@ -4,16 +4,28 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cctype>
 #include <cstdlib>
+#include <random>
 
 namespace oztest {
 
-Xvfb::Xvfb(const std::string &screen, const std::vector<std::string> &extra)
+Xvfb::Xvfb(const std::string &screen, const std::vector<std::string> &extra, bool own_number)
 {
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", "1", "-screen", "0", screen,
-                                     "-nolisten", "tcp"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
+    args_ = {"-screen", "0", screen, "-nolisten", "tcp"};
+    args_.insert(args_.end(), extra.begin(), extra.end());
+    if (own_number) {
+        std::random_device rd;
+        for (int tries = 0; tries < 20 && display_.empty(); tries++) {
+            std::string d = ":" + std::to_string(600 + rd() % 400);
+            if (access(("/tmp/.X" + d.substr(1) + "-lock").c_str(), F_OK) != 0 && start_on(d))
+                display_ = d;
+        }
+        return;
+    }
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", "1"};
+    argv.insert(argv.end(), args_.begin(), args_.end());
     server_ = Child(argv);
     // The server writes its display number as one line on the given fd.
     wait_until([&] {
@@ -39,6 +51,31 @@ void Xvfb::export_display() const
     setenv("DISPLAY", display_.c_str(), 1);
 }
 
+void Xvfb::kill()
+{
+    wm_.stop(SIGKILL);
+    server_.stop(SIGKILL);
+}
+
+bool Xvfb::restart()
+{
+    return !display_.empty() && start_on(display_);
+}
+
+// With a display number given, -displayfd still writes it once the server
+// takes clients; a number in use ends the new server instead. So a client
+// that connects is known to meet this server, not another one.
+bool Xvfb::start_on(const std::string &display)
+{
+    std::vector<std::string> argv = {"Xvfb", display, "-displayfd", "1"};
+    argv.insert(argv.end(), args_.begin(), args_.end());
+    server_ = Child(argv);
+    std::string want = display.substr(1) + "\n";
+    return wait_until([&] { return !server_.running() || server_.output().find(want) != std::string::npos; },
+                      std::chrono::seconds(20)) &&
+           server_.running();
+}
+
 bool Xvfb::start_window_manager()
 {
     wm_ = Child({"openbox", "--sm-disable"}, "", {"DISPLAY=" + display_});
@@ -51,7 +88,12 @@ bool Xvfb::start_window_manager()
 
 XPainter::XPainter(const std::string &display)
 {
+    // Tests kill their X server under running clients: a broken connection
+    // must not end the test program (Xlib's default would exit()).
+    XSetIOErrorHandler([](Display *) { return 0; });
     dpy_ = XOpenDisplay(display.c_str());
+    if (dpy_)
+        XSetIOErrorExitHandler((Display *)dpy_, [](Display *, void *) {}, nullptr);
 }
 
 XPainter::~XPainter()
@@ -101,6 +143,34 @@ PulseSink::~PulseSink()
 {
     if (!module_.empty())
         run({"pactl", "unload-module", module_});
+}
+
+PrivatePulse::PrivatePulse()
+{
+    ok_ = start();
+}
+
+bool PrivatePulse::start()
+{
+    std::string home = "HOME=" + dir_.path(), runtime = "XDG_RUNTIME_DIR=" + dir_.path();
+    daemon_ = Child({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                     "--disable-shm=yes", "-L", "module-native-protocol-unix socket=" + dir_.file("native") +
+                     " auth-anonymous=1", "-L", "module-null-sink sink_name=ozsink"},
+                    dir_.path(), {home, runtime});
+    return wait_until([&] {
+        return run({"env", "PULSE_SERVER=" + server(), "pactl", "info"}).exit_code == 0;
+    }, std::chrono::seconds(20));
+}
+
+void PrivatePulse::kill()
+{
+    daemon_.stop(SIGKILL);
+}
+
+bool PrivatePulse::restart()
+{
+    unlink(dir_.file("native").c_str());
+    return ok_ = start();
 }
 
 } // namespace oztest

@@ -15,18 +15,28 @@ namespace oztest {
 class Xvfb {
 public:
     // screen: WxHxDEPTH; extra: more server options (e.g. {"-extension", "MIT-SHM"}).
-    explicit Xvfb(const std::string &screen = "320x240x24", const std::vector<std::string> &extra = {});
+    // own_number: a display number far above those the servers of other
+    // tests pick for themselves, so that after kill() no one else takes it
+    // before restart().
+    explicit Xvfb(const std::string &screen = "320x240x24", const std::vector<std::string> &extra = {},
+                  bool own_number = false);
     bool ok() const { return !display_.empty(); }
     const std::string &display() const { return display_; }   // ":N"
     // Sets $DISPLAY of this process (tests run one per process).
     void export_display() const;
     // Starts openbox on the screen and waits until it manages windows.
     bool start_window_manager();
+    // Ends the server at once (SIGKILL), as a crash or a log-out would.
+    void kill();
+    // A new server on the same display number; true once it takes clients.
+    bool restart();
 
 private:
+    bool start_on(const std::string &display);
     Child server_;
     Child wm_;
     std::string display_;
+    std::vector<std::string> args_;   // screen and extra options
 };
 
 // Solid rectangles as override-redirect windows, kept until destruction.
@@ -60,6 +70,25 @@ public:
 private:
     std::string name_;
     std::string module_;
+};
+
+// A sound server of the test's own, on a socket in a temporary folder with
+// one null sink named "ozsink", so a test can end it (and start it again)
+// under a capture without touching anyone else's sound.
+class PrivatePulse {
+public:
+    PrivatePulse();
+    bool ok() const { return ok_; }
+    // The value for $PULSE_SERVER.
+    std::string server() const { return "unix:" + dir_.file("native"); }
+    void kill();
+    bool restart();
+
+private:
+    bool start();
+    TempDir dir_;
+    Child daemon_;
+    bool ok_ = false;
 };
 
 // Polls cond every 20 ms for at most timeout; true when it held.

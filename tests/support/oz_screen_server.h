@@ -27,6 +27,9 @@ public:
     bool ok() const { return ok_; }
     int rtsp_port() const { return rtsp_port_; }
     int http_port() const { return http_port_; }
+    // The server's working folder (media files go here).
+    const std::string &folder() const { return dir_.path(); }
+    pid_t pid() const { return server_.pid(); }
     std::string output() const { return server_.output(); }
     // The server's log files so far.
     std::string log() const;

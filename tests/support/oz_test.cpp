@@ -147,7 +147,11 @@ Child::Child(Child &&o) noexcept : pid_(o.pid_), log_path_(std::move(o.log_path_
 Child &Child::operator=(Child &&o) noexcept
 {
     if (this != &o) {
-        Child old(std::move(*this));   // ends the process this one held
+        // What the destructor does, without ending the members' lifetime.
+        if (pid_ > 0)
+            stop(SIGTERM, std::chrono::seconds(5));
+        if (!log_path_.empty())
+            unlink(log_path_.c_str());
         pid_ = o.pid_;
         log_path_ = std::move(o.log_path_);
         o.pid_ = -1;

@@ -138,6 +138,8 @@ int server_main(int argc, char **argv)
     printf(FIXED_CON_SEE_LOG_FILE, LOG_BASE_NAME);
     fflush(stdout);
 
+    // The stop signals are blocked here and taken by the console stop
+    // thread, which ends the process: this thread only waits.
     for (;;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        pause();
 }

@@ -537,10 +537,12 @@ void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from)
     }
 }
 
+// Waits for a datagram without a time-out: the stop wakes the wait by
+// shutting the socket's receive side.
 int onvif_probe_net_rx(int fd)
 {
     pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, 100);
+    int r = poll(&p, 1, -1);
     if (r == 0)
         return 0;
     if (r < 0) {
@@ -643,6 +645,8 @@ void onvif_stop_discovery()
     if (g_onvif_rt.discovery_fd >= 0)
         onvif_bye();
     g_onvif_rt.run_flags &= ~(uint32_t)ONVIF_RUN_DISCOVERY;
+    if (g_onvif_rt.discovery_fd >= 0)
+        shutdown(g_onvif_rt.discovery_fd, SHUT_RD);
     if (g_discovery_thread.joinable())
         g_discovery_thread.join();
     int fd = g_onvif_rt.discovery_fd.exchange(-1);

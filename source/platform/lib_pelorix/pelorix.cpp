@@ -1,8 +1,10 @@
 // The capture library: one context per captured monitor or window, each
 // with its own X connection and thread. Pictures travel through an MIT-SHM
-// image; the thread waits for XDamage reports and the pointer's movement
-// so that an unchanged screen costs almost nothing, yet repeats the last
-// picture now and then so that encoders keep a steady key-frame rhythm.
+// image. The thread keeps a frame clock at the rate it was given: on each
+// tick it looks at the XDamage reports and the pointer, grabs when
+// something changed and otherwise hands the last picture on again (as an
+// event, when the consumer takes one), so a still screen costs no grab yet
+// the stream keeps its rate. Between ticks the thread sleeps.
 
 #include "platform/pelorix.h"
 
@@ -16,22 +18,26 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
 namespace {
 
-constexpr int kMinFrameMs = 33;     // at most ~30 pictures per second
-constexpr int kRepeatMs = 200;      // at least 5 pictures per second
-constexpr int kPollMs = 10;
+using clock_type = std::chrono::steady_clock;   // CLOCK_MONOTONIC
+
+constexpr double kDefaultFps = 15.0;
+constexpr double kMaxFps = 240.0;
 
 struct PLX_CTX {
     Display *dpy = nullptr;
+    std::atomic<int> lost{0};   // the X server went away
     bool is_window = false;
     Window target = 0;          // root for a monitor, else the window
     DESK_RECT area = {};        // monitor area (monitor contexts)
@@ -42,8 +48,14 @@ struct PLX_CTX {
     XShmSegmentInfo shm = {};
     wgc_frame_cb cb = nullptr;
     void *user = nullptr;
+    wgc_event_cb event_cb = nullptr;
+    void *event_user = nullptr;
+    double fps = kDefaultFps;
+    int64_t instant_us = 0;     // the tick of the picture being handed on
     std::thread thread;
-    std::atomic<bool> stop{false};
+    std::mutex stop_mutex;
+    std::condition_variable stop_cv;
+    bool stop = false;          // under stop_mutex
     bool started = false;
 };
 
@@ -96,11 +108,10 @@ bool make_image(PLX_CTX *c, int width, int height)
 
 PLX_CTX *ctx_open()
 {
-    xsh_init();
     std::unique_ptr<PLX_CTX> c(new (std::nothrow) PLX_CTX);
     if (!c)
         return nullptr;
-    c->dpy = XOpenDisplay(nullptr);
+    c->dpy = xsh_open_display(&c->lost);
     if (!c->dpy || !xsh_has_shm(c->dpy)) {
         if (c->dpy)
             XCloseDisplay(c->dpy);
@@ -114,14 +125,34 @@ PLX_CTX *ctx_open()
     return c.release();
 }
 
+// Lets go of the X server. After a loss only the thread that saw it may
+// do this: Xlib leaves its display lock with that thread, and a request
+// from any other thread would wait for ever. So the capture thread closes
+// a lost connection itself, and wgc_uninit finds it closed.
+void disconnect(PLX_CTX *c)
+{
+    if (!c->dpy)
+        return;
+    if (!c->lost.load()) {
+        if (c->damage)
+            XDamageDestroy(c->dpy, c->damage);
+        if (c->composite)
+            XCompositeUnredirectWindow(c->dpy, c->target, CompositeRedirectAutomatic);
+        free_image(c);
+    }
+    XCloseDisplay(c->dpy);
+    c->dpy = nullptr;
+}
+
 void ctx_close(PLX_CTX *c)
 {
-    if (c->damage)
-        XDamageDestroy(c->dpy, c->damage);
-    if (c->composite)
-        XCompositeUnredirectWindow(c->dpy, c->target, CompositeRedirectAutomatic);
-    free_image(c);
-    XCloseDisplay(c->dpy);
+    disconnect(c);
+    if (c->image) {
+        // The server side went with the connection; the memory is ours.
+        XDestroyImage(c->image);
+        shmdt(c->shm.shmaddr);
+        c->image = nullptr;
+    }
     delete c;
 }
 
@@ -136,13 +167,19 @@ bool grab_monitor(PLX_CTX *c)
     return true;
 }
 
+// True while the window can be shown: mapped (not minimised), with an area.
+bool window_viewable(PLX_CTX *c, XWindowAttributes *wa)
+{
+    return XGetWindowAttributes(c->dpy, c->target, wa) && wa->map_state == IsViewable && wa->width > 0 &&
+           wa->height > 0;
+}
+
 // One picture of the window at its current size. False while the window is
 // unmapped (minimised), gone, or cannot be read.
 bool grab_window(PLX_CTX *c)
 {
     XWindowAttributes wa;
-    if (!XGetWindowAttributes(c->dpy, c->target, &wa) || wa.map_state != IsViewable ||
-        wa.width <= 0 || wa.height <= 0)
+    if (!window_viewable(c, &wa))
         return false;
     if (!make_image(c, wa.width, wa.height))
         return false;
@@ -158,67 +195,100 @@ bool grab_window(PLX_CTX *c)
     return ok;
 }
 
-// A change is grabbed as soon as the picture spacing allows, not at the
-// next poll step: the wait is cut to what is left of the spacing, which
-// takes up to a poll step off the latency of every change.
+// Drains the X events: true when a damage report came (and re-arms it).
+bool take_damage(PLX_CTX *c)
+{
+    bool damaged = false;
+    while (XPending(c->dpy)) {
+        XEvent ev;
+        XNextEvent(c->dpy, &ev);
+        if (ev.type == c->damage_event)
+            damaged = true;
+    }
+    // Re-arms the report; the picture grabbed after it is what later
+    // reports are measured against.
+    if (damaged)
+        XDamageSubtract(c->dpy, c->damage, None, None);
+    return damaged;
+}
+
+// True when the pointer moved since the last look (a round trip, so only
+// asked when nothing else decided on a new picture).
+bool pointer_moved(PLX_CTX *c, int *last_x, int *last_y)
+{
+    Window r, ch;
+    int rx, ry, wx, wy;
+    unsigned int mask;
+    if (!XQueryPointer(c->dpy, c->target, &r, &ch, &rx, &ry, &wx, &wy, &mask) ||
+        (rx == *last_x && ry == *last_y))
+        return false;
+    *last_x = rx;
+    *last_y = ry;
+    return true;
+}
+
+// The frame clock: ticks at start + k x interval. A tick that finds the
+// thread more than one interval late is dropped (the consumer cannot keep
+// up), so the clock never runs in bursts; it keeps its phase.
 void capture_thread(PLX_CTX *c)
 {
-    using clock = std::chrono::steady_clock;
-    auto last = clock::time_point();
-    bool dirty = true;
-    int last_px = -1, last_py = -1;
-    int fd = ConnectionNumber(c->dpy);
-    while (!c->stop.load()) {
-        auto since = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - last).count();
-        int wait = kPollMs;
-        if (dirty)
-            wait = (int)std::clamp<long long>(kMinFrameMs - since, 0, kPollMs);
-        struct pollfd p = {fd, POLLIN, 0};
-        if (!XPending(c->dpy) && wait > 0)
-            poll(&p, 1, wait);
-        bool damaged = false;
-        while (XPending(c->dpy)) {
-            XEvent ev;
-            XNextEvent(c->dpy, &ev);
-            if (ev.type == c->damage_event)
-                damaged = true;
+    const auto interval = std::chrono::nanoseconds((int64_t)std::llround(1e9 / c->fps));
+    auto tick = clock_type::now();
+    bool dirty = true;          // a change waits for its grab
+    bool have = false;          // a picture was handed on and still stands
+    int px = -1, py = -1;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(c->stop_mutex);
+            if (c->stop_cv.wait_until(lock, tick, [c] { return c->stop; }))
+                return;
         }
-        if (damaged) {
-            // Re-arms the report; the picture below is taken after it.
-            XDamageSubtract(c->dpy, c->damage, None, None);
-            dirty = true;
-        }
+        auto now = clock_type::now();
+        if (now - tick >= interval)
+            tick += (now - tick) / interval * interval;
+        c->instant_us = std::chrono::duration_cast<std::chrono::microseconds>(tick.time_since_epoch()).count();
+        tick += interval;
 
-        auto now = clock::now();
-        since = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
-        if (since < kMinFrameMs)
-            continue;
-        // The pointer is asked for (a round trip) only when a move would
-        // decide on a picture.
-        if (!c->is_window && !dirty) {
-            Window r, ch;
-            int rx, ry, wx, wy;
-            unsigned int mask;
-            if (XQueryPointer(c->dpy, c->target, &r, &ch, &rx, &ry, &wx, &wy, &mask) &&
-                (rx != last_px || ry != last_py)) {
-                last_px = rx;
-                last_py = ry;
-                dirty = true;
+        if (c->damage && take_damage(c))
+            dirty = true;
+        // Without DAMAGE every tick grabs.
+        if (!c->damage)
+            dirty = true;
+        if (!dirty && !c->is_window && pointer_moved(c, &px, &py))
+            dirty = true;
+        // Going out of view damages nothing: a window is looked at on
+        // every tick, and the grab below then finds it gone.
+        XWindowAttributes wa;
+        if (!dirty && c->is_window && !window_viewable(c, &wa))
+            dirty = true;
+        if (c->lost.load())
+            break;
+        if (dirty || !have) {
+            if (c->is_window ? grab_window(c) : grab_monitor(c)) {
+                dirty = false;
+                have = true;
+                if (c->cb)
+                    c->cb(c, c->image->width, c->image->height, c->image->bytes_per_line,
+                          (const uint8_t *)c->image->data, c->user);
+            } else {
+                // A minimised or vanished window shows nothing, not its
+                // last picture.
+                have = false;
             }
-        }
-        if (!dirty && since < kRepeatMs)
-            continue;
-        bool ok = c->is_window ? grab_window(c) : grab_monitor(c);
-        if (!ok) {
-            last = now;   // try again at the repeat pace, not in a tight loop
-            continue;
-        }
-        dirty = false;
-        last = now;
-        if (c->cb)
+        } else if (c->event_cb) {
+            c->event_cb(c, WGC_EVENT_REPEAT, c->event_user);
+        } else if (c->cb) {
             c->cb(c, c->image->width, c->image->height, c->image->bytes_per_line,
                   (const uint8_t *)c->image->data, c->user);
+        }
+        if (c->lost.load())
+            break;
     }
+    // The display is gone: closed here (see disconnect) and said once; the
+    // context waits for wgc_uninit.
+    disconnect(c);
+    if (c->event_cb)
+        c->event_cb(c, WGC_EVENT_LOST, c->event_user);
 }
 
 } // namespace
@@ -288,6 +358,29 @@ __attribute__((visibility("default"))) void wgc_set_callback(void *ctx, wgc_fram
     c->user = user;
 }
 
+__attribute__((visibility("default"))) void wgc_set_event_callback(void *ctx, wgc_event_cb cb, void *user)
+{
+    PLX_CTX *c = (PLX_CTX *)ctx;
+    if (!c || c->started)
+        return;
+    c->event_cb = cb;
+    c->event_user = user;
+}
+
+__attribute__((visibility("default"))) void wgc_set_frame_rate(void *ctx, double fps)
+{
+    PLX_CTX *c = (PLX_CTX *)ctx;
+    if (!c || c->started || !(fps > 0))
+        return;
+    c->fps = fps > kMaxFps ? kMaxFps : fps;
+}
+
+__attribute__((visibility("default"))) int64_t wgc_frame_instant(void *ctx)
+{
+    PLX_CTX *c = (PLX_CTX *)ctx;
+    return c ? c->instant_us : 0;
+}
+
 __attribute__((visibility("default"))) int wgc_start(void *ctx)
 {
     PLX_CTX *c = (PLX_CTX *)ctx;
@@ -309,7 +402,11 @@ __attribute__((visibility("default"))) void wgc_uninit(void *ctx)
     PLX_CTX *c = (PLX_CTX *)ctx;
     if (!c)
         return;
-    c->stop.store(true);
+    {
+        std::lock_guard<std::mutex> lock(c->stop_mutex);
+        c->stop = true;
+    }
+    c->stop_cv.notify_all();
     if (c->thread.joinable())
         c->thread.join();
     ctx_close(c);

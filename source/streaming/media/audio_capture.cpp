@@ -52,7 +52,7 @@ CAudioCapture *CAudioCapture::getInstance(int index)
 
 void CAudioCapture::freeInstance(int index)
 {
-    capture_table_drop(g_audio_table, index);
+    capture_table_drop(g_audio_table, index, this);
 }
 
 int CAudioCapture::getRefCount()
@@ -196,9 +196,13 @@ void CWAudioCapture::captureLoop()
     av_channel_layout_default(&m_pFrame->ch_layout, m_nSrcChannels);
     while (m_bRunning.load()) {
         if (!paud_read(m_pStream, buf.data(), buf.size())) {
-            // The sound server went away; keep polling without spinning.
-            std::this_thread::sleep_for(std::chrono::milliseconds(kReadMs));
-            continue;
+            // A record stream fails only for good (the sound server went away).
+            if (markLost()) {
+                log_print(LOG_LVL_ERROR, "%s, the sound server of endpoint %d is gone\r\n",
+                          "CWAudioCapture::captureLoop", m_nIndex);
+                capture_table_retire(g_audio_table, m_nIndex, static_cast<CAudioCapture *>(this));
+            }
+            return;
         }
         if (!m_encoder.isOpened())
             continue;

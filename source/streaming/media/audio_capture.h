@@ -3,6 +3,9 @@
 // the endpoint and feeds its audio encoder. Endpoints are the sound
 // server's sources in its order: microphones and line inputs, and the
 // monitors of the outputs, so the PC's own sound can be streamed.
+// When the sound server goes away under a capture the object is lost: it
+// says so once, leaves the instance table (the next session opens the
+// endpoint again) and its sessions end.
 // Audio playback: 16-bit PCM to the default output, paced in real time,
 // for the audio backchannel.
 //
@@ -19,7 +22,7 @@
 struct AVFrame;
 struct PAUD_STREAM;
 
-class CAudioCapture {
+class CAudioCapture : public CCaptureLost {
 public:
     CAudioCapture();
     virtual ~CAudioCapture();

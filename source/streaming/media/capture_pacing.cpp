@@ -45,7 +45,7 @@ void capture_pacing_thread(CPacedCapture *obj)
     CAPTURE_PACING pacing = {0, 0};
     // The tick starts above 0 so that "no capture yet" stays distinguishable.
     const int64_t base = tick_ms() - 1;
-    while (obj->m_bRunning.load()) {
+    while (obj->m_bRunning.load() && !obj->isLost()) {
         int64_t interval = capture_interval_us(fps);
         int64_t sleep_ms = kRetryMs;
         if (obj->capture()) {

@@ -1,17 +1,23 @@
 #pragma once
 // The pacing thread shared by the screen, window and video-device captures:
 // it calls the object's capture() at the object's frame rate, catching up
-// at once when a grab took longer than its share of time.
+// at once when a grab took longer than its share of time, and ends when
+// the object stops running or has lost its source.
+
+#include "streaming/media/capture_table.h"
 
 #include <atomic>
 #include <cstdint>
 
 // What the pacing thread needs of a capture object.
-class CPacedCapture {
+class CPacedCapture : public CCaptureLost {
 public:
     virtual ~CPacedCapture() = default;
     // Grabs and encodes one picture; nonzero when a frame was accepted.
     virtual int capture() = 0;
+    // The source went away for good: say so (once) and retire the object
+    // from its table. Called once, from the capture's own thread.
+    virtual void sourceLost() {}
 
     std::atomic<int> m_bRunning{0};
     double m_fFramerate = 15.0;

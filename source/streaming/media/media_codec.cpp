@@ -144,6 +144,27 @@ AVPacket *media_padded_packet(const uint8_t *data, int len)
     return pkt;
 }
 
+namespace {
+
+thread_local int64_t t_capture_instant = 0;
+
+} // namespace
+
+int64_t media_capture_instant()
+{
+    return t_capture_instant;
+}
+
+MEDIA_CAPTURE_INSTANT::MEDIA_CAPTURE_INSTANT(int64_t us) : m_prev(t_capture_instant)
+{
+    t_capture_instant = us;
+}
+
+MEDIA_CAPTURE_INSTANT::~MEDIA_CAPTURE_INSTANT()
+{
+    t_capture_instant = m_prev;
+}
+
 void CMediaCallbackList::deliver(uint8_t *ps, int ps_len, bool key, uint8_t *data, int len, int info)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);

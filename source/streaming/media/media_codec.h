@@ -26,6 +26,24 @@ struct AVPacket;
 // during the call.
 typedef void (*media_data_cb)(uint8_t *data, int len, int info, void *user);
 
+// The capture instant (monotonic clock, microseconds) of the picture whose
+// packets are being handed to the frame callbacks on this thread; 0 when
+// the source stamped none. A capture sets it around its encode with
+// MEDIA_CAPTURE_INSTANT, and a callback reads it during its call: the
+// callback's shape stays that of every other source.
+int64_t media_capture_instant();
+
+class MEDIA_CAPTURE_INSTANT {
+public:
+    explicit MEDIA_CAPTURE_INSTANT(int64_t us);
+    ~MEDIA_CAPTURE_INSTANT();
+    MEDIA_CAPTURE_INSTANT(const MEDIA_CAPTURE_INSTANT &) = delete;
+    MEDIA_CAPTURE_INSTANT &operator=(const MEDIA_CAPTURE_INSTANT &) = delete;
+
+private:
+    int64_t m_prev;
+};
+
 // Output of the decoders; the frame is valid only during the call.
 typedef int (*decoded_frame_cb)(AVFrame *frame, void *user);
 

@@ -20,7 +20,7 @@ CScreenCapture *CScreenCapture::getInstance(int index)
 
 void CScreenCapture::freeInstance(int index)
 {
-    capture_table_drop(g_screen_table, index);
+    capture_table_drop(g_screen_table, index, this);
 }
 
 int CScreenCapture::getRefCount()
@@ -68,8 +68,6 @@ bool CWScreenCapture::initCapture(int codec, int width, int height, double frame
 
     if (m_grab.lib.init_monitor && !m_grab.ctx) {
         m_grab.ctx = m_grab.lib.init_monitor(pelorix_monitor_handle(m_nIndex));
-        if (m_grab.ctx && m_grab.lib.set_callback)
-            m_grab.lib.set_callback(m_grab.ctx, screen_frame_cb, this);
     }
     if (!m_grab.ctx && !m_grab.grabber && !(m_grab.grabber = xs_grabber_alloc(&m_area)))
         return false;
@@ -86,6 +84,9 @@ bool CWScreenCapture::initCapture(int codec, int width, int height, double frame
     p.bitrate = bitrate;
     if (!m_encoder.init(&p))
         return false;
+    // The capture's pace is the encoder's rate (which is at least 1).
+    m_fFramerate = m_encoder.getFramerate();
+    m_grab.hook(screen_frame_cb);
     m_bInited = 1;
     return true;
 }
@@ -93,36 +94,39 @@ bool CWScreenCapture::initCapture(int codec, int width, int height, double frame
 bool CWScreenCapture::startCapture()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_grab.start(this);
+    return m_grab.start();
 }
 
 int CWScreenCapture::encodePicture(const uint8_t *pixels, int width, int height, int stride)
 {
-    return m_grab.encode(&m_encoder, pixels, width, height, stride);
+    return m_grab.encode(pixels, width, height, stride);
 }
 
 int CWScreenCapture::capture()
 {
     if (!m_bInited || !m_grab.grabber)
         return 0;
-    XS_PICTURE pic;
-    if (!xs_grab_screen(m_grab.grabber, &pic)) {
+    return m_grab.plainFrame(0, [this](XS_PICTURE *pic) {
+        int r = xs_grab_screen(m_grab.grabber, pic);
         // The pacing thread retries every 10 ms; say it once, not 100 times a second.
-        if (!m_bGrabLogged)
-            log_print(LOG_LVL_ERROR, "%s, grab of monitor %d failed\r\n", "CWScreenCapture::capture",
-                      m_nIndex);
-        m_bGrabLogged = 1;
-        return 0;
-    }
-    m_bGrabLogged = 0;
-    return encodePicture(pic.data, pic.width, pic.height, pic.stride);
+        if (r == 0 && !m_bGrabLogged)
+            log_print(LOG_LVL_ERROR, "%s, grab of monitor %d failed\r\n", "CWScreenCapture::capture", m_nIndex);
+        m_bGrabLogged = r == 0;
+        return r;
+    });
 }
 
 void CWScreenCapture::stopCapture()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_grab.stop(this);
+    m_grab.stop();
     m_bInited = 0;
+}
+
+void CWScreenCapture::sourceLost()
+{
+    log_print(LOG_LVL_ERROR, "%s, the display of monitor %d is gone\r\n", "CWScreenCapture::sourceLost", m_nIndex);
+    capture_table_retire(g_screen_table, m_nIndex, static_cast<CScreenCapture *>(this));
 }
 
 int screen_frame_cb(void *, int width, int height, int stride, const uint8_t *pixels, void *user)

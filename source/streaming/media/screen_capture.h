@@ -1,9 +1,12 @@
 #pragma once
 // Screen capture: one shared object per monitor (index 0..7, primary first)
-// that grabs the monitor, pointer included, and feeds its video encoder.
-// Pictures come from the capture library (X11 shared memory, driven by
-// damage reports) when it loads and the display offers MIT-SHM; otherwise
-// from plain XGetImage grabs at the configured frame rate.
+// that grabs the monitor, pointer included, and feeds its video encoder one
+// picture per frame interval of the encoder's rate. Pictures come from the
+// capture library (X11 shared memory, damage reports) when it loads and the
+// display offers MIT-SHM; otherwise from plain XGetImage grabs paced by the
+// pacing thread. When the X server goes away the object is lost: it says so
+// once, leaves the instance table (the next session opens the display
+// again) and its sessions end.
 //
 // Lock order: the class mutex (instance table), then an object's mutex.
 
@@ -63,14 +66,15 @@ public:
     bool startCapture() override;
     int capture() override;
     void stopCapture() override;
+    void sourceLost() override;
 
     // True when pictures come from the capture library.
     bool usesLibrary() const { return m_grab.ctx != nullptr; }
-    // Called from the library's thread or the pacing thread only.
+    // Called from the library's thread only.
     int encodePicture(const uint8_t *pixels, int width, int height, int stride);
 
 private:
-    CDesktopGrab m_grab;
+    CDesktopGrab m_grab{this, &m_encoder};
     DESK_RECT m_area = {};
     int m_bGrabLogged = 0;
 };

@@ -165,7 +165,7 @@ CVideoCapture *CVideoCapture::getInstance(int index)
 
 void CVideoCapture::freeInstance(int index)
 {
-    capture_table_drop(g_video_table, index);
+    capture_table_drop(g_video_table, index, this);
 }
 
 int CVideoCapture::getRefCount()

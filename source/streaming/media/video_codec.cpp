@@ -172,28 +172,29 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
     return true;
 }
 
-// Converts (and, for bottom-up sources, turns upright) into the reused
+// Converts (and, for bottom-up sources, turns upright) into a reused
 // conversion frame. The scaler is kept while its input stays the same, so a
 // steady source pays for its creation once.
-AVFrame *CVideoEncoder::convert(AVFrame *frame)
+AVFrame *CVideoEncoder::convert(AVFrame *frame, int slot)
 {
-    if (!m_pConvFrame) {
-        m_pConvFrame = av_frame_alloc();
-        if (!m_pConvFrame) {
+    AVFrame *&conv = m_pConvFrame[slot];
+    if (!conv) {
+        conv = av_frame_alloc();
+        if (!conv) {
             log_print(LOG_LVL_ERROR, "%s, av_frame_alloc failed\r\n", "CVideoEncoder::encode");
             return nullptr;
         }
-        m_pConvFrame->format = m_nPixFmt;
-        m_pConvFrame->width = m_nDstWidth;
-        m_pConvFrame->height = m_nDstHeight;
-        if (av_frame_get_buffer(m_pConvFrame, 0) < 0) {
+        conv->format = m_nPixFmt;
+        conv->width = m_nDstWidth;
+        conv->height = m_nDstHeight;
+        if (av_frame_get_buffer(conv, 0) < 0) {
             log_print(LOG_LVL_ERROR, "%s, av_frame_get_buffer failed\r\n", "CVideoEncoder::encode");
-            av_frame_free(&m_pConvFrame);
+            av_frame_free(&conv);
             return nullptr;
         }
     }
     // An encoder may still hold the previous picture.
-    if (av_frame_make_writable(m_pConvFrame) < 0) {
+    if (av_frame_make_writable(conv) < 0) {
         log_print(LOG_LVL_ERROR, "%s, av_frame_make_writable failed\r\n", "CVideoEncoder::encode");
         return nullptr;
     }
@@ -212,7 +213,7 @@ AVFrame *CVideoEncoder::convert(AVFrame *frame)
 
     // Screen pictures at the stream's own size: the direct converter.
     if (yuv_bgra_fits(frame->format, frame->width, frame->height, m_nPixFmt, m_nDstWidth, m_nDstHeight)) {
-        yuv_from_bgra(src[0], stride[0], frame->width, frame->height, m_pConvFrame->data, m_pConvFrame->linesize);
+        yuv_from_bgra(src[0], stride[0], frame->width, frame->height, conv->data, conv->linesize);
     } else {
         m_pSws = sws_getCachedContext(m_pSws, frame->width, frame->height, (AVPixelFormat)frame->format,
                                       m_nDstWidth, m_nDstHeight, (AVPixelFormat)m_nPixFmt, SWS_FAST_BILINEAR,
@@ -221,30 +222,68 @@ AVFrame *CVideoEncoder::convert(AVFrame *frame)
             log_print(LOG_LVL_ERROR, "%s, sws_getContext failed\r\n", "CVideoEncoder::encode");
             return nullptr;
         }
-        int rows = sws_scale(m_pSws, src, stride, 0, frame->height, m_pConvFrame->data, m_pConvFrame->linesize);
+        int rows = sws_scale(m_pSws, src, stride, 0, frame->height, conv->data, conv->linesize);
         if (rows != m_nDstHeight) {
             log_print(LOG_LVL_ERROR, "%s, sws_scale failed\r\n", "CVideoEncoder::encode");
             return nullptr;
         }
     }
-    m_pConvFrame->pts = frame->pts;
-    m_pConvFrame->pkt_dts = frame->pkt_dts;
-    return m_pConvFrame;
+    conv->pts = frame->pts;
+    conv->pkt_dts = frame->pkt_dts;
+    return conv;
+}
+
+bool CVideoEncoder::needsConversion(const AVFrame *frame) const
+{
+    return frame->format != m_nPixFmt || frame->width != m_nDstWidth || frame->height != m_nDstHeight ||
+           m_nBottomUp;
 }
 
 int CVideoEncoder::encode(AVFrame *frame)
 {
     if (!m_bOpened)
         return 0;
+    if (!frame)
+        return submit(nullptr);
+    // Only a picture converted here can be repeated: the caller's own
+    // buffers are not ours to keep.
+    m_nLastSlot = -1;
+    if (!needsConversion(frame))
+        return submit(frame);
+    if (!convertSlot(frame, 0))
+        return 0;
+    return encodeSlot(0);
+}
 
-    AVFrame *pic = frame;
-    if (frame) {
-        if (frame->format != m_nPixFmt || frame->width != m_nDstWidth || frame->height != m_nDstHeight ||
-            m_nBottomUp) {
-            pic = convert(frame);
-            if (!pic)
-                return 0;
-        }
+bool CVideoEncoder::convertSlot(AVFrame *frame, int slot)
+{
+    if (!m_bOpened || slot < 0 || slot > 1 || !frame || !needsConversion(frame))
+        return false;
+    m_bConvValid[slot] = convert(frame, slot) != nullptr;
+    return m_bConvValid[slot];
+}
+
+int CVideoEncoder::encodeSlot(int slot)
+{
+    if (!m_bOpened || slot < 0 || slot > 1 || !m_bConvValid[slot])
+        return 0;
+    m_nLastSlot = slot;
+    return submit(m_pConvFrame[slot]);
+}
+
+int CVideoEncoder::encodeRepeat()
+{
+    if (!m_bOpened || m_nLastSlot < 0 || !m_bConvValid[m_nLastSlot])
+        return 0;
+    AVFrame *pic = m_pConvFrame[m_nLastSlot];
+    pic->pts = AV_NOPTS_VALUE;
+    pic->pkt_dts = AV_NOPTS_VALUE;
+    return submit(pic);
+}
+
+int CVideoEncoder::submit(AVFrame *pic)
+{
+    if (pic) {
         // A key frame once per second of pictures, whatever the encoder's
         // own scene-cut decisions.
         if (m_nFrames % m_nGop == 0) {
@@ -327,7 +366,11 @@ void CVideoEncoder::close()
     if (m_pCodecCtx && avcodec_is_open(m_pCodecCtx))
         encode(nullptr);
     media_codec_free(&m_pCodecCtx);
-    av_frame_free(&m_pConvFrame);
+    for (int i = 0; i < 2; i++) {
+        av_frame_free(&m_pConvFrame[i]);
+        m_bConvValid[i] = false;
+    }
+    m_nLastSlot = -1;
     sws_freeContext(m_pSws);
     m_pSws = nullptr;
     m_bOpened = false;

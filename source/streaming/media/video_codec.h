@@ -35,6 +35,17 @@ public:
     // 1 when the frame was taken and every ready packet delivered; 0 on an
     // error or when not opened. A null frame flushes the encoder.
     int encode(AVFrame *frame);
+    // The same in two steps, for a capture that converts its pictures on
+    // its own thread while the previous one is encoded on another: a
+    // picture is converted into one of two slots (0, 1), then the slot is
+    // encoded. A slot is not converted into while it is being encoded.
+    // The one-step encode() uses slot 0.
+    bool convertSlot(AVFrame *frame, int slot);
+    int encodeSlot(int slot);
+    // Encodes the last converted picture once more, for a source whose
+    // picture did not change: no conversion, one more picture in the
+    // stream's rhythm (and in its key-frame count). 0 when there is none.
+    int encodeRepeat();
     // Hands one encoded packet to the subscribers (parameter sets first
     // where a subscriber needs them or the packet is a key frame).
     void procData(uint8_t *data, int len);
@@ -59,7 +70,11 @@ public:
 
 private:
     void close();
-    AVFrame *convert(AVFrame *frame);
+    bool needsConversion(const AVFrame *frame) const;
+    AVFrame *convert(AVFrame *frame, int slot);
+    // Stamps and sends one picture in the encoder's format; delivers what
+    // comes out.
+    int submit(AVFrame *pic);
 
     int m_nCodecId = 0;          // enum AVCodecID
     int m_nPixFmt = 0;           // encoder's pixel format
@@ -75,7 +90,9 @@ private:
     int64_t m_nBitRate = 0;      // bit/s as used
     int m_nGop = 1;
     AVCodecContext *m_pCodecCtx = nullptr;
-    AVFrame *m_pConvFrame = nullptr;
+    AVFrame *m_pConvFrame[2] = {nullptr, nullptr};
+    bool m_bConvValid[2] = {false, false};   // the slot holds a whole converted picture
+    int m_nLastSlot = -1;        // slot of the last picture encoded, -1 none
     SwsContext *m_pSws = nullptr;
     int64_t m_nPts = 0;          // MPEG-4 presentation counter
     int m_nFrames = 0;

@@ -15,9 +15,11 @@ namespace {
 
 constexpr int kMaxWindows = 512;
 
-// The shared window captures by title, each owned by its entry.
+// The shared window captures by title, each owned by its entry, and those
+// retired when their display went away (see capture_table.h).
 std::mutex g_window_mutex;
 std::map<std::string, std::unique_ptr<CWindowCapture>> g_windows;
+std::vector<std::unique_ptr<CWindowCapture>> g_retired_windows;
 
 } // namespace
 
@@ -47,8 +49,10 @@ void CWindowCapture::freeInstance(const char *title)
     {
         std::lock_guard<std::mutex> lock(g_window_mutex);
         auto it = g_windows.find(title);
-        if (it == g_windows.end())
+        if (it == g_windows.end() || it->second.get() != this) {
+            gone = capture_retired_drop(g_retired_windows, this);
             return;
+        }
         if (--it->second->m_nRefCnt <= 0) {
             gone = std::move(it->second);
             g_windows.erase(it);
@@ -103,8 +107,6 @@ bool CWWindowCapture::initCapture(int codec, int width, int height, double frame
 
     if (m_grab.lib.init_window && !m_grab.ctx) {
         m_grab.ctx = m_grab.lib.init_window(pelorix_window_handle(m_nWindow));
-        if (m_grab.ctx && m_grab.lib.set_callback)
-            m_grab.lib.set_callback(m_grab.ctx, window_frame_cb, this);
     }
     if (!m_grab.ctx && !m_grab.grabber && !(m_grab.grabber = xs_grabber_alloc(nullptr))) {
         log_print(LOG_LVL_ERROR, "%s, grabber alloc failed\r\n", "CWWindowCapture::initCapture");
@@ -125,6 +127,9 @@ bool CWWindowCapture::initCapture(int codec, int width, int height, double frame
         log_print(LOG_LVL_ERROR, "%s, init encoder failed\r\n", "CWWindowCapture::initCapture");
         return false;
     }
+    // The capture's pace is the encoder's rate (which is at least 1).
+    m_fFramerate = m_encoder.getFramerate();
+    m_grab.hook(window_frame_cb);
     m_bInited = 1;
     return true;
 }
@@ -132,30 +137,38 @@ bool CWWindowCapture::initCapture(int codec, int width, int height, double frame
 bool CWWindowCapture::startCapture()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_grab.start(this);
+    return m_grab.start();
 }
 
 int CWWindowCapture::encodePicture(const uint8_t *pixels, int width, int height, int stride)
 {
-    return m_grab.encode(&m_encoder, pixels, width, height, stride);
+    return m_grab.encode(pixels, width, height, stride);
 }
 
 int CWWindowCapture::capture()
 {
     if (!m_bInited || !m_grab.grabber)
         return 0;
-    XS_PICTURE pic;
     // Minimised, closed or zero-sized: no frame and no log line.
-    if (!xs_grab_window(m_grab.grabber, m_nWindow, &pic))
-        return 0;
-    return encodePicture(pic.data, pic.width, pic.height, pic.stride);
+    return m_grab.plainFrame(m_nWindow, [this](XS_PICTURE *pic) { return xs_grab_window(m_grab.grabber, m_nWindow, pic); });
 }
 
 void CWWindowCapture::stopCapture()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_grab.stop(this);
+    m_grab.stop();
     m_bInited = 0;
+}
+
+void CWWindowCapture::sourceLost()
+{
+    log_print(LOG_LVL_ERROR, "%s, the display of window %s is gone\r\n", "CWWindowCapture::sourceLost", m_szTitle);
+    std::lock_guard<std::mutex> lock(g_window_mutex);
+    auto it = g_windows.find(m_szTitle);
+    if (it != g_windows.end() && it->second.get() == this) {
+        g_retired_windows.push_back(std::move(it->second));
+        g_windows.erase(it);
+    }
 }
 
 int window_frame_cb(void *, int width, int height, int stride, const uint8_t *pixels, void *user)

@@ -2,8 +2,11 @@
 // Window capture: one shared object per requested title; the first window
 // (top of the stacking order first) whose title begins with the requested
 // text, case-insensitively, is captured at the output size fixed by the
-// first session, however the window is resized. A minimised window gives
-// no frames; a closed one gives none and is not an error.
+// first session, however the window is resized, one picture per frame
+// interval of the encoder's rate. A minimised window gives no frames; a
+// closed one gives none and is not an error. When the X server goes away
+// the object is lost, as a screen capture is: it leaves the title map and
+// its sessions end.
 //
 // Lock order: the class mutex (title map), then an object's mutex.
 
@@ -38,8 +41,9 @@ public:
     int getRefCount();
     unsigned long getWindow() const { return m_nWindow; }
 
+    int m_nRefCnt = 0;           // under the class mutex
+
 protected:
-    int m_nRefCnt = 0;
     char m_szTitle[256] = {};
     int m_nWidth = 0;
     int m_nHeight = 0;
@@ -59,12 +63,13 @@ public:
     bool startCapture() override;
     int capture() override;
     void stopCapture() override;
+    void sourceLost() override;
 
     bool usesLibrary() const { return m_grab.ctx != nullptr; }
     int encodePicture(const uint8_t *pixels, int width, int height, int stride);
 
 private:
-    CDesktopGrab m_grab;
+    CDesktopGrab m_grab{this, &m_encoder};
 };
 
 int window_frame_cb(void *ctx, int width, int height, int stride, const uint8_t *pixels, void *user);

@@ -40,6 +40,7 @@ struct MEDIA_FRAME {
     int32_t samples;                // audio: samples in the frame, 0 = not given
     int32_t pace;                   // 1: wait one frame interval after sending it
     uint32_t epoch;                 // MEDIA_INFO::read_epoch when it was put
+    int64_t instant_us;             // capture instant (monotonic clock), 0 = stamp when sent
 };
 
 // ---- sources -----------------------------------------------------------------

@@ -4,7 +4,11 @@
 // its source. Producers (a capture object's encoder, a relay, or the file
 // loop itself) put copies of their frames into one queue per medium; one
 // consumer thread per medium stamps them and hands them to the packetisers.
-// Only file frames are paced; live frames go out as they come.
+// Only file frames are paced; live frames go out as they come. A frame
+// that a capture stamped with its capture instant gets the RTP timestamp
+// of that instant, so a camera-paced source shows its even frame steps to
+// the client however the frame was delayed on its way; other frames are
+// stamped when they are sent.
 //
 // A live queue refuses a frame when it is full instead of making the
 // producer wait: a capture object feeds every session that watches it from
@@ -134,6 +138,7 @@ static void medium_put(RSUA *p_rua, const MEDIUM &md, const uint8_t *data, int l
     f.samples = samples;
     f.pace = pace;
     f.epoch = epoch(p_rua->media.read_epoch).load();
+    f.instant_us = media_capture_instant();
     if (zqueue_put(q, &f))
         block.release();        // now the queue's
 }
@@ -218,11 +223,15 @@ static void pace(PACER &p, RSUA *p_rua, int64_t interval_us)
     p.last_tick = now;
 }
 
-// Wall clock in units of `rate` per second, cut to 32 bits.
-static uint32_t wall_timestamp(uint32_t rate)
+// Wall clock in units of `rate` per second, cut to 32 bits: now, or at a
+// capture instant of the monotonic clock (0: now).
+static uint32_t wall_timestamp(uint32_t rate, int64_t instant_us = 0)
 {
     sys_timeval tv;
-    sys_gettimeofday(&tv);
+    if (instant_us > 0)
+        sys_timeval_at((uint64_t)instant_us, &tv);
+    else
+        sys_gettimeofday(&tv);
     return (uint32_t)((uint64_t)tv.sec * rate + (uint64_t)llround((double)tv.usec / 1e6 * rate));
 }
 
@@ -292,7 +301,7 @@ static int video_send(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us)
 {
     double fps = p_rua->media.video.framerate > 0 ? p_rua->media.video.framerate : 25;
     *interval_us = (int64_t)(1000000 / fps);
-    uint32_t ts = wall_timestamp(90000);
+    uint32_t ts = wall_timestamp(90000, f->instant_us);
     switch (p_rua->media.video.codec) {
     case VIDEO_CODEC_H264: return rtp_h264_video_tx(p_rua, f->data, f->length, ts);
     case VIDEO_CODEC_H265: return rtp_h265_video_tx(p_rua, f->data, f->length, ts);
@@ -552,10 +561,19 @@ void rtsp_media_pusher_send(RSUA *p_rua)
         log_print(LOG_LVL_ERROR, "%s, pusher object is null\r\n", "rtsp_media_pusher_send");
 }
 
-static void wait_while_sending(RSUA *p_rua)
+// Waits while the session sends. A capture that lost its source (its
+// display or sound server went away) ends the session as any failed
+// source does: closed without a TEARDOWN; the capture has said why.
+template <typename CAP>
+static void wait_while_sending(RSUA *p_rua, CAP *cap)
 {
-    while (sending(p_rua))
+    while (sending(p_rua)) {
+        if (cap->isLost()) {
+            rtsp_stop_rua(p_rua);
+            return;
+        }
         sleep_ms(200);
+    }
 }
 
 // The video part of a device send: queue, subscription, capture start,
@@ -570,7 +588,7 @@ static void capture_send(RSUA *p_rua, CAP *cap, const char *name)
     rtsp_media_video_start(p_rua, MEDIA_QUEUE_LIVE);
     cap->addCallback(rtsp_media_video_frame_cb, p_rua);
     cap->startCapture();
-    wait_while_sending(p_rua);
+    wait_while_sending(p_rua, cap);
     cap->delCallback(rtsp_media_video_frame_cb, p_rua);
     rtsp_media_video_stop(p_rua);
 }
@@ -600,7 +618,7 @@ void rtsp_media_device_audio_send(RSUA *p_rua)
     rtsp_media_audio_start(p_rua, MEDIA_QUEUE_LIVE);
     cap->addCallback(rtsp_media_audio_frame_cb, p_rua);
     cap->startCapture();
-    wait_while_sending(p_rua);
+    wait_while_sending(p_rua, cap);
     cap->delCallback(rtsp_media_audio_frame_cb, p_rua);
     rtsp_media_audio_stop(p_rua);
 }

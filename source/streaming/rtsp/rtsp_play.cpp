@@ -17,6 +17,7 @@
 
 #include "foundation/fixed_text.h"
 #include "foundation/log.h"
+#include "foundation/net_util.h"
 #include "foundation/str_util.h"
 #include "foundation/xs_time.h"
 #include "streaming/rtp/rtp.h"
@@ -96,13 +97,14 @@ static void utc_compact(int64_t t, char *buf, size_t size)
     str_copy(buf, size, text);
 }
 
-// RTP time of now on a clock of rate Hz.
+// RTP time of now on a clock of rate Hz: the clock the send threads stamp
+// frames with, so the rtptime announced here is where their stamps go on.
 static uint32_t rtp_time_now(int rate)
 {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t sec = (uint64_t)now.tv_sec * (uint64_t)rate;
-    return (uint32_t)(sec + (uint64_t)llround((double)now.tv_nsec / 1e9 * rate));
+    sys_timeval now;
+    sys_gettimeofday(&now);
+    uint64_t sec = (uint64_t)now.sec * (uint64_t)rate;
+    return (uint32_t)(sec + (uint64_t)llround((double)now.usec / 1e6 * rate));
 }
 
 RTSP_MSG *rsua_build_play_response(RSUA *p_rua)

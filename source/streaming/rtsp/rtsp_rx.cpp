@@ -412,7 +412,9 @@ void rtsp_rx_thread()
                     add(p->fd, {p->fd, nullptr, 0, i, p->gen});
             }
         }
-        int r = poll(pfds, n, 1000);
+        // No time-out: every change of the set comes with a wake-up (the
+        // stop's eventfd, a new connection, a session's shut socket).
+        int r = poll(pfds, n, -1);
         if (r < 0) {
             if (errno != EINTR) {
                 log_print(LOG_LVL_ERROR, FIXED_SELECT_ERR, "rtsp_rx_thread", strerror(errno), r);

@@ -214,4 +214,36 @@ TEST(AudioPlay, ChunkingAndVolumeScale)
     EXPECT_EQ(play.getVolume(), 0) << "no stream after the stop";
 }
 
+// The sound server going away under a capture: the object is lost and
+// leaves the table, and a new one records again once a server is back.
+TEST(AudioCapture, ALostSoundServerRetiresTheCaptureAndTheNextOneRecordsAgain)
+{
+    oztest::PrivatePulse pulse;
+    ASSERT_TRUE(pulse.ok());
+    setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+    CAudioCapture *cap = CWAudioCapture::getInstance(0);
+    ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(cap->initCapture(AUDIO_CODEC_G711U, 8000, 1, 0));
+    captest::Sink sink;
+    cap->addCallback(captest::Sink::cb, &sink);
+    ASSERT_TRUE(cap->startCapture());
+    ASSERT_TRUE(oztest::wait_until([&] { return sink.packets.load() >= 3; }));
+
+    pulse.kill();
+    ASSERT_TRUE(oztest::wait_until([&] { return cap->isLost(); }));
+    CAudioCapture *next = CWAudioCapture::getInstance(0);
+    EXPECT_NE(next, cap);
+    ASSERT_TRUE(pulse.restart());
+    ASSERT_TRUE(next->initCapture(AUDIO_CODEC_G711U, 8000, 1, 0));
+    captest::Sink again;
+    next->addCallback(captest::Sink::cb, &again);
+    ASSERT_TRUE(next->startCapture());
+    EXPECT_TRUE(oztest::wait_until([&] { return again.packets.load() >= 3; }));
+    next->delCallback(captest::Sink::cb, &again);
+    cap->delCallback(captest::Sink::cb, &sink);
+    cap->freeInstance(0);
+    next->freeInstance(0);
+    unsetenv("PULSE_SERVER");
+}
+
 } // namespace

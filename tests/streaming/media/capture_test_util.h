@@ -4,6 +4,8 @@
 
 #include "oz_test.h"
 
+#include "streaming/media/media_codec.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -18,6 +20,7 @@ struct Sink {
     std::mutex m;
     std::string stream;
     std::string last_packet;
+    std::vector<int64_t> instants;   // capture instant of every packet
     std::atomic<int> packets{0};
     std::atomic<int> param_sets{0};
 
@@ -30,8 +33,14 @@ struct Sink {
             s->param_sets++;
         } else {
             s->last_packet.assign((const char *)data, (size_t)len);
+            s->instants.push_back(media_capture_instant());
             s->packets++;
         }
+    }
+    std::vector<int64_t> take_instants()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return instants;
     }
     std::string take_stream()
     {

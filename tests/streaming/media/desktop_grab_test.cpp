@@ -26,21 +26,22 @@ struct Idle : CPacedCapture {
 TEST(DesktopGrab, FailedStartLeavesTheObjectStoppedAndLaterStartsRetry)
 {
     unsetenv("DISPLAY");   // no library: the fake below stands in for it
-    CDesktopGrab grab;
     Idle obj;
+    CVideoEncoder enc;
+    CDesktopGrab grab(&obj, &enc);
     grab.lib.start = fake_start;
     grab.ctx = &obj;
 
     g_start_result = 0x100;   // only the low byte counts: this is a failure
-    EXPECT_FALSE(grab.start(&obj));
+    EXPECT_FALSE(grab.start());
     EXPECT_EQ(obj.m_bRunning.load(), 0);
     g_start_result = 1;
-    EXPECT_TRUE(grab.start(&obj));
+    EXPECT_TRUE(grab.start());
     EXPECT_EQ(g_starts, 2) << "the second start really tried again";
-    EXPECT_TRUE(grab.start(&obj));
+    EXPECT_TRUE(grab.start());
     EXPECT_EQ(g_starts, 2) << "once running, starting again is a no-op";
     grab.ctx = nullptr;
-    grab.stop(&obj);
+    grab.stop();
     EXPECT_EQ(obj.m_bRunning.load(), 0);
 }
 

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 struct PathCase {
@@ -76,6 +79,75 @@ TEST(ScreenCapture, PlainGrabFramesShowScreenAndPointer)
 {
     frames_show_screen_and_pointer(
         {"plain grabs, Motion JPEG", {"-extension", "MIT-SHM"}, false, VIDEO_CODEC_JPEG, "mjpeg"});
+}
+
+// A still screen keeps the frame rate, each picture stamped with its
+// capture instant; a display that goes away makes the object lost (its
+// pictures stop, it leaves the table) and a new object gets the display
+// back once it is there again. The old one still goes cleanly.
+void rate_and_loss(const PathCase &c)
+{
+    SCOPED_TRACE(c.name);
+    oztest::Xvfb x("320x240x24", c.server_options, true);
+    ASSERT_TRUE(x.ok());
+    x.export_display();
+    // Kept connected: an X server resets when its last client leaves, and
+    // refuses connections meanwhile.
+    oztest::XPainter paint(x.display());
+    paint.rect(0, 0, 320, 240, 0x2040E0);
+    CScreenCapture *cap = CScreenCapture::getInstance(0);
+    ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(cap->initCapture(c.codec, 0, 0, 20, 0));
+    EXPECT_EQ(static_cast<CWScreenCapture *>(cap)->usesLibrary(), c.library);
+    captest::Sink sink;
+    cap->addCallback(captest::Sink::cb, &sink);
+    ASSERT_TRUE(cap->startCapture());
+    ASSERT_TRUE(oztest::wait_until([&] { return sink.packets.load() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Loose on purpose: a loaded machine may drop ticks, and exact rates are
+    // the benchmark's. A still screen keeps streaming, never faster than its
+    // rate and not at a small fraction of it.
+    std::vector<int64_t> at = sink.take_instants();
+    ASSERT_GE(at.size(), 6u) << "a still screen keeps streaming";
+    for (size_t i = 1; i < at.size(); i++) {
+        ASSERT_GT(at[i], at[i - 1]) << "instant " << i;
+        if (c.library) {   // the frame clock ticks on a 50 ms grid
+            EXPECT_EQ((at[i] - at[i - 1]) % 50000, 0) << "instant " << i;
+        }
+    }
+    double mean = (double)(at.back() - at[1]) / (double)(at.size() - 2);
+    EXPECT_GE(mean, 40000) << "mean step in microseconds";
+    EXPECT_LT(mean, 150000) << "mean step in microseconds";
+
+    x.kill();
+    ASSERT_TRUE(oztest::wait_until([&] { return cap->isLost(); }));
+    int stopped = sink.packets.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(sink.packets.load(), stopped + 1);
+    CScreenCapture *next = CScreenCapture::getInstance(0);
+    ASSERT_NE(next, cap) << "the lost object left the table";
+    EXPECT_EQ(cap->getRefCount(), 1);
+
+    ASSERT_TRUE(x.restart());
+    ASSERT_TRUE(next->initCapture(c.codec, 0, 0, 20, 0));
+    captest::Sink again;
+    next->addCallback(captest::Sink::cb, &again);
+    ASSERT_TRUE(next->startCapture());
+    EXPECT_TRUE(oztest::wait_until([&] { return again.packets.load() >= 2; }));
+    next->delCallback(captest::Sink::cb, &again);
+    cap->delCallback(captest::Sink::cb, &sink);
+    cap->freeInstance(0);
+    next->freeInstance(0);
+}
+
+TEST(ScreenCapture, LibraryKeepsTheRateOnAStillScreenAndOutlivesItsDisplay)
+{
+    rate_and_loss({"library", {}, true, VIDEO_CODEC_H264, "h264"});
+}
+
+TEST(ScreenCapture, PlainGrabsKeepTheRateOnAStillScreenAndOutliveTheirDisplay)
+{
+    rate_and_loss({"plain grabs", {"-extension", "MIT-SHM"}, false, VIDEO_CODEC_H264, "h264"});
 }
 
 TEST(ScreenCapture, InstancesAreSharedAndTheFirstInitFixesTheEncoding)

@@ -4,6 +4,7 @@
 
 #include "streaming/media/video_codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -243,6 +244,38 @@ TEST(VideoEncoder, ScalesChangingSourceSizesToTheDestination)
     ASSERT_EQ(rgb.size(), (size_t)W * H * 3 * 8);
     for (int i = 0; i < 8; i++)
         expect_quadrants((const uint8_t *)rgb.data() + (size_t)W * H * 3 * i, W, H, "frame " + std::to_string(i));
+}
+
+// A repeat is the last converted picture encoded again: the stream keeps
+// its rhythm (key frames count repeats), and decodes to that picture even
+// though the caller's buffer has changed since.
+TEST(VideoEncoder, RepeatEncodesTheLastConvertedPictureAgain)
+{
+    std::vector<Packet> pkts;
+    CVideoEncoder enc;
+    VIDEO_ENC_PARAMS p = params(VIDEO_CODEC_H264, W, H, 10, false);
+    ASSERT_TRUE(enc.init(&p));
+    enc.addCallback(collect, &pkts);
+    EXPECT_EQ(enc.encodeRepeat(), 0) << "nothing to repeat yet";
+    std::vector<uint8_t> px = bgra_picture(W, H, false);
+    AVFrame *f = wrap_bgra(px, W, H, AV_NOPTS_VALUE);
+    ASSERT_EQ(enc.encode(f), 1);
+    av_frame_free(&f);
+    std::fill(px.begin(), px.end(), 0);
+    for (int i = 1; i < 25; i++)
+        ASSERT_EQ(enc.encodeRepeat(), 1);
+    ASSERT_EQ(enc.encode(nullptr), 1);
+
+    oztest::TempDir dir;
+    oztest::write_file(dir.file("r.h264"), elementary_stream(pkts));
+    std::vector<std::string> frames =
+        probe_values({"-f", "h264", "-show_entries", "frame=key_frame", "-of", "csv=p=0", dir.file("r.h264")});
+    ASSERT_EQ(frames.size(), 25u);
+    for (size_t i = 0; i < frames.size(); i++)
+        EXPECT_EQ(frames[i].substr(0, 1), i % 10 == 0 ? "1" : "0") << "frame " << i;
+    std::string rgb = ffmpeg_rgb(dir.file("r.h264"), "h264");
+    ASSERT_EQ(rgb.size(), (size_t)W * H * 3 * 25);
+    expect_quadrants((const uint8_t *)rgb.data() + (size_t)W * H * 3 * 24, W, H, "the last repeat");
 }
 
 // Size rounding, the computed bit rates, and rates below 1 fps (reachable

@@ -1,7 +1,7 @@
 // Window capture on a private Xvfb under a window manager: a window found
 // by the beginning of its title is streamed at the fixed output size, a
-// resize keeps that size, a minimised window gives nothing and a closed one
-// does not bring the process down.
+// resize keeps that size, a minimised window gives nothing, a closed one
+// does not bring the process down, and neither does the display going away.
 
 #include "streaming/media/window_capture.h"
 
@@ -119,6 +119,14 @@ void window_case(const std::vector<std::string> &opts, bool library)
     ASSERT_EQ(oztest::run({"xdotool", "windowactivate", "--sync", std::to_string(d.id)}).exit_code, 0);
     d.term.stop(SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(cap->isLost()) << "a closed window is not a lost display";
+
+    // The display goes away: the object is lost and leaves the map.
+    d.x.kill();
+    ASSERT_TRUE(oztest::wait_until([&] { return cap->isLost(); }));
+    CWindowCapture *next = CWindowCapture::getInstance("ozwincap");
+    EXPECT_NE(next, cap);
+    next->freeInstance("ozwincap");
     cap->delCallback(captest::Sink::cb, &sink);
     cap->freeInstance("ozwincap");
 }
