@@ -55,6 +55,12 @@ const struct {
     {ONVIF_SVC_IMAGING, soap_timg_ops},
     {ONVIF_SVC_DEVICEIO, soap_tmd_ops},
     {ONVIF_SVC_EVENT, soap_tev_ops},
+    {ONVIF_SVC_RECORDING, soap_trc_ops},
+    {ONVIF_SVC_SEARCH, soap_tse_ops},
+    {ONVIF_SVC_REPLAY, soap_trp_ops},
+    {ONVIF_SVC_CREDENTIAL, soap_tcr_ops},
+    {ONVIF_SVC_ACCESSRULES, soap_tar_ops},
+    {ONVIF_SVC_SCHEDULE, soap_tsc_ops},
     {ONVIF_SVC_SECURITY, soap_tas_ops},
 };
 
