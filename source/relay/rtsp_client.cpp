@@ -23,6 +23,7 @@
 #include "foundation/base64.h"
 #include "foundation/log.h"
 #include "foundation/str_util.h"
+#include "relay/pull_kept.h"
 #include "relay/relay_net.h"
 #include "streaming/media/codec_id.h"
 #include "streaming/rtsp/rtsp_srtp.h"
@@ -576,24 +577,16 @@ void CRtspClient::tcp_rx_thread()
         log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "CRtspClient::tcp_rx_thread");
         return;
     }
-    int idle = 0;
-    bool nodata = false;
+    NODATA_WATCH watch;
     while (running) {
         int r = (flags & RCUA_F_WS) ? rtsp_over_ws_rx() : rtsp_over_tcp_rx();
         if (r < 0)
             break;
         if (flags & RCUA_F_INTERLEAVED) {
-            if (r == 1) {
-                if (++idle >= nodata_threshold && !nodata) {
-                    nodata = true;
-                    rtsp_notify(RTSP_EVT_NODATA);
-                }
-            } else {
-                if (nodata)
-                    rtsp_notify(RTSP_EVT_DATA_RESUMED);
-                nodata = false;
-                idle = 0;
-            }
+            if (r == 1 ? watch.idle_wait(nodata_threshold) : false)
+                rtsp_notify(RTSP_EVT_NODATA);
+            else if (r != 1 && watch.data())
+                rtsp_notify(RTSP_EVT_DATA_RESUMED);
         } else if (r == 1) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -1037,20 +1030,13 @@ int CRtspClient::rtsp_udp_rx()
 
 void CRtspClient::udp_rx_thread()
 {
-    int idle = 0;
-    bool nodata = false;
+    NODATA_WATCH watch;
     while (running) {
-        int r = rtsp_udp_rx();
-        if (r == 1) {
-            if (++idle >= nodata_threshold && !nodata) {
-                nodata = true;
+        if (rtsp_udp_rx() == 1) {
+            if (watch.idle_wait(nodata_threshold))
                 rtsp_notify(RTSP_EVT_NODATA);
-            }
-        } else {
-            if (nodata)
-                rtsp_notify(RTSP_EVT_DATA_RESUMED);
-            nodata = false;
-            idle = 0;
+        } else if (watch.data()) {
+            rtsp_notify(RTSP_EVT_DATA_RESUMED);
         }
     }
     log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "CRtspClient::udp_rx_thread");

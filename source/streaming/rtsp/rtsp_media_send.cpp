@@ -550,7 +550,12 @@ void rtsp_media_file_send(RSUA *p_rua)
     }
 }
 
-static void wait_while_sending(RSUA *p_rua);
+// A relay session has no capture to lose: it sends until it stops.
+static void wait_while_sending(RSUA *p_rua)
+{
+    while (sending(p_rua))
+        sleep_ms(200);
+}
 
 // A relay session: its queues, its consumer registered with the relay while
 // it sends, then the reverse. The relay calls the consumer on its receive
