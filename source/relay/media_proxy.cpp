@@ -5,8 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 
 #include "foundation/http.h"
 #include "foundation/log.h"
@@ -15,45 +13,19 @@
 
 // ---- the proxy map ------------------------------------------------------------------------
 
-static std::mutex g_proxy_mutex;
-static std::map<std::string, CMediaProxy *> g_proxies;
+static CRelayMap<CMediaProxy> g_proxies;
 
 CMediaProxy *media_get_proxy(const char *key, const RTSP_PROXY_CFG *cfg)
 {
-    std::lock_guard<std::mutex> g(g_proxy_mutex);
-    auto it = g_proxies.find(key);
-    if (it != g_proxies.end()) {
-        it->second->refs++;
-        return it->second;
-    }
-    if (!cfg)
-        return nullptr;
-    CMediaProxy *p = new (std::nothrow) CMediaProxy(cfg);
-    if (!p)
-        return nullptr;
-    p->refs = 1;
-    p->startConn();
-    g_proxies[key] = p;
-    return p;
+    return g_proxies.get(key, cfg, [](const RTSP_PROXY_CFG *c) {
+        CMediaProxy *p = new (std::nothrow) CMediaProxy(c);
+        if (p)
+            p->startConn();
+        return p;
+    });
 }
 
-void media_free_proxy(const char *key)
-{
-    CMediaProxy *gone = nullptr;
-    {
-        std::lock_guard<std::mutex> g(g_proxy_mutex);
-        auto it = g_proxies.find(key);
-        if (it == g_proxies.end())
-            return;
-        if (--it->second->refs > 0)
-            return;
-        gone = it->second;
-        g_proxies.erase(it);
-    }
-    // Stopping the client waits for its threads: never under the map lock,
-    // so the RTSP task and other proxies go on meanwhile.
-    delete gone;
-}
+void media_free_proxy(const char *key) { g_proxies.release(key); }
 
 // ---- life ----------------------------------------------------------------------------------
 
@@ -269,7 +241,7 @@ void CMediaProxy::notifyHandler()
             // The delay is never reset: a source that keeps failing is
             // retried every 16 s from the fourth restart on.
             if (m_restart_delay < 10)
-                m_restart_delay *= 2;
+                m_restart_delay = m_restart_delay * 2;
             if (!restartWait(m_restart_delay))
                 break;
             drainEvents();

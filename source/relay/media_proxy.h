@@ -86,7 +86,7 @@ private:
     char m_url[500];
     char m_user[32];
     char m_pass[32];
-    int m_restart_delay = 1;
+    std::atomic<int> m_restart_delay{1};
     int m_kind = PULL_KIND_NONE;
 
     std::mutex m_client_mutex;

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 
 #include "foundation/base64.h"
 #include "foundation/log.h"
@@ -20,41 +18,15 @@
 
 // ---- the pusher map ---------------------------------------------------------------------
 
-static std::mutex g_pusher_map_mutex;
-static std::map<std::string, CMediaPusher *> g_pushers;
+static CRelayMap<CMediaPusher> g_pushers;
 
+// A pusher whose sockets failed is entered too: its sessions are refused.
 CMediaPusher *media_get_pusher(const char *key, const RTSP_PUSHER_CFG *cfg)
 {
-    std::lock_guard<std::mutex> g(g_pusher_map_mutex);
-    auto it = g_pushers.find(key);
-    if (it != g_pushers.end()) {
-        it->second->refs++;
-        return it->second;
-    }
-    if (!cfg)
-        return nullptr;
-    // A pusher whose sockets failed is entered too: its sessions are refused.
-    CMediaPusher *p = new (std::nothrow) CMediaPusher(cfg);
-    if (!p)
-        return nullptr;
-    p->refs = 1;
-    g_pushers[key] = p;
-    return p;
+    return g_pushers.get(key, cfg, [](const RTSP_PUSHER_CFG *c) { return new (std::nothrow) CMediaPusher(c); });
 }
 
-void media_free_pusher(const char *key)
-{
-    CMediaPusher *gone = nullptr;
-    {
-        std::lock_guard<std::mutex> g(g_pusher_map_mutex);
-        auto it = g_pushers.find(key);
-        if (it == g_pushers.end() || --it->second->refs > 0)
-            return;
-        gone = it->second;
-        g_pushers.erase(it);
-    }
-    delete gone;
-}
+void media_free_pusher(const char *key) { g_pushers.release(key); }
 
 // ---- life ----------------------------------------------------------------------------------
 

@@ -149,6 +149,14 @@ int CRelayOutput::decoded_audio(AVFrame *frame, void *user)
 
 // ---- decisions ---------------------------------------------------------------------------
 
+// A codec that cannot be made or opened: the medium passes unchanged.
+static int give_up(std::atomic<int> &decision, const char *fn, const char *what)
+{
+    log_print(LOG_LVL_ERROR, "%s, %s\r\n", fn, what);
+    decision = RELAY_DECIDE_PASS;
+    return RELAY_DECIDE_PASS;
+}
+
 // Made once, on the receive thread, and kept for the relay's life. A
 // decoder or encoder that cannot be opened means pass-through: the stream
 // goes out as it comes and the fmtp lines describe the source.
@@ -186,16 +194,12 @@ int CRelayOutput::need_video_recodec()
     int n = params(ps, 1024);
     m_vdec.reset(new CVideoDecoder());
     if (!m_vdec->init(video_codec_to_avcodec_id((int)src_video.codec), n > 0 ? ps : nullptr, n)) {
-        log_print(LOG_LVL_ERROR, "%s, video decoder init failed\r\n", fn);
-        m_vdecision = RELAY_DECIDE_PASS;
-        return RELAY_DECIDE_PASS;
+        return give_up(m_vdecision, fn, "video decoder init failed");
     }
     m_vdec->setCallback(decoded_video, this);
     std::unique_ptr<CVideoEncoder> enc(new (std::nothrow) CVideoEncoder());
     if (!enc) {
-        log_print(LOG_LVL_ERROR, "%s, new video encoder failed\r\n", fn);
-        m_vdecision = RELAY_DECIDE_PASS;
-        return RELAY_DECIDE_PASS;
+        return give_up(m_vdecision, fn, "new video encoder failed");
     }
     VIDEO_ENC_PARAMS p{};
     p.src_width = src_video.width;
@@ -207,9 +211,7 @@ int CRelayOutput::need_video_recodec()
     p.framerate = r.framerate;
     p.bitrate = r.bitrate;
     if (!enc->init(&p)) {
-        log_print(LOG_LVL_ERROR, "%s, video encoder init failed\r\n", fn);
-        m_vdecision = RELAY_DECIDE_PASS;
-        return RELAY_DECIDE_PASS;
+        return give_up(m_vdecision, fn, "video encoder init failed");
     }
     enc->addCallback(encoded_video, this);
     m_venc = std::move(enc);
@@ -246,16 +248,12 @@ int CRelayOutput::need_audio_recodec()
     m_adec.reset(new CAudioDecoder());
     if (!m_adec->init(audio_codec_to_avcodec_id((int)src_audio.codec), src_audio.samplerate, src_audio.channels,
                       bits)) {
-        log_print(LOG_LVL_ERROR, "%s, audio decoder init failed\r\n", fn);
-        m_adecision = RELAY_DECIDE_PASS;
-        return RELAY_DECIDE_PASS;
+        return give_up(m_adecision, fn, "audio decoder init failed");
     }
     m_adec->setCallback(decoded_audio, this);
     std::unique_ptr<CAudioEncoder> enc(new (std::nothrow) CAudioEncoder());
     if (!enc) {
-        log_print(LOG_LVL_ERROR, "%s, new audio encoder failed\r\n", fn);
-        m_adecision = RELAY_DECIDE_PASS;
-        return RELAY_DECIDE_PASS;
+        return give_up(m_adecision, fn, "new audio encoder failed");
     }
     AUDIO_ENC_PARAMS p{};
     p.src_samplerate = src_audio.samplerate;
@@ -267,9 +265,7 @@ int CRelayOutput::need_audio_recodec()
     p.bitrate = r.bitrate;
     p.dst_samplefmt = AV_SAMPLE_FMT_S16;
     if (!enc->init(&p)) {
-        log_print(LOG_LVL_ERROR, "%s, audio encoder init failed\r\n", fn);
-        m_adecision = RELAY_DECIDE_PASS;
-        return RELAY_DECIDE_PASS;
+        return give_up(m_adecision, fn, "audio encoder init failed");
     }
     enc->addCallback(encoded_audio, this);
     m_aenc = std::move(enc);

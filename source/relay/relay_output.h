@@ -16,8 +16,10 @@
 // lines by the RTSP task once the decision is made.
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "streaming/media/audio_codec.h"
@@ -94,3 +96,48 @@ private:
 
 // Two-byte AAC-LC AudioSpecificConfig for a rate and channel count.
 void relay_aac_config(int samplerate, int channels, uint8_t out[2]);
+
+// The process-wide map of one kind of relay by key (proxies, pushers): one
+// relay per key, reference counted under the map's mutex. The last release
+// destroys the relay after the mutex is let go, so a relay that takes time
+// to stop (joining its client's threads) holds up no other lookup.
+template <typename T>
+class CRelayMap {
+public:
+    // The relay of key with one more reference; when absent and cfg is
+    // given, make(cfg) makes it (count 1). Null otherwise.
+    template <typename CFG, typename MAKE>
+    T *get(const char *key, const CFG *cfg, MAKE make)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        auto it = m_items.find(key);
+        if (it != m_items.end()) {
+            it->second->refs++;
+            return it->second;
+        }
+        T *t = cfg ? make(cfg) : nullptr;
+        if (t) {
+            t->refs = 1;
+            m_items[key] = t;
+        }
+        return t;
+    }
+    // Drops one reference; an unknown key changes nothing.
+    void release(const char *key)
+    {
+        T *gone = nullptr;
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            auto it = m_items.find(key);
+            if (it == m_items.end() || --it->second->refs > 0)
+                return;
+            gone = it->second;
+            m_items.erase(it);
+        }
+        delete gone;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, T *> m_items;
+};

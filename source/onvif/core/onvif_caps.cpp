@@ -140,6 +140,7 @@ void onvif_init_capabilities()
     cr.CredentialValiditySupported = cr.CredentialAccessProfileValiditySupported = 1;
     cr.ValiditySupportsTimeValue = cr.ResetAntipassbackSupported = cr.ClientSuppliedTokenSupported = 1;
     str_copy(cr.DefaultCredentialSuspensionDuration, "PT5M");
+    cr.MaxWhitelistedItems = cr.MaxBlacklistedItems = 16;   // a whole list still fits one reply
     cr.sizeSupportedIdentifierType = 3;
     str_copy(cr.SupportedIdentifierType[0], "pt:Card");
     str_copy(cr.SupportedIdentifierType[1], "pt:PIN");

@@ -26,6 +26,7 @@
 #include "onvif/core/onvif_event.h"
 #include "onvif/core/onvif_notify.h"
 #include "onvif/core/onvif_subscription.h"
+#include "onvif/core/onvif_search_be.h"
 #include "foundation/httpd.h"
 #include "foundation/str_util.h"
 #include "foundation/zqueue.h"
@@ -162,6 +163,7 @@ int onvif_task()
         case ONVIF_MSG_TIMER:
             onvif_timer_process();
             onvif_subscription_timer();
+            onvif_search_sweep();
             break;
         case ONVIF_MSG_CLOSED:
             release_cln(m.cln);
@@ -455,6 +457,7 @@ static void stop_once()
     }
 
     onvif_save_cfg();
+    onvif_search_free_all();
 
     g_onvif_rt.httpd.reset();
     onvif_free_cfg();

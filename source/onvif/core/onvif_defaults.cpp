@@ -15,6 +15,7 @@
 #include "foundation/str_util.h"
 #include "foundation/xml.h"
 #include "onvif/core/onvif_addr.h"
+#include "onvif/core/onvif_analytics.h"
 #include "onvif/core/onvif_lists.h"
 #include "onvif/schema/onvif_schema_engine.h"
 
@@ -114,6 +115,7 @@ void onvif_init_cfg()
         onvif_init_scopes();
 
     onvif_init_media();
+    onvif_init_analytics();
     onvif_init_ptz();
     onvif_init_audio_output();
     onvif_init_access_control();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/str_util.h"
+#include "onvif/core/onvif_analytics.h"
 
 onvif_cfg            g_onvif_cfg;
 onvif_runtime        g_onvif_rt;
@@ -134,6 +135,8 @@ void onvif_free_cfg()
     free_list(m.va_cfg, [](onvif_VideoAnalyticsConfigurationNode *c) {
         onvif_free_Configs(&c->Configuration.AnalyticsModules);
         onvif_free_Configs(&c->Configuration.Rules);
+        onvif_free_ConfigDescriptions(&c->SupportedRules.RuleDescription);
+        onvif_free_ConfigDescriptions(&c->SupportedAnalyticsModules.AnalyticsModuleDescription);
     });
     free_list(m.a_out_cfg);
     free_list(m.v_out, [](onvif_VideoOutputNode *v) { onvif_free_PaneLayouts(&v->VideoOutput.Layout); });

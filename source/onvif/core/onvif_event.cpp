@@ -22,18 +22,6 @@ namespace {
 
 onvif_event_observer_fn g_observer;
 
-void append_simple(onvif_SimpleItem **head, const char *name, const char *value)
-{
-    auto *it = (onvif_SimpleItem *)calloc(1, sizeof(onvif_SimpleItem));
-    if (!it)
-        return;
-    str_copy(it->Name, name);
-    str_copy(it->Value, value);
-    while (*head)
-        head = &(*head)->next;
-    *head = it;
-}
-
 // Appends the pairs whose name and value are both given; 1 when any was.
 int append_pairs(onvif_SimpleItem **head, const char *const *pairs, int count)
 {
@@ -41,7 +29,7 @@ int append_pairs(onvif_SimpleItem **head, const char *const *pairs, int count)
     for (int i = 0; i < count; i++) {
         const char *name = pairs[2 * i], *value = pairs[2 * i + 1];
         if (name && value) {
-            append_simple(head, name, value);
+            onvif_append_SimpleItem(head, name, value);
             any = 1;
         }
     }
@@ -115,6 +103,23 @@ onvif_event_message *onvif_new_event_message(const char *topic, int op, const ch
     str_copy(m->Topic, topic ? topic : "");
     onvif_event_message_set(m, op, sn1, sv1, sn2, sv2, dn1, dv1, dn2, dv2, nullptr, nullptr, nullptr, nullptr);
     return m;
+}
+
+void onvif_append_SimpleItem(onvif_SimpleItem **head, const char *name, const char *value)
+{
+    auto *it = (onvif_SimpleItem *)calloc(1, sizeof(onvif_SimpleItem));
+    if (!it)
+        return;
+    str_copy(it->Name, name);
+    str_copy(it->Value, value);
+    while (*head)
+        head = &(*head)->next;
+    *head = it;
+}
+
+void onvif_event_add_element(onvif_event_message *msg, const char *name, const char *xml)
+{
+    add_element_item(msg, name, owned_c<char>(xml ? strdup(xml) : nullptr));
 }
 
 int onvif_event_message_set(onvif_event_message *msg, int op, const char *sn1, const char *sv1,

@@ -28,6 +28,12 @@ int onvif_event_message_set(onvif_event_message *msg, int op, const char *sn1, c
                             const char *sn2, const char *sv2, const char *dn1, const char *dv1,
                             const char *dn2, const char *dv2, const char *dn3, const char *dv3,
                             const char *dn4, const char *dv4);
+// Appends a simple item at the tail of an item list (nothing when memory
+// runs out).
+void onvif_append_SimpleItem(onvif_SimpleItem **head, const char *name, const char *value);
+// Appends a Data element item with a copy of the XML text (null or a copy
+// that cannot be made: the item stays without content).
+void onvif_event_add_element(onvif_event_message *msg, const char *name, const char *xml);
 // Drops one reference of an event message; frees it at zero.
 void onvif_free_event_message(onvif_event_message *p_msg);
 

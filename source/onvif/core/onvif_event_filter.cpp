@@ -230,6 +230,17 @@ int onvif_content_filter_match(const char *expr, const onvif_event_message *msg)
     return (tk && msg) ? match_tokens(*tk, msg) : 0;
 }
 
+int onvif_filter_words(const char *expr, char (*words)[128], int max)
+{
+    std::unique_ptr<filter_tokens> tk = tokens_of(expr);
+    if (!tk)
+        return 0;
+    int n = tk->count < max ? tk->count : max;
+    for (int i = 0; i < n; i++)
+        memcpy(words[i], tk->text[i], k_token_len);
+    return n;
+}
+
 int onvif_topic_filter_match(const char *expr, const char *topic)
 {
     if (!expr || !topic)

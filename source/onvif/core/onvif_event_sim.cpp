@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "foundation/xml.h"
+#include "onvif/core/onvif_analytics.h"
 #include "onvif/core/onvif_addr.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/core/onvif_event.h"
@@ -199,13 +200,8 @@ bool counter_sample(const char *expr)
 {
     if (xml_name_cmp(expr, "RuleEngine/CountAggregation/Counter") != 0)
         return false;
-    const char *rule = "";
-    if (const onvif_VideoAnalyticsConfigurationNode *va = M().va_cfg)
-        for (const onvif_Config *r = va->Configuration.Rules; r; r = r->next)
-            if (xml_name_cmp(r->Type, "tt:LineCounting") == 0) {
-                rule = r->Name;
-                break;
-            }
+    const onvif_Config *line = M().va_cfg ? onvif_find_Config_LineCounting(M().va_cfg->Configuration.Rules) : nullptr;
+    const char *rule = line ? line->Name : "";
     sample("tns1:RuleEngine/CountAggregation/Counter", "VideoSource",
           M().v_src_cfg ? M().v_src_cfg->Configuration.token : "", "Rule", rule, "Count", "1");
     return true;

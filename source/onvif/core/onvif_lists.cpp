@@ -382,6 +382,18 @@ onvif_Track *onvif_add_Track(onvif_Track **pp_head)
     return add_node(pp_head, ONVIF_TOK_TRACK, "TrackToken_%u", TRACK_TOKEN);
 }
 
+onvif_FindEventResultNode *onvif_add_search_result(onvif_FindEventResultNode **pp_head)
+{
+    auto *n = (onvif_FindEventResultNode *)calloc(1, sizeof(onvif_FindEventResultNode));
+    if (!n)
+        return nullptr;
+    onvif_FindEventResultNode **tail = pp_head;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = n;
+    return n;
+}
+
 onvif_Recording *onvif_find_Recording(const char *token)
 {
     if (!token || !token[0])

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "onvif/core/onvif_device.h"
+#include "onvif/schema/onvif_schema_search.h"
 
 // Profiles the media services announce (MaximumNumberOfProfiles); more
 // would make replies the clients were told to expect overflow.
@@ -60,6 +61,9 @@ onvif_CredentialNode *onvif_add_Credential();
 onvif_AccessProfileNode *onvif_add_AccessProfile();
 onvif_ScheduleNode *onvif_add_Schedule();
 onvif_SpecialDayGroupNode *onvif_add_SpecialDayGroup();
+// A new zeroed event search result at the tail of a result list (null
+// when memory runs out).
+onvif_FindEventResultNode *onvif_add_search_result(onvif_FindEventResultNode **pp_head);
 // A new track with a generated token at the tail of a recording's tracks.
 onvif_Track *onvif_add_Track(onvif_Track **pp_head);
 

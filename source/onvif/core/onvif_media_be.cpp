@@ -118,6 +118,10 @@ bool in_range(const onvif_IntRange &r, int v) { return v >= r.Min && v <= r.Max;
 
 } // namespace
 
+void onvif_request_host(const onvif_conn_info *ci, char *host) { request_host(ci, host); }
+
+unsigned onvif_request_port(int tls) { return onvif_port(tls); }
+
 void onvif_conn_info_get(HTTP_CLN *cln, onvif_conn_info *ci)
 {
     memset(ci, 0, sizeof(*ci));

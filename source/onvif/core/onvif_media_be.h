@@ -27,6 +27,10 @@ struct onvif_conn_info {
     sockaddr_storage peer;
 };
 void onvif_conn_info_get(HTTP_CLN *cln, onvif_conn_info *ci);
+// The host (64 bytes) that addresses given to this peer carry, and the port
+// of the ONVIF HTTP (tls 0) or HTTPS server in use.
+void onvif_request_host(const onvif_conn_info *ci, char *host);
+unsigned onvif_request_port(int tls);
 
 struct onvif_GetStreamUri_req {
     char              ProfileToken[100];

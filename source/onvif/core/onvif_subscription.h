@@ -90,6 +90,11 @@ int onvif_topic_filter_match(const char *expr, const char *topic);
 // not parse. -1 from onvif_content_filter_check when it does not parse.
 int onvif_content_filter_match(const char *expr, const onvif_event_message *msg);
 int onvif_content_filter_check(const char *expr);
+// Splits a filter expression into its words as the item filters read it
+// (brackets, blanks, ':' and '=' separate; '/' is dropped; quotes keep a
+// word whole). 0 when the text does not parse, else the number of words
+// (at most max) written to words.
+int onvif_filter_words(const char *expr, char (*words)[128], int max);
 
 // Numbers for tests and diagnostics.
 int onvif_subscription_count();

@@ -55,6 +55,16 @@ const struct {
     {ONVIF_SVC_IMAGING, soap_timg_ops},
     {ONVIF_SVC_DEVICEIO, soap_tmd_ops},
     {ONVIF_SVC_EVENT, soap_tev_ops},
+    {ONVIF_SVC_RECORDING, soap_trc_ops},
+    {ONVIF_SVC_SEARCH, soap_tse_ops},
+    {ONVIF_SVC_REPLAY, soap_trp_ops},
+    {ONVIF_SVC_CREDENTIAL, soap_tcr_ops},
+    {ONVIF_SVC_ACCESSRULES, soap_tar_ops},
+    {ONVIF_SVC_SCHEDULE, soap_tsc_ops},
+    {ONVIF_SVC_ANALYTICS, soap_tan_ops},
+    {ONVIF_SVC_RECEIVER, soap_trv_ops},
+    {ONVIF_SVC_PROVISIONING, soap_tpv_ops},
+    {ONVIF_SVC_THERMAL, soap_tth_ops},
 };
 
 const char *const k_device_ns = "http://www.onvif.org/ver10/device/wsdl";

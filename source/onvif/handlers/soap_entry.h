@@ -54,6 +54,16 @@ extern const soap_op soap_tptz_ops[];       // PTZ
 extern const soap_op soap_timg_ops[];       // imaging
 extern const soap_op soap_tmd_ops[];        // device IO
 extern const soap_op soap_tev_ops[];        // events
+extern const soap_op soap_trc_ops[];        // recording
+extern const soap_op soap_tse_ops[];        // search
+extern const soap_op soap_trp_ops[];        // replay
+extern const soap_op soap_tcr_ops[];        // credential
+extern const soap_op soap_tar_ops[];        // access rules
+extern const soap_op soap_tsc_ops[];        // schedule
+extern const soap_op soap_tan_ops[];        // analytics
+extern const soap_op soap_trv_ops[];        // receiver
+extern const soap_op soap_tpv_ops[];        // provisioning
+extern const soap_op soap_tth_ops[];        // thermal
 
 // Answers a PullMessages request that waited for events (the front door's
 // pull answer, called on the ONVIF task).

@@ -1,6 +1,6 @@
 #pragma once
-// Reading request fields of an operation element, shared by the handler
-// files of the media and device services.
+// Reading request fields of an operation element and answering, shared by
+// the handler files of the services.
 
 #include "onvif/handlers/soap_entry.h"
 #include "onvif/schema/onvif_schema_engine.h"
@@ -26,4 +26,17 @@ inline onvif_ConfigurationRequest soap_cfg_request(XML_NODE *body, const char *o
     if (soap_op_field(body, op, "ProfileToken", r.ProfileToken))
         r.flags |= 0x2;
     return r;
+}
+
+// A handler's answer without a reply action (soap_send_rly).
+inline int soap_answer(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *header, int code, soap_build_fn writer,
+                       const void *argv = nullptr)
+{
+    return soap_send_rly(cln, msg, code, writer, argv, nullptr, header);
+}
+
+// GetServiceCapabilities of a service (its ONVIF_SVC_ number).
+inline int soap_service_capabilities(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *header, int service)
+{
+    return soap_answer(cln, msg, header, 0, build_GetServiceCapabilities_rly, &service);
 }

@@ -86,12 +86,17 @@ int build_tcr_Credential(char *p_buf, int mlen, const onvif_Credential *p)
         so_elem_ln(&o, "tcr:ValidFrom", p->ValidFrom);
     if (p->flags & 0x4)
         so_elem_ln(&o, "tcr:ValidTo", p->ValidTo);
-    for (int i = 0; i < p->sizeCredentialIdentifier && i < 10; i++) {
+    // Slots are freed in place: the ones in use are listed, in slot order.
+    for (int i = 0; i < 10; i++) {
+        if (!p->CredentialIdentifier[i].used)
+            continue;
         so_raw(&o, "<tcr:CredentialIdentifier>\r\n");
         SO_FRAG(&o, build_tcr_CredentialIdentifier, &p->CredentialIdentifier[i]);
         so_raw(&o, "</tcr:CredentialIdentifier>\r\n");
     }
-    for (int i = 0; i < p->sizeCredentialAccessProfile && i < 10; i++) {
+    for (int i = 0; i < 10; i++) {
+        if (!(p->CredentialAccessProfile[i].flags & 0x1))
+            continue;
         so_raw(&o, "<tcr:CredentialAccessProfile>\r\n");
         SO_FRAG(&o, build_tcr_CredentialAccessProfile, &p->CredentialAccessProfile[i]);
         so_raw(&o, "</tcr:CredentialAccessProfile>\r\n");

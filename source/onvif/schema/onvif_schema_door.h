@@ -61,6 +61,7 @@ typedef struct onvif_DoorNode {
     struct onvif_DoorNode *next;
     onvif_Door Door;
     onvif_DoorState DoorState;
+    uint32_t ReturnGeneration;  // the pending return to Locked after AccessDoor (0: none)
 } onvif_DoorNode;
 
 int build_tdc_DoorInfo(char *p_buf, int mlen, const onvif_Door *p);

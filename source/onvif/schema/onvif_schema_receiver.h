@@ -24,6 +24,8 @@ typedef struct onvif_Receiver {
 typedef struct onvif_ReceiverNode {
     struct onvif_ReceiverNode *next;
     onvif_Receiver Receiver;
+    int State;         // ReceiverState_*; a new receiver is NotConnected
+    int AutoCreated;
 } onvif_ReceiverNode;
 
 typedef struct onvif_ReceiverState {

@@ -307,6 +307,7 @@ int rtsp_announce_req(RSUA *p_rua, RTSP_MSG *rx)
         log_print(LOG_LVL_WARN, "%s, %s is published already\r\n", "rtsp_announce_req", m.path);
         return 0;
     }
+    m.flags |= MEDIA_F_PUBLISHER;
     if (!rtsp_http_notify(p_rua, RTSP_NOTIFY_CONNECT))
         return 0;
     RTSP_MSG *tx = rsua_build_response(p_rua, "200 OK");

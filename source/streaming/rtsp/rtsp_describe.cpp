@@ -20,6 +20,7 @@
 #include "streaming/rtsp/rtsp_media.h"
 #include "streaming/rtsp/rtsp_msg.h"
 #include "streaming/rtsp/rtsp_notify.h"
+#include "streaming/rtsp/rtsp_relay.h"
 #include "streaming/rtsp/rtsp_reply.h"
 #include "streaming/rtsp/rtsp_session.h"
 #include "streaming/rtsp/rtsp_srtp.h"
@@ -324,7 +325,9 @@ int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
     if (p_rua->state == RSUA_STATE_PLAYING || p_rua->state == RSUA_STATE_PAUSED)
         rsua_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_PAUSED);
     if (!rtsp_media_init(p_rua)) {
-        log_print(LOG_LVL_WARN, "%s, no stream for %s\r\n", "rtsp_describe_req", p_rua->url);
+        char shown[600];
+        log_print(LOG_LVL_WARN, "%s, no stream for %s\r\n", "rtsp_describe_req",
+                  rtsp_log_url(p_rua->url, shown, sizeof(shown)));
         return rsua_reply(p_rua, "404 Not Found");
     }
     if (rtsp_match_headline(rx, "Require", RTSP_ONVIF_BACKCHANNEL))

@@ -171,6 +171,19 @@ void rtsp_media_audio_rule(RSUA *p_rua)
 // Proxies and pushers are reached through the relay operations; without
 // them their paths are no stream.
 
+// The media a relay carries, with the rules it describes them by.
+static void relay_take_media(MEDIA_INFO &m, const RELAY_DESC &d)
+{
+    if (d.media & RTSP_RULE_VIDEO) {
+        m.flags |= MEDIA_F_VIDEO;
+        m.video = d.video;
+    }
+    if (d.media & RTSP_RULE_AUDIO) {
+        m.flags |= MEDIA_F_AUDIO;
+        m.audio = d.audio;
+    }
+}
+
 bool rtsp_media_proxy_init(RSUA *p_rua, RTSP_PROXY *node)
 {
     const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
@@ -198,14 +211,7 @@ bool rtsp_media_proxy_init(RSUA *p_rua, RTSP_PROXY *node)
     MEDIA_INFO &m = p_rua->media;
     m.flags |= MEDIA_F_PROXY;
     m.proxy = static_cast<CMediaProxy *>(proxy);
-    if (d.media & RTSP_RULE_VIDEO) {
-        m.flags |= MEDIA_F_VIDEO;
-        m.video = d.video;
-    }
-    if (d.media & RTSP_RULE_AUDIO) {
-        m.flags |= MEDIA_F_AUDIO;
-        m.audio = d.audio;
-    }
+    relay_take_media(m, d);
     return true;
 }
 
@@ -228,14 +234,7 @@ bool rtsp_media_pusher_init(RSUA *p_rua, RTSP_PUSHER *node)
     // A publisher describes its own media; a player takes the pusher's.
     if (m.flags & MEDIA_F_ANNOUNCED)
         return true;
-    if (d.media & RTSP_RULE_VIDEO) {
-        m.flags |= MEDIA_F_VIDEO;
-        m.video = d.video;
-    }
-    if (d.media & RTSP_RULE_AUDIO) {
-        m.flags |= MEDIA_F_AUDIO;
-        m.audio = d.audio;
-    }
+    relay_take_media(m, d);
     return true;
 }
 
@@ -253,9 +252,10 @@ void rtsp_media_unpublish(RSUA *p_rua)
 {
     MEDIA_INFO &m = p_rua->media;
     const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
-    if (!ops || !m.pusher || !(m.flags & MEDIA_F_ANNOUNCED))
+    if (!ops || !m.pusher || !(m.flags & MEDIA_F_PUBLISHER))
         return;
     ops->pusher_unannounce(m.pusher, p_rua);
+    m.flags &= ~MEDIA_F_PUBLISHER;
 }
 
 static void rtsp_media_relay_free(RSUA *p_rua)
@@ -271,7 +271,8 @@ static void rtsp_media_relay_free(RSUA *p_rua)
     if (m.pusher) {
         rtsp_media_unpublish(p_rua);
         ops->pusher_free(key);
-        // The entry an ANNOUNCE made for a new path goes with its publisher.
+        // The entry an ANNOUNCE made for a new path goes with the session
+        // that made it (no other ANNOUNCE takes such a path).
         if (m.flags & MEDIA_F_ANNOUNCED)
             media_del_pusher_cfg(key, MEDIA_PUSHER_FROM_ANNOUNCE);
     }
@@ -309,11 +310,12 @@ bool rtsp_media_init(RSUA *p_rua)
         cut = strcspn(key, "&");
     key[cut] = '\0';
 
+    bool announcing = (m.flags & MEDIA_F_ANNOUNCED) != 0;
+    // A relayed path takes no publisher.
     for (RTSP_PROXY *node = g_rtsp_cfg.proxies; node; node = node->next)
         if (strcmp(node->cfg.suffix, key) == 0)
-            return rtsp_media_proxy_init(p_rua, node);
+            return !announcing && rtsp_media_proxy_init(p_rua, node);
 
-    bool announcing = (m.flags & MEDIA_F_ANNOUNCED) != 0;
     {
         std::unique_lock<std::mutex> guard(g_pusher_lock);
         for (RTSP_PUSHER *node = g_pusher_list.get(); node; node = node->next.get()) {

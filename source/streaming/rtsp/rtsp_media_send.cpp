@@ -550,13 +550,6 @@ void rtsp_media_file_send(RSUA *p_rua)
     }
 }
 
-// A relay session has no capture to lose: it sends until it stops.
-static void wait_while_sending(RSUA *p_rua)
-{
-    while (sending(p_rua))
-        sleep_ms(200);
-}
-
 // A relay session: its queues, its consumer registered with the relay while
 // it sends, then the reverse. The relay calls the consumer on its receive
 // thread; the puts drop a frame when a queue is full, so they never hold
@@ -572,7 +565,8 @@ static void relay_send(RSUA *p_rua, void *relay, void (*add)(void *, RELAY_CONSU
     consumer.cb = rtsp_media_relay_frame_cb;
     consumer.user = p_rua;
     add(relay, &consumer);
-    wait_while_sending(p_rua);
+    while (sending(p_rua))
+        sleep_ms(200);
     del(relay, &consumer);
     rtsp_media_video_stop(p_rua);
     rtsp_media_audio_stop(p_rua);

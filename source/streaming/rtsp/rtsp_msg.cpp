@@ -2,6 +2,7 @@
 // SDP lookups, and the builders of requests and responses.
 
 #include "streaming/rtsp/rtsp_msg.h"
+#include "streaming/rtsp/rtsp_relay.h"
 
 #include <strings.h>
 
@@ -652,8 +653,8 @@ void rtsp_log_text(int level, const char *func, const char *what, const char *te
 {
     if (level < log_get_level())
         return;
-    char raw[4096], masked[4096];
+    char raw[4096], masked[4096], shown[4096];
     str_copy_n(raw, sizeof(raw), text, (size_t)len);
     http_log_mask(raw, masked, sizeof(masked));
-    log_print(level, "%s, %s\r\n%s\r\n", func, what, masked);
+    log_print(level, "%s, %s\r\n%s\r\n", func, what, rtsp_log_url(masked, shown, sizeof(shown)));
 }

@@ -12,22 +12,33 @@ void rtsp_set_relay_ops(const RTSP_RELAY_OPS *ops) { g_relay_ops = ops; }
 
 const RTSP_RELAY_OPS *rtsp_relay_ops() { return g_relay_ops.load(); }
 
+// Every "scheme://user:pass@" in text loses its user information.
 char *rtsp_log_url(const char *url, char *dst, int size)
 {
     if (size <= 0)
         return dst;
-    if (!url)
-        url = "";
-    const char *colon = strstr(url, "://");
-    const char *auth = colon ? colon + 3 : url;
-    const char *end = auth + strcspn(auth, "/?#");
-    const char *at = nullptr;
-    for (const char *p = auth; p < end; p++)
-        if (*p == '@')
-            at = p;
-    if (!at)
-        snprintf(dst, (size_t)size, "%s", url);
-    else
-        snprintf(dst, (size_t)size, "%.*s***%s", (int)(auth - url), url, at);
+    int o = 0;
+    const char *p = url ? url : "";
+    while (*p && o < size - 1) {
+        const char *sep = strstr(p, "://");
+        if (!sep) {
+            o += snprintf(dst + o, (size_t)(size - o), "%s", p);
+            break;
+        }
+        const char *auth = sep + 3;
+        const char *end = auth + strcspn(auth, "/?# \t\r\n");
+        const char *at = nullptr;
+        for (const char *q = auth; q < end; q++)
+            if (*q == '@')
+                at = q;
+        if (at)
+            o += snprintf(dst + o, (size_t)(size - o), "%.*s***", (int)(auth - p), p);
+        else
+            o += snprintf(dst + o, (size_t)(size - o), "%.*s", (int)(end - p), p);
+        p = at ? at : end;
+    }
+    if (o >= size)
+        o = size - 1;
+    dst[o] = '\0';
     return dst;
 }

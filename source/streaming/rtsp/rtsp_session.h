@@ -94,6 +94,7 @@ enum : uint32_t {
     MEDIA_F_WINDOW = 0x40,
     MEDIA_F_PROXY = 0x80,
     MEDIA_F_PUSHER = 0x100,
+    MEDIA_F_PUBLISHER = 0x200,      // bound as its pusher's publisher (ANNOUNCE)
     MEDIA_F_REPLAY = 0x400,
     MEDIA_F_ANNOUNCED = 0x800,
     MEDIA_F_SEEK = 0x1000,

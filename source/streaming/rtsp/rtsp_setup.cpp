@@ -17,6 +17,7 @@
 #include "streaming/rtsp/rtp_session.h"
 #include "streaming/rtsp/rtsp_mcast.h"
 #include "streaming/rtsp/rtsp_msg.h"
+#include "streaming/rtsp/rtsp_relay.h"
 #include "streaming/rtsp/rtsp_reply.h"
 #include "streaming/rtsp/rtsp_session.h"
 
@@ -179,7 +180,9 @@ int rtsp_setup_req(RSUA *p_rua, RTSP_MSG *rx)
         if (p_rua->track[i].control[0] && strstr(p_rua->url, p_rua->track[i].control))
             track = i;
     if (track < 0) {
-        log_print(LOG_LVL_WARN, "%s, no track for %s\r\n", "rtsp_setup_req", p_rua->url);
+        char shown[600];
+        log_print(LOG_LVL_WARN, "%s, no track for %s\r\n", "rtsp_setup_req",
+                  rtsp_log_url(p_rua->url, shown, sizeof(shown)));
         return 0;
     }
     RSUA_TRACK *t = &p_rua->track[track];

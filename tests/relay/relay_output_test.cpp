@@ -1,0 +1,326 @@
+// The relay output (parameter sets for late joiners, AAC configuration),
+// the media pusher's TCP framing and UDP input, the proxy's restarts and
+// the log form of relay addresses.
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "oz_test.h"
+#include "relay/media_proxy.h"
+#include "relay/media_pusher.h"
+#include "relay/relay_output.h"
+#include "streaming/rtsp/rtsp_relay.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const uint8_t k_sps[] = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x01};
+const uint8_t k_pps[] = {0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80};
+
+int fake_params(void *, uint8_t *buf, int cap)
+{
+    int n = (int)(sizeof(k_sps) + sizeof(k_pps));
+    if (n > cap)
+        return 0;
+    memcpy(buf, k_sps, sizeof(k_sps));
+    memcpy(buf + sizeof(k_sps), k_pps, sizeof(k_pps));
+    return n;
+}
+
+// What one consumer received: the first NAL type of each video frame.
+struct Received {
+    std::mutex m;
+    std::vector<int> types;
+    int frames = 0;
+    static void cb(uint8_t *data, int len, int type, void *user)
+    {
+        Received *r = static_cast<Received *>(user);
+        std::lock_guard<std::mutex> g(r->m);
+        r->frames++;
+        if (type == RELAY_VIDEO && len > 4)
+            r->types.push_back(data[4] & 0x1F);
+    }
+    int count()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return frames;
+    }
+};
+
+std::vector<uint8_t> nal(int type)
+{
+    return {0, 0, 0, 1, (uint8_t)(0x60 | type), 0x88, 0x84, 0x21};
+}
+
+} // namespace
+
+// A consumer that joins between key frames gets SPS and PPS first; the sets
+// go again ahead of a key frame that follows other frames, not ahead of one
+// that follows a key frame, and not ahead of a frame that carries its own.
+TEST(RelayOutput, ParameterSetsForLateJoinersAndKeyFrames)
+{
+    CRelayOutput out("CMediaProxy", nullptr, fake_params, nullptr);
+    out.src_video.codec = VIDEO_CODEC_H264;
+    out.src_video.width = 320;
+    out.src_video.height = 240;
+    Received r;
+    RELAY_CONSUMER c{};
+    c.cb = Received::cb;
+    c.user = &r;
+    out.add_consumer(&c);
+    const int sequence[] = {1, 5, 5, 1, 5, 7};
+    for (int t : sequence) {
+        std::vector<uint8_t> f = nal(t);
+        out.on_video(f.data(), (int)f.size());
+    }
+    // 7 = SPS (sent as one frame with the PPS behind it).
+    std::vector<int> want = {7, 1, 7, 5, 5, 1, 7, 5, 7};
+    EXPECT_EQ(r.types, want);
+    out.del_consumer(&c);
+    std::vector<uint8_t> f = nal(1);
+    out.on_video(f.data(), (int)f.size());
+    EXPECT_EQ(r.types.size(), want.size());
+}
+
+TEST(RelayOutput, AacConfigFromRateAndChannels)
+{
+    const struct {
+        int rate, channels;
+        uint8_t b0, b1;
+    } cases[] = {{44100, 2, 0x12, 0x10}, {48000, 1, 0x11, 0x88}, {8000, 1, 0x15, 0x88}, {12345, 2, 0x12, 0x10}};
+    for (const auto &k : cases) {
+        uint8_t c[2];
+        relay_aac_config(k.rate, k.channels, c);
+        EXPECT_EQ(c[0], k.b0) << k.rate;
+        EXPECT_EQ(c[1], k.b1) << k.rate;
+    }
+}
+
+TEST(RelayOutput, LogFormOfAddressesHidesUserInformation)
+{
+    char buf[200];
+    EXPECT_STREQ(rtsp_log_url("rtsp://bob:pw@cam.local:554/a?b=c", buf, sizeof(buf)), "rtsp://***@cam.local:554/a?b=c");
+    EXPECT_STREQ(rtsp_log_url("rtsp://cam.local/x@y", buf, sizeof(buf)), "rtsp://cam.local/x@y");
+    EXPECT_STREQ(rtsp_log_url("srt://a:b@[::1]:9000", buf, sizeof(buf)), "srt://***@[::1]:9000");
+    EXPECT_STREQ(rtsp_log_url("ANNOUNCE rtsp://a:b@h/x RTSP/1.0\r\nX: http://c@d/", buf, sizeof(buf)),
+                 "ANNOUNCE rtsp://***@h/x RTSP/1.0\r\nX: http://***@d/");
+}
+
+// ---- the pusher's own inputs ------------------------------------------------------------
+
+namespace {
+
+// One RTP packet holding one whole H.264 NAL unit (marker set).
+std::vector<uint8_t> rtp_packet(uint16_t seq, int nal_type, int payload_len)
+{
+    std::vector<uint8_t> p(12 + (size_t)payload_len, 0x11);
+    p[0] = 0x80;
+    p[1] = 0x80 | 96;
+    p[2] = (uint8_t)(seq >> 8);
+    p[3] = (uint8_t)seq;
+    p[4] = 0; p[5] = 0; p[6] = (uint8_t)(seq >> 8); p[7] = (uint8_t)seq;
+    p[8] = 1; p[9] = 2; p[10] = 3; p[11] = 4;
+    p[12] = (uint8_t)(0x60 | nal_type);
+    return p;
+}
+
+std::vector<uint8_t> framed(const std::vector<uint8_t> &pkt, int claimed = -1)
+{
+    int n = claimed >= 0 ? claimed : (int)pkt.size();
+    std::vector<uint8_t> f = {'$', 0, (uint8_t)(n >> 8), (uint8_t)n};
+    f.insert(f.end(), pkt.begin(), pkt.end());
+    return f;
+}
+
+int connect_to(int port, bool udp = false)
+{
+    int fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool wait_count(Received &r, int n, std::chrono::milliseconds t = 5s)
+{
+    auto end = std::chrono::steady_clock::now() + t;
+    while (std::chrono::steady_clock::now() < end) {
+        if (r.count() >= n)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return r.count() >= n;
+}
+
+struct PusherFixture {
+    explicit PusherFixture(int mode)
+    {
+        RTSP_PUSHER_CFG cfg{};
+        snprintf(cfg.suffix, sizeof(cfg.suffix), "unit%d", mode);
+        cfg.transfer = mode;
+        snprintf(cfg.ip, sizeof(cfg.ip), "127.0.0.1");
+        cfg.vport = oztest::free_port(mode == RTSP_PUSH_UDP);
+        cfg.media.flags = RTSP_RULE_VIDEO;
+        cfg.media.video.codec = VIDEO_CODEC_H264;
+        cfg.media.video.width = 320;
+        cfg.media.video.height = 240;
+        pusher.reset(new CMediaPusher(&cfg));
+        port = cfg.vport;
+        c.cb = Received::cb;
+        c.user = &got;
+        pusher->output.add_consumer(&c);
+    }
+    ~PusherFixture() { pusher->output.del_consumer(&c); }
+    std::unique_ptr<CMediaPusher> pusher;
+    int port = 0;
+    Received got;
+    RELAY_CONSUMER c{};
+};
+
+} // namespace
+
+// Framing: a header in one-byte pieces and a body in many reads are put
+// together; 65532 bytes pass, 65533 drop the connection; a second pushing
+// connection is closed while the first works on.
+TEST(MediaPusher, TcpFraming)
+{
+    PusherFixture f(RTSP_PUSH_TCP);
+    ASSERT_TRUE(f.pusher->initialised());
+    int fd = connect_to(f.port);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> one = framed(rtp_packet(1, 5, 100));
+    for (uint8_t b : one) {
+        ASSERT_EQ(send(fd, &b, 1, MSG_NOSIGNAL), 1);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(wait_count(f.got, 1));
+
+    int second = connect_to(f.port);
+    ASSERT_GE(second, 0);
+    char c;
+    EXPECT_EQ(recv(second, &c, 1, 0), 0);    // closed at once
+    close(second);
+
+    int before = f.got.count();
+    std::vector<uint8_t> big = framed(rtp_packet(2, 1, 65532 - 12));
+    ASSERT_EQ(send(fd, big.data(), big.size(), MSG_NOSIGNAL), (ssize_t)big.size());
+    EXPECT_TRUE(wait_count(f.got, before + 1));
+
+    std::vector<uint8_t> over = framed(rtp_packet(3, 1, 100), 65533);
+    send(fd, over.data(), over.size(), MSG_NOSIGNAL);
+    EXPECT_LE(recv(fd, &c, 1, 0), 0);        // dropped (closed or reset)
+    close(fd);
+
+    // The next connection is taken.
+    int again = connect_to(f.port);
+    std::vector<uint8_t> p = framed(rtp_packet(1, 5, 50));
+    before = f.got.count();
+    send(again, p.data(), p.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(wait_count(f.got, before + 1));
+    close(again);
+}
+
+// UDP: the first sender of a medium owns it until reset; datagrams from a
+// second sender are not taken.
+TEST(MediaPusher, UdpTakesOnlyTheFirstSource)
+{
+    PusherFixture f(RTSP_PUSH_UDP);
+    ASSERT_TRUE(f.pusher->initialised());
+    int a = connect_to(f.port, true);
+    int b = connect_to(f.port, true);
+    std::vector<uint8_t> p1 = rtp_packet(1, 1, 40);
+    send(a, p1.data(), p1.size(), 0);
+    ASSERT_TRUE(wait_count(f.got, 1));
+    int after_first = f.got.count();
+    for (uint16_t s = 2; s < 6; s++) {
+        std::vector<uint8_t> p = rtp_packet(s, 1, 40);
+        send(b, p.data(), p.size(), 0);
+    }
+    std::vector<uint8_t> p6 = rtp_packet(6, 1, 40);
+    send(a, p6.data(), p6.size(), 0);
+    ASSERT_TRUE(wait_count(f.got, after_first + 1));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(f.got.count(), after_first + 1);
+    close(a);
+    close(b);
+}
+
+// A pusher whose port is out of range is not initialised.
+TEST(MediaPusher, BadPortLeavesItUninitialised)
+{
+    RTSP_PUSHER_CFG cfg{};
+    snprintf(cfg.suffix, sizeof(cfg.suffix), "bad");
+    cfg.transfer = RTSP_PUSH_TCP;
+    cfg.media.flags = RTSP_RULE_VIDEO;
+    cfg.media.video.codec = VIDEO_CODEC_H264;
+    CMediaPusher p(&cfg);
+    EXPECT_FALSE(p.initialised());
+}
+
+// ---- the proxy's restarts ----------------------------------------------------------------
+
+// A source that accepts and hangs up at once: the proxy restarts its client
+// after a growing delay. Releasing the last reference during a delay ends
+// the proxy without another connection, and two keys are served apart.
+TEST(MediaProxy, ReleaseDuringBackOffEndsWithoutReconnecting)
+{
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    socklen_t alen = sizeof(a);
+    getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &alen);
+    listen(lfd, 8);
+    std::atomic<int> accepts{0};
+    std::atomic<bool> stop{false};
+    std::thread acceptor([&] {
+        while (!stop) {
+            pollfd p{lfd, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                int c = accept(lfd, nullptr, nullptr);
+                if (c >= 0) {
+                    accepts++;
+                    close(c);
+                }
+            }
+        }
+    });
+    RTSP_PROXY_CFG cfg{};
+    snprintf(cfg.suffix, sizeof(cfg.suffix), "flaky");
+    snprintf(cfg.url, sizeof(cfg.url), "rtsp://user:pw@127.0.0.1:%d/x", ntohs(a.sin_port));
+    CMediaProxy *p = media_get_proxy("flaky", &cfg);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(media_get_proxy("flaky", nullptr), p);      // a second reference, same proxy
+    media_free_proxy("flaky");
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (p->restartDelay() < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(p->restartDelay(), 2);                       // in its first back-off
+    int seen = accepts;
+    media_free_proxy("flaky");                             // the last reference
+    EXPECT_EQ(media_get_proxy("flaky", nullptr), nullptr); // gone from the map
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(accepts.load(), seen);                       // no restart after the release
+    stop = true;
+    acceptor.join();
+    close(lfd);
+}
