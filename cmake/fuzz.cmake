@@ -16,7 +16,8 @@ if(OZ_FUZZ)
   oz_fuzz_target(fuzz_text ${fnd}/fuzz/text_fuzz.cpp ${fnd}/str_util.cpp ${fnd}/base64.cpp)
   # The relay's receive parsers, instrumented; the layers below linked as they are.
   set(rly ${CMAKE_SOURCE_DIR}/source/relay)
-  oz_fuzz_target(fuzz_ts ${rly}/fuzz/ts_fuzz.cpp ${rly}/ts_parser.cpp ${rly}/srt_client.cpp ${rly}/relay_net.cpp)
+  oz_fuzz_target(fuzz_ts ${rly}/fuzz/ts_fuzz.cpp ${rly}/ts_parser.cpp ${rly}/srt_client.cpp ${rly}/relay_net.cpp
+                 ${rly}/pull_kept.cpp)
   oz_fuzz_target(fuzz_rtsp_response ${rly}/fuzz/rtsp_response_fuzz.cpp ${rly}/rtsp_client.cpp
                  ${rly}/rtsp_client_dialog.cpp ${rly}/relay_net.cpp)
   foreach(t fuzz_ts fuzz_rtsp_response)

@@ -264,19 +264,37 @@ struct HTTP_SRV {
     void *data_user;
     http_conn_filter_cb filter_cb;
     void *filter_user;
+    // The TLS context new connections are accepted with. It is replaced
+    // while the server runs (http_srv_swap_tls_ctx) under ssl_ctx_mutex,
+    // which the accept path holds for SSL_new; each connection keeps its own
+    // reference, so an old context lives until its last connection ends.
     SSL_CTX *ssl_ctx;
+    std::unique_ptr<std::mutex> ssl_ctx_mutex;
     // The accepting thread's own state:
     uint32_t accept_seq;
     HTTP_CLN *giving_way;       // asked to give its unit to a waiting accept
     uint32_t give_way_since;
 };
 
+// tls_ready (HTTPS only, may be null) runs once the certificate files are
+// loaded and before any connection is accepted: it may put another context
+// in place with http_srv_swap_tls_ctx.
 int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, int https,
-                  const char *cert_file, const char *key_file, int ipv6);
+                  const char *cert_file, const char *key_file, int ipv6,
+                  void (*tls_ready)(HTTP_SRV *srv) = nullptr);
 void http_srv_stop(HTTP_SRV *srv);
 void http_srv_set_msg_cb(HTTP_SRV *srv, http_msg_cb cb, void *user);
 void http_srv_set_data_cb(HTTP_SRV *srv, http_data_cb cb, void *user);
 void http_srv_set_filter_cb(HTTP_SRV *srv, http_conn_filter_cb cb, void *user);
+// A new TLS server context with the server's general options (the
+// library's bug workarounds, default verify paths) and no certificate, or null.
+SSL_CTX *http_srv_new_tls_ctx(void);
+// Puts ctx (ownership passes) in place of the running HTTPS server's context
+// and drops the server's reference to the old one. 1 replaced; 0 when the
+// server has no context (ctx is freed).
+int http_srv_swap_tls_ctx(HTTP_SRV *srv, SSL_CTX *ctx);
+// A new reference to the server's current context (SSL_CTX_free it), or null.
+SSL_CTX *http_srv_tls_ctx_ref(HTTP_SRV *srv);
 int http_srv_cln_tx(HTTP_CLN *cln, const char *data, int len);
 void http_cln_add_ref(HTTP_CLN *cln);
 void http_free_used_cln(HTTP_SRV *srv, HTTP_CLN *cln);

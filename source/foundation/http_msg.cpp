@@ -391,9 +391,14 @@ char *http_get_ctt(HTTP_MSG *msg)
 
 static const char *const http_secret_headers[] = {"Authorization:", "Proxy-Authorization:"};
 
+// Elements whose text is a secret: passwords, and the passphrases and
+// private keys of the key store's uploads.
+static const char *const http_secret_tags[] = {"Password", "Passphrase", "EncryptionPassphrase", "KeyPair",
+                                               "CertWithPrivateKey"};
+
 static int http_is_password_tag(const char *p)
 {
-    // p points behind '<': an opening tag whose local name is Password.
+    // p points behind '<': an opening tag whose local name is a secret's.
     int n = 0;
     while (p[n] && p[n] != '>' && p[n] != ' ' && p[n] != '\t' && p[n] != '/' && p[n] != '\r' &&
            p[n] != '\n')
@@ -402,7 +407,10 @@ static int http_is_password_tag(const char *p)
     for (int i = 0; i < n; i++)
         if (p[i] == ':')
             local = p + i + 1;
-    return (p + n - local) == 8 && strncasecmp(local, "Password", 8) == 0;
+    for (const char *t : http_secret_tags)
+        if ((size_t)(p + n - local) == strlen(t) && strncasecmp(local, t, strlen(t)) == 0)
+            return 1;
+    return 0;
 }
 
 char *http_log_mask(const char *text, char *dst, int size)

@@ -64,17 +64,50 @@ static const char *http_sock_err(int err, char *buf, int size)
 
 /* TLS ----------------------------------------------------------------- */
 
-static int http_init_ssl_ctx(HTTP_SRV *srv)
+SSL_CTX *http_srv_new_tls_ctx(void)
 {
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-    srv->ssl_ctx = SSL_CTX_new(TLS_server_method());
-    if (!srv->ssl_ctx) {
+    SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+    if (!ctx) {
         log_print(LOG_LVL_ERROR, "%s, SSL_CTX_new failed\r\n", "http_init_ssl_ctx");
-        return 0;
+        return nullptr;
     }
-    SSL_CTX_set_options(srv->ssl_ctx, SSL_OP_ALL);
-    SSL_CTX_set_default_verify_paths(srv->ssl_ctx);
-    return 1;
+    SSL_CTX_set_options(ctx, SSL_OP_ALL);
+    SSL_CTX_set_default_verify_paths(ctx);
+    return ctx;
+}
+
+static int http_init_ssl_ctx(HTTP_SRV *srv)
+{
+    srv->ssl_ctx_mutex = std::make_unique<std::mutex>();
+    srv->ssl_ctx = http_srv_new_tls_ctx();
+    return srv->ssl_ctx ? 1 : 0;
+}
+
+int http_srv_swap_tls_ctx(HTTP_SRV *srv, SSL_CTX *ctx)
+{
+    SSL_CTX *old = nullptr;
+    int swapped = 0;
+    if (srv->ssl_ctx_mutex) {
+        std::lock_guard<std::mutex> g(*srv->ssl_ctx_mutex);
+        if (srv->ssl_ctx) {
+            old = srv->ssl_ctx;
+            srv->ssl_ctx = ctx;
+            swapped = 1;
+        }
+    }
+    SSL_CTX_free(swapped ? old : ctx);
+    return swapped;
+}
+
+SSL_CTX *http_srv_tls_ctx_ref(HTTP_SRV *srv)
+{
+    if (!srv->ssl_ctx_mutex)
+        return nullptr;
+    std::lock_guard<std::mutex> g(*srv->ssl_ctx_mutex);
+    if (srv->ssl_ctx && SSL_CTX_up_ref(srv->ssl_ctx))
+        return srv->ssl_ctx;
+    return nullptr;
 }
 
 static int http_load_certificates(HTTP_SRV *srv, const char *cert_file, const char *key_file)
@@ -611,7 +644,10 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
     SSL *ssl = nullptr;
     if (__atomic_load_n(&srv->flags, __ATOMIC_RELAXED) & HTTP_SRV_HTTPS) {
         // The handshake itself runs on the connection's receive steps.
-        ssl = srv->ssl_ctx ? SSL_new(srv->ssl_ctx) : nullptr;
+        {
+            std::lock_guard<std::mutex> g(*srv->ssl_ctx_mutex);
+            ssl = srv->ssl_ctx ? SSL_new(srv->ssl_ctx) : nullptr;
+        }
         if (!ssl) {
             log_print(LOG_LVL_ERROR, "%s, SSL_new failed, %s\r\n", "http_listen_rx", http_ssl_reason());
             close(fd);
@@ -804,7 +840,7 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
 /* Server -------------------------------------------------------------- */
 
 int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, int https,
-                  const char *cert_file, const char *key_file, int ipv6)
+                  const char *cert_file, const char *key_file, int ipv6, void (*tls_ready)(HTTP_SRV *srv))
 {
     *srv = HTTP_SRV{};
     srv->sfd = -1;
@@ -870,6 +906,8 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
             http_srv_stop(srv);
             return 0;
         }
+        if (tls_ready)
+            tls_ready(srv);
     }
 
     if (srv->saddr.has_ipv4)

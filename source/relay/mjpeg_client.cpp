@@ -14,6 +14,7 @@
 
 #include "foundation/log.h"
 #include "foundation/str_util.h"
+#include "relay/pull_kept.h"
 #include "relay/relay_net.h"
 
 // Results of the receive step.
@@ -126,8 +127,7 @@ void CHttpMjpeg::rx_thread()
             post(MJPEG_EVT_CONN_FAILED);
             return;
         }
-        int idle = 0;
-        bool nodata = false;
+        NODATA_WATCH watch;
         int r = MJ_OK;
         while (running) {
             int w = relay_conn_wait(&conn, 1000);
@@ -138,16 +138,12 @@ void CHttpMjpeg::rx_thread()
                 break;
             }
             if (w == 0) {
-                if (++idle >= m_settings.nodata_threshold && !nodata) {
-                    nodata = true;
+                if (watch.idle_wait(m_settings.nodata_threshold))
                     post(MJPEG_EVT_NODATA);
-                }
                 continue;
             }
-            if (nodata)
+            if (watch.data())
                 post(MJPEG_EVT_DATA_RESUMED);
-            nodata = false;
-            idle = 0;
             r = mjpeg_rx();
             if (r == MJ_AUTH || r < 0)
                 break;

@@ -166,36 +166,19 @@ PULL_STREAM_INFO CRtmpClient::stream_info()
     return PULL_STREAM_INFO{video_codec.load(), audio_codec.load(), sample_rate.load(), channels.load(), 0};
 }
 
-static bool copy_set(const PULL_PARAM_SET &src, int len, PULL_PARAM_SET *out)
-{
-    if (len <= 0)
-        return false;
-    if (out) {
-        memcpy(out->data, src.data, (size_t)len);
-        out->len = len;
-    }
-    return true;
-}
-
 bool CRtmpClient::get_h264_params(PULL_PARAM_SET *s, PULL_PARAM_SET *p)
 {
-    int sl = sps_len, pl = pps_len;
-    return sl > 0 && pl > 0 && copy_set(sps, sl, s) && copy_set(pps, pl, p);
+    return kept.h264(s, p);
 }
 
 bool CRtmpClient::get_h265_params(PULL_PARAM_SET *v, PULL_PARAM_SET *s, PULL_PARAM_SET *p)
 {
-    int vl = vps_len, sl = sps_len, pl = pps_len;
-    return vl > 0 && sl > 0 && pl > 0 && copy_set(vps, vl, v) && copy_set(sps, sl, s) && copy_set(pps, pl, p);
+    return kept.h265(v, s, p);
 }
 
 int CRtmpClient::get_aac_config(uint8_t *buf, int cap)
 {
-    int n = aac_config_len;
-    if (n <= 0 || n > cap)
-        return 0;
-    memcpy(buf, aac_config, (size_t)n);
-    return n;
+    return kept.aac_config(buf, cap);
 }
 
 bool CRtmpClient::rtmp_start(const char *u, const char *usr, const char *pwd)
@@ -327,10 +310,10 @@ void CRtmpClient::rx_thread()
             int codec = body[0] & 0x0F;
             if (codec == 7) {
                 video_codec = VIDEO_CODEC_H264;
-                ret = rtmp_h264_rx(body, len, pkt.m_nTimeStamp);
+                ret = rtmp_video_rx(body, len, pkt.m_nTimeStamp, false);
             } else if (codec == 12) {
                 video_codec = VIDEO_CODEC_H265;
-                ret = rtmp_h265_rx(body, len, pkt.m_nTimeStamp);
+                ret = rtmp_video_rx(body, len, pkt.m_nTimeStamp, true);
             }
         } else if (media && type == RTMP_PACKET_TYPE_AUDIO) {
             int fmt = body[0] >> 4;
@@ -359,29 +342,14 @@ void CRtmpClient::rx_thread()
 static uint32_t be16(const uint8_t *p) { return (uint32_t)(p[0] << 8 | p[1]); }
 static uint32_t be32(const uint8_t *p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
 
-void CRtmpClient::keep_param_set(PULL_PARAM_SET *slot, std::atomic<int> *slot_len, const uint8_t *unit, int len)
-{
-    if (*slot_len != 0 || len + 4 > PULL_PARAM_SET_MAX)
-        return;
-    static const uint8_t sc[4] = {0, 0, 0, 1};
-    memcpy(slot->data, sc, 4);
-    memcpy(slot->data + 4, unit, (size_t)len);
-    slot->len = len + 4;
-    *slot_len = len + 4;     // the bytes first, then the length the owner looks at
-}
-
 void CRtmpClient::send_kept_sets(bool h265)
 {
-    if (h265) {
-        if (vps_len > 0 && sps_len > 0 && pps_len > 0) {
-            deliver_video(vps.data, vps_len, 0, 0);
-            deliver_video(sps.data, sps_len, 0, 0);
-            deliver_video(pps.data, pps_len, 0, 0);
-        }
-    } else if (sps_len > 0 && pps_len > 0) {
-        deliver_video(sps.data, sps_len, 0, 0);
-        deliver_video(pps.data, pps_len, 0, 0);
-    }
+    int first = h265 ? PULL_VPS : PULL_SPS;
+    for (int i = first; i <= PULL_PPS; i++)
+        if (kept.len[i] <= 0)
+            return;
+    for (int i = first; i <= PULL_PPS; i++)
+        deliver_video(kept.set[i].data, kept.len[i], 0, 0);
 }
 
 // Length-prefixed units from byte 5 on, each turned into an Annex-B unit
@@ -408,39 +376,23 @@ int CRtmpClient::rtmp_units_rx(uint8_t *body, int len, uint32_t ts)
     return 0;
 }
 
-int CRtmpClient::rtmp_h264_rx(uint8_t *body, int len, uint32_t ts)
+// A video message: byte 0 frame type and codec, byte 1 packet type (0
+// sequence header, 1 units), bytes 2-4 composition time.
+int CRtmpClient::rtmp_video_rx(uint8_t *body, int len, uint32_t ts, bool h265)
 {
-    const char *fn = "CRtmpClient::rtmp_h264_rx";
+    const char *fn = "CRtmpClient::rtmp_video_rx";
     if (len < 2)
         return 0;
     if (body[1] == 0) {
-        if (len < 15) {
+        if (len < (h265 ? 32 : 15)) {
             log_print(LOG_LVL_WARN, "%s, dataLen=%d\r\n", fn, len);
             return 0;
         }
-        int pos = 11;
-        for (int kind = 0; kind < 2; kind++) {       // SPS, then PPS
-            if (pos >= len)
-                return -1;
-            int n = body[kind == 0 ? 10 : pos] & 0x1F;
-            if (kind == 1)
-                pos++;
-            for (int i = 0; i < n; i++) {
-                if (pos + 2 > len)
-                    return -1;
-                int ul = (int)be16(body + pos);
-                if (pos + 2 + ul > len)
-                    return -1;
-                if (kind == 0)
-                    keep_param_set(&sps, &sps_len, body + pos + 2, ul);
-                else
-                    keep_param_set(&pps, &pps_len, body + pos + 2, ul);
-                pos += 2 + ul;
-            }
-        }
+        if ((h265 ? rtmp_hevc_config(body, len) : rtmp_avc_config(body, len)) < 0)
+            return -1;
         if (!video_posted.exchange(true))
             post(RTMP_EVT_VIDEO_READY);
-        send_kept_sets(false);
+        send_kept_sets(h265);
         return 0;
     }
     if (body[1] == 1) {
@@ -454,52 +406,54 @@ int CRtmpClient::rtmp_h264_rx(uint8_t *body, int len, uint32_t ts)
     return 0;
 }
 
-int CRtmpClient::rtmp_h265_rx(uint8_t *body, int len, uint32_t ts)
+// One parameter set of a decoder configuration record at body[*pos]: a
+// 2-byte length and the unit, within len. Kept as `which` (-1: skipped).
+static int config_unit(PULL_KEPT *kept, int which, const uint8_t *body, int len, int *pos)
 {
-    const char *fn = "CRtmpClient::rtmp_h265_rx";
-    if (len < 2)
-        return 0;
-    if (body[1] == 0) {
-        if (len < 32) {
-            log_print(LOG_LVL_WARN, "%s, dataLen=%d\r\n", fn, len);
-            return 0;
-        }
-        int arrays = body[27];
-        int pos = 28;
-        for (int a = 0; a < arrays; a++) {
-            if (pos + 3 > len)
+    if (*pos + 2 > len)
+        return -1;
+    int ul = (int)be16(body + *pos);
+    if (*pos + 2 + ul > len)
+        return -1;
+    if (which >= 0)
+        kept->keep(which, body + *pos + 2, ul, false);
+    *pos += 2 + ul;
+    return 0;
+}
+
+// AVCDecoderConfigurationRecord from byte 5: the SPS and then the PPS.
+int CRtmpClient::rtmp_avc_config(uint8_t *body, int len)
+{
+    int pos = 11;
+    int n = body[10] & 0x1F;
+    for (int i = 0; i < n; i++)
+        if (config_unit(&kept, PULL_SPS, body, len, &pos) < 0)
+            return -1;
+    if (pos >= len)
+        return -1;
+    n = body[pos++] & 0x1F;
+    for (int i = 0; i < n; i++)
+        if (config_unit(&kept, PULL_PPS, body, len, &pos) < 0)
+            return -1;
+    return 0;
+}
+
+// HEVCDecoderConfigurationRecord from byte 5: arrays of units by type.
+int CRtmpClient::rtmp_hevc_config(uint8_t *body, int len)
+{
+    int arrays = body[27];
+    int pos = 28;
+    for (int a = 0; a < arrays; a++) {
+        if (pos + 3 > len)
+            return -1;
+        int type = body[pos] & 0x3F;
+        int count = (int)be16(body + pos + 1);
+        pos += 3;
+        int which = type == 32 ? PULL_VPS : type == 33 ? PULL_SPS : type == 34 ? PULL_PPS : -1;
+        for (int i = 0; i < count; i++)
+            if (config_unit(&kept, which, body, len, &pos) < 0)
                 return -1;
-            int type = body[pos] & 0x3F;
-            int count = (int)be16(body + pos + 1);
-            pos += 3;
-            for (int i = 0; i < count; i++) {
-                if (pos + 2 > len)
-                    return -1;
-                int ul = (int)be16(body + pos);
-                if (pos + 2 + ul > len)
-                    return -1;
-                if (type == 32)
-                    keep_param_set(&vps, &vps_len, body + pos + 2, ul);
-                else if (type == 33)
-                    keep_param_set(&sps, &sps_len, body + pos + 2, ul);
-                else if (type == 34)
-                    keep_param_set(&pps, &pps_len, body + pos + 2, ul);
-                pos += 2 + ul;
-            }
-        }
-        if (!video_posted.exchange(true))
-            post(RTMP_EVT_VIDEO_READY);
-        send_kept_sets(true);
-        return 0;
     }
-    if (body[1] == 1) {
-        if (len < 10) {
-            log_print(LOG_LVL_WARN, "%s, dataLen=%d\r\n", fn, len);
-            return 0;
-        }
-        return rtmp_units_rx(body, len, ts);
-    }
-    log_print(LOG_LVL_WARN, "%s, tag type [%02x]!!!\r\n", fn, body[1]);
     return 0;
 }
 
@@ -526,12 +480,12 @@ int CRtmpClient::rtmp_aac_rx(uint8_t *body, int len, uint32_t ts)
         static const int k_flv_rates[4] = {5500, 11025, 22050, 44100};
         static const int k_rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                         22050, 16000, 12000, 11025, 8000, 7350};
-        memcpy(aac_config, body + 2, 2);
-        aac_config_len = 2;
+        const uint8_t *cfg = body + 2;
+        kept.keep_aac(cfg, 2);
         channels = (body[0] & 1) ? 2 : 1;
         sample_rate = k_flv_rates[(body[0] >> 2) & 3];
-        int cfg_ch = (aac_config[1] >> 3) & 0x0F;
-        int fi = ((aac_config[0] & 7) << 1) | (aac_config[1] >> 7);
+        int cfg_ch = (cfg[1] >> 3) & 0x0F;
+        int fi = ((cfg[0] & 7) << 1) | (cfg[1] >> 7);
         if (cfg_ch)
             channels = cfg_ch;
         sample_rate = (fi < 13 && fi != 4) ? k_rates[fi] : 44100;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "relay/pull_client.h"
+#include "relay/pull_kept.h"
 
 struct RTMP;
 
@@ -47,10 +48,7 @@ public:
     std::atomic<bool> video_posted{false};
     std::atomic<bool> audio_posted{false};
     std::thread rx;
-    PULL_PARAM_SET vps{}, sps{}, pps{};
-    std::atomic<int> vps_len{0}, sps_len{0}, pps_len{0};
-    uint8_t aac_config[32] = {};
-    std::atomic<int> aac_config_len{0};
+    PULL_KEPT kept;
     std::atomic<uint32_t> video_codec{0};
     int width = 0;
     int height = 0;
@@ -62,12 +60,12 @@ public:
     int rtmp_connect();
     void rx_thread();
     // Message handlers: body and its length; <0 ends the receive loop.
-    int rtmp_h264_rx(uint8_t *body, int len, uint32_t ts);
-    int rtmp_h265_rx(uint8_t *body, int len, uint32_t ts);
+    int rtmp_video_rx(uint8_t *body, int len, uint32_t ts, bool h265);
+    int rtmp_avc_config(uint8_t *body, int len);
+    int rtmp_hevc_config(uint8_t *body, int len);
     int rtmp_g711_rx(uint8_t *body, int len, uint32_t ts);
     int rtmp_aac_rx(uint8_t *body, int len, uint32_t ts);
     void rtmp_metadata_rx(char *body, int len);
     int rtmp_units_rx(uint8_t *body, int len, uint32_t ts);
-    void keep_param_set(PULL_PARAM_SET *slot, std::atomic<int> *slot_len, const uint8_t *unit, int len);
     void send_kept_sets(bool h265);
 };

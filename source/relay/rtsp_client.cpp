@@ -19,10 +19,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "foundation/base64.h"
 #include "foundation/log.h"
 #include "foundation/str_util.h"
+#include "relay/pull_kept.h"
 #include "relay/relay_net.h"
 #include "streaming/media/codec_id.h"
 #include "streaming/rtsp/rtsp_srtp.h"
@@ -253,6 +256,18 @@ int CRtspClient::rtsp_close()
 
 // ---- connections -----------------------------------------------------------------------
 
+// The dialogue's first step once a connection is up: CSeq 1, OPTIONS.
+int CRtspClient::rtsp_send_first_options()
+{
+    std::lock_guard<std::mutex> g(dlg_mutex);
+    cseq = 1;
+    state = RCUA_OPTIONS;
+    RTSP_MSG *m = rcua_build_options(this);
+    rcua_send_rtsp_msg(this, m);
+    rtsp_free_msg(m);
+    return 1;
+}
+
 int CRtspClient::rtsp_client_start()
 {
     http_req_init(&conn);
@@ -266,13 +281,7 @@ int CRtspClient::rtsp_client_start()
         http_cln_close(&conn);
         return 0;
     }
-    std::lock_guard<std::mutex> g(dlg_mutex);
-    cseq = 1;
-    state = RCUA_OPTIONS;
-    RTSP_MSG *m = rcua_build_options(this);
-    rcua_send_rtsp_msg(this, m);
-    rtsp_free_msg(m);
-    return 1;
+    return rtsp_send_first_options();
 }
 
 // Reads an HTTP answer's header from req into a parsed message (left in
@@ -365,10 +374,13 @@ static int http_exchange(CRtspClient *c, HTTP_REQ *req, const char *head, const 
 
 // A GET whose first 401 is answered once with the credentials: 1 with the
 // final answer in req->rx_msg, 0 failed, -1 refused twice (event 6 sent).
-static int http_exchange_auth(CRtspClient *c, HTTP_REQ *req, const char *head, const char *fn)
+static int http_exchange_auth(CRtspClient *c, HTTP_REQ *req, const std::function<void(std::string &)> &head,
+                              const char *fn)
 {
     for (int attempt = 0;; attempt++) {
-        if (!http_exchange(c, req, head, fn))
+        std::string h;
+        head(h);
+        if (!http_exchange(c, req, h.c_str(), fn))
             return 0;
         if (req->rx_msg->code != 401)
             return 1;
@@ -418,7 +430,7 @@ int CRtspClient::rtsp_over_http_start()
              "User-Agent: Tovarindesoft rtsp client\r\nx-sessioncookie: %s\r\n"
              "Accept: application/x-rtsp-tunnelled\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n",
              cookie);
-    if (http_exchange_auth(this, &conn, head, fn) != 1)
+    if (http_exchange_auth(this, &conn, [&](std::string &out) { out = head; }, fn) != 1)
         return 0;
     HTTP_MSG *a = conn.rx_msg;
     if (a->code != 200 || a->ctt_type != CTT_RTSP_TUNNELLED) {
@@ -444,49 +456,30 @@ int CRtspClient::rtsp_over_http_start()
         close_conns();
         return 0;
     }
-    std::lock_guard<std::mutex> g(dlg_mutex);
     flags |= RCUA_F_INTERLEAVED;
-    cseq = 1;
-    state = RCUA_OPTIONS;
-    RTSP_MSG *m = rcua_build_options(this);
-    rcua_send_rtsp_msg(this, m);
-    rtsp_free_msg(m);
-    return 1;
+    return rtsp_send_first_options();
 }
 
 int CRtspClient::rtsp_over_ws_start()
 {
     const char *fn = "CRtspClient::rtsp_over_ws_start";
     prepare_req(&ws, this);
-    char key_text[17], key[32], head[600];
-    for (int attempt = 0;; attempt++) {
+    // Every attempt offers a new key.
+    auto head = [](std::string &out) {
+        char key_text[17], key[32], text[600];
         unsigned char r[4];
         RAND_bytes(r, sizeof(r));
         uint32_t rnd = ((uint32_t)r[0] << 24 | r[1] << 16 | r[2] << 8 | r[3]) % 100000000u;
         snprintf(key_text, sizeof(key_text), "%08u%08x", rnd, (uint32_t)sys_monotonic_ms());
         base64_encode((const unsigned char *)key_text, 16, key, sizeof(key));
-        snprintf(head, sizeof(head),
+        snprintf(text, sizeof(text),
                  "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: %s\r\n"
                  "Sec-WebSocket-Protocol: rtsp.onvif.org\r\nSec-WebSocket-Version: %d\r\n",
                  key, 13);
-        if (!http_exchange(this, &ws, head, fn))
-            return 0;
-        if (ws.rx_msg->code != 401)
-            break;
-        if (attempt > 0) {
-            rtsp_notify(RTSP_EVT_AUTH_FAILED);
-            http_cln_close(&ws);
-            return 0;
-        }
-        http_auth_set_challenge(&ws, auth.auth_name, auth.auth_pwd);
-        int mode = ws.auth_mode;
-        http_cln_close(&ws);
-        if (mode == HTTP_AUTH_NONE) {
-            rtsp_notify(RTSP_EVT_AUTH_FAILED);
-            return 0;
-        }
-        ws.flags |= HTTP_REQ_AUTH_TRIED;
-    }
+        out = text;
+    };
+    if (http_exchange_auth(this, &ws, head, fn) != 1)
+        return 0;
     if (ws.rx_msg->code != 101) {
         log_print(LOG_LVL_ERROR, "%s, msg_sub_type=%d, ctt_type=%d\r\n", fn, (int)ws.rx_msg->code,
                   (int)ws.rx_msg->ctt_type);
@@ -509,14 +502,8 @@ int CRtspClient::rtsp_over_ws_start()
         ws_frame.buf_len = (uint32_t)rx_len;
         rx_len = 0;
     }
-    std::lock_guard<std::mutex> g(dlg_mutex);
     flags |= RCUA_F_INTERLEAVED;
-    cseq = 1;
-    state = RCUA_OPTIONS;
-    RTSP_MSG *m = rcua_build_options(this);
-    rcua_send_rtsp_msg(this, m);
-    rtsp_free_msg(m);
-    return 1;
+    return rtsp_send_first_options();
 }
 
 // ---- sending ---------------------------------------------------------------------------
@@ -576,24 +563,16 @@ void CRtspClient::tcp_rx_thread()
         log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "CRtspClient::tcp_rx_thread");
         return;
     }
-    int idle = 0;
-    bool nodata = false;
+    NODATA_WATCH watch;
     while (running) {
         int r = (flags & RCUA_F_WS) ? rtsp_over_ws_rx() : rtsp_over_tcp_rx();
         if (r < 0)
             break;
         if (flags & RCUA_F_INTERLEAVED) {
-            if (r == 1) {
-                if (++idle >= nodata_threshold && !nodata) {
-                    nodata = true;
-                    rtsp_notify(RTSP_EVT_NODATA);
-                }
-            } else {
-                if (nodata)
-                    rtsp_notify(RTSP_EVT_DATA_RESUMED);
-                nodata = false;
-                idle = 0;
-            }
+            if (r == 1 ? watch.idle_wait(nodata_threshold) : false)
+                rtsp_notify(RTSP_EVT_NODATA);
+            else if (r != 1 && watch.data())
+                rtsp_notify(RTSP_EVT_DATA_RESUMED);
         } else if (r == 1) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -1037,20 +1016,13 @@ int CRtspClient::rtsp_udp_rx()
 
 void CRtspClient::udp_rx_thread()
 {
-    int idle = 0;
-    bool nodata = false;
+    NODATA_WATCH watch;
     while (running) {
-        int r = rtsp_udp_rx();
-        if (r == 1) {
-            if (++idle >= nodata_threshold && !nodata) {
-                nodata = true;
+        if (rtsp_udp_rx() == 1) {
+            if (watch.idle_wait(nodata_threshold))
                 rtsp_notify(RTSP_EVT_NODATA);
-            }
-        } else {
-            if (nodata)
-                rtsp_notify(RTSP_EVT_DATA_RESUMED);
-            nodata = false;
-            idle = 0;
+        } else if (watch.data()) {
+            rtsp_notify(RTSP_EVT_DATA_RESUMED);
         }
     }
     log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "CRtspClient::udp_rx_thread");

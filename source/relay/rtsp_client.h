@@ -171,6 +171,7 @@ public:
     void tcp_rx_thread();
     void udp_rx_thread();
     int rtsp_client_start();
+    int rtsp_send_first_options();
     int rtsp_over_http_start();
     int rtsp_over_ws_start();
     int rtsp_over_tcp_rx();

@@ -42,36 +42,19 @@ PULL_STREAM_INFO CSrtClient::stream_info()
     return PULL_STREAM_INFO{video_codec.load(), audio_codec.load(), sample_rate.load(), channels.load(), 0};
 }
 
-static bool copy_set(const PULL_PARAM_SET &src, int len, PULL_PARAM_SET *out)
-{
-    if (len <= 0)
-        return false;
-    if (out) {
-        memcpy(out->data, src.data, (size_t)len);
-        out->len = len;
-    }
-    return true;
-}
-
 bool CSrtClient::get_h264_params(PULL_PARAM_SET *s, PULL_PARAM_SET *p)
 {
-    int sl = sps_len, pl = pps_len;
-    return sl > 0 && pl > 0 && copy_set(sps, sl, s) && copy_set(pps, pl, p);
+    return kept.h264(s, p);
 }
 
 bool CSrtClient::get_h265_params(PULL_PARAM_SET *v, PULL_PARAM_SET *s, PULL_PARAM_SET *p)
 {
-    int vl = vps_len, sl = sps_len, pl = pps_len;
-    return vl > 0 && sl > 0 && pl > 0 && copy_set(vps, vl, v) && copy_set(sps, sl, s) && copy_set(pps, pl, p);
+    return kept.h265(v, s, p);
 }
 
 int CSrtClient::get_aac_config(uint8_t *buf, int cap)
 {
-    int n = aac_config_len;
-    if (n <= 0 || n > cap)
-        return 0;
-    memcpy(buf, aac_config, (size_t)n);
-    return n;
+    return kept.aac_config(buf, cap);
 }
 
 int CSrtClient::srt_start(const char *u, const char *, const char *)
@@ -179,8 +162,7 @@ void CSrtClient::rx_thread()
         post(SRT_EVT_CONN_FAILED);
         return;
     }
-    int idle = 0;
-    bool nodata = false;
+    NODATA_WATCH watch;
     uint8_t buf[SRT_RX_PAYLOAD];
     while (running) {
         SRTSOCKET rd[1];
@@ -188,10 +170,8 @@ void CSrtClient::rx_thread()
         int r = srt_epoll_wait(eid, rd, &rn, nullptr, nullptr, 1000, nullptr, nullptr, nullptr, nullptr);
         if (r < 0) {
             if (srt_getlasterror(nullptr) == SRT_ETIMEOUT) {
-                if (++idle >= m_settings.nodata_threshold && !nodata) {
-                    nodata = true;
+                if (watch.idle_wait(m_settings.nodata_threshold))
                     post(SRT_EVT_NODATA);
-                }
                 continue;
             }
             log_print(LOG_LVL_ERROR, "%s, srt_epoll_wait failed. err=%d\r\n", "CSrtClient::rx_thread",
@@ -211,11 +191,9 @@ void CSrtClient::rx_thread()
                       sock, n, srt_getlasterror_str());
             break;
         }
-        if (nodata)
+        if (watch.data())
             post(SRT_EVT_DATA_RESUMED);
         ts_parser_parse_packet(&ts, buf, n);
-        idle = 0;
-        nodata = false;
     }
     post(SRT_EVT_STOPPED);
 }
@@ -242,15 +220,6 @@ void CSrtClient::srt_es_rx(uint8_t *data, int len, int type, uint32_t pts, void 
     }
 }
 
-void CSrtClient::keep_param_set(PULL_PARAM_SET *slot, std::atomic<int> *slot_len, const uint8_t *unit, int len)
-{
-    if (*slot_len != 0 || len > PULL_PARAM_SET_MAX)
-        return;
-    memcpy(slot->data, unit, (size_t)len);
-    slot->len = len;
-    *slot_len = len;     // the bytes first, then the length the owner looks at
-}
-
 // Cuts an Annex-B payload into NAL units, each with its own start code;
 // bytes before the first start code are dropped.
 void CSrtClient::nal_split(uint8_t *data, int len, uint32_t pts, bool h265)
@@ -274,19 +243,19 @@ void CSrtClient::nal_split(uint8_t *data, int len, uint32_t pts, bool h265)
             if (h265) {
                 int type = (body[0] >> 1) & 0x3F;
                 if (type == 32)
-                    keep_param_set(&vps, &vps_len, p, ulen);
+                    kept.keep(PULL_VPS, p, ulen, true);
                 else if (type == 33)
-                    keep_param_set(&sps, &sps_len, p, ulen);
+                    kept.keep(PULL_SPS, p, ulen, true);
                 else if (type == 34)
-                    keep_param_set(&pps, &pps_len, p, ulen);
+                    kept.keep(PULL_PPS, p, ulen, true);
                 if (type != 35 && type != 39 && type != 40)
                     deliver_video(p, ulen, pts, 0);
             } else {
                 int type = body[0] & 0x1F;
                 if (type == 7)
-                    keep_param_set(&sps, &sps_len, p, ulen);
+                    kept.keep(PULL_SPS, p, ulen, true);
                 else if (type == 8)
-                    keep_param_set(&pps, &pps_len, p, ulen);
+                    kept.keep(PULL_PPS, p, ulen, true);
                 if (type != 6 && type != 9)
                     deliver_video(p, ulen, pts, 0);
             }
@@ -314,8 +283,7 @@ void CSrtClient::adts_split(uint8_t *data, int len, uint32_t pts)
         if (!audio_posted) {
             sample_rate = ai.sample_rate;
             channels = ai.channels;
-            memcpy(aac_config, ai.config, 2);
-            aac_config_len = 2;
+            kept.keep_aac(ai.config, 2);
             audio_codec = AUDIO_CODEC_AAC;
             audio_posted = true;
             post(SRT_EVT_AUDIO_READY);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "relay/pull_client.h"
+#include "relay/pull_kept.h"
 #include "relay/ts_parser.h"
 
 // The largest payload of an SRT live message (1316 bytes of transport
@@ -46,10 +47,7 @@ public:
     std::atomic<bool> video_posted{false};
     std::atomic<bool> audio_posted{false};
     std::thread rx;
-    PULL_PARAM_SET vps{}, sps{}, pps{};
-    std::atomic<int> vps_len{0}, sps_len{0}, pps_len{0};
-    uint8_t aac_config[2] = {};
-    std::atomic<int> aac_config_len{0};
+    PULL_KEPT kept;
     TS_PARSER ts;
     std::atomic<uint32_t> video_codec{0};
     std::atomic<uint32_t> audio_codec{0};
@@ -61,5 +59,4 @@ public:
     static void srt_es_rx(uint8_t *data, int len, int type, uint32_t pts, void *user);
     void nal_split(uint8_t *data, int len, uint32_t pts, bool h265);
     void adts_split(uint8_t *data, int len, uint32_t pts);
-    void keep_param_set(PULL_PARAM_SET *slot, std::atomic<int> *slot_len, const uint8_t *unit, int len);
 };

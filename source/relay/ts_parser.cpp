@@ -9,6 +9,7 @@
 void ts_parser_init(TS_PARSER *p, ts_es_cb cb, void *user)
 {
     p->programs.clear();
+    p->streams = 0;
     p->cb = cb;
     p->user = user;
 }
@@ -16,6 +17,12 @@ void ts_parser_init(TS_PARSER *p, ts_es_cb cb, void *user)
 void ts_parser_free(TS_PARSER *p)
 {
     p->programs.clear();
+    p->streams = 0;
+}
+
+static bool delivered_type(int type)
+{
+    return type == TS_TYPE_H264 || type == TS_TYPE_H265 || type == TS_TYPE_MPEG4_VIDEO || type == TS_TYPE_AAC_ADTS;
 }
 
 static TS_PROGRAM *find_program(TS_PARSER *p, uint16_t pmt_pid)
@@ -79,6 +86,8 @@ void ts_parser_parse_stream(TS_PARSER *p, uint16_t pid, int start, const uint8_t
         for (auto &s : prog->streams) {
             if (s->pid != pid)
                 continue;
+            if (s->buf.empty())
+                return;     // a type the relay does not deliver
             if (start) {
                 if (s->started && s->len > 0)
                     ts_parser_parse_pes(p, s.get(), s->buf.data(), s->len);
@@ -158,18 +167,21 @@ void ts_parser_parse_program_map(TS_PARSER *p, TS_PROGRAM *prog, const uint8_t *
         bool known = false;
         for (auto &s : prog->streams)
             known = known || s->pid == pid;
-        if (known || prog->streams.size() >= TS_MAX_STREAMS)
+        if (known || p->streams >= TS_MAX_STREAMS)
             continue;
         auto s = std::make_unique<TS_STREAM>();
         s->pid = pid;
         s->type = type;
         s->started = false;
         s->len = 0;
-        try {
-            s->buf.assign(TS_PES_MAX, 0);
-        } catch (...) {
-            return;
+        if (delivered_type(type)) {
+            try {
+                s->buf.assign(TS_PES_MAX, 0);
+            } catch (...) {
+                return;
+            }
         }
+        p->streams++;
         log_print(LOG_LVL_INFO, "%s, add stream, pid: %d, stream type: %d (%X)\r\n", "ts_parser_add_stream", pid, type,
                   type);
         prog->streams.push_back(std::move(s));

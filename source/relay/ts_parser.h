@@ -15,8 +15,11 @@
 
 #define TS_PACKET_SIZE 188
 #define TS_PES_MAX 0x200000          // reassembly buffer of one elementary stream
-#define TS_MAX_PROGRAMS 16
-#define TS_MAX_STREAMS 16            // per program
+// Bounds on what a stream can make the parser hold: at most this many
+// programs and streams in all, and a reassembly buffer only for the stream
+// types the relay delivers (16 x 2 MiB at most).
+#define TS_MAX_PROGRAMS 8
+#define TS_MAX_STREAMS 16
 
 // Stream types the relay knows.
 enum {
@@ -33,7 +36,7 @@ struct TS_STREAM {
     uint16_t pid;
     uint8_t type;
     bool started;
-    std::vector<uint8_t> buf;       // TS_PES_MAX bytes once the stream exists
+    std::vector<uint8_t> buf;       // TS_PES_MAX bytes for a delivered type, else empty
     int len;
 };
 
@@ -44,6 +47,7 @@ struct TS_PROGRAM {
 
 struct TS_PARSER {
     std::vector<std::unique_ptr<TS_PROGRAM>> programs;
+    int streams = 0;                // in all programs
     ts_es_cb cb = nullptr;
     void *user = nullptr;
     std::mutex mutex;               // held while the callback runs

@@ -217,12 +217,17 @@ TEST_F(HttpMsg, LogMaskHidesSecrets)
     const char *in =
         "POST / HTTP/1.1\r\nauthorization: Digest username=\"u\", response=\"abc\"\r\nHost: h\r\n\r\n"
         "<s:Body><tt:Username>admin</tt:Username><tt:Password Type=\"x\">s3cret</tt:Password><Password>pw2</Password>"
-        "</s:Body>";
+        "<tas:Passphrase>pp3</tas:Passphrase><tas:KeyPair>MIIkey4</tas:KeyPair>"
+        "<tas:EncryptionPassphrase>pp5</tas:EncryptionPassphrase><tas:CertWithPrivateKey>MIIp12"
+        "</tas:CertWithPrivateKey><tas:PassphraseID>Passphrase_1</tas:PassphraseID></s:Body>";
     char out[1024];
     std::string m = http_log_mask(in, out, sizeof(out));
     EXPECT_EQ(m.find("response"), std::string::npos);
     EXPECT_EQ(m.find("s3cret"), std::string::npos);
     EXPECT_EQ(m.find("pw2"), std::string::npos);
+    for (const char *secret : {"pp3", "MIIkey4", "pp5", "MIIp12"})
+        EXPECT_EQ(m.find(secret), std::string::npos) << secret;
+    EXPECT_NE(m.find("<tas:PassphraseID>Passphrase_1</tas:PassphraseID>"), std::string::npos);
     EXPECT_NE(m.find("authorization: Digest ***\r\nHost: h"), std::string::npos);
     EXPECT_NE(m.find("<tt:Username>admin</tt:Username>"), std::string::npos);
     EXPECT_NE(m.find("<tt:Password Type=\"x\">***</tt:Password>"), std::string::npos);

@@ -131,16 +131,16 @@ TEST(RtmpClient, LengthsCheckedAgainstTheMessage)
     attach(c, s);
     // AVC sequence header claiming an SPS of 200 bytes in a 20-byte body.
     uint8_t seq[20] = {0x17, 0, 0, 0, 0, 1, 0x42, 0, 0x1e, 0xff, 0xe1, 0, 200, 0x67, 0x42};
-    EXPECT_LT(c.rtmp_h264_rx(seq, sizeof(seq), 0), 0);
-    EXPECT_EQ(c.sps_len, 0);
+    EXPECT_LT(c.rtmp_video_rx(seq, sizeof(seq), 0, false), 0);
+    EXPECT_EQ(c.kept.len[PULL_SPS], 0);
     // Two units: the first whole, the second claiming more than is left.
     uint8_t nalus[] = {0x27, 1, 0, 0, 0, 0, 0, 0, 3, 0x41, 0xaa, 0xbb, 0, 0, 0, 50, 0x41, 0xcc};
-    EXPECT_EQ(c.rtmp_h264_rx(nalus, sizeof(nalus), 0), 0);
+    EXPECT_EQ(c.rtmp_video_rx(nalus, sizeof(nalus), 0, false), 0);
     EXPECT_EQ(s.video_frames, 1);
     EXPECT_EQ(s.video, std::string("\0\0\0\x01\x41\xaa\xbb", 7));
     // A stream that already carries start codes goes on unchanged.
     uint8_t annexb[] = {0x27, 1, 0, 0, 0, 0, 0, 0, 1, 0x65, 0x11, 0, 0, 0, 1, 0x41, 0x22};
-    EXPECT_EQ(c.rtmp_h264_rx(annexb, sizeof(annexb), 0), 0);
+    EXPECT_EQ(c.rtmp_video_rx(annexb, sizeof(annexb), 0, false), 0);
     EXPECT_EQ(s.video.substr(7), std::string(reinterpret_cast<char *>(annexb) + 5, sizeof(annexb) - 5));
     // An AAC message shorter than 4 bytes ends the receive loop.
     uint8_t aac[3] = {0xaf, 1, 0};

@@ -58,7 +58,7 @@ void onvif_read_page_request(XML_NODE *op, onvif_page_request *req)
         req->flags |= 0x1;
     }
     if (const char *ref = xml_child_text(op, "StartReference")) {
-        str_copy(req->StartReference, ref);
+        xml_decode_text(req->StartReference, sizeof(req->StartReference), ref);
         req->flags |= 0x2;
     }
 }
@@ -181,7 +181,7 @@ int onvif_read_token_list(XML_NODE *op, bool strict, onvif_TokenList *list)
             }
             break;
         }
-        str_copy(list->Token[kept++], t->text);
+        xml_decode_text(list->Token[kept++], sizeof(list->Token[0]), t->text);
     }
     return kept;
 }

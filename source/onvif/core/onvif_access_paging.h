@@ -26,7 +26,9 @@
 // more entries than this, and no request may name more tokens.
 #define ONVIF_AC_MAX_LIMIT 10
 
+// Faults every access-control service answers.
 enum {
+    ONVIF_ERR_InvalidArgs = -3987,
     ONVIF_ERR_TooManyItems = -4021,
     ONVIF_ERR_InvalidStartReference = -4022,
 };
@@ -39,7 +41,8 @@ struct onvif_page_request {
 };
 
 // Limit (the decimal value of its leading sign and digits) and StartReference
-// (at most 255 characters) of the operation element; each counts as given
+// (decoded like every request text, at most 255 characters) of the operation
+// element; each counts as given
 // when the element is there with text. A null element gives an empty request.
 void onvif_read_page_request(XML_NODE *op, onvif_page_request *req);
 
@@ -89,7 +92,7 @@ int onvif_page_by_position(const void *head, const onvif_page_request *req,
 
 // The run of Token elements of a Get… by tokens: from the first child of op
 // named "Token" up to the first sibling that is not a Token or has no text,
-// each token cut to 99 characters. At most ONVIF_AC_MAX_LIMIT are kept (the
+// each token decoded and cut to 99 characters. At most ONVIF_AC_MAX_LIMIT are kept (the
 // rest of the list is emptied); a longer run gives ONVIF_ERR_TooManyItems
 // when `strict`, else the tokens after the tenth are ignored. Returns the
 // number kept or ONVIF_ERR_TooManyItems.

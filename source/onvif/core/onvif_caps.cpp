@@ -34,7 +34,9 @@ void onvif_init_capabilities()
     d.Dot1XConfigurations = 1;
     d.HostnameFromDHCP = 1;
     d.NTP = 2;
-    d.TLS10 = d.TLS11 = d.TLS12 = https;
+    // The system's TLS library refuses TLS 1.0 and 1.1 at its security
+    // level: the device announces only what a client can reach.
+    d.TLS12 = https;
     d.AccessPolicyConfig = d.DefaultAccessPolicy = d.Dot1X = d.RemoteUserHandling = 1;
     d.UsernameToken = d.HttpDigest = 1;
     d.MaxUsers = 10;
@@ -184,7 +186,8 @@ void onvif_init_capabilities()
     sec.MaximumNumberOfKeys = sec.MaximumNumberOfCertificates = 16;
     sec.MaximumNumberOfCertificationPaths = 4;
     sec.RSAKeyPairGeneration = 1;
-    str_copy(sec.RSAKeyLengths, "1024 2048");
+    // A 1024-bit key cannot serve TLS at the system's security level.
+    str_copy(sec.RSAKeyLengths, "2048");
     sec.PKCS10ExternalCertificationWithRSA = sec.PKCS10 = 1;
     sec.SelfSignedCertificateCreationWithRSA = sec.SelfSignedCertificateCreation = 1;
     str_copy(sec.X509Versions, "1 2 3");
@@ -195,7 +198,7 @@ void onvif_init_capabilities()
     sec.sizeSignatureAlgorithms = 2;
     str_copy(sec.SignatureAlgorithms[0].algorithm, "1.2.840.113549.1.1.5");
     str_copy(sec.SignatureAlgorithms[1].algorithm, "1.2.840.113549.1.1.11");
-    str_copy(sec.TLSServerSupported, "1.0 1.1 1.2 1.3");
+    str_copy(sec.TLSServerSupported, "1.2 1.3");
     sec.EnabledVersionsSupported = 1;
     sec.MaximumNumberOfTLSCertificationPaths = 4;
 }

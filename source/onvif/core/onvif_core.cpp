@@ -18,6 +18,7 @@
 #include "foundation/fixed_text.h"
 #include "foundation/http.h"
 #include "foundation/log.h"
+#include "onvif/core/onvif_access_be.h"
 #include "onvif/core/onvif_cfgfile.h"
 #include "onvif/core/onvif_defaults.h"
 #include "onvif/core/onvif_discovery.h"
@@ -189,7 +190,8 @@ bool start_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent, bool tls, u
     auto srv = std::make_unique<HTTP_SRV>();
     int ok = http_srv_init(srv.get(), g_onvif_cfg.server_ip, port, g_onvif_cfg.http_max_users, tls ? 1 : 0,
                            tls ? g_onvif_cfg.cert_file : nullptr, tls ? g_onvif_cfg.key_file : nullptr,
-                           onvif_flag(ONVIF_CFG_IPV6) ? 1 : 0);
+                           onvif_flag(ONVIF_CFG_IPV6) ? 1 : 0,
+                           tls && g_front_door ? g_front_door->https_started : nullptr);
     if (!ok) {
         const char *v4 = srv->host[0] ? srv->host : g_onvif_cfg.server_ip;
         printf(FIXED_CON_ONVIF_LISTEN_FAILED_V4, scheme, scheme, v4, port);
@@ -452,6 +454,7 @@ static void stop_once()
     onvif_stop_discovery();
     ticker_stop();
     onvif_timer_reset();
+    onvif_tdc_settle_returns();
 
     // Subscriptions end while the servers still hold the connections of
     // waiting PullMessages requests; then the posts in flight finish.

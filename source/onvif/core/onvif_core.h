@@ -42,6 +42,10 @@ struct onvif_front_door {
     void (*data_cb)(HTTP_CLN *cln, char *data, int len, void *user);
     void (*process)(HTTP_CLN *cln, HTTP_MSG *msg);
     void (*answer_pull)(HTTP_CLN *cln, const onvif_PullMessages_arg *req);
+    // Runs while the HTTPS server starts, once it holds the configuration's
+    // certificate files and before it accepts a connection: puts the key
+    // store's certificate and the stored TLS versions in force. May be null.
+    void (*https_started)(HTTP_SRV *srv);
 };
 void onvif_set_front_door(const onvif_front_door *door);
 const onvif_front_door *onvif_get_front_door();

@@ -14,7 +14,6 @@ enum {
     ONVIF_ERR_MaxAccessProfilesPerCredential = -4000,
     ONVIF_ERR_MaxCredentials = -3990,
     ONVIF_ERR_MinIdentifiersPerCredential = -3988,
-    ONVIF_ERR_InvalidArgs = -3987,
 };
 
 // Identifier and access-profile slots of one credential.

@@ -153,21 +153,6 @@ onvif_event_observer_fn onvif_event_observer()
 
 /* State events ------------------------------------------------------- */
 
-namespace {
-
-// Timer entries name their object by pointer; the object may have been
-// removed before the entry falls due, so it is looked up again first.
-template <typename Node>
-Node *still_listed(Node *head, void *arg)
-{
-    for (Node *n = head; n; n = n->next)
-        if (n == arg)
-            return n;
-    return nullptr;
-}
-
-} // namespace
-
 void onvif_event_AccessPointEnabled(const onvif_AccessPointNode *ap)
 {
     onvif_put_event(onvif_new_event_message("tns1:AccessPoint/State/Enabled", onvif_PropertyOperation_Changed,
@@ -184,11 +169,15 @@ void onvif_event_DoorMode(const onvif_DoorNode *door)
 
 void onvif_door_timeout_cb(void *arg)
 {
-    onvif_DoorNode *d = still_listed(g_onvif_cfg.model.doors, arg);
-    if (!d)
+    uint32_t generation = (uint32_t)(uintptr_t)arg;
+    for (onvif_DoorNode *d = g_onvif_cfg.model.doors; d; d = d->next) {
+        if (!generation || d->ReturnGeneration != generation)
+            continue;
+        d->ReturnGeneration = 0;
+        d->DoorState.DoorMode = 1;   // Locked
+        onvif_event_DoorMode(d);
         return;
-    d->DoorState.DoorMode = 1;   // Locked
-    onvif_event_DoorMode(d);
+    }
 }
 
 void onvif_fill_RecordingJobState(const onvif_RecordingJob *job, onvif_RecordingJobStateInformation *info)

@@ -48,7 +48,10 @@ void onvif_event_RelayTrigger(const onvif_RelayOutputNode *relay);
 void onvif_relay_timeout_cb(void *arg);
 void onvif_event_AccessPointEnabled(const onvif_AccessPointNode *ap);
 void onvif_event_DoorMode(const onvif_DoorNode *door);
-// Timer callback (argument: the door node): the door goes back to Locked.
+// Timer callback of AccessDoor's return; arg is the mark of the return
+// (onvif_tdc_door_command). The door that still carries the mark goes back
+// to Locked; a deleted door, or one that a later command gave another mode,
+// carries it no more and is left alone.
 void onvif_door_timeout_cb(void *arg);
 // "tns1:RecordingConfig/JobState" of a job with the property operation.
 void onvif_event_RecordingJobState(const onvif_RecordingJob *job, int op);

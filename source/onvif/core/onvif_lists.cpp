@@ -356,9 +356,12 @@ onvif_KeyNode *onvif_find_key_by_pubkey(const char *pem)
 {
     if (!pem)
         return nullptr;
+    // The whole key: a stored text that only begins the other (or an empty
+    // one) is another key.
     size_t len = strlen(pem);
     for (onvif_KeyNode *k = g_onvif_cfg.Keys; k; k = k->next)
-        if (k->publickey && (size_t)k->publickey_len <= len && memcmp(k->publickey, pem, k->publickey_len) == 0)
+        if (k->publickey && k->publickey_len > 0 && (size_t)k->publickey_len == len &&
+            memcmp(k->publickey, pem, len) == 0)
             return k;
     return nullptr;
 }

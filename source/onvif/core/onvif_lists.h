@@ -112,7 +112,8 @@ onvif_KeyNode *onvif_find_Key(const char *id);
 onvif_PassphraseNode *onvif_find_Passphrase(const char *id);
 onvif_CertificateNode *onvif_find_Certificate(const char *id);
 onvif_CertificationPathNode *onvif_find_CertificationPath(const char *id);
-// The first key whose stored public key (PEM, its stored length) begins the text.
+// The first key whose stored public key (PEM) equals the text whole; keys
+// without a public key match nothing.
 onvif_KeyNode *onvif_find_key_by_pubkey(const char *pem);
 
 // Users and scopes.

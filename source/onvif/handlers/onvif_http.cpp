@@ -15,6 +15,7 @@
 #include "onvif/core/onvif_core.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/handlers/soap_entry.h"
+#include "onvif/onvif_security/onvif_security.h"
 
 int onvif_http_msg_cb(HTTP_CLN *cln, HTTP_MSG *msg)
 {
@@ -152,6 +153,7 @@ void onvif_http_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
 
 const onvif_front_door *onvif_http_front_door()
 {
-    static const onvif_front_door door = {msg_cb_srv, data_cb_srv, onvif_http_msg_process, soap_tev_answer_pull};
+    static const onvif_front_door door = {msg_cb_srv, data_cb_srv, onvif_http_msg_process, soap_tev_answer_pull,
+                                          onvif_tls_https_started};
     return &door;
 }

@@ -65,6 +65,9 @@ const struct {
     {ONVIF_SVC_RECEIVER, soap_trv_ops},
     {ONVIF_SVC_PROVISIONING, soap_tpv_ops},
     {ONVIF_SVC_THERMAL, soap_tth_ops},
+    {ONVIF_SVC_ACCESSCONTROL, soap_tac_ops},
+    {ONVIF_SVC_DOORCONTROL, soap_tdc_ops},
+    {ONVIF_SVC_SECURITY, soap_tas_ops},
 };
 
 const char *const k_device_ns = "http://www.onvif.org/ver10/device/wsdl";

@@ -64,6 +64,9 @@ extern const soap_op soap_tan_ops[];        // analytics
 extern const soap_op soap_trv_ops[];        // receiver
 extern const soap_op soap_tpv_ops[];        // provisioning
 extern const soap_op soap_tth_ops[];        // thermal
+extern const soap_op soap_tac_ops[];        // access control
+extern const soap_op soap_tdc_ops[];        // door control
+extern const soap_op soap_tas_ops[];        // advanced security
 
 // Answers a PullMessages request that waited for events (the front door's
 // pull answer, called on the ONVIF task).

@@ -107,7 +107,7 @@ TEST(AccessPaging, PageRequestFromXml)
     onvif_read_page_request(d.root, &r);
     EXPECT_EQ(r.flags, 0x3u);
     EXPECT_EQ(r.Limit, -7);
-    EXPECT_STREQ(r.StartReference, "Area&amp;1");   // held as it stood
+    EXPECT_STREQ(r.StartReference, "Area&1");   // decoded, as the records' tokens are
 
     xml_doc e("<GetAreaList><Limit/><StartReference></StartReference><Limit>4</Limit></GetAreaList>");
     onvif_read_page_request(e.root, &r);

@@ -18,19 +18,12 @@
 #include "onvif/core/onvif_lists.h"
 #include "onvif/core/onvif_ptz_be.h"
 
+#include "event_log.h"
+
 namespace {
 
-std::vector<std::string> g_events;   // "topic|source value|data value"
-
-void observe(const onvif_event_message *m)
-{
-    std::string e = m->Topic;
-    for (const onvif_SimpleItem *i = m->Message.Source.SimpleItem; i; i = i->next)
-        e += std::string("|") + i->Value;
-    for (const onvif_SimpleItem *i = m->Message.Data.SimpleItem; i; i = i->next)
-        e += std::string("|") + i->Value;
-    g_events.push_back(e);
-}
+using evlog::g_events;
+using evlog::observe;
 
 class PtzDeviceIoBackEnd : public ::testing::Test {
 protected:

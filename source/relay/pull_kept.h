@@ -1,0 +1,49 @@
+#pragma once
+// What the RTMP and SRT clients keep for their owner from the stream
+// itself: the first VPS, SPS and PPS (each with a 4-byte start code) and
+// the AAC AudioSpecificConfig, written once by the receive thread (bytes
+// first, then the length) and read by the owner once a length is set; and
+// the no-data watch of the receive loops.
+
+#include <atomic>
+#include <cstdint>
+
+#include "relay/pull_client.h"
+
+enum { PULL_VPS = 0, PULL_SPS = 1, PULL_PPS = 2 };
+
+struct PULL_KEPT {
+    PULL_PARAM_SET set[3] = {};
+    std::atomic<int> len[3] = {0, 0, 0};
+    uint8_t aac[32] = {};
+    std::atomic<int> aac_len{0};
+
+    // Keeps unit (len bytes) as set `which` unless one is kept already or
+    // it does not fit; with_start_code: the unit already begins with one.
+    void keep(int which, const uint8_t *unit, int n, bool with_start_code);
+    void keep_aac(const uint8_t *cfg, int n);
+    bool h264(PULL_PARAM_SET *sps, PULL_PARAM_SET *pps) const;
+    bool h265(PULL_PARAM_SET *vps, PULL_PARAM_SET *sps, PULL_PARAM_SET *pps) const;
+    int aac_config(uint8_t *buf, int cap) const;
+};
+
+// Counts idle waits of a receive loop: the no-data event is due once when
+// the count reaches the threshold, the data-again event when data follow it.
+struct NODATA_WATCH {
+    int idle = 0;
+    bool reported = false;
+    bool idle_wait(int threshold)
+    {
+        if (++idle < threshold || reported)
+            return false;
+        reported = true;
+        return true;
+    }
+    bool data()
+    {
+        bool again = reported;
+        idle = 0;
+        reported = false;
+        return again;
+    }
+};
