@@ -47,6 +47,23 @@ bool xdotool(const QStringList &arguments)
     return ended && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
+// Notes that the X server's button release has reached this program: its
+// handling (and so what the click does) is over by the time the event
+// loop returns, however long a loaded machine takes to deliver it.
+class ReleaseWatch : public QObject {
+public:
+    ReleaseWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            seen = true;
+        return false;
+    }
+};
+
 void click(QWidget *widget)
 {
     QTest::qWait(50);   // the layout follows what the last step showed
@@ -58,8 +75,10 @@ void click(QWidget *widget)
     const QPoint centre = widget->mapToGlobal(widget->rect().center());
     // Without --sync: it would wait for a motion that does not come when
     // the pointer is already there.
+    ReleaseWatch release;
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
                          QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitForCondition([&release] { return release.seen; }));
     QTest::qWait(80);
 }
 

@@ -223,7 +223,9 @@ TEST_F(ProcessManagerTest, OnlyThisUsersServersAreEnded)
     bool stopped = false;
     manager_.stopProcess([&] { stopped = true; });
     ASSERT_TRUE(waitForCondition([&] { return stopped; }));
-    EXPECT_TRUE(leftover.waitForFinished(5000));
+    // Already reaped while the stop ran, waitForFinished() would say false.
+    EXPECT_TRUE(waitForCondition([&] { return leftover.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(leftover.exitStatus(), QProcess::CrashExit);   // killed, not ended by itself
     QTest::qWait(300);
     EXPECT_EQ(other.state(), QProcess::Running);
     EXPECT_EQ(everyServerProcess(manager_.executablePath()).size(), 1);
