@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -32,26 +33,41 @@ void writeFile(const QString &path, const QByteArray &data)
         f.write(data);
 }
 
+// The display number is chosen here, among numbers without a lock file, and
+// given to Xvfb: with -displayfd alone Xvfb tries each number's sockets
+// before its lock, and one started in another network namespace (where the
+// abstract socket of a running server is free) unlinks that server's socket
+// file on its way, so that clients of tests in a private network namespace
+// can no longer connect to it. With the number given, a number in use ends
+// the new server instead, and -displayfd still writes the number once the
+// server takes clients.
 XvfbServer::XvfbServer(const QString &screen)
 {
-    // Xvfb writes the display number it took on the given descriptor.
-    server_.setProgram(QStringLiteral("Xvfb"));
-    server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                          QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                          // Keep root properties (X resources) when the last client goes.
-                          QStringLiteral("-noreset")});
-    server_.start();
-    if (!server_.waitForStarted(5000))
-        return;
-    QByteArray out;
-    waitUntil([&] {
-        server_.waitForReadyRead(100);
-        out += server_.readAllStandardOutput();
-        return out.contains('\n') || server_.state() == QProcess::NotRunning;
-    }, std::chrono::seconds(20));
-    const QByteArray number = out.trimmed();
-    if (!number.isEmpty())
-        display_ = ':' + QString::fromLatin1(number);
+    for (int tries = 0; tries < 20 && display_.isEmpty(); ++tries) {
+        const QString number = QString::number(1000 + QRandomGenerator::system()->bounded(2000));
+        if (QFile::exists(QStringLiteral("/tmp/.X") + number + QStringLiteral("-lock")))
+            continue;
+        server_.setProgram(QStringLiteral("Xvfb"));
+        server_.setArguments({':' + number, QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                              // Keep root properties (X resources) when the last client goes.
+                              QStringLiteral("-noreset")});
+        server_.start();
+        if (!server_.waitForStarted(5000))
+            return;
+        QByteArray out;
+        waitUntil([&] {
+            server_.waitForReadyRead(100);
+            out += server_.readAllStandardOutput();
+            return out.contains('\n') || server_.state() == QProcess::NotRunning;
+        }, std::chrono::seconds(20));
+        if (out.trimmed() == number.toLatin1() && server_.state() == QProcess::Running)
+            display_ = ':' + number;
+        else if (server_.state() != QProcess::NotRunning) {
+            server_.kill();
+            server_.waitForFinished(5000);
+        }
+    }
 }
 
 XvfbServer::~XvfbServer()
