@@ -6,7 +6,13 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavcodec libavformat libavutil libswscale libswresample libavdevice)
 pkg_check_modules(SRTP2 REQUIRED IMPORTED_TARGET libsrtp2)
+# libavformat links Debian's GnuTLS flavour of libsrt: link the same one, as two
+# copies of libsrt in one process destroy their shared static objects twice.
 pkg_check_modules(SRT REQUIRED IMPORTED_TARGET srt)
+if(NOT "srt-gnutls" IN_LIST SRT_LIBRARIES)
+  message(FATAL_ERROR "libsrt must be the GnuTLS flavour libavformat uses "
+    "(libsrt-gnutls-dev), found: ${SRT_LIBRARIES}")
+endif()
 pkg_check_modules(RTMP REQUIRED IMPORTED_TARGET librtmp)
 # librtmp's TLS (Debian builds it on GnuTLS): the rtmps certificate checks.
 pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)

@@ -9,7 +9,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # server libraries
-  libssl-dev zlib1g-dev libsrtp2-dev libsrt-openssl-dev librtmp-dev libgnutls28-dev
+  libssl-dev zlib1g-dev libsrtp2-dev libsrt-gnutls-dev librtmp-dev libgnutls28-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxdamage-dev libxcomposite-dev libxss-dev
   libpulse-dev libv4l-dev

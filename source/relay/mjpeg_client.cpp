@@ -177,6 +177,8 @@ static int reserve(std::vector<uint8_t> &b, size_t need)
 // the answer uses it. MJ_OK, MJ_CLOSED at the last chunk, MJ_BAD, MJ_NOMEM.
 int CHttpMjpeg::add_body(const uint8_t *data, int n)
 {
+    if (n <= 0)
+        return MJ_OK;       // nothing arrived: no bytes to add (data may be null)
     if (!chunked) {
         if (!reserve(buf, len + (size_t)n))
             return MJ_NOMEM;
