@@ -119,7 +119,7 @@ public:
     int rtsp_get_h265_params(uint8_t *sps, int *sps_len, uint8_t *pps, int *pps_len, uint8_t *vps, int *vps_len);
 
     // ---- state (read by the owner after event 3; written by the receive thread) ----
-    uint32_t flags = 0;
+    std::atomic<uint32_t> flags{0};
     std::atomic<int> state{RCUA_IDLE};
     int fd = -1;                   // RTSP socket of plain TCP and rtsps (conn.cfd)
     NET_ADDR server{};
