@@ -33,7 +33,9 @@ struct server_side {
 
 // The RTSP ports the ONVIF device carries in its stream addresses, handed
 // to the ONVIF task, which already answers requests (the device model is
-// changed on that thread only).
+// changed on that thread only). The RTSP start hands them over before its
+// listeners open, so a request from a client that saw the port open is
+// queued behind the handover.
 static uint16_t rtsp_ports[2];
 
 static void rtsp_ports_apply(void *)
@@ -42,19 +44,20 @@ static void rtsp_ports_apply(void *)
     onvif_set_rtsps_port(rtsp_ports[1]);
 }
 
+static void rtsp_ports_known(uint16_t rtsp_port, uint16_t rtsps_port)
+{
+    rtsp_ports[0] = rtsp_port;
+    rtsp_ports[1] = rtsps_port;
+    onvif_task_call(rtsp_ports_apply, nullptr);
+}
+
 // rtsp.cfg in the working folder; without it there is no RTSP server and
-// the rest runs on.
-// The ONVIF device carries the RTSP port in its stream addresses; it is 0
-// when rtsp.cfg could not be read.
+// the rest runs on, and the stream addresses carry port 0.
 static void rtsp_side_start()
 {
     relay_install();
+    rtsp_set_ports_hook(rtsp_ports_known);
     rtsp_start();
-    int port = g_rtsp_cfg.rtsp_port;
-    rtsp_ports[0] = (uint16_t)(port > 0 && port <= 65535 ? port : 0);
-    int tls_port = (g_rtsp_cfg.switches & RTSP_CFG_RTSPS) ? g_rtsp_cfg.rtsps_port : 0;
-    rtsp_ports[1] = (uint16_t)(tls_port > 0 && tls_port <= 65535 ? tls_port : 0);
-    onvif_task_call(rtsp_ports_apply, nullptr);
 }
 
 // The ONVIF side answers its HTTP ports through the front door of the

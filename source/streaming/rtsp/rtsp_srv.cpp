@@ -508,6 +508,13 @@ static void rtsp_release_pools()
     rtsp_session_pool_free();
 }
 
+static void (*g_ports_hook)(uint16_t, uint16_t);
+
+void rtsp_set_ports_hook(void (*fn)(uint16_t, uint16_t))
+{
+    g_ports_hook = fn;
+}
+
 int rtsp_start1()
 {
     if (g_rtsp.flags & RTSP_SRV_STARTED)
@@ -543,6 +550,9 @@ int rtsp_start1()
         log_print(LOG_LVL_ERROR, "%s, rtsp message pool failed\r\n", "rtsp_start1");
     rtsp_open_sessions(true);
 
+    if (g_ports_hook)
+        g_ports_hook((uint16_t)g_rtsp_cfg.rtsp_port,
+                     (g_rtsp_cfg.switches & RTSP_CFG_RTSPS) ? (uint16_t)g_rtsp_cfg.rtsps_port : 0);
     if (!rtsp_init_sockaddr(&g_rtsp.rtsp, g_rtsp_cfg.rtsp_port)) {
         log_print(LOG_LVL_ERROR, "%s, init sockaddr failed!!!\r\n", "rtsp_srv_init");
         log_print(LOG_LVL_ERROR, "%s, init rtsp server failed!!!\r\n", "rtsp_start1");

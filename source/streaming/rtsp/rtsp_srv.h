@@ -32,6 +32,11 @@ struct RSUA;
 int rtsp_start();
 // Starts the server from g_rtsp_cfg. 1 started, 0 failed.
 int rtsp_start1();
+// Called by the start with the RTSP and RTSPS ports (0 when off) before the
+// listeners open, so that whoever hands out stream addresses knows them
+// before any client can see the port open. One hook, installed before the
+// start.
+void rtsp_set_ports_hook(void (*fn)(uint16_t rtsp_port, uint16_t rtsps_port));
 void rtsp_stop();
 
 // The RTSP port in use (after the start's defaults); 0 when rtsp.cfg was not read.

@@ -403,11 +403,6 @@ TEST_F(SoapRecording, NpmClientJobEventsAndReplayPlay)
     if (access((node_modules + "/onvif").c_str(), R_OK) != 0)
         GTEST_SKIP() << "the npm onvif client is missing (scripts/install-deps.sh installs it)";
     ASSERT_TRUE(oztest::wait_for_port(rtsp_port_)) << dev_->svc.output();
-    // The RTSP side hands its port to the ONVIF side just after its listener
-    // opens: wait until the replay address carries it.
-    const std::string rtsp_base = "rtsp://127.0.0.1:" + std::to_string(rtsp_port_) + "/replay";
-    for (int i = 0; i < 100 && call(trp, "GetReplayUri").find(rtsp_base) == std::string::npos; i++)
-        std::this_thread::sleep_for(100ms);
 
     const service tev{"/onvif/event_service", "tev", "http://www.onvif.org/ver10/events/wsdl"};
     std::string sub = call(tev, "CreatePullPointSubscription");
