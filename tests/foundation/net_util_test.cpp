@@ -2,14 +2,18 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/net_util.h"
@@ -51,6 +55,19 @@ oztest::RunResult must_run(const std::vector<std::string> &argv)
     return r;
 }
 
+// Whether the calling thread's namespace reports the interface running.
+bool is_running(const char *name)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq r{};
+    snprintf(r.ifr_name, sizeof(r.ifr_name), "%s", name);
+    bool running = ioctl(fd, SIOCGIFFLAGS, &r) == 0 && (r.ifr_flags & IFF_RUNNING) != 0;
+    close(fd);
+    return running;
+}
+
 // A network namespace of our own with a veth pair carrying TEST-NET
 // addresses and no default route; the test's thread runs inside it.
 class NetNs : public ::testing::Test {
@@ -78,6 +95,15 @@ protected:
         ASSERT_GE(fd, 0);
         ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
         close(fd);
+        // The veth ends have their carrier once both are up, but the kernel
+        // marks them running later, from a deferred work item that waits for
+        // the routing lock every namespace shares: under load, well after
+        // `ip link set up` returns. Until then the address lookups rightly
+        // pass over their addresses and answer with loopback.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(is_running("fnd0") && is_running("fnd1")) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(is_running("fnd0") && is_running("fnd1")) << "the veth pair never came up";
     }
     void TearDown() override
     {
