@@ -57,8 +57,16 @@ stop) echo inactive > "$d/state" ;;
 esac
 )SH";
 
+// The services' folder, removed when the program ends (the services, the
+// application's children, are gone by then).
+QTemporaryDir &servicesFolder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
 struct SharedServices {
-    QTemporaryDir folder;
+    QTemporaryDir &folder = servicesFolder();
     LocalHttpServer collector;
     SharedServices()
     {
@@ -73,7 +81,8 @@ struct SharedServices {
 };
 
 // Kept to the program's end without being destroyed: its server must not
-// outlive the application object's teardown order.
+// outlive the application object's teardown order. Its folder is not its
+// own, so that the folder still goes.
 SharedServices &shared()
 {
     static SharedServices *services = new SharedServices;
