@@ -17,11 +17,6 @@
 # test runs within that many commits (a shallow clone counts its depth; a
 # tree without git takes the day of the year instead).
 # OZ_TSAN_SHARE=N/M runs the N-th of every M tests by hand; 1/1 runs all.
-#
-# The relay label is left out for now: its proxies and pushers share the
-# learned source description and the pusher's announced stream between the
-# pull client's thread and the RTSP threads without a lock, which TSan
-# reports; OZ_TSAN_LABELS_OUT='' takes it in again once that is mended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
@@ -38,9 +33,8 @@ turn=$(git rev-list --count HEAD 2>/dev/null || echo $((10#$(date +%j))))
 share=${OZ_TSAN_SHARE:-$((turn % shares + 1))/$shares}
 echo "ThreadSanitizer: share $share of the tests"
 status=0
-labels_out=${OZ_TSAN_LABELS_OUT-^relay$}
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 900 \
-      -I "${share%/*},,${share#*/}" ${labels_out:+-LE "$labels_out"} || status=1
+      -I "${share%/*},,${share#*/}" || status=1
 if compgen -G "$reports/tsan.*" >/dev/null; then
     echo "ThreadSanitizer reports:"
     cat "$reports"/tsan.*

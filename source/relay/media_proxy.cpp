@@ -37,8 +37,10 @@ CMediaProxy::CMediaProxy(const RTSP_PROXY_CFG *cfg)
     str_copy(m_user, sizeof(m_user), m_cfg->user);
     str_copy(m_pass, sizeof(m_pass), m_cfg->pass);
     // The RTSP client's defaults until the source says otherwise.
-    output.src_audio.samplerate = 8000;
-    output.src_audio.channels = 1;
+    output.edit_source([](VIDEO_RULE &, AUDIO_RULE &audio) {
+        audio.samplerate = 8000;
+        audio.channels = 1;
+    });
     try {
         m_worker = std::thread(&CMediaProxy::notifyHandler, this);
     } catch (const std::system_error &e) {
@@ -191,23 +193,29 @@ void CMediaProxy::takeStreamInfo(int evt)
     bool audio = evt == RTSP_EVT_PLAYING || evt == RTMP_EVT_AUDIO_READY || evt == SRT_EVT_AUDIO_READY;
     if (evt == MJPEG_EVT_STREAMING)
         info.video_codec = VIDEO_CODEC_JPEG;
-    if (video && info.video_codec != VIDEO_CODEC_NONE) {
-        // The size is learned once, from the first SPS.
-        if (output.src_video.codec != info.video_codec) {
-            output.src_video.width = 0;
-            output.src_video.height = 0;
+    const bool take_video = video && info.video_codec != VIDEO_CODEC_NONE;
+    const bool take_audio = audio && info.audio_codec != AUDIO_CODEC_NONE;
+    output.edit_source([&](VIDEO_RULE &v, AUDIO_RULE &a) {
+        if (take_video) {
+            // The size is learned once, from the first SPS.
+            if (v.codec != info.video_codec) {
+                v.width = 0;
+                v.height = 0;
+            }
+            v.codec = info.video_codec;
         }
-        output.src_video.codec = info.video_codec;
+        if (take_audio) {
+            a.codec = info.audio_codec;
+            a.samplerate = info.samplerate;
+            a.channels = info.channels;
+            if (evt == RTSP_EVT_PLAYING)
+                a.g726_bits = info.g726_bits;
+        }
+    });
+    if (take_video)
         m_media |= PROXY_MEDIA_VIDEO;
-    }
-    if (audio && info.audio_codec != AUDIO_CODEC_NONE) {
-        output.src_audio.codec = info.audio_codec;
-        output.src_audio.samplerate = info.samplerate;
-        output.src_audio.channels = info.channels;
-        if (evt == RTSP_EVT_PLAYING)
-            output.src_audio.g726_bits = info.g726_bits;
+    if (take_audio)
         m_media |= PROXY_MEDIA_AUDIO;
-    }
     m_flags |= PROXY_F_INITED;
 }
 
@@ -253,7 +261,7 @@ void CMediaProxy::notifyHandler()
         } else if (evt == RTSP_EVT_PLAYING || evt == RTMP_EVT_VIDEO_READY || evt == SRT_EVT_VIDEO_READY) {
             std::lock_guard<std::mutex> g(m_client_mutex);
             CPullClient *c = m_client.load();
-            uint32_t codec = output.src_video.codec;
+            uint32_t codec = output.source_video().codec;
             if (c && (codec == VIDEO_CODEC_H264 || codec == VIDEO_CODEC_H265))
                 c->send_param_sets();
         }
@@ -282,10 +290,11 @@ int CMediaProxy::getParamSets(uint8_t *buf, int cap)
         return 0;
     PULL_PARAM_SET vps{}, sps{}, pps{};
     int len = 0;
-    if (output.src_video.codec == VIDEO_CODEC_H264 && c->get_h264_params(&sps, &pps)) {
+    const uint32_t codec = output.source_video().codec;
+    if (codec == VIDEO_CODEC_H264 && c->get_h264_params(&sps, &pps)) {
         len = append_set(buf, cap, len, sps);
         len = append_set(buf, cap, len, pps);
-    } else if (output.src_video.codec == VIDEO_CODEC_H265 && c->get_h265_params(&vps, &sps, &pps)) {
+    } else if (codec == VIDEO_CODEC_H265 && c->get_h265_params(&vps, &sps, &pps)) {
         len = append_set(buf, cap, len, vps);
         len = append_set(buf, cap, len, sps);
         len = append_set(buf, cap, len, pps);
@@ -335,8 +344,9 @@ void CMediaProxy::getAACAuxSDPLine(char *line, int pt)
     uint8_t config[PULL_AAC_CONFIG_MAX];
     int len = c ? c->get_aac_config(config, sizeof(config)) : 0;
     if (len <= 0) {
-        int rate = c ? output.src_audio.samplerate : 8000;
-        int channels = c ? output.src_audio.channels : 1;
+        const AUDIO_RULE src = output.source_audio();
+        int rate = c ? src.samplerate : 8000;
+        int channels = c ? src.channels : 1;
         relay_aac_config(rate, channels, config);
         len = 2;
     }
@@ -360,7 +370,7 @@ void CMediaProxy::getVideoAuxSDPLine(char *line, int pt)
     if (output.video_encoder_fmtp(line, pt))
         return;
     std::lock_guard<std::mutex> g(m_client_mutex);
-    switch (output.src_video.codec) {
+    switch (output.source_video().codec) {
     case VIDEO_CODEC_H264: getH264AuxSDPLine(line, pt); break;
     case VIDEO_CODEC_H265: getH265AuxSDPLine(line, pt); break;
     case VIDEO_CODEC_MP4: getMP4AuxSDPLine(line, pt); break;
@@ -374,7 +384,7 @@ void CMediaProxy::getAudioAuxSDPLine(char *line, int pt)
     if (output.audio_encoder_fmtp(line, pt))
         return;
     std::lock_guard<std::mutex> g(m_client_mutex);
-    if (output.src_audio.codec == AUDIO_CODEC_AAC)
+    if (output.source_audio().codec == AUDIO_CODEC_AAC)
         getAACAuxSDPLine(line, pt);
 }
 

@@ -57,7 +57,7 @@ public:
 
     int flags() const { return m_flags.load(); }
     uint32_t mediaFlags() const { return m_media.load(); }
-    int clientKind() const { return m_kind; }
+    int clientKind() const { return m_kind.load(); }
     int restartDelay() const { return m_restart_delay; }
     const RTSP_PROXY_CFG &config() const { return *m_cfg; }
 
@@ -87,7 +87,7 @@ private:
     char m_user[32];
     char m_pass[32];
     std::atomic<int> m_restart_delay{1};
-    int m_kind = PULL_KIND_NONE;
+    std::atomic<int> m_kind{PULL_KIND_NONE};     // set by the worker as it restarts
 
     std::mutex m_client_mutex;
     std::atomic<CPullClient *> m_client{nullptr};

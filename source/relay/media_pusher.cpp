@@ -41,10 +41,12 @@ CMediaPusher::CMediaPusher(const RTSP_PUSHER_CFG *cfg)
     : m_cfg(new RTSP_PUSHER_CFG(*cfg)),
       output("CMediaPusher", (cfg->flags & RTSP_PUSHER_OUTPUT) ? &m_cfg->output : nullptr, paramSets, this)
 {
-    output.src_video = m_cfg->media.video;
-    output.src_audio = m_cfg->media.audio;
-    if (output.src_audio.g726_bits == 0)
-        output.src_audio.g726_bits = output.src_audio.bitrate / 8;
+    output.edit_source([this](VIDEO_RULE &video, AUDIO_RULE &audio) {
+        video = m_cfg->media.video;
+        audio = m_cfg->media.audio;
+        if (audio.g726_bits == 0)
+            audio.g726_bits = audio.bitrate / 8;
+    });
     m_vbuf.reset(new uint8_t[PUSHER_VIDEO_BUF]);
     m_abuf.reset(new uint8_t[PUSHER_AUDIO_BUF]);
     m_mbuf.reset(new uint8_t[PUSHER_AUDIO_BUF]);
@@ -181,6 +183,7 @@ void CMediaPusher::resetMedium(bool video)
     rx.pkt.reset();
     rx.pkt_len = rx.pkt_got = 0;
     rx.src_set = false;
+    std::lock_guard<std::mutex> g(m_rx_mutex);
     if (video) {
         rtp_rx_info_init(&m_vinfo, m_vbuf.get() + PUSHER_FRAME_HEADROOM, PUSHER_VIDEO_BUF - PUSHER_FRAME_HEADROOM,
                          onVideo, this);
@@ -197,13 +200,16 @@ void CMediaPusher::reset()
 {
     resetMedium(true);
     resetMedium(false);
+    std::lock_guard<std::mutex> g(m_rx_mutex);
     rtp_rx_info_init(&m_minfo, m_mbuf.get() + PUSHER_FRAME_HEADROOM, PUSHER_AUDIO_BUF - PUSHER_FRAME_HEADROOM, onMeta,
                      this);
 }
 
 void CMediaPusher::videoDataRx(uint8_t *pkt, int len)
 {
-    switch (output.src_video.codec) {
+    const uint32_t codec = output.source_video().codec;
+    std::lock_guard<std::mutex> g(m_rx_mutex);
+    switch (codec) {
     case VIDEO_CODEC_H264:
         if (rtp_data_rx(&m_vinfo, pkt, len))
             h264_data_rx(&m_vinfo, m_vinfo.payload, (int)m_vinfo.payload_len);
@@ -226,8 +232,11 @@ void CMediaPusher::videoDataRx(uint8_t *pkt, int len)
 
 void CMediaPusher::audioDataRx(uint8_t *pkt, int len)
 {
-    uint32_t codec = output.src_audio.codec;
-    if (codec < AUDIO_CODEC_G711A || codec > AUDIO_CODEC_OPUS || !rtp_data_rx(&m_ainfo, pkt, len))
+    const uint32_t codec = output.source_audio().codec;
+    if (codec < AUDIO_CODEC_G711A || codec > AUDIO_CODEC_OPUS)
+        return;
+    std::lock_guard<std::mutex> g(m_rx_mutex);
+    if (!rtp_data_rx(&m_ainfo, pkt, len))
         return;
     if (codec == AUDIO_CODEC_AAC)
         aac_data_rx(&m_ainfo, m_ainfo.payload, (int)m_ainfo.payload_len);
@@ -237,6 +246,7 @@ void CMediaPusher::audioDataRx(uint8_t *pkt, int len)
 
 void CMediaPusher::metadataRx(uint8_t *pkt, int len)
 {
+    std::lock_guard<std::mutex> g(m_rx_mutex);
     if (rtp_data_rx(&m_minfo, pkt, len))
         pcm_data_rx(&m_minfo, m_minfo.payload, (int)m_minfo.payload_len);
 }
@@ -461,28 +471,33 @@ bool CMediaPusher::announce(const void *session, const RELAY_ANNOUNCE *a)
     m_announcer = session;
     m_announced = *a;
     m_cfg->media.flags = a->media;
-    if (a->media & RTSP_RULE_VIDEO) {
+    if (a->media & RTSP_RULE_VIDEO)
         m_cfg->media.video = a->video;
-        output.src_video = a->video;
-    }
-    if (a->media & RTSP_RULE_AUDIO) {
+    if (a->media & RTSP_RULE_AUDIO)
         m_cfg->media.audio = a->audio;
-        output.src_audio = a->audio;
-    }
+    output.edit_source([a](VIDEO_RULE &video, AUDIO_RULE &audio) {
+        if (a->media & RTSP_RULE_VIDEO)
+            video = a->video;
+        if (a->media & RTSP_RULE_AUDIO)
+            audio = a->audio;
+    });
     reset();
-    if (a->audio.codec == AUDIO_CODEC_AAC) {
-        m_ainfo.aac.sizelength = (uint32_t)a->aac_sizelength;
-        m_ainfo.aac.indexlength = (uint32_t)a->aac_indexlength;
-        m_ainfo.aac.indexdeltalength = (uint32_t)a->aac_indexdeltalength;
+    {
+        std::lock_guard<std::mutex> rx(m_rx_mutex);
+        if (a->audio.codec == AUDIO_CODEC_AAC) {
+            m_ainfo.aac.sizelength = (uint32_t)a->aac_sizelength;
+            m_ainfo.aac.indexlength = (uint32_t)a->aac_indexlength;
+            m_ainfo.aac.indexdeltalength = (uint32_t)a->aac_indexdeltalength;
+        }
+        if (a->video.codec == VIDEO_CODEC_MP4 && a->mp4_config_len > 0) {
+            memcpy(m_vinfo.buf, a->mp4_config, (size_t)a->mp4_config_len);
+            m_vinfo.mpeg4.config_len = (uint32_t)a->mp4_config_len;
+        }
     }
-    if (a->video.codec == VIDEO_CODEC_MP4 && a->mp4_config_len > 0) {
-        memcpy(m_vinfo.buf, a->mp4_config, (size_t)a->mp4_config_len);
-        m_vinfo.mpeg4.config_len = (uint32_t)a->mp4_config_len;
-    } else if (a->video.codec == VIDEO_CODEC_H264) {
+    if (a->video.codec == VIDEO_CODEC_H264)
         setH264Params(a->video_fmtp);
-    } else if (a->video.codec == VIDEO_CODEC_H265) {
+    else if (a->video.codec == VIDEO_CODEC_H265)
         setH265Params(a->video_fmtp);
-    }
     return true;
 }
 
@@ -546,6 +561,7 @@ static bool fmtp_value(const char *fmtp, const char *name, char *out, int max)
 
 void CMediaPusher::setH264Params(const char *fmtp)
 {
+    std::lock_guard<std::mutex> g(m_rx_mutex);
     char value[1000];
     if (!fmtp_value(fmtp, "sprop-parameter-sets=", value, 1000))
         return;
@@ -571,6 +587,7 @@ void CMediaPusher::setH264Params(const char *fmtp)
 void CMediaPusher::setH265Params(const char *fmtp)
 {
     static const char *const names[3] = {"sprop-vps=", "sprop-sps=", "sprop-pps="};
+    std::lock_guard<std::mutex> g(m_rx_mutex);
     RTP_PARAM_SET *slots[3] = {&m_vinfo.h265.vps, &m_vinfo.h265.sps, &m_vinfo.h265.pps};
     for (int i = 0; i < 3; i++) {
         char value[1000];
@@ -592,10 +609,11 @@ int CMediaPusher::getParamSets(uint8_t *buf, int cap)
 {
     const RTP_PARAM_SET *sets[3];
     int n = 0;
-    if (output.src_video.codec == VIDEO_CODEC_H264) {
+    const uint32_t codec = output.source_video().codec;
+    if (codec == VIDEO_CODEC_H264) {
         sets[n++] = &m_vinfo.h264.sps;
         sets[n++] = &m_vinfo.h264.pps;
-    } else if (output.src_video.codec == VIDEO_CODEC_H265) {
+    } else if (codec == VIDEO_CODEC_H265) {
         sets[n++] = &m_vinfo.h265.vps;
         sets[n++] = &m_vinfo.h265.sps;
         sets[n++] = &m_vinfo.h265.pps;
@@ -619,12 +637,14 @@ void CMediaPusher::getVideoAuxSDPLine(char *line, int pt)
     if (output.video_encoder_fmtp(line, pt))
         return;
     std::lock_guard<std::mutex> g(m_announcer_mutex);
-    uint32_t codec = m_announcer ? m_announced.video.codec : output.src_video.codec;
+    uint32_t codec = m_announcer ? m_announced.video.codec : output.source_video().codec;
     if (m_announcer && (codec == VIDEO_CODEC_H264 || codec == VIDEO_CODEC_H265 || codec == VIDEO_CODEC_MP4)) {
         if (m_announced.video_fmtp[0])
             snprintf(line, 500, "a=fmtp:%d %.485s", pt, m_announced.video_fmtp);
         return;
     }
+    // The sets the depacketiser kept, read under its lock.
+    std::lock_guard<std::mutex> rx(m_rx_mutex);
     const RTP_PARAM_SET &sps = codec == VIDEO_CODEC_H265 ? m_vinfo.h265.sps : m_vinfo.h264.sps;
     const RTP_PARAM_SET &pps = codec == VIDEO_CODEC_H265 ? m_vinfo.h265.pps : m_vinfo.h264.pps;
     const RTP_PARAM_SET &vps = m_vinfo.h265.vps;
@@ -641,7 +661,7 @@ void CMediaPusher::getAudioAuxSDPLine(char *line, int pt)
     if (output.audio_encoder_fmtp(line, pt))
         return;
     std::lock_guard<std::mutex> g(m_announcer_mutex);
-    uint32_t codec = m_announcer ? m_announced.audio.codec : output.src_audio.codec;
+    uint32_t codec = m_announcer ? m_announced.audio.codec : output.source_audio().codec;
     if (codec != AUDIO_CODEC_AAC)
         return;
     if (m_announcer)

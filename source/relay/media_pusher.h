@@ -17,11 +17,14 @@
 // until reset (the publisher went away), so a stranger cannot inject into a
 // stream that is being pushed.
 //
-// Locks: the pusher map mutex around lookup, creation and release; the
-// announcer mutex around the publisher binding and its fmtp texts; the
-// relay output's consumer mutex around fan-out. The depacketisers have one
-// writer at a time: the receive thread, or the RTSP server's receive path
-// while a publisher is bound.
+// Locks, in this order: the pusher map mutex around lookup, creation and
+// release; the announcer mutex around the publisher binding and its fmtp
+// texts; the depacketiser mutex around the depacketisers and the
+// parameter sets they keep, held while a packet is unpacked and its frames
+// go out (the relay output's locks are taken inside it). The depacketisers
+// are fed by one thread at a time: the receive thread, or the RTSP
+// server's receive path while a publisher is bound; the RTSP threads read
+// the kept parameter sets for their fmtp lines.
 
 #include <sys/socket.h>
 
@@ -81,7 +84,6 @@ public:
     void getVideoAuxSDPLine(char *line, int pt);
     void getAudioAuxSDPLine(char *line, int pt);
     void describe(RELAY_DESC *d);
-    int getParamSets(uint8_t *buf, int cap);
 
     // Test hooks: the ports the pusher listens on (0 when none).
     int videoPort() const;
@@ -99,7 +101,10 @@ private:
     static void onVideo(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *user);
     static void onAudio(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *user);
     static void onMeta(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *user);
+    // The kept parameter sets into buf (all or none); only on the receive
+    // path, which holds the depacketiser mutex.
     static int paramSets(void *owner, uint8_t *buf, int cap);
+    int getParamSets(uint8_t *buf, int cap);
     int initSocket(const char *ip, int port, int mode, int *family);
     void tcpRecvThread();
     void udpRecvThread();
@@ -111,6 +116,7 @@ private:
     void storeParam(RTP_PARAM_SET *slot, const uint8_t *unit, int len);
 
     bool m_inited = false;
+    std::mutex m_rx_mutex;          // the depacketisers (m_vinfo, m_ainfo, m_minfo)
     PUSHER_RX m_vrx;
     PUSHER_RX m_arx;
     RTP_RX_INFO m_vinfo{};

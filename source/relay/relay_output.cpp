@@ -30,6 +30,18 @@ CRelayOutput::~CRelayOutput()
     m_aenc.reset();
 }
 
+VIDEO_RULE CRelayOutput::source_video() const
+{
+    std::lock_guard<std::mutex> g(m_source_mutex);
+    return m_src_video;
+}
+
+AUDIO_RULE CRelayOutput::source_audio() const
+{
+    std::lock_guard<std::mutex> g(m_source_mutex);
+    return m_src_audio;
+}
+
 // ---- consumers -------------------------------------------------------------------------
 
 void CRelayOutput::add_consumer(RELAY_CONSUMER *c)
@@ -52,10 +64,10 @@ void CRelayOutput::del_consumer(RELAY_CONSUMER *c)
 // ahead of every key frame that does not follow a key frame, unless the
 // frame carries its own. The frame is looked at up to its first slice, so
 // delimiters or SEI in front of a key frame do not hide it.
-void CRelayOutput::insert_param_sets(RELAY_CONSUMER *c, const uint8_t *data, int len)
+void CRelayOutput::insert_param_sets(RELAY_CONSUMER *c, uint32_t codec, const uint8_t *data, int len)
 {
-    bool h265 = src_video.codec == VIDEO_CODEC_H265;
-    if (!h265 && src_video.codec != VIDEO_CODEC_H264)
+    bool h265 = codec == VIDEO_CODEC_H265;
+    if (!h265 && codec != VIDEO_CODEC_H264)
         return;
     MEDIA_NAL_SCAN s = media_scan_packet(data, len, h265);
     bool key = media_is_key_type(s.vcl_type, h265);
@@ -73,12 +85,13 @@ void CRelayOutput::insert_param_sets(RELAY_CONSUMER *c, const uint8_t *data, int
 
 void CRelayOutput::fan_out(uint8_t *data, int len, int type)
 {
+    const uint32_t vcodec = type == RELAY_VIDEO && !m_venc ? source_video().codec : VIDEO_CODEC_NONE;
     std::lock_guard<std::mutex> g(m_consumer_mutex);
     for (RELAY_CONSUMER *c : m_consumers) {
         if (!c->cb)
             continue;
-        if (type == RELAY_VIDEO && !m_venc)
-            insert_param_sets(c, data, len);
+        if (vcodec != VIDEO_CODEC_NONE)
+            insert_param_sets(c, vcodec, data, len);
         c->cb(data, len, type, c->user);
     }
 }
@@ -87,15 +100,26 @@ void CRelayOutput::fan_out(uint8_t *data, int len, int type)
 
 bool CRelayOutput::learn_size_from(const uint8_t *data, int len)
 {
-    if (src_video.width > 0 && src_video.height > 0)
-        return true;
-    int w = 0, h = 0;
-    if (avc_parse_video_size((int)src_video.codec, data, (uint32_t)len, &w, &h) == 0 && w > 0 && h > 0) {
-        src_video.width = w;
-        src_video.height = h;
-        return true;
+    uint32_t codec;
+    {
+        std::lock_guard<std::mutex> g(m_source_mutex);
+        if (m_src_video.width > 0 && m_src_video.height > 0)
+            return true;
+        codec = m_src_video.codec;
     }
-    return false;
+    int w = 0, h = 0;
+    if (avc_parse_video_size((int)codec, data, (uint32_t)len, &w, &h) != 0 || w <= 0 || h <= 0)
+        return false;
+    std::lock_guard<std::mutex> g(m_source_mutex);
+    // Learned for the codec it was parsed as; a source that changed codec
+    // meanwhile learns again from its next frame.
+    if (m_src_video.codec != codec)
+        return false;
+    if (m_src_video.width <= 0 || m_src_video.height <= 0) {
+        m_src_video.width = w;
+        m_src_video.height = h;
+    }
+    return true;
 }
 
 void CRelayOutput::on_video(uint8_t *data, int len)
@@ -169,11 +193,13 @@ int CRelayOutput::need_video_recodec()
         m_vdecision = RELAY_DECIDE_PASS;
         return RELAY_DECIDE_PASS;
     }
+    VIDEO_RULE src_video = source_video();
     if (src_video.width <= 0 || src_video.height <= 0) {
         uint8_t ps[RELAY_PARAM_CAP];
         int n = params(ps, 1024);
         if (n <= 0 || !learn_size_from(ps, n))
             return RELAY_DECIDE_NONE;
+        src_video = source_video();
     }
     VIDEO_RULE &r = m_rules->video;
     if (r.codec == 0)
@@ -231,6 +257,7 @@ int CRelayOutput::need_audio_recodec()
         m_adecision = RELAY_DECIDE_PASS;
         return RELAY_DECIDE_PASS;
     }
+    const AUDIO_RULE src_audio = source_audio();
     AUDIO_RULE &r = m_rules->audio;
     if (r.codec == 0)
         r.codec = src_audio.codec;
@@ -297,8 +324,9 @@ void CRelayOutput::describe(RELAY_DESC *d)
 {
     bool vre = m_vdecision.load() == RELAY_DECIDE_RECODE && m_rules;
     bool are = m_adecision.load() == RELAY_DECIDE_RECODE && m_rules;
-    d->video = vre ? m_rules->video : src_video;
-    d->audio = are ? m_rules->audio : src_audio;
+    std::lock_guard<std::mutex> g(m_source_mutex);
+    d->video = vre ? m_rules->video : m_src_video;
+    d->audio = are ? m_rules->audio : m_src_audio;
 }
 
 void relay_aac_config(int samplerate, int channels, uint8_t out[2])

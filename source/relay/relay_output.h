@@ -10,10 +10,12 @@
 // it keeps and never waits (the sessions' relay queues drop when full), so
 // one slow player cannot hold up the source or the other players.
 //
-// Locks: m_consumer_mutex around every walk and change of the consumers.
-// The decisions, decoders and encoders are touched only by the receive
-// thread, except for reads of the decisions and of the encoders' fmtp
-// lines by the RTSP task once the decision is made.
+// Locks: m_consumer_mutex around every walk and change of the consumers;
+// m_source_mutex around the source's description, which the receive thread
+// learns while the RTSP threads describe it. The decisions, decoders and
+// encoders are touched only by the receive thread, except for reads of the
+// decisions and of the encoders' fmtp lines by the RTSP task once the
+// decision is made (the decision is stored after what it covers).
 
 #include <atomic>
 #include <map>
@@ -42,10 +44,18 @@ public:
     CRelayOutput(const CRelayOutput &) = delete;
     CRelayOutput &operator=(const CRelayOutput &) = delete;
 
-    // The source, as learned. The width and height are learned from the
-    // first SPS (or JPEG header) when they are 0.
-    VIDEO_RULE src_video{};
-    AUDIO_RULE src_audio{};     // g726_bits: bits per coded sample
+    // The source, as learned: copies taken under its lock. The width and
+    // height are learned from the first SPS (or JPEG header) when they are
+    // 0; the audio's g726_bits are bits per coded sample.
+    VIDEO_RULE source_video() const;
+    AUDIO_RULE source_audio() const;
+    // Changes the source's description under its lock: edit(video, audio).
+    template <typename EDIT>
+    void edit_source(EDIT edit)
+    {
+        std::lock_guard<std::mutex> g(m_source_mutex);
+        edit(m_src_video, m_src_audio);
+    }
 
     void on_video(uint8_t *data, int len);
     void on_audio(uint8_t *data, int len);
@@ -77,10 +87,13 @@ private:
     static void encoded_audio(uint8_t *data, int len, int info, void *user);
     static int decoded_video(AVFrame *frame, void *user);
     static int decoded_audio(AVFrame *frame, void *user);
-    void insert_param_sets(RELAY_CONSUMER *c, const uint8_t *data, int len);
+    void insert_param_sets(RELAY_CONSUMER *c, uint32_t codec, const uint8_t *data, int len);
     int params(uint8_t *buf, int cap) { return m_params ? m_params(m_owner, buf, cap) : 0; }
 
     const char *m_who;
+    mutable std::mutex m_source_mutex;
+    VIDEO_RULE m_src_video{};
+    AUDIO_RULE m_src_audio{};
     RTSP_RULES *m_rules;
     relay_param_fn m_params;
     void *m_owner;

@@ -73,9 +73,11 @@ std::vector<uint8_t> nal(int type)
 TEST(RelayOutput, ParameterSetsForLateJoinersAndKeyFrames)
 {
     CRelayOutput out("CMediaProxy", nullptr, fake_params, nullptr);
-    out.src_video.codec = VIDEO_CODEC_H264;
-    out.src_video.width = 320;
-    out.src_video.height = 240;
+    out.edit_source([](VIDEO_RULE &v, AUDIO_RULE &) {
+        v.codec = VIDEO_CODEC_H264;
+        v.width = 320;
+        v.height = 240;
+    });
     Received r;
     RELAY_CONSUMER c{};
     c.cb = Received::cb;

@@ -60,6 +60,17 @@ struct Sink {
             s->audio.append(reinterpret_cast<char *>(d), (size_t)len);
         s->cv.notify_all();
     }
+    // The frame counts while the client may still deliver.
+    int video_count()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return video_frames;
+    }
+    int audio_count()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return audio_frames;
+    }
     bool has_event(int e)
     {
         for (int x : events)

@@ -77,16 +77,19 @@ protected:
         ASSERT_TRUE(s.wait_frames(30, want_audio ? 10 : 0));
         c.rtsp_teardown();
         c.rtsp_close();
-        int frames_at_close = s.video_frames;
+        int frames_at_close = s.video_count();
         std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(s.video_frames, frames_at_close) << "a frame arrived after close";
+        EXPECT_EQ(s.video_count(), frames_at_close) << "a frame arrived after close";
 
         oztest::TempDir d;
-        oztest::write_file(d.file("v.h264"), s.video);
+        {
+            std::lock_guard<std::mutex> g(s.m);
+            oztest::write_file(d.file("v.h264"), s.video);
+        }
         EXPECT_NE(probe(d.file("v.h264"), "h264").find("codec_name=h264\nwidth=320\nheight=240"), std::string::npos);
         EXPECT_GE(decoded_frames(d.file("v.h264"), "h264"), 25);
         if (want_audio) {
-            EXPECT_GE(s.audio_frames, 10);
+            EXPECT_GE(s.audio_count(), 10);
         }
     }
 };
@@ -438,7 +441,7 @@ TEST_F(RtspClientTest, UdpMediaOnlyFromTheServer)
     };
     send_from("127.0.0.2", 1);      // a stranger on the same machine
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(s.video_frames, 0);
+    EXPECT_EQ(s.video_count(), 0);
     send_from("127.0.0.1", 2);
     EXPECT_TRUE(s.wait_frames(1, 0, 5s));
     c.stop();

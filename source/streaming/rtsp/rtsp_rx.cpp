@@ -351,9 +351,10 @@ void rtsp_interleaved_rx(RSUA *p_rua, uint8_t *pkt, int len)
         rtsp_bc_data_rx(p_rua, pkt + 4, plen);
         return;
     }
+    // RECORD sets the state last, after the pusher and the tracks it
+    // publishes to are in place.
     const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
-    if (ops && p_rua->media.pusher && (p_rua->media.flags & MEDIA_F_ANNOUNCED) &&
-        p_rua->state == RSUA_STATE_RECORDING) {
+    if (ops && p_rua->state == RSUA_STATE_RECORDING && (media & MEDIA_F_ANNOUNCED) && p_rua->media.pusher) {
         for (int i = RSUA_TRACK_VIDEO; i <= RSUA_TRACK_METADATA; i++) {
             if (p_rua->track[i].setup && pkt[1] == p_rua->track[i].rtp.interleaved) {
                 ops->pusher_rx(p_rua->media.pusher, i == RSUA_TRACK_VIDEO   ? RELAY_VIDEO

@@ -213,7 +213,7 @@ struct RSUA {
     // RSUA_F_*: shared with the session's threads and read by the receive
     // thread and the tick, so every access is atomic.
     std::atomic<uint32_t> flags;
-    uint32_t state;                 // RSUA_STATE
+    std::atomic<uint32_t> state;    // RSUA_STATE (read by the receive thread)
     int fd = -1;                    // the TCP connection; -1 when none (tunnel, WebSocket)
     int v4_peer;
     int v6_peer;
