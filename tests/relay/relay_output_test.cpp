@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -142,8 +143,11 @@ std::vector<uint8_t> rtp_packet(uint16_t seq, int nal_type, int payload_len)
 std::vector<uint8_t> framed(const std::vector<uint8_t> &pkt, int claimed = -1)
 {
     int n = claimed >= 0 ? claimed : (int)pkt.size();
-    std::vector<uint8_t> f = {'$', 0, (uint8_t)(n >> 8), (uint8_t)n};
-    f.insert(f.end(), pkt.begin(), pkt.end());
+    std::vector<uint8_t> f(4 + pkt.size());
+    f[0] = '$';
+    f[2] = (uint8_t)(n >> 8);
+    f[3] = (uint8_t)n;
+    std::copy(pkt.begin(), pkt.end(), f.begin() + 4);
     return f;
 }
 
