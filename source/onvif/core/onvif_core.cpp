@@ -392,12 +392,13 @@ static void onvif_start1()
                   (unsigned)e.code().value());
     }
 
+    // The file server is in place before the listeners open: the task
+    // thread reads it for the first request that is not SOAP.
+    g_onvif_rt.httpd.reset(httpd_init(static_file_auth, nullptr));
     if (onvif_flag(ONVIF_CFG_HTTP))
         start_server(g_http_server, &g_onvif_rt.http_srv, false, g_onvif_rt.http_port);
     if (onvif_flag(ONVIF_CFG_HTTPS))
         start_server(g_https_server, &g_onvif_rt.https_srv, true, g_onvif_rt.https_port);
-
-    g_onvif_rt.httpd.reset(httpd_init(static_file_auth, nullptr));
 
     onvif_timer_reset();
     ticker_start();
