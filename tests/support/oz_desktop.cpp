@@ -155,7 +155,8 @@ bool PrivatePulse::start()
     std::string home = "HOME=" + dir_.path(), runtime = "XDG_RUNTIME_DIR=" + dir_.path();
     daemon_ = Child({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                      "--disable-shm=yes", "-L", "module-native-protocol-unix socket=" + dir_.file("native") +
-                     " auth-anonymous=1", "-L", "module-null-sink sink_name=ozsink"},
+                     " auth-anonymous=1", "-L",
+                     "module-null-sink sink_name=ozsink sink_properties=device.description=ozsink"},
                     dir_.path(), {home, runtime});
     return wait_until([&] {
         return run({"env", "PULSE_SERVER=" + server(), "pactl", "info"}).exit_code == 0;

@@ -73,7 +73,7 @@ private:
 };
 
 // A sound server of the test's own, on a socket in a temporary folder with
-// one null sink named "ozsink", so a test can end it (and start it again)
+// one null sink named (and described as) "ozsink", so a test can end it (and start it again)
 // under a capture without touching anyone else's sound.
 class PrivatePulse {
 public:

@@ -1,6 +1,9 @@
 // Audio capture and playback on a private PulseAudio null sink: a tone
 // played into the sink is captured from its monitor, encoded and decodes
 // to the same pitch; PCM given to the player is recorded back.
+// Captures name their endpoint by its index in the sound server's source
+// list, which the null sinks of tests running beside these come and go
+// in: the capture tests therefore run on a sound server of their own.
 
 #include "streaming/media/audio_capture.h"
 
@@ -81,20 +84,38 @@ int endpoint_index(const std::string &source)
     return -1;
 }
 
+// This process's sound server while it lives: a private one whose only
+// source is the monitor of its null sink, so endpoint indexes stay put.
+class OwnSoundServer {
+public:
+    OwnSoundServer()
+    {
+        if (pulse_.ok())
+            setenv("PULSE_SERVER", pulse_.server().c_str(), 1);
+    }
+    ~OwnSoundServer() { unsetenv("PULSE_SERVER"); }
+    bool ok() const { return pulse_.ok(); }
+    oztest::PrivatePulse &pulse() { return pulse_; }
+    std::string env() const { return "PULSE_SERVER=" + pulse_.server(); }
+    static std::string sink() { return "ozsink"; }
+    static std::string monitor() { return "ozsink.monitor"; }
+
+private:
+    oztest::PrivatePulse pulse_;
+};
+
 TEST(AudioCapture, ToneFromASinkMonitorIsCapturedEncodedAndKeepsItsPitch)
 {
-    oztest::PulseSink sink("ozcap_ac_");
-    ASSERT_TRUE(sink.ok());
-    int index = endpoint_index(sink.monitor());
+    OwnSoundServer sound;
+    ASSERT_TRUE(sound.ok());
+    int index = endpoint_index(sound.monitor());
     ASSERT_GE(index, 0);
-    if (index > 7)
-        GTEST_SKIP() << "other tests' sinks push this one past the 8 capturable endpoints";
-    EXPECT_EQ(CWAudioCapture::getDeviceIndex(("Monitor of " + sink.name()).c_str()), index);
+    EXPECT_EQ(CWAudioCapture::getDeviceIndex(("Monitor of " + sound.sink()).c_str()), index);
 
     oztest::TempDir dir;
     std::string pcm = tone_s16(8000, 6, 1000);
     oztest::write_file(dir.file("tone.wav"), wav_header(8000, pcm.size()) + pcm);
-    oztest::Child player({"paplay", "-d", sink.name(), dir.file("tone.wav")});
+    oztest::Child player({"paplay", "-d", sound.sink(), dir.file("tone.wav")}, "", {sound.env()});
 
     CAudioCapture *cap = CAudioCapture::getInstance(index);
     ASSERT_NE(cap, nullptr);
@@ -120,12 +141,10 @@ TEST(AudioCapture, ToneFromASinkMonitorIsCapturedEncodedAndKeepsItsPitch)
 
 TEST(AudioCapture, AacAnnouncesItsConfigurationOtherCodecsNothing)
 {
-    oztest::PulseSink sink("ozcap_aac_");
-    ASSERT_TRUE(sink.ok());
-    int index = endpoint_index(sink.monitor());
+    OwnSoundServer sound;
+    ASSERT_TRUE(sound.ok());
+    int index = endpoint_index(sound.monitor());
     ASSERT_GE(index, 0);
-    if (index > 7)
-        GTEST_SKIP() << "other tests' sinks push this one past the 8 capturable endpoints";
     CAudioCapture *cap = CAudioCapture::getInstance(index);
     ASSERT_TRUE(cap->initCapture(AUDIO_CODEC_AAC, 44100, 2, 0));
     char line[256] = "";
@@ -144,12 +163,11 @@ TEST(AudioCapture, AacAnnouncesItsConfigurationOtherCodecsNothing)
 
 TEST(AudioCapture, EndpointOutOfRangeFailsInit)
 {
-    ASSERT_TRUE(oztest::pulse_ready());
+    OwnSoundServer sound;
+    ASSERT_TRUE(sound.ok());
     EXPECT_EQ(CAudioCapture::getInstance(8), nullptr);
     EXPECT_EQ(CWAudioCapture::getDeviceIndex("Oz no such endpoint"), 0);
-    int n = CWAudioCapture::getDeviceNums();
-    if (n >= 8)
-        GTEST_SKIP() << "every index is taken by an endpoint";
+    EXPECT_EQ(CWAudioCapture::getDeviceNums(), 1);
     CAudioCapture *cap = CAudioCapture::getInstance(7);
     ASSERT_NE(cap, nullptr);
     EXPECT_FALSE(cap->initCapture(AUDIO_CODEC_G711A, 8000, 1, 0));
@@ -218,9 +236,9 @@ TEST(AudioPlay, ChunkingAndVolumeScale)
 // leaves the table, and a new one records again once a server is back.
 TEST(AudioCapture, ALostSoundServerRetiresTheCaptureAndTheNextOneRecordsAgain)
 {
-    oztest::PrivatePulse pulse;
-    ASSERT_TRUE(pulse.ok());
-    setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+    OwnSoundServer sound;
+    ASSERT_TRUE(sound.ok());
+    oztest::PrivatePulse &pulse = sound.pulse();
     CAudioCapture *cap = CWAudioCapture::getInstance(0);
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(cap->initCapture(AUDIO_CODEC_G711U, 8000, 1, 0));
@@ -243,7 +261,6 @@ TEST(AudioCapture, ALostSoundServerRetiresTheCaptureAndTheNextOneRecordsAgain)
     cap->delCallback(captest::Sink::cb, &sink);
     cap->freeInstance(0);
     next->freeInstance(0);
-    unsetenv("PULSE_SERVER");
 }
 
 } // namespace
