@@ -118,10 +118,12 @@ TEST(XScreen, WindowListFollowsStackingTitlesAndMinimisedState)
 
     unsigned long id = wins[upper].id;
     ASSERT_EQ(oztest::run({"xdotool", "windowminimize", std::to_string(id)}).exit_code, 0);
+    // The window manager marks the window minimised before it takes it off
+    // the screen: wait for both.
     ASSERT_TRUE(oztest::wait_until([&] {
         n = xs_window_list(wins.data(), 64);
         upper = find("OzListUpper", n);
-        return upper >= 0 && (wins[upper].flags & XS_WIN_MINIMISED);
+        return upper >= 0 && (wins[upper].flags & XS_WIN_MINIMISED) && !(wins[upper].flags & XS_WIN_VIEWABLE);
     }));
     EXPECT_EQ(xs_window_size(id, &w, &h), 0);
     XS_PICTURE pic;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cctype>
 #include <cstdlib>
 #include <random>
@@ -13,7 +14,12 @@ namespace oztest {
 
 Xvfb::Xvfb(const std::string &screen, const std::vector<std::string> &extra, bool own_number)
 {
-    args_ = {"-screen", "0", screen, "-nolisten", "tcp"};
+    // -noreset: by default the server resets when its last client leaves,
+    // and a reset drops every connection not yet through its setup. A
+    // short-lived client (xprop, xdotool) leaving just as another one
+    // connects would then cut that one off: a window manager starting
+    // beside the xprop that waits for it dies at once.
+    args_ = {"-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     args_.insert(args_.end(), extra.begin(), extra.end());
     if (own_number) {
         std::random_device rd;
@@ -79,11 +85,19 @@ bool Xvfb::start_on(const std::string &display)
 bool Xvfb::start_window_manager()
 {
     wm_ = Child({"openbox", "--sm-disable"}, "", {"DISPLAY=" + display_});
-    // openbox announces itself through _NET_SUPPORTING_WM_CHECK once it runs.
-    return wait_until([&] {
+    // openbox announces itself through _NET_SUPPORTING_WM_CHECK once it
+    // runs; one that ended has said why on its output.
+    bool ended = false;
+    bool announced = wait_until([&] {
+        if ((ended = !wm_.running()))
+            return true;
         RunResult r = run({"xprop", "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"});
         return r.exit_code == 0 && r.out.find("window id") != std::string::npos;
     }, std::chrono::seconds(20));
+    if (ended || !announced)
+        fprintf(stderr, "window manager on %s %s: %s\n", display_.c_str(), ended ? "ended" : "not ready",
+                wm_.output().c_str());
+    return announced && !ended;
 }
 
 XPainter::XPainter(const std::string &display)

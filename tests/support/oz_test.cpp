@@ -138,7 +138,8 @@ Child::~Child()
         unlink(log_path_.c_str());
 }
 
-Child::Child(Child &&o) noexcept : pid_(o.pid_), log_path_(std::move(o.log_path_))
+Child::Child(Child &&o) noexcept
+    : pid_(o.pid_), reaped_(o.reaped_), status_(o.status_), log_path_(std::move(o.log_path_))
 {
     o.pid_ = -1;
     o.log_path_.clear();
@@ -153,6 +154,8 @@ Child &Child::operator=(Child &&o) noexcept
         if (!log_path_.empty())
             unlink(log_path_.c_str());
         pid_ = o.pid_;
+        reaped_ = o.reaped_;
+        status_ = o.status_;
         log_path_ = std::move(o.log_path_);
         o.pid_ = -1;
         o.log_path_.clear();
@@ -162,16 +165,25 @@ Child &Child::operator=(Child &&o) noexcept
 
 bool Child::running()
 {
-    if (pid_ <= 0)
+    if (pid_ <= 0 || reaped_)
         return false;
-    int st;
-    return waitpid(pid_, &st, WNOHANG) == 0;
+    pid_t r = waitpid(pid_, &status_, WNOHANG);
+    reaped_ = r == pid_;
+    return r == 0;
 }
 
 int Child::stop(int sig, std::chrono::milliseconds timeout)
 {
     if (pid_ <= 0)
         return -1;
+    if (reaped_) {
+        // Its pid may belong to another process by now: only what it left
+        // in its group is ended.
+        kill(-pid_, SIGKILL);
+        pid_ = -1;
+        reaped_ = false;
+        return status_;
+    }
     kill(pid_, sig);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     int st = 0;
