@@ -18,7 +18,6 @@
 #include "oz_desktop.h"
 #include "oz_rtp_reader.h"
 #include "oz_test.h"
-#include "platform/paudio.h"
 
 using namespace std::chrono_literals;
 
@@ -35,7 +34,8 @@ struct Rgb {
 class RtspE2E : public ::testing::Test {
 protected:
     // need_auth on adds the account; the screen is painted red left, blue right.
-    void start(bool need_auth)
+    // env: more NAME=VALUE for the server.
+    void start(bool need_auth, const std::vector<std::string> &env = {})
     {
         if (!oztest::have_program("ffprobe") || !oztest::have_program("ffmpeg"))
             GTEST_SKIP() << "ffmpeg tools missing";
@@ -59,7 +59,9 @@ protected:
         cfg += "<output><url>screenlive</url><video><codec>H264</codec><framerate>25</framerate></video></output>"
                "</config>\n";
         oztest::write_file(dir_.file("rtsp.cfg"), cfg);
-        server_ = oztest::Child({oztest::bin_dir() + "/ozsvc"}, dir_.path(), {"DISPLAY=" + xvfb_->display()});
+        std::vector<std::string> server_env = {"DISPLAY=" + xvfb_->display()};
+        server_env.insert(server_env.end(), env.begin(), env.end());
+        server_ = oztest::Child({oztest::bin_dir() + "/ozsvc"}, dir_.path(), server_env);
         ASSERT_TRUE(oztest::wait_for_port(port_)) << server_.output();
     }
 
@@ -112,6 +114,7 @@ protected:
     oztest::TempDir dir_;
     std::unique_ptr<oztest::Xvfb> xvfb_;
     std::unique_ptr<oztest::XPainter> painter_;
+    std::unique_ptr<oztest::PrivatePulse> pulse_;   // outlives the server
     oztest::Child server_;
     int port_ = 0;
 };
@@ -259,27 +262,23 @@ TEST_F(RtspE2E, WindowPathPlaysTheWindow)
 
 // An audio endpoint path plays what the PC plays: a tone sent to a private
 // null sink comes out of the stream taken from the sink's monitor, as
-// G.711 mu-law at 8000 Hz (the rule when rtsp.cfg names none).
+// G.711 mu-law at 8000 Hz (the rule when rtsp.cfg names none). The server
+// turns the name into an index in the source list and opens the index
+// moments later: a sound server of the test's own keeps the sinks of tests
+// running beside it out of that list.
 TEST_F(RtspE2E, AudioDevicePathPlaysTheSinkMonitor)
 {
-    start(false);
-    oztest::PulseSink sink("ozrtsp_e2e_");
-    if (!sink.ok())
-        GTEST_SKIP() << "no PulseAudio server";
-    std::vector<PAUD_ENDPOINT> eps(64);
-    int n = paud_list(eps.data(), 64), index = -1;
-    for (int i = 0; i < n && i < 64; i++)
-        if (sink.monitor() == eps[i].name)
-            index = i;
-    ASSERT_GE(index, 0);
-    if (index > 7)
-        GTEST_SKIP() << "other tests' sinks push this one past the 8 endpoints a path can name";
+    pulse_ = std::make_unique<oztest::PrivatePulse>();
+    if (!pulse_->ok())
+        GTEST_SKIP() << "no PulseAudio";
+    const std::string pulse_env = "PULSE_SERVER=" + pulse_->server();
+    start(false, {pulse_env});
     auto mk = oztest::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=1000:duration=20",
                            dir_.file("tone.wav")});
     ASSERT_EQ(mk.exit_code, 0) << mk.err;
-    oztest::Child player({"paplay", "-d", sink.name(), dir_.file("tone.wav")});
+    oztest::Child player({"paplay", "-d", "ozsink", dir_.file("tone.wav")}, "", {pulse_env});
 
-    const std::string u = url("audiodevice=Monitor%20of%20" + sink.name());
+    const std::string u = url("audiodevice=Monitor%20of%20ozsink");
     auto r = oztest::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "a:0",
                           "-show_entries", "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", u},
                          "", 30s);
