@@ -24,7 +24,8 @@ public:
     const std::string &display() const { return display_; }   // ":N"
     // Sets $DISPLAY of this process (tests run one per process).
     void export_display() const;
-    // Starts openbox on the screen and waits until it manages windows.
+    // Starts openbox on the screen and waits until it manages windows;
+    // false at once when it ends before (what it said goes to stderr).
     bool start_window_manager();
     // Ends the server at once (SIGKILL), as a crash or a log-out would.
     void kill();
@@ -73,8 +74,9 @@ private:
 };
 
 // A sound server of the test's own, on a socket in a temporary folder with
-// one null sink named (and described as) "ozsink", so a test can end it (and start it again)
-// under a capture without touching anyone else's sound.
+// one null sink named (and described as) "ozsink", so a test can end it (and
+// start it again) under a capture without touching anyone else's sound, and
+// its list of sources holds still while other tests add and remove sinks.
 class PrivatePulse {
 public:
     PrivatePulse();
