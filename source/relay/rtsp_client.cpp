@@ -152,10 +152,12 @@ int CRtspClient::rtsp_start_url(const char *url, const char *user_name, const ch
     }
     int p = u.port > 0 ? u.port : k_schemes[row].port;
     const char *slash = u.path[0] == '/' ? "" : "/";
-    if (strchr(u.host, ':'))
-        snprintf(full_url, sizeof(full_url), "%s://[%s]:%d%s%s", u.scheme, u.host, p, slash, u.path);
-    else
-        snprintf(full_url, sizeof(full_url), "%s://%s:%d%s%s", u.scheme, u.host, p, slash, u.path);
+    int n = snprintf(full_url, sizeof(full_url), strchr(u.host, ':') ? "%s://[%s]:%d%s%s" : "%s://%s:%d%s%s",
+                     u.scheme, u.host, p, slash, u.path);
+    if (n < 0 || n >= (int)sizeof(full_url)) {
+        log_print(LOG_LVL_ERROR, "%s, url too long\r\n", "CRtspClient::rtsp_start_url");
+        return 0;
+    }
     str_copy(host, u.host);
     str_copy(path, u.path);
     port = p;
@@ -180,10 +182,13 @@ int CRtspClient::rtsp_start(const char *url, const char *h, int p, const char *u
     const char *scheme = (flags & RCUA_F_TLS) && !(flags & (RCUA_F_HTTP | RCUA_F_WS)) ? "rtsps" : "rtsp";
     const char *slash = path[0] == '/' ? "" : "/";
     in6_addr a6;
-    if (inet_pton(AF_INET6, host, &a6) == 1)
-        snprintf(req_url, sizeof(req_url), "%s://[%s]:%d%s%s", scheme, host, port, slash, path);
-    else
-        snprintf(req_url, sizeof(req_url), "%s://%s:%d%s%s", scheme, host, port, slash, path);
+    int n = snprintf(req_url, sizeof(req_url),
+                     inet_pton(AF_INET6, host, &a6) == 1 ? "%s://[%s]:%d%s%s" : "%s://%s:%d%s%s", scheme, host,
+                     port, slash, path);
+    if (n < 0 || n >= (int)sizeof(req_url)) {
+        log_print(LOG_LVL_ERROR, "%s, url too long\r\n", "CRtspClient::rtsp_start");
+        return 0;
+    }
     str_copy(auth.auth_name, user_name ? user_name : "");
     str_copy(auth.auth_pwd, pass ? pass : "");
     running = true;

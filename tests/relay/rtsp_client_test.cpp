@@ -214,7 +214,11 @@ TEST_F(RtspClientTest, RefusedUrlsStartNothing)
     CRtspClient c;
     Sink s;
     attach(c, s);
-    for (const char *url : {"ftp://127.0.0.1/x", "rtsp:///nohost", "rtsp://127.0.0.1:99999/x", "nocolon"})
+    // The last one fits the URL reader but not a request line's URL: it is
+    // refused rather than sent cut short.
+    const std::string too_long = "rtsp://" + std::string(120, 'h') + ":554/" + std::string(190, 'p');
+    for (const char *url :
+         {"ftp://127.0.0.1/x", "rtsp:///nohost", "rtsp://127.0.0.1:99999/x", "nocolon", too_long.c_str()})
         EXPECT_EQ(c.rtsp_start_url(url, "", ""), 0) << url;
     EXPECT_TRUE(s.snapshot_events().empty());
     c.rtsp_close();

@@ -230,7 +230,7 @@ int onvif_task_post(int kind, HTTP_CLN *cln, HTTP_MSG *msg)
     ZQUEUE *q = g_onvif_rt.task_queue;
     if (!q)
         return 0;
-    onvif_task_msg m{cln, kind, msg};
+    onvif_task_msg m{cln, kind, msg, nullptr, nullptr};
     return zqueue_put(q, &m);
 }
 

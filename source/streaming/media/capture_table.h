@@ -49,14 +49,19 @@ std::unique_ptr<T> capture_retired_drop(std::vector<std::unique_ptr<T>> &retired
 }
 
 // The object of `index` with one more reference, made by make() (a
-// std::unique_ptr<T>, reference count 0) on first use; null for an index
-// outside 0..7.
+// std::unique_ptr<T>, reference count 0) on first use or after its source
+// was lost; null for an index outside 0..7.
 template <typename T, typename Make>
 T *capture_table_take(CAPTURE_TABLE<T> &t, int index, Make make)
 {
     if (index < 0 || index >= MAX_CAPTURE_INSTANCES)
         return nullptr;
     std::lock_guard<std::mutex> lock(t.mutex);
+    // A lost object not yet retired by whoever saw the loss is retired
+    // here: a session that asks again right after the loss opens the
+    // source again rather than joining a capture that has ended.
+    if (t.slot[index] && t.slot[index]->isLost())
+        t.retired.push_back(std::move(t.slot[index]));
     if (!t.slot[index]) {
         t.slot[index] = make();
         if (!t.slot[index])

@@ -30,6 +30,12 @@ CWindowCapture *CWindowCapture::getInstance(const char *title)
 {
     std::lock_guard<std::mutex> lock(g_window_mutex);
     auto it = g_windows.find(title);
+    if (it != g_windows.end() && it->second->isLost()) {
+        // Lost and not yet retired by the thread that saw it: retired here.
+        g_retired_windows.push_back(std::move(it->second));
+        g_windows.erase(it);
+        it = g_windows.end();
+    }
     if (it != g_windows.end()) {
         it->second->m_nRefCnt++;
         return it->second.get();

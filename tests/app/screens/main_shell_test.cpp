@@ -83,7 +83,7 @@ struct StartOptions {
     bool startMinimized = false;
     bool autoStart = true;
     bool startedMinimized = false;
-    QString password;   // none when empty
+    QString password{};     // none when empty
 };
 
 class ShellTest : public testing::Test {
@@ -106,8 +106,9 @@ protected:
         s.autoStartStreaming = o.autoStart;
         s.locale = QStringLiteral("en");
         settings_.updateSettings(s);
-        if (!o.password.isEmpty())
+        if (!o.password.isEmpty()) {
             ASSERT_TRUE(passwords_.setPassword(o.password));
+        }
 
         root_ = std::make_unique<QWidget>();
         root_->resize(977, 700);
@@ -264,8 +265,9 @@ TEST_P(AutoStartTest, StartsHalfASecondAfterLaunchOnlyWhenTheSettingsSaySo)
     clock_.advance(1ms);
     // No server manager here: a start that was tried ends in its error.
     EXPECT_EQ(streaming_.status(), c.starts ? StreamingStatus::error : StreamingStatus::stopped);
-    if (c.starts)
+    if (c.starts) {
         EXPECT_TRUE(streaming_.errorMessage().contains("ProcessManager not initialized"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -40,7 +40,7 @@ void record_answer(HTTP_CLN *cln, const onvif_PullMessages_arg *req)
     g_answers.push_back({cln, req->index, req->limit, body});
 }
 
-const onvif_front_door k_door = {nullptr, nullptr, nullptr, record_answer};
+const onvif_front_door k_door = {nullptr, nullptr, nullptr, record_answer, nullptr};
 
 std::vector<std::string> g_seen;   // "topic|first source value|op"
 

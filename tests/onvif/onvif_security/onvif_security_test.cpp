@@ -138,19 +138,19 @@ TEST_F(KeyStore, KeyMatchingComparesWholeKeys)
 TEST_F(KeyStore, ListsAreLimitedToTheAnnouncedCounts)
 {
     const onvif_SecurityCapabilities &c = g_onvif_cfg.model.capabilities.security;
-    for (unsigned i = 0; i < c.MaximumNumberOfKeys; i++)
+    for (int i = 0; i < c.MaximumNumberOfKeys; i++)
         ASSERT_NE(onvif_add_Key(), nullptr);
     onvif_KeyCreationResult made{};
     EXPECT_EQ(onvif_generate_rsa_keypair(2048, nullptr, &made), ONVIF_ERR_MaxKeys);
     EXPECT_EQ(onvif_list_count(g_onvif_cfg.Keys), (int)c.MaximumNumberOfKeys);
 
     char id[64];
-    for (unsigned i = 0; i < c.MaximumNumberOfPassphrases; i++)
+    for (int i = 0; i < c.MaximumNumberOfPassphrases; i++)
         ASSERT_EQ(onvif_tas_UploadPassphrase("pw", nullptr, id), 0);
     EXPECT_EQ(onvif_tas_UploadPassphrase("pw", nullptr, id), ONVIF_ERR_MaxPassphrases);
 
     onvif_CertificationPath empty{};
-    for (unsigned i = 0; i < c.MaximumNumberOfCertificationPaths; i++)
+    for (int i = 0; i < c.MaximumNumberOfCertificationPaths; i++)
         ASSERT_EQ(onvif_tas_CreateCertificationPath(&empty, id), 0);
     EXPECT_EQ(onvif_tas_CreateCertificationPath(&empty, id), ONVIF_ERR_MaxCertificationPaths);
 }

@@ -702,9 +702,9 @@ const std::vector<writer_case> &all_writers()
     static onvif_StartSystemRestore_arg restore = {"http://192.0.2.20:8000/SystemRestore", 30};
     static onvif_GetRuleOptions_Request rule_opts = {"", "VideoAnalyticsToken_1"};
     static onvif_GetAnalyticsModuleOptions_Request mod_opts = {"tt:CellMotionDetector", "VideoAnalyticsToken_1"};
-    static onvif_GetOSDs_Request osds_req = {0x1, "VideoSourceToken_1"};
-    static onvif_GetOSDs_Request osd2_req = {0x1, "OSD_2"};
-    static onvif_GetOSDs_Request masks_req = {0, ""};
+    static onvif_GetOSDs_Request osds_req = {0x1, "VideoSourceToken_1", ""};
+    static onvif_GetOSDs_Request osd2_req = {0x1, "OSD_2", ""};
+    static onvif_GetOSDs_Request masks_req = {0, "", ""};
     static onvif_ConfigurationRequest cfg_req = {0x3, "VideoSourceToken_1", "Profile_1"};
     static onvif_ConfigurationRequest none_req = {0, "", ""};
     static onvif_ConfigurationRequest aenc_req = {0x1, "AudioEncoderToken_1", ""};

@@ -54,4 +54,32 @@ TEST(CaptureTable, ARetiredObjectLeavesItsSlotAndGoesWithItsLastReference)
     capture_table_drop(t, 0, t.slot[0].get());
 }
 
+// The thread that sees a loss marks the object first and retires it a
+// moment later; a session asking in between gets a new object too.
+TEST(CaptureTable, ALostObjectNotYetRetiredIsNotHandedOut)
+{
+    CAPTURE_TABLE<Obj> t;
+    int made = 0, destroyed = 0;
+    auto take = [&] {
+        return capture_table_take(t, 3, [&] {
+            auto o = std::make_unique<Obj>();
+            o->id = ++made;
+            o->destroyed = &destroyed;
+            return o;
+        });
+    };
+    Obj *a = take();
+    ASSERT_TRUE(a->markLost());
+    Obj *b = take();
+    ASSERT_NE(b, a);
+    EXPECT_FALSE(b->isLost());
+    capture_table_retire(t, 3, a);     // the late retire leaves the new one in place
+    EXPECT_EQ(take(), b);
+    capture_table_drop(t, 3, a);
+    EXPECT_EQ(destroyed, 1);
+    capture_table_drop(t, 3, b);
+    capture_table_drop(t, 3, b);
+    EXPECT_EQ(destroyed, 2);
+}
+
 } // namespace
