@@ -27,6 +27,30 @@ struct PULL_KEPT {
     int aac_config(uint8_t *buf, int cap) const;
 };
 
+// The base of the clients that learn their stream from the stream itself
+// (RTMP, SRT): the receive thread fills the kept sets and the stream
+// information, and the owner's questions are answered from them.
+class CKeptPullClient : public CPullClient {
+public:
+    PULL_STREAM_INFO stream_info() override
+    {
+        return PULL_STREAM_INFO{video_codec.load(), audio_codec.load(), sample_rate.load(), channels.load(), 0};
+    }
+    bool get_h264_params(PULL_PARAM_SET *sps, PULL_PARAM_SET *pps) override { return kept.h264(sps, pps); }
+    bool get_h265_params(PULL_PARAM_SET *vps, PULL_PARAM_SET *sps, PULL_PARAM_SET *pps) override
+    {
+        return kept.h265(vps, sps, pps);
+    }
+    int get_aac_config(uint8_t *buf, int cap) override { return kept.aac_config(buf, cap); }
+
+    // ---- state (public for the tests) ----
+    PULL_KEPT kept;
+    std::atomic<uint32_t> video_codec{0};
+    std::atomic<uint32_t> audio_codec{0};
+    std::atomic<int> sample_rate{44100};
+    std::atomic<int> channels{2};
+};
+
 // Counts idle waits of a receive loop: the no-data event is due once when
 // the count reaches the threshold, the data-again event when data follow it.
 struct NODATA_WATCH {

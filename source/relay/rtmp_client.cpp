@@ -161,26 +161,6 @@ void CRtmpClient::stop()
     rtmp_stop();
 }
 
-PULL_STREAM_INFO CRtmpClient::stream_info()
-{
-    return PULL_STREAM_INFO{video_codec.load(), audio_codec.load(), sample_rate.load(), channels.load(), 0};
-}
-
-bool CRtmpClient::get_h264_params(PULL_PARAM_SET *s, PULL_PARAM_SET *p)
-{
-    return kept.h264(s, p);
-}
-
-bool CRtmpClient::get_h265_params(PULL_PARAM_SET *v, PULL_PARAM_SET *s, PULL_PARAM_SET *p)
-{
-    return kept.h265(v, s, p);
-}
-
-int CRtmpClient::get_aac_config(uint8_t *buf, int cap)
-{
-    return kept.aac_config(buf, cap);
-}
-
 bool CRtmpClient::rtmp_start(const char *u, const char *usr, const char *pwd)
 {
     if (!u || running || rx.joinable())

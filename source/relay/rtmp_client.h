@@ -22,17 +22,13 @@
 
 struct RTMP;
 
-class CRtmpClient : public CPullClient {
+class CRtmpClient : public CKeptPullClient {
 public:
     CRtmpClient();
     ~CRtmpClient() override;
 
     bool start(const char *url, const char *user, const char *pass) override;
     void stop() override;
-    PULL_STREAM_INFO stream_info() override;
-    bool get_h264_params(PULL_PARAM_SET *sps, PULL_PARAM_SET *pps) override;
-    bool get_h265_params(PULL_PARAM_SET *vps, PULL_PARAM_SET *sps, PULL_PARAM_SET *pps) override;
-    int get_aac_config(uint8_t *buf, int cap) override;
 
     bool rtmp_start(const char *url, const char *user, const char *pass);
     void rtmp_stop();
@@ -48,14 +44,9 @@ public:
     std::atomic<bool> video_posted{false};
     std::atomic<bool> audio_posted{false};
     std::thread rx;
-    PULL_KEPT kept;
-    std::atomic<uint32_t> video_codec{0};
     int width = 0;
     int height = 0;
     double framerate = 0;
-    std::atomic<uint32_t> audio_codec{0};
-    std::atomic<int> sample_rate{44100};
-    std::atomic<int> channels{2};
 
     int rtmp_connect();
     void rx_thread();

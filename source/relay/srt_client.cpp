@@ -37,26 +37,6 @@ void CSrtClient::stop()
     srt_stop();
 }
 
-PULL_STREAM_INFO CSrtClient::stream_info()
-{
-    return PULL_STREAM_INFO{video_codec.load(), audio_codec.load(), sample_rate.load(), channels.load(), 0};
-}
-
-bool CSrtClient::get_h264_params(PULL_PARAM_SET *s, PULL_PARAM_SET *p)
-{
-    return kept.h264(s, p);
-}
-
-bool CSrtClient::get_h265_params(PULL_PARAM_SET *v, PULL_PARAM_SET *s, PULL_PARAM_SET *p)
-{
-    return kept.h265(v, s, p);
-}
-
-int CSrtClient::get_aac_config(uint8_t *buf, int cap)
-{
-    return kept.aac_config(buf, cap);
-}
-
 int CSrtClient::srt_start(const char *u, const char *, const char *)
 {
     if (running || rx.joinable())

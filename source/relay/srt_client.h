@@ -21,17 +21,13 @@
 // stream is the usual one; the protocol allows up to this).
 #define SRT_RX_PAYLOAD 1456
 
-class CSrtClient : public CPullClient {
+class CSrtClient : public CKeptPullClient {
 public:
     CSrtClient();
     ~CSrtClient() override;
 
     bool start(const char *url, const char *user, const char *pass) override;
     void stop() override;
-    PULL_STREAM_INFO stream_info() override;
-    bool get_h264_params(PULL_PARAM_SET *sps, PULL_PARAM_SET *pps) override;
-    bool get_h265_params(PULL_PARAM_SET *vps, PULL_PARAM_SET *sps, PULL_PARAM_SET *pps) override;
-    int get_aac_config(uint8_t *buf, int cap) override;
 
     int srt_start(const char *url, const char *user, const char *pass);
     int srt_stop();
@@ -47,12 +43,7 @@ public:
     std::atomic<bool> video_posted{false};
     std::atomic<bool> audio_posted{false};
     std::thread rx;
-    PULL_KEPT kept;
     TS_PARSER ts;
-    std::atomic<uint32_t> video_codec{0};
-    std::atomic<uint32_t> audio_codec{0};
-    std::atomic<int> sample_rate{44100};
-    std::atomic<int> channels{2};
 
     int srt_connect();
     void rx_thread();
