@@ -204,15 +204,7 @@ TEST(HttpClient, SoapPostAndIpv6HostLine)
 // A one-shot raw server: sends `answer` to the first client and closes.
 static std::thread raw_server(int *port, std::string answer)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    bind(fd, (sockaddr *)&a, sizeof(a));
-    listen(fd, 1);
-    getsockname(fd, (sockaddr *)&a, &len);
-    *port = ntohs(a.sin_port);
+    int fd = oztest::listen_loopback(1, port);
     return std::thread([fd, answer] {
         int c = accept(fd, nullptr, nullptr);
         oztest::read_n(c, 10, 1s);

@@ -288,14 +288,9 @@ TEST(MediaPusher, BadPortLeavesItUninitialised)
 // the proxy without another connection, and two keys are served apart.
 TEST(MediaProxy, ReleaseDuringBackOffEndsWithoutReconnecting)
 {
-    int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
-    socklen_t alen = sizeof(a);
-    getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &alen);
-    listen(lfd, 8);
+    int port = 0;
+    int lfd = oztest::listen_loopback(8, &port);
+    ASSERT_GE(lfd, 0);
     std::atomic<int> accepts{0};
     std::atomic<bool> stop{false};
     std::thread acceptor([&] {
@@ -312,7 +307,7 @@ TEST(MediaProxy, ReleaseDuringBackOffEndsWithoutReconnecting)
     });
     RTSP_PROXY_CFG cfg{};
     snprintf(cfg.suffix, sizeof(cfg.suffix), "flaky");
-    snprintf(cfg.url, sizeof(cfg.url), "rtsp://user:pw@127.0.0.1:%d/x", ntohs(a.sin_port));
+    snprintf(cfg.url, sizeof(cfg.url), "rtsp://user:pw@127.0.0.1:%d/x", port);
     CMediaProxy *p = media_get_proxy("flaky", &cfg);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(media_get_proxy("flaky", nullptr), p);      // a second reference, same proxy

@@ -129,17 +129,7 @@ public:
     using Reply = std::function<std::string(const std::string &req, int index)>;
     explicit ScriptedRtsp(Reply r) : reply_(std::move(r))
     {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, (sockaddr *)&a, sizeof(a));
-        socklen_t l = sizeof(a);
-        getsockname(fd_, (sockaddr *)&a, &l);
-        port_ = ntohs(a.sin_port);
-        listen(fd_, 4);
+        fd_ = oztest::listen_loopback(4, &port_);
         thread_ = std::thread([this] { run(); });
     }
     ~ScriptedRtsp()

@@ -62,6 +62,9 @@ private:
 
 // A TCP (or UDP) port on 127.0.0.1 that was free a moment ago.
 int free_port(bool udp = false);
+// A TCP socket listening on 127.0.0.1 at a port the kernel chose (into
+// *port); -1 when it cannot be made.
+int listen_loopback(int backlog, int *port);
 // Polls until something accepts TCP connections on 127.0.0.1:port.
 bool wait_for_port(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

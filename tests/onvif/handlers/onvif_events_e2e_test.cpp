@@ -89,30 +89,13 @@ std::string relay_state(const char *state)
            "</tds:RelayOutputToken><tds:LogicalState>" + state + "</tds:LogicalState></tds:SetRelayOutputState>";
 }
 
-// A listening socket on 127.0.0.1 with its port.
-int listen_socket(int backlog, int *port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (bind(fd, (sockaddr *)&a, sizeof(a)) != 0 || listen(fd, backlog) != 0 ||
-        getsockname(fd, (sockaddr *)&a, &len) != 0) {
-        close(fd);
-        return -1;
-    }
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
 // An event consumer: accepts every post and keeps its body (answering
 // 200), or, when silent, accepts and neither reads nor answers.
 class Consumer {
 public:
     explicit Consumer(bool silent) : silent_(silent)
     {
-        fd_ = listen_socket(16, &port_);
+        fd_ = oztest::listen_loopback(16, &port_);
         thread_ = std::thread([this] { run(); });
     }
     ~Consumer()
@@ -272,7 +255,7 @@ TEST_F(EventsE2E, NotifyReachesConsumersAndSlowOnesHoldNothingBack)
     start(true);
     Consumer good(false), silent(true);
     int stalled_port = 0;
-    int stalled = listen_socket(0, &stalled_port);   // never accepts: connects beyond its backlog hang
+    int stalled = oztest::listen_loopback(0, &stalled_port);   // never accepts: connects beyond its backlog hang
     ASSERT_GE(stalled, 0);
     auto subscribe_to = [&](int consumer_port) {
         return subscribe("<wsnt:Subscribe><wsnt:ConsumerReference><a:Address>http://127.0.0.1:" +

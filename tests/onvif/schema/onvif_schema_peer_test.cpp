@@ -104,15 +104,7 @@ class test_server {
 public:
     test_server()
     {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, (sockaddr *)&a, sizeof(a));
-        socklen_t l = sizeof(a);
-        getsockname(fd_, (sockaddr *)&a, &l);
-        port_ = ntohs(a.sin_port);
-        listen(fd_, 16);
+        fd_ = oztest::listen_loopback(16, &port_);
         thread_ = std::thread([this] { run(); });
     }
     ~test_server()
