@@ -33,7 +33,11 @@ audio = (" audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=16000,channels
          "rtpmp4gpay name=pay1 pt=97")
 f = GstRtspServer.RTSPMediaFactory()
 f.set_launch("( " + video + (audio if a.audio else "") + " )")
-f.set_shared(True)
+# Each client gets a pipeline of its own. With one media shared by clients
+# that connect at once, this GStreamer aborts now and then in a PLAY
+# (rtsp-media.c, gst_rtsp_media_get_rates: assertion failed), which ends
+# every connection of the test.
+f.set_shared(False)
 from gi.repository import GstRtsp  # noqa: E402
 lt = GstRtsp.RTSPLowerTrans
 protos = {"tcp": lt.TCP, "udp": lt.UDP, "mcast": lt.UDP_MCAST,

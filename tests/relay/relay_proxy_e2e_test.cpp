@@ -96,7 +96,9 @@ TEST(RelayProxyE2E, EverySourceReadBackOnItsProxyPath)
     };
     for (const auto &p : paths) {
         std::string got = probe_rtsp(srv.url(p.suffix));
-        EXPECT_NE(got.find(p.expect), std::string::npos) << p.suffix << ": " << got << "\n" << srv.log();
+        EXPECT_NE(got.find(p.expect), std::string::npos)
+            << p.suffix << ": " << got << "\n" << srv.log() << "\nGStreamer sources:\n" << gst.output() << "\n"
+            << gst_udp.output();
     }
 }
 

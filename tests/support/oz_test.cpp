@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -204,17 +208,57 @@ int Child::stop(int sig, std::chrono::milliseconds timeout)
 
 std::string Child::output() const { return read_file(log_path_); }
 
-int free_port(bool udp)
+namespace {
+
+// Whether a socket of that kind can bind 127.0.0.1:port right now.
+bool bindable(int port, bool udp)
 {
-    int fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    int fd = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr *)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, (sockaddr *)&a, &len);
+    bool ok = bind(fd, (sockaddr *)&a, sizeof a) == 0;
     close(fd);
-    return ntohs(a.sin_port);
+    return ok;
+}
+
+} // namespace
+
+// A port the kernel hands out (bind to port 0) lies in the ephemeral range,
+// where any outgoing connection of any test may take it as its local port
+// before the server meant to listen there binds it, and where a test
+// running beside this one may be handed the same port. So ports come from
+// below the ephemeral range instead, and each is reserved for the life of
+// this test program by a lock on a file named after it, in a folder all
+// test programs share; other test programs skip a port whose lock is held.
+int free_port(bool udp)
+{
+    static std::mutex mu;
+    static int next = -1;
+    std::lock_guard<std::mutex> lock(mu);
+    constexpr int lo = 10000, hi = 21999;    // below 32768 and ozsvc's default UDP ports (22000 up)
+    std::string dir = "/tmp/oztest-ports";
+    mkdir(dir.c_str(), 0777);
+    chmod(dir.c_str(), 01777);
+    if (next < 0)
+        next = lo + (int)(std::random_device{}() % (hi - lo + 1));
+    for (int tries = 0; tries <= hi - lo; tries++) {
+        int port = next;
+        next = next == hi ? lo : next + 1;
+        std::string path = dir + "/" + std::to_string(port) + (udp ? "u" : "t");
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !bindable(port, udp)) {
+            close(fd);
+            continue;
+        }
+        return port;    // fd stays open: the lock holds until this program ends
+    }
+    throw std::runtime_error("no free port left to reserve");
 }
 
 int listen_loopback(int backlog, int *port)

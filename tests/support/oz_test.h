@@ -60,7 +60,8 @@ private:
     std::string log_path_;
 };
 
-// A TCP (or UDP) port on 127.0.0.1 that was free a moment ago.
+// A TCP (or UDP) port on 127.0.0.1 that is free, kept from every other
+// test program until this one ends.
 int free_port(bool udp = false);
 // A TCP socket listening on 127.0.0.1 at a port the kernel chose (into
 // *port); -1 when it cannot be made.
