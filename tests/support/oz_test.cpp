@@ -142,8 +142,7 @@ Child::~Child()
         unlink(log_path_.c_str());
 }
 
-Child::Child(Child &&o) noexcept
-    : pid_(o.pid_), reaped_(o.reaped_), status_(o.status_), log_path_(std::move(o.log_path_))
+Child::Child(Child &&o) noexcept : pid_(o.pid_), log_path_(std::move(o.log_path_))
 {
     o.pid_ = -1;
     o.log_path_.clear();
@@ -158,8 +157,6 @@ Child &Child::operator=(Child &&o) noexcept
         if (!log_path_.empty())
             unlink(log_path_.c_str());
         pid_ = o.pid_;
-        reaped_ = o.reaped_;
-        status_ = o.status_;
         log_path_ = std::move(o.log_path_);
         o.pid_ = -1;
         o.log_path_.clear();
@@ -167,48 +164,45 @@ Child &Child::operator=(Child &&o) noexcept
     return *this;
 }
 
+// A child that ended is left a zombie (WNOWAIT) until stop() reaps it:
+// until then its pid, which also names its process group, cannot be handed
+// to another process, so signalling the group never reaches a stranger.
 bool Child::running()
 {
-    if (pid_ <= 0 || reaped_)
+    if (pid_ <= 0)
         return false;
-    pid_t r = waitpid(pid_, &status_, WNOHANG);
-    reaped_ = r == pid_;
-    return r == 0;
+    siginfo_t info{};
+    return waitid(P_PID, (id_t)pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 int Child::stop(int sig, std::chrono::milliseconds timeout)
 {
     if (pid_ <= 0)
         return -1;
-    if (reaped_) {
-        // Its pid may belong to another process by now: only what it left
-        // in its group is ended.
-        kill(-pid_, SIGKILL);
-        pid_ = -1;
-        reaped_ = false;
-        return status_;
-    }
     kill(pid_, sig);
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    int st = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pid_t r = waitpid(pid_, &st, WNOHANG);
-        if (r == pid_) {
-            kill(-pid_, SIGKILL);   // anything it left in its group
-            pid_ = -1;
-            return st;
-        }
+    bool ended = false;
+    while (!(ended = !running()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(-pid_, SIGKILL);
+    kill(-pid_, SIGKILL);   // anything it left in its group, or itself if it did not end
+    int st = 0;
     waitpid(pid_, &st, 0);
     pid_ = -1;
-    return -1;
+    return ended ? st : -1;
 }
 
 std::string Child::output() const { return read_file(log_path_); }
 
 namespace {
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
 
 // Whether a socket of that kind can bind 127.0.0.1:port right now.
 bool bindable(int port, bool udp)
@@ -216,10 +210,7 @@ bool bindable(int port, bool udp)
     int fd = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = loopback(port);
     bool ok = bind(fd, (sockaddr *)&a, sizeof a) == 0;
     close(fd);
     return ok;
@@ -240,11 +231,12 @@ int free_port(bool udp)
     static int next = -1;
     std::lock_guard<std::mutex> lock(mu);
     constexpr int lo = 10000, hi = 21999;    // below 32768 and ozsvc's default UDP ports (22000 up)
-    std::string dir = "/tmp/oztest-ports";
-    mkdir(dir.c_str(), 0777);
-    chmod(dir.c_str(), 01777);
-    if (next < 0)
+    const std::string dir = "/tmp/oztest-ports";
+    if (next < 0) {
+        mkdir(dir.c_str(), 0777);
+        chmod(dir.c_str(), 01777);
         next = lo + (int)(std::random_device{}() % (hi - lo + 1));
+    }
     for (int tries = 0; tries <= hi - lo; tries++) {
         int port = next;
         next = next == hi ? lo : next + 1;
@@ -266,9 +258,7 @@ int listen_loopback(int backlog, int *port)
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = loopback(0);
     socklen_t len = sizeof(a);
     if (bind(fd, (sockaddr *)&a, sizeof(a)) != 0 || listen(fd, backlog) != 0 ||
         getsockname(fd, (sockaddr *)&a, &len) != 0) {
@@ -283,11 +273,8 @@ bool wait_for_port(int port, std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = loopback(port);
         bool ok = connect(fd, (sockaddr *)&a, sizeof a) == 0;
         close(fd);
         if (ok)

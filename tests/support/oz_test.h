@@ -55,8 +55,6 @@ public:
 
 private:
     pid_t pid_ = -1;
-    bool reaped_ = false;   // running() saw the exit; pid_ only names its group now
-    int status_ = 0;
     std::string log_path_;
 };
 
