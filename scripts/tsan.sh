@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DOZ_SANITIZE=thread -DOZ_BUILD_DESKTOP=OFF -DOZ_BUILD_BENCH=OFF \
       -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1" "-DCMAKE_C_FLAGS=-O1 -g1" ${OZ_CMAKE_ARGS:-} >/dev/null
-cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+cmake --build "$BUILD_DIR" --parallel "${OZ_JOBS:-$(nproc)}"
 
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
