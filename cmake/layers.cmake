@@ -13,15 +13,13 @@
 set(OZ_LAYER_NAMES "")
 
 # oz_layer(NAME DIR PREFIX [BELOW layer...]): a static library of every
-# .cpp/.c under source/DIR (sub-folders named lib_*, fuzz or program belong
-# to other targets), included as "PREFIX/...", linking the layers BELOW.
+# .cpp/.c under source/DIR (sub-folders named lib_* or fuzz belong to other
+# targets), included as "PREFIX/...", linking the layers BELOW.
 function(oz_layer name dir prefix)
   cmake_parse_arguments(L "" "" "BELOW" ${ARGN})
   set(src_dir ${CMAKE_SOURCE_DIR}/source/${dir})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${src_dir}/*.cpp ${src_dir}/*.c)
-  if(NOT dir STREQUAL "foundation/program")
-    list(FILTER srcs EXCLUDE REGEX "/(lib_[^/]*|fuzz|program)/")
-  endif()
+  list(FILTER srcs EXCLUDE REGEX "/(lib_[^/]*|fuzz)/")
   # main() is the executable's own.
   list(FILTER srcs EXCLUDE REGEX "/program/ozsvc\\.cpp$")
   if(NOT srcs)
@@ -61,9 +59,7 @@ function(oz_check_layers)
     set(dir ${OZ_LAYER_DIR_${name}})
     file(GLOB_RECURSE files ${CMAKE_SOURCE_DIR}/source/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/source/${dir}/*.c
          ${CMAKE_SOURCE_DIR}/source/${dir}/*.h)
-    if(NOT dir STREQUAL "foundation/program")
-      list(FILTER files EXCLUDE REGEX "/(fuzz|program)/")
-    endif()
+    list(FILTER files EXCLUDE REGEX "/fuzz/")
     foreach(f ${files})
       file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
       foreach(line ${lines})
@@ -75,10 +71,6 @@ function(oz_check_layers)
             set(ok TRUE)
           endif()
         endforeach()
-        # A sub-folder of a lower layer's folder is not that layer's.
-        if(ok AND inc MATCHES "^foundation/program/" AND NOT dir STREQUAL "foundation/program")
-          set(ok FALSE)
-        endif()
         if(NOT ok)
           file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
           string(APPEND errors "  ${rel}: #include \"${inc}\" (layer ${name} may include: ${OZ_LAYER_ALLOWED_${name}})\n")
