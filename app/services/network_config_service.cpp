@@ -128,17 +128,15 @@ void NetworkConfigService::listFrom(QList<QString> names, QList<NetshAdapter> co
 void NetworkConfigService::readAdapterAddress(const QString &interfaceName, QObject *context,
                                               std::function<void(const QString &)> done)
 {
-    settings_->readAddresses(interfaceName, context,
-                             [done](const std::optional<QList<AdapterAddress>> &addresses) {
-                                 done(addresses && !addresses->isEmpty() ? addresses->first().address : QString());
-                             });
+    settings_->readAddresses(interfaceName, context, [done](const std::optional<QList<AdapterAddress>> &addresses) {
+        done(addresses && !addresses->isEmpty() ? addresses->first().address : QString());
+    });
 }
 
 void NetworkConfigService::readAdapterConfig(const QString &interfaceName, QObject *context,
                                              std::function<void(const std::optional<AdapterIpConfig> &)> done)
 {
-    settings_->readAddresses(interfaceName, context,
-                             [=, this](const std::optional<QList<AdapterAddress>> &addresses) {
+    auto read = [=, this](const std::optional<QList<AdapterAddress>> &addresses) {
         if (!addresses)
             return done(std::nullopt);
         AdapterIpConfig config;
@@ -153,7 +151,8 @@ void NetworkConfigService::readAdapterConfig(const QString &interfaceName, QObje
         if (config.subnetMask.isEmpty() && !config.ipAddress.isEmpty())
             config.subnetMask = classfulSubnetMask(config.ipAddress);
         readGatewayAndDns(interfaceName, config, context, done);
-    });
+    };
+    settings_->readAddresses(interfaceName, context, read);
 }
 
 void NetworkConfigService::readGatewayAndDns(const QString &interfaceName, AdapterIpConfig config,
