@@ -13,15 +13,13 @@
 set(OZ_LAYER_NAMES "")
 
 # oz_layer(NAME DIR PREFIX [BELOW layer...]): a static library of every
-# .cpp/.c under source/DIR (sub-folders named lib_*, fuzz or program belong
-# to other targets), included as "PREFIX/...", linking the layers BELOW.
+# .cpp/.c under source/DIR (sub-folders named lib_* or fuzz belong to other
+# targets), included as "PREFIX/...", linking the layers BELOW.
 function(oz_layer name dir prefix)
   cmake_parse_arguments(L "" "" "BELOW" ${ARGN})
   set(src_dir ${CMAKE_SOURCE_DIR}/source/${dir})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${src_dir}/*.cpp ${src_dir}/*.c)
-  if(NOT dir STREQUAL "foundation/program")
-    list(FILTER srcs EXCLUDE REGEX "/(lib_[^/]*|fuzz|program)/")
-  endif()
+  list(FILTER srcs EXCLUDE REGEX "/(lib_[^/]*|fuzz)/")
   # main() is the executable's own.
   list(FILTER srcs EXCLUDE REGEX "/program/ozsvc\\.cpp$")
   if(NOT srcs)
@@ -45,15 +43,8 @@ function(oz_check_layers)
     set(dir ${OZ_LAYER_DIR_${name}})
     file(GLOB_RECURSE files ${CMAKE_SOURCE_DIR}/source/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/source/${dir}/*.c
          ${CMAKE_SOURCE_DIR}/source/${dir}/*.h)
-    if(NOT dir STREQUAL "foundation/program")
-      list(FILTER files EXCLUDE REGEX "/(fuzz|program)/")
-    endif()
-    # A sub-folder of a lower layer's folder is not that layer's.
-    set(denied "")
-    if(NOT dir STREQUAL "foundation/program")
-      set(denied foundation/program)
-    endif()
-    oz_include_errors(errors ${name} "${files}" "${denied}")
+    list(FILTER files EXCLUDE REGEX "/fuzz/")
+    oz_include_errors(errors ${name} "${files}")
   endforeach()
   if(errors)
     message(FATAL_ERROR "Includes that reach up or sideways across the server's layers:\n${errors}")
@@ -89,9 +80,8 @@ function(oz_layer_allow name prefix)
 endfunction()
 
 # Appends to the variable OUT a line for every quoted include in FILES that
-# names no header under a prefix layer NAME may include, or one under a
-# DENIED prefix.
-function(oz_include_errors out name files denied)
+# names no header under a prefix layer NAME may include.
+function(oz_include_errors out name files)
   set(errors "${${out}}")
   foreach(f ${files})
     file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -102,12 +92,6 @@ function(oz_include_errors out name files denied)
         string(FIND "${inc}" "${p}/" at)
         if(at EQUAL 0)
           set(ok TRUE)
-        endif()
-      endforeach()
-      foreach(p ${denied})
-        string(FIND "${inc}" "${p}/" at)
-        if(at EQUAL 0)
-          set(ok FALSE)
         endif()
       endforeach()
       if(NOT ok)
@@ -158,7 +142,7 @@ function(oz_check_desktop_layers)
   foreach(name ${names})
     set(dir ${CMAKE_SOURCE_DIR}/${OZ_DESKTOP_LAYER_DIR_${name}})
     file(GLOB files ${dir}/*.cpp ${dir}/*.h)
-    oz_include_errors(errors ${name} "${files}" "")
+    oz_include_errors(errors ${name} "${files}")
   endforeach()
   if(errors)
     message(FATAL_ERROR "Includes that reach up or sideways across the desktop program's layers:\n${errors}")

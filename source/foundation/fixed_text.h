@@ -56,17 +56,18 @@
 #define FIXED_ONVIF_SERVER_NAME "Tovarinde onvif server " FIXED_ONVIF_SERVER_VERSION
 
 /* Windows-worded log texts ----------------------------------------------- */
+// The log texts below are the message part of a line: log_fn() writes the
+// calling function's name and ", " in front of them.
 
-// fixed output: a thread that could not be made, logged with
-// FIXED_CREATE_THREAD_FN, 0 and the system error.
-#define FIXED_CREATE_THREAD_FAILED "%s, CreateThread failed, tid=%u, err=%u\r\n"
-#define FIXED_CREATE_THREAD_FN "sys_os_create_thread"
-// fixed output: the audio device list could not be read (function, -1).
-#define FIXED_DEVICE_COLLECTION_FAILED "%s, getDeviceCollection failed. hr=%ld\r\n"
-// fixed output: the console stop events, logged with "sig_handler".
-#define FIXED_CONSOLE_CTRL_C "%s, CTRL+C\r\n"
-#define FIXED_CONSOLE_CTRL_BREAK "%s, CTRL+Break\r\n"
-#define FIXED_CONSOLE_CLOSING "%s, Closing\r\n"
+// fixed output: a thread that could not be made, logged with 0 and the
+// system error.
+#define FIXED_CREATE_THREAD_FAILED "CreateThread failed, tid=%u, err=%u\r\n"
+// fixed output: the audio device list could not be read (-1).
+#define FIXED_DEVICE_COLLECTION_FAILED "getDeviceCollection failed. hr=%ld\r\n"
+// fixed output: the console stop events.
+#define FIXED_CONSOLE_CTRL_C "CTRL+C\r\n"
+#define FIXED_CONSOLE_CTRL_BREAK "CTRL+Break\r\n"
+#define FIXED_CONSOLE_CLOSING "Closing\r\n"
 
 /* Error texts written by several modules ---------------------------------- */
 
@@ -74,18 +75,18 @@
 #define FIXED_LOG_CUT_NOTE " ...[cut, %d bytes in all]\r\n"
 
 // fixed output: a request the receive side could not queue to its task.
-#define FIXED_SEND_RX_MSG_FAILED "%s, send rx msg to main task failed!!!\r\n"
+#define FIXED_SEND_RX_MSG_FAILED "send rx msg to main task failed!!!\r\n"
 // fixed output: a task item (other than a received request) the queue refused.
-#define FIXED_SEND_MSG_FAILED "%s, send msg to main task failed!!!\r\n"
-// fixed output: a configuration file that could not be read (function, file).
-#define FIXED_READ_CONFIG_FAILED "%s, read config file %s failed\r\n"
+#define FIXED_SEND_MSG_FAILED "send msg to main task failed!!!\r\n"
+// fixed output: a configuration file that could not be read (the file).
+#define FIXED_READ_CONFIG_FAILED "read config file %s failed\r\n"
 // fixed output: the RTSP message pool or the header item pool ran dry.
-#define FIXED_RTSP_MSG_BUF_NULL "%s, rtsp_get_msg_buf return NULL!!!\r\n"
-#define FIXED_ZDRV_BUF_NULL "%s, zdrv_buf_get_idle return NULL!!!\r\n"
+#define FIXED_RTSP_MSG_BUF_NULL "rtsp_get_msg_buf return NULL!!!\r\n"
+#define FIXED_ZDRV_BUF_NULL "zdrv_buf_get_idle return NULL!!!\r\n"
 // fixed output: a unit index beyond its pool.
-#define FIXED_INDEX_ERROR "%s, index [%u]error!!!\r\n"
+#define FIXED_INDEX_ERROR "index [%u]error!!!\r\n"
 // fixed output: a failed wait for a socket (reason, result).
-#define FIXED_SELECT_ERR "%s, select err[%s], sret[%d]!!!\r\n"
+#define FIXED_SELECT_ERR "select err[%s], sret[%d]!!!\r\n"
 // fixed output: an HTTP header or body that did not parse to its length.
-#define FIXED_HTTP_PARSE_PART1 "%s, http_msg_parse_part1=%d, http_pkt_len=%d!!!\r\n"
-#define FIXED_HTTP_PARSE_PART2 "%s, http_msg_parse_part2=%d, ctt_len=%d!!!\r\n"
+#define FIXED_HTTP_PARSE_PART1 "http_msg_parse_part1=%d, http_pkt_len=%d!!!\r\n"
+#define FIXED_HTTP_PARSE_PART2 "http_msg_parse_part2=%d, ctt_len=%d!!!\r\n"

@@ -153,8 +153,8 @@ int http_cln_ssl_conn(HTTP_REQ *req, int timeout_ms)
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) {
-        log_print(LOG_LVL_ERROR, "%s, SSL_CTX_new failed!, %s\r\n", "http_cln_ssl_conn",
-                  ERR_reason_error_string(ERR_get_error()));
+        log_fn(LOG_LVL_ERROR, "SSL_CTX_new failed!, %s\r\n",
+               ERR_reason_error_string(ERR_get_error()));
         return 0;
     }
     SSL_CTX_set_options(ctx, SSL_OP_ALL);
@@ -168,8 +168,8 @@ int http_cln_ssl_conn(HTTP_REQ *req, int timeout_ms)
     SSL *ssl = SSL_new(ctx);
     SSL_CTX_free(ctx);      // the session keeps its own reference
     if (!ssl) {
-        log_print(LOG_LVL_ERROR, "%s, SSL_new failed!, %s\r\n", "http_cln_ssl_conn",
-                  ERR_reason_error_string(ERR_get_error()));
+        log_fn(LOG_LVL_ERROR, "SSL_new failed!, %s\r\n",
+               ERR_reason_error_string(ERR_get_error()));
         return 0;
     }
     req->ssl = ssl;
@@ -188,7 +188,7 @@ int http_cln_ssl_conn(HTTP_REQ *req, int timeout_ms)
     if (SSL_connect(ssl) != 1) {
         long v = SSL_get_verify_result(ssl);
         const char *why = v != X509_V_OK ? X509_verify_cert_error_string(v) : ERR_reason_error_string(ERR_get_error());
-        log_print(LOG_LVL_ERROR, "%s, SSL_connect failed!, %s\r\n", "http_cln_ssl_conn", why ? why : "unknown");
+        log_fn(LOG_LVL_ERROR, "SSL_connect failed!, %s\r\n", why ? why : "unknown");
         ERR_clear_error();
         return 0;
     }
@@ -241,7 +241,7 @@ static HTTP_MSG *http_req_header_msg(HTTP_REQ *req, int hlen, int size, const ch
 {
     HTTP_MSG *msg = http_get_msg_buf(size);
     if (!msg) {
-        log_print(LOG_LVL_ERROR, "%s, get msg buf failed\r\n", fn);
+        log_func(LOG_LVL_ERROR, fn, "get msg buf failed\r\n");
         return nullptr;
     }
     memcpy(msg->msg_buf, req->p_rbuf, hlen);
@@ -251,7 +251,7 @@ static HTTP_MSG *http_req_header_msg(HTTP_REQ *req, int hlen, int size, const ch
     http_log_masked(head, msg->msg_buf, "\r\n");
     int r = http_msg_parse_part1(msg->msg_buf, hlen, msg);
     if (r != hlen) {
-        log_print(LOG_LVL_ERROR, FIXED_HTTP_PARSE_PART1, fn, r, hlen);
+        log_func(LOG_LVL_ERROR, fn, FIXED_HTTP_PARSE_PART1, r, hlen);
         http_msg_buf_free(msg);
         return nullptr;
     }
@@ -268,8 +268,8 @@ int http_cln_rx(HTTP_REQ *req)
     int room = req->mlen - req->rcv_dlen;
     int n = room > 0 ? http_req_read(req, req->p_rbuf + req->rcv_dlen, room) : 0;
     if (n < 0) {
-        log_print(LOG_LVL_INFO, "%s, recv return = %d, dlen[%d], mlen[%d]\r\n", "http_cln_rx", n, req->rcv_dlen,
-                  req->mlen);
+        log_fn(LOG_LVL_INFO, "recv return = %d, dlen[%d], mlen[%d]\r\n", n, req->rcv_dlen,
+               req->mlen);
         return 0;
     }
     if (n == 0) {
@@ -277,8 +277,8 @@ int http_cln_rx(HTTP_REQ *req)
             req->rcv_dlen < req->hdr_len + req->ctt_len) {
             req->ctt_len = req->rcv_dlen - req->hdr_len;     // the peer's close ends the body
         } else {
-            log_print(LOG_LVL_INFO, "%s, recv return = %d, dlen[%d], mlen[%d]\r\n", "http_cln_rx", n,
-                      req->rcv_dlen, req->mlen);
+            log_fn(LOG_LVL_INFO, "recv return = %d, dlen[%d], mlen[%d]\r\n", n,
+                   req->rcv_dlen, req->mlen);
             return 0;
         }
     }
@@ -294,7 +294,7 @@ int http_cln_rx(HTTP_REQ *req)
         int hlen = http_find_header_end(req->p_rbuf, req->rcv_dlen);
         if (hlen == 0)
             return req->rcv_dlen < req->mlen;
-        HTTP_MSG *msg = http_req_header_msg(req, hlen, hlen + 1, "http_cln_rx");
+        HTTP_MSG *msg = http_req_header_msg(req, hlen, hlen + 1, __func__);
         if (!msg)
             return 0;
         req->hdr_len = hlen;
@@ -308,7 +308,7 @@ int http_cln_rx(HTTP_REQ *req)
         if (total > req->mlen) {
             std::unique_ptr<char[]> heap = owned_bytes(total + 1);
             if (!heap) {
-                log_print(LOG_LVL_ERROR, "%s, malloc failed\r\n", "http_cln_rx");
+                log_fn(LOG_LVL_ERROR, "malloc failed\r\n");
                 return 0;
             }
             memcpy(heap.get(), req->p_rbuf, req->rcv_dlen);
@@ -322,7 +322,7 @@ int http_cln_rx(HTTP_REQ *req)
     int total = req->hdr_len + req->ctt_len;
     if (req->rcv_dlen < total)
         return 1;
-    HTTP_MSG *msg = http_req_header_msg(req, req->hdr_len, total + 1, "http_cln_rx");
+    HTTP_MSG *msg = http_req_header_msg(req, req->hdr_len, total + 1, __func__);
     if (!msg)
         return 0;
     char *body = msg->msg_buf + req->hdr_len;
@@ -330,7 +330,7 @@ int http_cln_rx(HTTP_REQ *req)
     body[req->ctt_len] = '\0';
     int r = http_msg_parse_part2(body, req->ctt_len, msg);
     if (r != req->ctt_len) {
-        log_print(LOG_LVL_ERROR, FIXED_HTTP_PARSE_PART2, "http_cln_rx", r, req->ctt_len);
+        log_fn(LOG_LVL_ERROR, FIXED_HTTP_PARSE_PART2, r, req->ctt_len);
         http_msg_buf_free(msg);
         return 0;
     }
@@ -351,7 +351,7 @@ int http_cln_rx_timeout(HTTP_REQ *req, int timeout_ms)
             int r = poll(&p, 1, 1000);
             if (r == 0) {
                 if (++waits >= limit) {
-                    log_print(LOG_LVL_WARN, "%s, timeout!!!\r\n", "http_cln_rx_timeout");
+                    log_fn(LOG_LVL_WARN, "timeout!!!\r\n");
                     return 0;
                 }
                 continue;
@@ -359,13 +359,13 @@ int http_cln_rx_timeout(HTTP_REQ *req, int timeout_ms)
             if (r < 0) {
                 if (errno == EINTR)
                     continue;
-                log_print(LOG_LVL_ERROR, FIXED_SELECT_ERR, "http_cln_rx_timeout",
-                          strerror(errno), r);
+                log_fn(LOG_LVL_ERROR, FIXED_SELECT_ERR,
+                       strerror(errno), r);
                 return 0;
             }
         }
         if (!http_cln_rx(req)) {
-            log_print(LOG_LVL_ERROR, "%s, http_cln_rx failed\r\n", "http_cln_rx_timeout");
+            log_fn(LOG_LVL_ERROR, "http_cln_rx failed\r\n");
             return 0;
         }
         if (req->rx_msg)
@@ -411,7 +411,7 @@ int http_soap_post(HTTP_REQ *req, const char *body, int len)
                                "charset=utf-8; action=\"%s\"\r\nContent-Length: %d\r\nConnection: close\r\n\r\n",
                                req->action, len > 0 ? len : 0);
     if (t < 0) {
-        log_print(LOG_LVL_ERROR, "%s, request head too long\r\n", "http_soap_post");
+        log_fn(LOG_LVL_ERROR, "request head too long\r\n");
         return 0;
     }
     int hlen = n + h + t;
@@ -432,18 +432,18 @@ int http_onvif_trans(HTTP_REQ *req, const char *body, int len)
 {
     int r = http_req_connect(req, 5000);
     if (r < 0) {
-        log_print(LOG_LVL_ERROR, "%s, invalid address, %s\r\n", "http_onvif_trans", req->host);
+        log_fn(LOG_LVL_ERROR, "invalid address, %s\r\n", req->host);
         return 0;
     }
     if (r == 0) {
-        log_print(LOG_LVL_ERROR, "%s, tcp_connect_timeout\r\n", "http_onvif_trans");
+        log_fn(LOG_LVL_ERROR, "tcp_connect_timeout\r\n");
         http_cln_close(req);
         return 0;
     }
     timeval send_limit = {5, 0};
     setsockopt(req->cfd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof(send_limit));
     if ((req->flags & HTTP_REQ_HTTPS) && !http_cln_ssl_conn(req, 5000)) {
-        log_print(LOG_LVL_ERROR, "%s, https connect failed, %s\r\n", "http_onvif_trans", req->host);
+        log_fn(LOG_LVL_ERROR, "https connect failed, %s\r\n", req->host);
         http_cln_close(req);
         return 0;
     }
@@ -508,7 +508,7 @@ int http_notify_handler(int index, const HTTP_NOTIFY *notify, const char *params
     char target[1024];
     if (buf_printf(target, sizeof(target), "%s%s%s%s", req.url[0] ? req.url : "/",
                    (get && params[0]) ? (strchr(req.url, '?') ? "&" : "?") : "", get ? params : "", "") < 0) {
-        log_print(LOG_LVL_ERROR, "%s, hook address and parameters too long\r\n", "http_notify_handler");
+        log_fn(LOG_LVL_ERROR, "hook address and parameters too long\r\n");
         return 0;
     }
     str_copy(req.url, target);
@@ -516,15 +516,15 @@ int http_notify_handler(int index, const HTTP_NOTIFY *notify, const char *params
     for (;;) {
         int r = http_req_connect(&req, 2000);
         if (r < 0) {
-            log_print(LOG_LVL_ERROR, "%s, invalid host: %s\r\n", "http_notify_handler", req.host);
+            log_fn(LOG_LVL_ERROR, "invalid host: %s\r\n", req.host);
             return 0;
         }
         if (r == 0) {
-            log_print(LOG_LVL_ERROR, "%s, %s:%d connect failed\r\n", "http_notify_handler", req.host, req.port);
+            log_fn(LOG_LVL_ERROR, "%s:%d connect failed\r\n", req.host, req.port);
             return 0;
         }
         if ((req.flags & HTTP_REQ_HTTPS) && !http_cln_ssl_conn(&req, 2000)) {
-            log_print(LOG_LVL_ERROR, "%s, https connect failed\r\n", "http_notify_handler");
+            log_fn(LOG_LVL_ERROR, "https connect failed\r\n");
             http_cln_close(&req);
             return 0;
         }
@@ -549,19 +549,19 @@ int http_notify_handler(int index, const HTTP_NOTIFY *notify, const char *params
             len = add < 0 ? -1 : len + add;
         }
         if (len < 0) {
-            log_print(LOG_LVL_ERROR, "%s, request too long\r\n", "http_notify_handler");
+            log_fn(LOG_LVL_ERROR, "request too long\r\n");
             http_cln_close(&req);
             return 0;
         }
         http_log_masked("TX >> ", buf, "\r\n\r\n");
 
         if (http_cln_tx(&req, buf, len) <= 0) {
-            log_print(LOG_LVL_ERROR, "%s, http_cln_tx failed\r\n", "http_notify_handler");
+            log_fn(LOG_LVL_ERROR, "http_cln_tx failed\r\n");
             http_cln_close(&req);
             return 0;
         }
         if (!http_cln_rx_timeout(&req, 2000)) {
-            log_print(LOG_LVL_ERROR, "%s, http_cln_rx_timeout failed\r\n", "http_notify_handler");
+            log_fn(LOG_LVL_ERROR, "http_cln_rx_timeout failed\r\n");
             http_cln_close(&req);
             return 0;
         }
@@ -591,20 +591,20 @@ int http_test_rx_timeout(HTTP_REQ *req)
             pollfd p = {req->cfd, POLLIN, 0};
             int r = poll(&p, 1, 5000);
             if (r == 0) {
-                log_print(LOG_LVL_WARN, "%s, timeout!!!\r\n", "http_test_rx_timeout");
+                log_fn(LOG_LVL_WARN, "timeout!!!\r\n");
                 return 0;
             }
             if (r < 0) {
-                log_print(LOG_LVL_ERROR, FIXED_SELECT_ERR, "http_test_rx_timeout",
-                          strerror(errno), r);
+                log_fn(LOG_LVL_ERROR, FIXED_SELECT_ERR,
+                       strerror(errno), r);
                 return 0;
             }
         }
         int room = HTTP_RX_BUF_LEN - req->rcv_dlen;
         int n = room > 0 ? http_req_read(req, req->rcv_buf + req->rcv_dlen, room) : 0;
         if (n < 0) {
-            log_print(LOG_LVL_INFO, "%s, recv return = %d, dlen[%d], mlen[%d]\r\n", "http_test_rx_timeout", n,
-                      req->rcv_dlen, HTTP_RX_BUF_LEN);
+            log_fn(LOG_LVL_INFO, "recv return = %d, dlen[%d], mlen[%d]\r\n", n,
+                   req->rcv_dlen, HTTP_RX_BUF_LEN);
             return 0;
         }
         if (n == 0)
@@ -618,7 +618,7 @@ int http_test_rx_timeout(HTTP_REQ *req)
         int hlen = http_find_header_end(req->rcv_buf, req->rcv_dlen);
         if (hlen == 0)
             continue;
-        HTTP_MSG *msg = http_req_header_msg(req, hlen, hlen + 1, "http_test_rx_timeout");
+        HTTP_MSG *msg = http_req_header_msg(req, hlen, hlen + 1, __func__);
         if (!msg)
             return 0;
         req->hdr_len = hlen;
@@ -652,11 +652,11 @@ int http_test(const char *url, const char *user, const char *pass, HTTP_CTT *ctt
     for (;;) {
         int r = http_req_connect(&req, 5000);
         if (r < 0) {
-            log_print(LOG_LVL_ERROR, "%s, invalid host: %s\r\n", "http_test", req.host);
+            log_fn(LOG_LVL_ERROR, "invalid host: %s\r\n", req.host);
             return 0;
         }
         if (r == 0) {
-            log_print(LOG_LVL_ERROR, "%s, tcp_connect_timeout\r\n", "http_test");
+            log_fn(LOG_LVL_ERROR, "tcp_connect_timeout\r\n");
             return 0;
         }
         if ((req.flags & HTTP_REQ_HTTPS) && !http_cln_ssl_conn(&req, 5000)) {
@@ -687,7 +687,7 @@ int http_test(const char *url, const char *user, const char *pass, HTTP_CTT *ctt
             len = add < 0 ? -1 : len + add;
         }
         if (len < 0) {
-            log_print(LOG_LVL_ERROR, "%s, probe request too long\r\n", "http_test");
+            log_fn(LOG_LVL_ERROR, "probe request too long\r\n");
             http_cln_close(&req);
             return 0;
         }

@@ -110,7 +110,7 @@ HTTP_MSG *http_get_msg_buf(int size)
 {
     HTTP_MSG *msg = http_msg_fl ? (HTTP_MSG *)pps_fl_pop(http_msg_fl) : nullptr;
     if (!msg) {
-        log_print(LOG_LVL_ERROR, "%s, pop null!!!\r\n", "http_get_msg_buf");
+        log_fn(LOG_LVL_ERROR, "pop null!!!\r\n");
         return nullptr;
     }
     http_msg_lists lists = {msg->hdr_ctx, msg->body_ctx};
@@ -124,7 +124,7 @@ HTTP_MSG *http_get_msg_buf(int size)
     else
         msg->msg_buf = (char *)malloc(size);
     if (!msg->msg_buf) {
-        log_print(LOG_LVL_ERROR, "%s, net_buf_get_idle failed\r\n", "http_get_msg_buf");
+        log_fn(LOG_LVL_ERROR, "net_buf_get_idle failed\r\n");
         pps_fl_push(http_msg_fl, msg);
         return nullptr;
     }
@@ -215,7 +215,7 @@ static int http_line_parse(char *p, int len, pps_ctx *hdr_ctx)
         char *line = p + taken;
         int n = str_line_cut(line, len - taken);
         if (n < 0) {
-            log_print(LOG_LVL_ERROR, "%s, get sip line error!!!\r\n", "http_line_parse");
+            log_fn(LOG_LVL_ERROR, "get sip line error!!!\r\n");
             return -1;
         }
         if (line[0] == '\0')    // the empty line ends the header
@@ -228,7 +228,7 @@ static int http_line_parse(char *p, int len, pps_ctx *hdr_ctx)
         while (line[next] == ' ' || line[next] == '\t')
             next++;
         if (line[next] != ':') {
-            log_print(LOG_LVL_ERROR, "%s, format error!!!\r\n", "http_line_parse");
+            log_fn(LOG_LVL_ERROR, "format error!!!\r\n");
             return -1;
         }
         next++;
@@ -236,12 +236,12 @@ static int http_line_parse(char *p, int len, pps_ctx *hdr_ctx)
             next++;
 
         if (++lines > HTTP_MAX_HEADER_LINES) {
-            log_print(LOG_LVL_ERROR, "%s, too many header lines!!!\r\n", "http_line_parse");
+            log_fn(LOG_LVL_ERROR, "too many header lines!!!\r\n");
             return -1;
         }
         HDR_ITEM *item = (HDR_ITEM *)pps_fl_pop(zdrv_buf);
         if (!item) {
-            log_print(LOG_LVL_ERROR, FIXED_ZDRV_BUF_NULL, "http_line_parse");
+            log_fn(LOG_LVL_ERROR, FIXED_ZDRV_BUF_NULL);
             return -1;
         }
         str_copy(item->name, name);
@@ -278,8 +278,8 @@ static int http_msg_ctt_parse(HTTP_MSG *msg)
         if (strcasecmp(h->name, "Content-Length") == 0) {
             int n = http_content_length(h->value);
             if (n < 0) {
-                log_print(LOG_LVL_ERROR, "%s, bad Content-Length[%.32s]!!!\r\n", "http_msg_ctt_parse",
-                          h->value);
+                log_fn(LOG_LVL_ERROR, "bad Content-Length[%.32s]!!!\r\n",
+                       h->value);
                 return -1;
             }
             msg->ctt_len = n;
@@ -338,7 +338,7 @@ int http_msg_parse_part2(char *body, int len, HTTP_MSG *msg)
 {
     HDR_ITEM *item = (HDR_ITEM *)pps_fl_pop(zdrv_buf);
     if (!item) {
-        log_print(LOG_LVL_ERROR, FIXED_ZDRV_BUF_NULL, "http_msg_parse_part2");
+        log_fn(LOG_LVL_ERROR, FIXED_ZDRV_BUF_NULL);
         return -1;
     }
     item->name[0] = '\0';
@@ -349,8 +349,8 @@ int http_msg_parse_part2(char *body, int len, HTTP_MSG *msg)
         return len;
     int tlen = (int)strnlen(body, len);
     if (tlen != msg->ctt_len)
-        log_print(LOG_LVL_ERROR, "%s, text len[%d] != ctx len[%d]!!!\r\n", "http_msg_parse_part2", tlen,
-                  msg->ctt_len);
+        log_fn(LOG_LVL_ERROR, "text len[%d] != ctx len[%d]!!!\r\n", tlen,
+               msg->ctt_len);
     return tlen;
 }
 

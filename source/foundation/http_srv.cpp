@@ -69,7 +69,7 @@ SSL_CTX *http_srv_new_tls_ctx(void)
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx) {
-        log_print(LOG_LVL_ERROR, "%s, SSL_CTX_new failed\r\n", "http_init_ssl_ctx");
+        log_fn(LOG_LVL_ERROR, "SSL_CTX_new failed\r\n");
         return nullptr;
     }
     SSL_CTX_set_options(ctx, SSL_OP_ALL);
@@ -113,16 +113,15 @@ SSL_CTX *http_srv_tls_ctx_ref(HTTP_SRV *srv)
 static int http_load_certificates(HTTP_SRV *srv, const char *cert_file, const char *key_file)
 {
     if (SSL_CTX_use_certificate_chain_file(srv->ssl_ctx, cert_file) <= 0) {
-        log_print(LOG_LVL_ERROR, "%s, SSL_CTX_use_certificate_chain_file failed\r\n", "http_load_certificates");
+        log_fn(LOG_LVL_ERROR, "SSL_CTX_use_certificate_chain_file failed\r\n");
         return 0;
     }
     if (SSL_CTX_use_PrivateKey_file(srv->ssl_ctx, key_file, SSL_FILETYPE_PEM) <= 0) {
-        log_print(LOG_LVL_ERROR, "%s, SSL_CTX_use_PrivateKey_file failed\r\n", "http_load_certificates");
+        log_fn(LOG_LVL_ERROR, "SSL_CTX_use_PrivateKey_file failed\r\n");
         return 0;
     }
     if (!SSL_CTX_check_private_key(srv->ssl_ctx)) {
-        log_print(LOG_LVL_ERROR, "%s, Private key does not match the public certificate\r\n",
-                  "http_load_certificates");
+        log_fn(LOG_LVL_ERROR, "Private key does not match the public certificate\r\n");
         return 0;
     }
     return 1;
@@ -142,7 +141,7 @@ static int http_srv_socket_init(HTTP_SRV *srv, int family)
     char eb[128];
     int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        log_print(LOG_LVL_ERROR, "%s, socket err[%s]!!!\r\n", "http_srv_socket_init", http_sock_err(errno, eb, sizeof(eb)));
+        log_fn(LOG_LVL_ERROR, "socket err[%s]!!!\r\n", http_sock_err(errno, eb, sizeof(eb)));
         return -1;
     }
     int on = 1;
@@ -168,15 +167,15 @@ static int http_srv_socket_init(HTTP_SRV *srv, int family)
             inet_ntop(AF_INET, &srv->saddr.ipv4.sin_addr, at, sizeof(at));
             port = ntohs(srv->saddr.ipv4.sin_port);
         }
-        log_print(LOG_LVL_ERROR, "%s, bind tcp socket fail,err[%s]!!!\r\n", "http_srv_socket_init",
-                  http_sock_err(err, eb, sizeof(eb)));
+        log_fn(LOG_LVL_ERROR, "bind tcp socket fail,err[%s]!!!\r\n",
+               http_sock_err(err, eb, sizeof(eb)));
         printf(FIXED_CON_HTTP_BIND_FAILED, at, port);
         close(fd);
         return -1;
     }
     if (listen(fd, 10) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, listen tcp socket fail,err[%s]!!!\r\n", "http_srv_socket_init",
-                  http_sock_err(errno, eb, sizeof(eb)));
+        log_fn(LOG_LVL_ERROR, "listen tcp socket fail,err[%s]!!!\r\n",
+               http_sock_err(errno, eb, sizeof(eb)));
         close(fd);
         return -1;
     }
@@ -201,8 +200,8 @@ static int http_is_ip_literal(const char *host, int *family)
 
 static void http_cln_final_free(HTTP_SRV *srv, HTTP_CLN *c)
 {
-    log_print(LOG_LVL_INFO, "%s, p_cln=%p, index[%u]\r\n", "http_free_used_cln", (void *)c,
-              pps_get_index(srv->cln_fl, c));
+    log_fn(LOG_LVL_INFO, "p_cln=%p, index[%u]\r\n", (void *)c,
+           pps_get_index(srv->cln_fl, c));
     c->ref_mutex.reset();
     if (c->cfd >= 0) {
         close(c->cfd);
@@ -387,7 +386,7 @@ static HTTP_MSG *http_rx_header_msg(HTTP_CLN *c, int hlen, int size)
 {
     HTTP_MSG *msg = http_get_msg_buf(size);
     if (!msg) {
-        log_print(LOG_LVL_ERROR, "%s, get_msg_buf ret null!!!\r\n", "http_data_rx");
+        log_fn(LOG_LVL_ERROR, "get_msg_buf ret null!!!\r\n");
         return nullptr;
     }
     memcpy(msg->msg_buf, c->p_rbuf, hlen);
@@ -395,7 +394,7 @@ static HTTP_MSG *http_rx_header_msg(HTTP_CLN *c, int hlen, int size)
     http_log_masked("RX << ", msg->msg_buf, "\r\n");
     int r = http_msg_parse_part1(msg->msg_buf, hlen, msg);
     if (r != hlen) {
-        log_print(LOG_LVL_ERROR, FIXED_HTTP_PARSE_PART1, "http_data_rx", r, hlen);
+        log_fn(LOG_LVL_ERROR, FIXED_HTTP_PARSE_PART1, r, hlen);
         http_msg_buf_free(msg);
         return nullptr;
     }
@@ -413,7 +412,7 @@ static void http_rx_body(HTTP_CLN *c, HTTP_MSG *msg)
         http_log_masked("", body, "\r\n");
     int r = http_msg_parse_part2(body, c->ctt_len, msg);
     if (r != c->ctt_len)
-        log_print(LOG_LVL_WARN, FIXED_HTTP_PARSE_PART2, "http_data_rx", r, c->ctt_len);
+        log_fn(LOG_LVL_WARN, FIXED_HTTP_PARSE_PART2, r, c->ctt_len);
 }
 
 // Delivers every complete message in the receive state. 1 keep, 0 close.
@@ -471,14 +470,14 @@ static int http_rx_messages(HTTP_SRV *srv, HTTP_CLN *c)
             if (total > c->mlen) {
                 std::unique_ptr<char[]> heap = owned_bytes(total + 1);
                 if (!heap) {
-                    log_print(LOG_LVL_ERROR, "%s, malloc failed\r\n", "http_data_rx");
+                    log_fn(LOG_LVL_ERROR, "malloc failed\r\n");
                     return 0;
                 }
                 memcpy(heap.get(), c->p_rbuf, c->rcv_dlen);
                 heap[c->rcv_dlen] = '\0';
                 if (c->dyn_recv_buf)
-                    log_print(LOG_LVL_INFO, "%s, dyn_recv_buf=%p, mlen=%d!!!\r\n", "http_data_rx",
-                              (void *)c->dyn_recv_buf.get(), c->mlen);
+                    log_fn(LOG_LVL_INFO, "dyn_recv_buf=%p, mlen=%d!!!\r\n",
+                           (void *)c->dyn_recv_buf.get(), c->mlen);
                 c->p_rbuf = heap.get();
                 c->dyn_recv_buf = std::move(heap);
                 c->mlen = total;
@@ -514,7 +513,7 @@ static int http_tls_accept_step(HTTP_CLN *c)
     }
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
         return 0;
-    log_print(LOG_LVL_ERROR, "%s, SSL_accept failed, %s\r\n", "http_listen_rx", http_ssl_reason());
+    log_fn(LOG_LVL_ERROR, "SSL_accept failed, %s\r\n", http_ssl_reason());
     return -1;
 }
 
@@ -539,8 +538,8 @@ static int http_data_rx(HTTP_SRV *srv, HTTP_CLN *c)
     if (n == -2)
         return 1;
     if (n <= 0) {
-        log_print(LOG_LVL_WARN, "%s, recv return = %d, dlen[%d], mlen[%d]\r\n", "http_data_rx", n, c->rcv_dlen,
-                  c->mlen);
+        log_fn(LOG_LVL_WARN, "recv return = %d, dlen[%d], mlen[%d]\r\n", n, c->rcv_dlen,
+               c->mlen);
         return 0;
     }
     if (c->rcv_dlen == 0)
@@ -561,11 +560,11 @@ static void http_set_sockopts(int fd)
 {
     int on = 1, size = HTTP_SOCK_BUF_SIZE;
     if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) < 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt TCP_NODELAY error[%d]\r\n", "http_listen_rx", errno);
+        log_fn(LOG_LVL_WARN, "setsockopt TCP_NODELAY error[%d]\r\n", errno);
     if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) < 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_SNDBUF error[%d]\r\n", "http_listen_rx", errno);
+        log_fn(LOG_LVL_WARN, "setsockopt SO_SNDBUF error[%d]\r\n", errno);
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) < 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error[%d]\r\n", "http_listen_rx", errno);
+        log_fn(LOG_LVL_WARN, "setsockopt SO_RCVBUF error[%d]\r\n", errno);
 }
 
 // 1 when the client pool has a unit to give.
@@ -614,7 +613,7 @@ static void http_rx_wake(HTTP_SRV *srv, uint32_t index)
     uint64_t one = 1;
     if (index < srv->rx_wake.size() && srv->rx_wake[index] >= 0 &&
         write(srv->rx_wake[index], &one, sizeof(one)) < 0 && errno != EAGAIN)
-        log_print(LOG_LVL_WARN, "%s, wake failed\r\n", "http_rx_wake");
+        log_fn(LOG_LVL_WARN, "wake failed\r\n");
 }
 
 static void http_listen_rx(HTTP_SRV *srv, int lfd)
@@ -622,8 +621,8 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
     if (!http_unit_free(srv)) {
         HTTP_CLN *v = http_give_way_pick(srv);
         if (v) {
-            log_print(LOG_LVL_INFO, "%s, p_cln=%p, index[%u] gives way\r\n", "http_listen_rx", (void *)v,
-                      pps_get_index(srv->cln_fl, v));
+            log_fn(LOG_LVL_INFO, "p_cln=%p, index[%u] gives way\r\n", (void *)v,
+                   pps_get_index(srv->cln_fl, v));
             __atomic_store_n(&v->give_way, 1, __ATOMIC_RELEASE);
             srv->giving_way = v;
             srv->give_way_since = http_now_sec();
@@ -637,7 +636,7 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
     int fd = accept4(lfd, (sockaddr *)&peer, &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         char eb[128];
-        log_print(LOG_LVL_ERROR, "%s, accept, cfd(%d), %s\r\n", "http_listen_rx", fd, http_sock_err(errno, eb, sizeof(eb)));
+        log_fn(LOG_LVL_ERROR, "accept, cfd(%d), %s\r\n", fd, http_sock_err(errno, eb, sizeof(eb)));
         return;
     }
 
@@ -649,7 +648,7 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
             ssl = srv->ssl_ctx ? SSL_new(srv->ssl_ctx) : nullptr;
         }
         if (!ssl) {
-            log_print(LOG_LVL_ERROR, "%s, SSL_new failed, %s\r\n", "http_listen_rx", http_ssl_reason());
+            log_fn(LOG_LVL_ERROR, "SSL_new failed, %s\r\n", http_ssl_reason());
             close(fd);
             return;
         }
@@ -663,7 +662,7 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
             accepted = srv->filter_cb(srv, (const sockaddr *)&peer, srv->filter_user);
     }
     if (!accepted) {
-        log_print(LOG_LVL_INFO, "%s, http reject connection!\r\n", "http_listen_rx");
+        log_fn(LOG_LVL_INFO, "http reject connection!\r\n");
         SSL_free(ssl);
         close(fd);
         return;
@@ -671,7 +670,7 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
 
     HTTP_CLN *c = (HTTP_CLN *)pps_fl_pop(srv->cln_fl);
     if (!c) {
-        log_print(LOG_LVL_ERROR, "%s, http_get_idle_cln::ret null!!!\r\n", "http_listen_rx");
+        log_fn(LOG_LVL_ERROR, "http_get_idle_cln::ret null!!!\r\n");
         SSL_free(ssl);
         close(fd);
         return;
@@ -682,7 +681,7 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
     c->cfd = fd;
     c->ref_count = 1;
     c->ref_mutex = std::make_unique<std::mutex>();
-    log_print(LOG_LVL_INFO, "%s, p_cln=%p, index[%u]\r\n", "http_get_idle_cln", (void *)c, pps_get_index(srv->cln_fl, c));
+    log_fn(LOG_LVL_INFO, "p_cln=%p, index[%u]\r\n", (void *)c, pps_get_index(srv->cln_fl, c));
     http_set_sockopts(fd);
 
     char at[INET6_ADDRSTRLEN] = "";
@@ -804,8 +803,8 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
         if (r < 0) {
             if (errno != EINTR) {
                 char eb[128];
-                log_print(LOG_LVL_ERROR, "%s, select err, max fd[%d], sret[%d], [%s]\r\n", "http_rx_thread", n, r,
-                          http_sock_err(errno, eb, sizeof(eb)));
+                log_fn(LOG_LVL_ERROR, "select err, max fd[%d], sret[%d], [%s]\r\n", n, r,
+                       http_sock_err(errno, eb, sizeof(eb)));
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             continue;
@@ -816,7 +815,7 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
             if (fds[i].fd == wake) {
                 uint64_t v;
                 if (read(wake, &v, sizeof(v)) < 0 && errno != EAGAIN)
-                    log_print(LOG_LVL_WARN, "%s, wake read failed\r\n", "http_rx_thread");
+                    log_fn(LOG_LVL_WARN, "wake read failed\r\n");
                 continue;
             }
             if (!map[i]) {
@@ -834,7 +833,7 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
                 http_cln_rx_close(srv, c);
         }
     }
-    log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "http_rx_thread");
+    log_fn(LOG_LVL_DEBUG, "exit\r\n");
 }
 
 /* Server -------------------------------------------------------------- */
@@ -856,7 +855,7 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
         str_copy(srv->host6, host);
     } else if (host && host[0]) {
         if (!get_address_by_name(host, 0, &srv->saddr)) {
-            log_print(LOG_LVL_ERROR, "%s, get_address_by_name (%s) failed\r\n", "http_srv_init", host);
+            log_fn(LOG_LVL_ERROR, "get_address_by_name (%s) failed\r\n", host);
             return 0;
         }
         str_copy(srv->host, host);
@@ -897,12 +896,12 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
 
     if (https) {
         if (!http_init_ssl_ctx(srv)) {
-            log_print(LOG_LVL_ERROR, "%s, http_init_ssl_ctx failed\r\n", "http_srv_init");
+            log_fn(LOG_LVL_ERROR, "http_init_ssl_ctx failed\r\n");
             http_srv_stop(srv);
             return 0;
         }
         if (!http_load_certificates(srv, cert_file ? cert_file : "", key_file ? key_file : "")) {
-            log_print(LOG_LVL_ERROR, "%s, http_load_certificates failed\r\n", "http_srv_init");
+            log_fn(LOG_LVL_ERROR, "http_load_certificates failed\r\n");
             http_srv_stop(srv);
             return 0;
         }
@@ -930,8 +929,8 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
         try {
             srv->rx_threads[i] = std::thread(http_rx_thread, srv, i);
         } catch (const std::system_error &e) {
-            log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
-                      (unsigned)e.code().value());
+            log_fn(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, 0u,
+                   (unsigned)e.code().value());
         }
     }
     return 1;
@@ -1047,8 +1046,8 @@ int http_srv_cln_tx(HTTP_CLN *c, const char *data, int len)
                     http_wait_writable(c->cfd, 10);
             } else {
                 ERR_clear_error();
-                log_print(LOG_LVL_ERROR, "%s, send failed, tlen[%d,%d],err[%d][%s]!!!\r\n", "http_srv_cln_tx", n,
-                          len - sent, e, "SSL_write");
+                log_fn(LOG_LVL_ERROR, "send failed, tlen[%d,%d],err[%d][%s]!!!\r\n", n,
+                       len - sent, e, "SSL_write");
                 return -1;
             }
         }
@@ -1066,8 +1065,8 @@ int http_srv_cln_tx(HTTP_CLN *c, const char *data, int len)
                 continue;
             }
             char eb[128];
-            log_print(LOG_LVL_ERROR, "%s, send failed, tlen[%d,%d],err[%d][%s]!!!\r\n", "http_srv_cln_tx", n,
-                      len - sent, err, http_sock_err(err, eb, sizeof(eb)));
+            log_fn(LOG_LVL_ERROR, "send failed, tlen[%d,%d],err[%d][%s]!!!\r\n", n,
+                   len - sent, err, http_sock_err(err, eb, sizeof(eb)));
             return -1;
         }
     }

@@ -46,7 +46,7 @@ HTTPD_CTX *httpd_init(httpd_auth_cb cb, void *user)
 {
     std::unique_ptr<HTTPD_CTX> ctx = owned_new<HTTPD_CTX>();
     if (!ctx) {
-        log_print(LOG_LVL_ERROR, "%s, malloc failed\r\n", "httpd_init");
+        log_fn(LOG_LVL_ERROR, "malloc failed\r\n");
         return nullptr;
     }
     str_copy(ctx->root, "html");
@@ -130,12 +130,12 @@ int httpd_send_error(HTTP_CLN *cln, int code, const char *reason, const char *ex
                           code, reason, HTTPD_SERVER_NAME, date, blen, "text/html", httpd_conn_word(cln),
                           extra ? extra : "");
     if (hlen < 0) {
-        log_print(LOG_LVL_ERROR, "%s, head too long\r\n", "httpd_send_error");
+        log_fn(LOG_LVL_ERROR, "head too long\r\n");
         return -1;
     }
     memcpy(head + hlen, body, blen + 1);
     if (log_get_level() <= LOG_LVL_DEBUG)
-        log_print(LOG_LVL_DEBUG, "%s, %s\r\n", "httpd_send_error", head);
+        log_fn(LOG_LVL_DEBUG, "%s\r\n", head);
     return http_srv_cln_tx(cln, head, hlen + blen);
 }
 
@@ -147,7 +147,7 @@ int httpd_do_file_output(HTTP_CLN *cln, const char *path, const HTTPD_MIME *row)
     FILE *fp = fopen(path, "rb");
     struct stat st;
     if (!fp || fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
-        log_print(LOG_LVL_WARN, "%s, open file (%s) failed\r\n", "httpd_do_file_output", path);
+        log_fn(LOG_LVL_WARN, "open file (%s) failed\r\n", path);
         if (fp)
             fclose(fp);
         return httpd_send_error(cln, 404, "Not Found", nullptr, "File not found.");
@@ -162,7 +162,7 @@ int httpd_do_file_output(HTTP_CLN *cln, const char *path, const HTTPD_MIME *row)
     int bsize = size + 1024 > HTTPD_MAX_CHUNK ? HTTPD_MAX_CHUNK : (int)(size + 1024);
     std::unique_ptr<char[]> buf = owned_bytes(bsize);
     if (!buf) {
-        log_print(LOG_LVL_ERROR, "%s, memory malloc (%d) failed\r\n", "httpd_do_file_output", bsize);
+        log_fn(LOG_LVL_ERROR, "memory malloc (%d) failed\r\n", bsize);
         fclose(fp);
         return httpd_send_error(cln, 500, "Internal service error", nullptr, "Internal service error.");
     }
@@ -171,7 +171,7 @@ int httpd_do_file_output(HTTP_CLN *cln, const char *path, const HTTPD_MIME *row)
                           "Last-Modified: %s\r\nAccess-Control-Allow-Origin: *\r\nCache-Control: no-cache\r\n"
                           "Connection: %s\r\n\r\n",
                           HTTPD_SERVER_NAME, date, row->content_type, size, mtime, httpd_conn_word(cln));
-    log_print(LOG_LVL_DEBUG, "%s, buff = %s\r\n", "httpd_do_file_output", buf.get());
+    log_fn(LOG_LVL_DEBUG, "buff = %s\r\n", buf.get());
 
     int used = hlen;
     int rc = 0;
@@ -266,7 +266,7 @@ void httpd_process_request(HTTPD_CTX *ctx, HTTP_CLN *cln, HTTP_MSG *msg)
     size_t flen = strlen(file);
     if (flen == 0 || file[flen - 1] == '/')
         strncat(file, "main.html", sizeof(file) - flen - 1);
-    log_print(LOG_LVL_DEBUG, "%s, filename = %s\r\n", "httpd_process_request", file);
+    log_fn(LOG_LVL_DEBUG, "filename = %s\r\n", file);
 
     if (!ctx)
         return (void)httpd_send_error(cln, 500, "Internal error", nullptr, "Internal error");

@@ -145,7 +145,8 @@ void log_rotate_check()
     open_next(keep);
 }
 
-int log_print(int level, const char *fmt, ...)
+// Writes one line: "func, " (when func is given), then the message.
+static int log_vline(int level, const char *func, const char *fmt, va_list ap)
 {
     if (level < g_log.level || level > LOG_LVL_FATAL || level < 0 || !g_log.open)
         return 0;
@@ -158,12 +159,15 @@ int log_print(int level, const char *fmt, ...)
     // and its full length noted, so that one line (a whole request body,
     // say) cannot carry a file far past its size limit.
     char text[LOG_LINE_MAX + 1];
-    va_list ap;
-    va_start(ap, fmt);
-    int full = vsnprintf(text, sizeof(text), fmt, ap);
-    va_end(ap);
-    if (full < 0)
+    int head = func ? snprintf(text, sizeof(text), "%s, ", func) : 0;
+    if (head < 0)
         return 0;
+    if (head > LOG_LINE_MAX)
+        head = LOG_LINE_MAX;
+    int body = vsnprintf(text + head, sizeof(text) - head, fmt, ap);
+    if (body < 0)
+        return 0;
+    int full = head + body;
 
     int written = 0;
     {
@@ -185,6 +189,24 @@ int log_print(int level, const char *fmt, ...)
     }
     log_rotate_check();
     return written;
+}
+
+int log_print(int level, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int n = log_vline(level, nullptr, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+int log_func(int level, const char *func, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int n = log_vline(level, func, fmt, ap);
+    va_end(ap);
+    return n;
 }
 
 void log_set_level(int level)

@@ -1,8 +1,9 @@
 #pragma once
 // The server log: one text file in the working folder, rotating over
 // vestrel-1.log .. vestrel-3.log (1024 KB each, truncated when reused).
-// Every line starts "[YYYY-MM-DD hh:mm:ss] : [LEVEL] "; the caller's format
-// names its own function first ("%s, ...") and ends with "\r\n".
+// Every line starts "[YYYY-MM-DD hh:mm:ss] : [LEVEL] ", then, for lines
+// written through log_fn(), the calling function's name and ", "; formats
+// end with "\r\n".
 
 // Levels of the server log. The names avoid syslog.h's LOG_DEBUG/LOG_INFO
 // macros, which would silently change the values in any unit that sees both.
@@ -28,6 +29,12 @@ int log_init();
 // Writes one line when level >= the current level, level <= FATAL and the
 // log is open. Returns the characters of the message part written, else 0.
 int log_print(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// log_print() with "<func>, " in front of the message. A helper that logs
+// on behalf of its caller takes the caller's __func__ and passes it here.
+int log_func(int level, const char *func, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// The usual way to log: the line names the function it is written from, so
+// a moved or renamed function can never be misnamed in the log.
+#define log_fn(level, ...) log_func((level), __func__, __VA_ARGS__)
 // Closes the file; later log_print calls write nothing.
 void log_close();
 // Reopens under the next numbered name of `name` (truncating it). 0 or -1.

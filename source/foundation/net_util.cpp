@@ -74,7 +74,7 @@ int get_ifinfo_table(IFINFO_TABLE *table, uint32_t *size)
     uint32_t cap = table != nullptr ? *size : 0;
     std::vector<netif_addr> addrs;
     if (!netif_list_addrs(AF_UNSPEC, addrs)) {
-        log_print(LOG_LVL_WARN, "%s, getifaddrs error: %d\n", "get_ifinfo_table", errno);
+        log_fn(LOG_LVL_WARN, "getifaddrs error: %d\n", errno);
         addrs.clear();
     }
     const uint32_t head = (uint32_t)offsetof(IFINFO_TABLE, entries);
@@ -118,7 +118,7 @@ int get_route_if_ip(const sockaddr *dest, sockaddr_storage *out)
     }
     std::vector<netif_addr> addrs;
     if (!netif_list_addrs(family, addrs)) {
-        log_print(LOG_LVL_WARN, "%s, getifaddrs error: %d\n", "get_route_if_ip", errno);
+        log_fn(LOG_LVL_WARN, "getifaddrs error: %d\n", errno);
         return 0;
     }
     const netif_addr *first_on_if = nullptr;
@@ -219,7 +219,7 @@ int tcp_connect_timeout(const sockaddr *addr, int timeout_ms)
         return -1;
     int fd = socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
-        log_print(LOG_LVL_ERROR, "%s, socket failed\n", "tcp_connect_timeout");
+        log_fn(LOG_LVL_ERROR, "socket failed\n");
         return -1;
     }
     int fl = fcntl(fd, F_GETFL, 0);

@@ -100,22 +100,22 @@ void unlink_node(pps_ctx *ctx, uint32_t off)
 int fl_push(pps_ctx *pool, void *unit, bool at_head, const char *fn)
 {
     if (!pps_safe_node(pool, unit)) {
-        log_print(LOG_LVL_WARN, "%s, unit ptr error!!!\r\n", fn);
+        log_func(LOG_LVL_WARN, fn, "unit ptr error!!!\r\n");
         return 0;
     }
     std::lock_guard<std::recursive_mutex> guard(pool->mutex);
     uint32_t off = node_off_of_unit(pool, unit);
     pps_node *n = node_at(pool, off);
     if (n->state == PPS_NODE_FREE) {
-        log_print(LOG_LVL_WARN, "%s, unit node %d already in freelist !!!\r\n", fn,
-                  (int)pps_get_index(pool, unit));
+        log_func(LOG_LVL_WARN, fn, "unit node %d already in freelist !!!\r\n",
+                 (int)pps_get_index(pool, unit));
         return 0;
     }
     // Linking a unit that is still in a used list would splice two lists
     // together; it has to be removed from that list first.
     if (n->state == PPS_NODE_USED) {
-        log_print(LOG_LVL_WARN, "%s, unit node %d still in a used list !!!\r\n", fn,
-                  (int)pps_get_index(pool, unit));
+        log_func(LOG_LVL_WARN, fn, "unit node %d still in a used list !!!\r\n",
+                 (int)pps_get_index(pool, unit));
         return 0;
     }
     n->state = PPS_NODE_FREE;
@@ -134,8 +134,8 @@ pps_ctx *pps_ctx_fl_init(uint32_t count, uint32_t size)
     // Offsets are 32-bit: a pool must fit in 4 GB.
     void *block = (count == 0 || total > UINT32_MAX) ? nullptr : calloc(1, (size_t)total);
     if (block == nullptr) {
-        log_print(LOG_LVL_ERROR, "%s, memory malloc failed,len = %d\r\n", "pps_ctx_fl_init",
-                  (int)(stride * count));
+        log_fn(LOG_LVL_ERROR, "memory malloc failed,len = %d\r\n",
+               (int)(stride * count));
         return nullptr;
     }
     pps_ctx *pool = new (block) pps_ctx{};
@@ -193,12 +193,12 @@ void *pps_fl_pop(pps_ctx *pool)
 
 int pps_fl_push(pps_ctx *pool, void *unit)
 {
-    return fl_push(pool, unit, true, "pps_fl_push");
+    return fl_push(pool, unit, true, __func__);
 }
 
 int pps_fl_push_tail(pps_ctx *pool, void *unit)
 {
-    return fl_push(pool, unit, false, "pps_fl_push_tail");
+    return fl_push(pool, unit, false, __func__);
 }
 
 int pps_used_list_add(pps_ctx *list, void *unit)
@@ -221,7 +221,7 @@ int pps_used_node(pps_ctx *list, void *unit)
         return 0;
     std::lock_guard<std::recursive_mutex> guard(list->mutex);
     if (list->head == 0) {
-        log_print(LOG_LVL_WARN, "%s, used list is empty!!!\r\n", "pps_used_node");
+        log_fn(LOG_LVL_WARN, "used list is empty!!!\r\n");
         return 0;
     }
     uint32_t off = node_off_of_unit(list, unit);
@@ -236,10 +236,9 @@ int pps_safe_node(pps_ctx *ctx, void *ptr)
     uint64_t q = 0, r = 0;
     int c = classify(ctx, ptr, &q, &r);
     if (c < 0) {
-        log_print(LOG_LVL_WARN,
-                  "%s, unit ptr error,pps_ctx[0x%08x],ptr[0x%08x],low_offset[0x%08x],offset[0x%08x],like entry[%u]\r\n",
-                  "pps_safe_node", (unsigned)(uintptr_t)ctx, (unsigned)(uintptr_t)ptr,
-                  ctx->low_offset, (unsigned)r, (unsigned)q);
+        log_fn(LOG_LVL_WARN,
+               "unit ptr error,pps_ctx[0x%08x],ptr[0x%08x],low_offset[0x%08x],offset[0x%08x],like entry[%u]\r\n", (unsigned)(uintptr_t)ctx, (unsigned)(uintptr_t)ptr,
+               ctx->low_offset, (unsigned)r, (unsigned)q);
         return 0;
     }
     return c;
@@ -250,7 +249,7 @@ uint32_t pps_get_index(pps_ctx *ctx, void *unit)
     uint64_t q = 0, r = 0;
     int c = classify(ctx, unit, &q, &r);
     if (c == 0) {
-        log_print(LOG_LVL_WARN, "%s, unit ptr error!!!\r\n", "pps_get_index");
+        log_fn(LOG_LVL_WARN, "unit ptr error!!!\r\n");
         return (uint32_t)-1;
     }
     if (c < 0) {
@@ -268,7 +267,7 @@ void *pps_get_node_by_index(pps_ctx *ctx, uint32_t index)
     // any multiplication, in 64-bit arithmetic.
     uint64_t count = ((uint64_t)ctx->high_offset - ctx->low_offset) / ctx->unit_size + 1;
     if ((uint64_t)index >= count) {
-        log_print(LOG_LVL_WARN, FIXED_INDEX_ERROR, "pps_get_node_by_index", index);
+        log_fn(LOG_LVL_WARN, FIXED_INDEX_ERROR, index);
         return nullptr;
     }
     return ctx->base + ctx->low_offset + (uint64_t)index * ctx->unit_size;
@@ -277,7 +276,7 @@ void *pps_get_node_by_index(pps_ctx *ctx, uint32_t index)
 void pps_wait_mutex(pps_ctx *ctx)
 {
     if (ctx == nullptr) {
-        log_print(LOG_LVL_WARN, "%s, pps_ctx == NULL!!!\r\n", "pps_wait_mutex");
+        log_fn(LOG_LVL_WARN, "pps_ctx == NULL!!!\r\n");
         return;
     }
     ctx->mutex.lock();
@@ -286,7 +285,7 @@ void pps_wait_mutex(pps_ctx *ctx)
 void pps_post_mutex(pps_ctx *ctx)
 {
     if (ctx == nullptr) {
-        log_print(LOG_LVL_WARN, "%s, pps_ctx == NULL!!!\r\n", "pps_post_mutex");
+        log_fn(LOG_LVL_WARN, "pps_ctx == NULL!!!\r\n");
         return;
     }
     ctx->mutex.unlock();
@@ -303,7 +302,7 @@ void *pps_lookup_next(pps_ctx *ctx, void *unit)
     if (unit == nullptr)
         return nullptr;
     if (classify(ctx, unit, &q, &r) != 1) {
-        log_print(LOG_LVL_WARN, "%s, unit ptr error!!!\r\n", "pps_lookup_next");
+        log_fn(LOG_LVL_WARN, "unit ptr error!!!\r\n");
         return nullptr;
     }
     return unit_of(ctx, node_at(ctx, node_off_of_unit(ctx, unit))->next);
@@ -319,18 +318,18 @@ int sys_buf_init()
     if (net_buf == nullptr) {
         net_buf = pps_ctx_fl_init(NET_BUF_NUM, NET_BUF_SIZE);
         if (net_buf == nullptr) {
-            log_print(LOG_LVL_ERROR, "%s, net_buf_init failed!!!\r\n", "sys_buf_init");
+            log_fn(LOG_LVL_ERROR, "net_buf_init failed!!!\r\n");
             return 0;
         }
-        log_print(LOG_LVL_INFO, "%s, num = %lu\r\n", "net_buf_init", (unsigned long)net_buf->node_num);
+        log_fn(LOG_LVL_INFO, "num = %lu\r\n", (unsigned long)net_buf->node_num);
     }
     if (zdrv_buf == nullptr) {
         zdrv_buf = pps_ctx_fl_init(ZDRV_BUF_NUM, sizeof(HDR_ITEM));
         if (zdrv_buf == nullptr) {
-            log_print(LOG_LVL_ERROR, "%s, zdrv_buf_init failed!!!\r\n", "sys_buf_init");
+            log_fn(LOG_LVL_ERROR, "zdrv_buf_init failed!!!\r\n");
             return 0;
         }
-        log_print(LOG_LVL_INFO, "%s, num = %lu\r\n", "zdrv_buf_init", (unsigned long)zdrv_buf->node_num);
+        log_fn(LOG_LVL_INFO, "num = %lu\r\n", (unsigned long)zdrv_buf->node_num);
     }
     return 1;
 }

@@ -34,7 +34,7 @@ int ws_decode_data(WS_FRAME *f)
             plen = (plen << 8) | b[i];
     }
     if (plen >= WS_MAXMESSAGE) {
-        log_print(LOG_LVL_ERROR, "%s, Message received was bigger than WS_MAXMESSAGE\r\n", "ws_decode_data");
+        log_fn(LOG_LVL_ERROR, "Message received was bigger than WS_MAXMESSAGE\r\n");
         return -1;
     }
     if (masked)

@@ -189,8 +189,8 @@ int parse_element_end(XML_PARSE_CTX *ctx)
     ctx->cur = p + 1;
     const char *expected = ctx->stack[ctx->top];
     if (strcasecmp(name, expected) != 0) {
-        log_print(LOG_LVL_ERROR, "%s, cur name[%s] != stack name[%s]!!!\r\n", "zxml_parse_element_end", name,
-                  expected);
+        log_fn(LOG_LVL_ERROR, "cur name[%s] != stack name[%s]!!!\r\n", name,
+               expected);
         return -1;
     }
     emit_end_pop(ctx, name);
@@ -296,7 +296,7 @@ XML_NODE *xxx_zxml_parse(char *buffer, int len)
     int r = zxml_parse(ctx);
     free(ctx);
     if (r < 0) {
-        log_print(LOG_LVL_ERROR, "%s, err[%d]\r\n", "xxx_zxml_parse", r);
+        log_fn(LOG_LVL_ERROR, "err[%d]\r\n", r);
         // cur may be any node of the partial tree: free from its root.
         while (cur != nullptr && cur->parent != nullptr)
             cur = cur->parent;
@@ -311,7 +311,7 @@ void xml_node_add(void *user, const char *name, const char **attrs)
     XML_NODE **cur = (XML_NODE **)user;
     XML_NODE *node = (XML_NODE *)calloc(1, sizeof(XML_NODE));
     if (node == nullptr) {
-        log_print(LOG_LVL_ERROR, "%s, memory alloc fail!!!\r\n", "xml_node_add");
+        log_fn(LOG_LVL_ERROR, "memory alloc fail!!!\r\n");
         // Keep the partial tree reachable so that it can still be freed:
         // the parse fails (the end events no longer match), and the caller
         // frees from the root.
@@ -332,7 +332,7 @@ void xml_node_add(void *user, const char *name, const char **attrs)
     for (int i = 0; attrs != nullptr && i < XML_MAX_ATTR_NUM && attrs[2 * i] != nullptr && attrs[2 * i + 1] != nullptr; i++) {
         XML_ATTR *a = (XML_ATTR *)calloc(1, sizeof(XML_ATTR));
         if (a == nullptr) {
-            log_print(LOG_LVL_ERROR, "%s, memory alloc fail!!!\r\n", "xml_attr_add");
+            log_fn(LOG_LVL_ERROR, "memory alloc fail!!!\r\n");
             continue;
         }
         a->kind = XML_KIND_ATTR;

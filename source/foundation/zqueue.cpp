@@ -42,7 +42,7 @@ ZQUEUE *zqueue_create(uint32_t capacity, uint32_t item_size, uint32_t flags)
     // A queue of capacity 1 could never hold an item.
     void *mem = (capacity < 2 || item_size == 0 || total > UINT32_MAX) ? nullptr : calloc(1, (size_t)total);
     if (mem == nullptr) {
-        log_print(LOG_LVL_ERROR, "%s, malloc ZQUEUE fail\r\n", "zqueue_create");
+        log_fn(LOG_LVL_ERROR, "malloc ZQUEUE fail\r\n");
         return nullptr;
     }
     ZQUEUE *q = new (mem) ZQUEUE{};

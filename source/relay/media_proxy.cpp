@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/str_util.h"
 #include "streaming/media/bitstream.h"
+#include "streaming/rtsp/rtsp_msg.h"
 
 // ---- the proxy map ------------------------------------------------------------------------
 
@@ -31,7 +32,7 @@ void media_free_proxy(const char *key) { g_proxies.release(key); }
 
 CMediaProxy::CMediaProxy(const RTSP_PROXY_CFG *cfg)
     : m_cfg(new RTSP_PROXY_CFG(*cfg)),
-      output("CMediaProxy", (cfg->flags & RTSP_PROXY_OUTPUT) ? &m_cfg->output : nullptr, paramSets, this)
+      output((cfg->flags & RTSP_PROXY_OUTPUT) ? &m_cfg->output : nullptr, paramSets, this)
 {
     str_copy(m_url, sizeof(m_url), m_cfg->url);
     str_copy(m_user, sizeof(m_user), m_cfg->user);
@@ -44,8 +45,8 @@ CMediaProxy::CMediaProxy(const RTSP_PROXY_CFG *cfg)
     try {
         m_worker = std::thread(&CMediaProxy::notifyHandler, this);
     } catch (const std::system_error &e) {
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
-                  (unsigned)e.code().value());
+        log_fn(LOG_LVL_ERROR, "CreateThread failed, tid=%u, err=%u\r\n", 0u,
+               (unsigned)e.code().value());
     }
 }
 
@@ -97,8 +98,8 @@ bool CMediaProxy::startConn()
     CPullClient *c = m_kind == PULL_KIND_NONE ? nullptr : pull_client_new(m_kind);
     if (!c) {
         char shown[600];
-        log_print(LOG_LVL_ERROR, "%s, no client for %s\r\n", "CMediaProxy::startConn",
-                  rtsp_log_url(m_url, shown, sizeof(shown)));
+        log_fn(LOG_LVL_ERROR, "no client for %s\r\n",
+               rtsp_log_url(m_url, shown, sizeof(shown)));
         return false;
     }
     c->set_notify_cb(clientNotify, this);
@@ -242,7 +243,7 @@ void CMediaProxy::notifyHandler()
 {
     while (!(m_flags & PROXY_F_STOPPING)) {
         int evt = takeEvent();
-        log_print(LOG_LVL_DEBUG, "%s, evt = %d\r\n", "CMediaProxy::notifyHandler", evt);
+        log_fn(LOG_LVL_DEBUG, "evt = %d\r\n", evt);
         if (evt < 0)
             break;
         if (proxy_evt_restarts(evt)) {
@@ -358,7 +359,7 @@ void CMediaProxy::getMP4AuxSDPLine(char *line, int pt)
     CPullClient *c = m_client.load();
     char fmtp[1024];
     if (!c || m_kind != PULL_KIND_RTSP || c->get_mp4_fmtp(fmtp, sizeof(fmtp)) <= 0) {
-        log_print(LOG_LVL_ERROR, "%s, get_mp4_sdp_desc failed\r\n", "CMediaProxy::getMP4AuxSDPLine");
+        log_fn(LOG_LVL_ERROR, "get_mp4_sdp_desc failed\r\n");
         return;
     }
     snprintf(line, 500, "a=fmtp:%d %.485s", pt, fmtp);

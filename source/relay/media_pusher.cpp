@@ -39,7 +39,7 @@ static void close_fd(int &fd)
 
 CMediaPusher::CMediaPusher(const RTSP_PUSHER_CFG *cfg)
     : m_cfg(new RTSP_PUSHER_CFG(*cfg)),
-      output("CMediaPusher", (cfg->flags & RTSP_PUSHER_OUTPUT) ? &m_cfg->output : nullptr, paramSets, this)
+      output((cfg->flags & RTSP_PUSHER_OUTPUT) ? &m_cfg->output : nullptr, paramSets, this)
 {
     output.edit_source([this](VIDEO_RULE &video, AUDIO_RULE &audio) {
         video = m_cfg->media.video;
@@ -57,7 +57,7 @@ CMediaPusher::CMediaPusher(const RTSP_PUSHER_CFG *cfg)
 
     const int mode = m_cfg->transfer;
     if (mode != RTSP_PUSH_TCP && mode != RTSP_PUSH_UDP && mode != RTSP_PUSH_RTSP) {
-        log_print(LOG_LVL_ERROR, "%s, unknown transfer mode of %s\r\n", "CMediaPusher", m_cfg->suffix);
+        log_fn(LOG_LVL_ERROR, "unknown transfer mode of %s\r\n", m_cfg->suffix);
         return;
     }
     if (mode != RTSP_PUSH_RTSP) {
@@ -70,8 +70,8 @@ CMediaPusher::CMediaPusher(const RTSP_PUSHER_CFG *cfg)
             if (!(m_cfg->media.flags & m.flag))
                 continue;
             if (m.port < 1 || m.port > 65535) {
-                log_print(LOG_LVL_ERROR, "%s, port %d of %s out of range\r\n", "CMediaPusher", m.port,
-                          m_cfg->suffix);
+                log_fn(LOG_LVL_ERROR, "port %d of %s out of range\r\n", m.port,
+                       m_cfg->suffix);
                 return;
             }
             m.rx->listen_fd = initSocket(m_cfg->ip, m.port, mode, &m.rx->family);
@@ -84,8 +84,8 @@ CMediaPusher::CMediaPusher(const RTSP_PUSHER_CFG *cfg)
                                              : std::thread(&CMediaPusher::udpRecvThread, this);
         } catch (const std::system_error &e) {
             m_running = false;
-            log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u,
-                      (unsigned)e.code().value());
+            log_fn(LOG_LVL_ERROR, "CreateThread failed, tid=%u, err=%u\r\n", 0u,
+                   (unsigned)e.code().value());
         }
     }
     m_inited = true;
@@ -114,7 +114,7 @@ int CMediaPusher::initSocket(const char *ip, int port, int mode, int *family)
     if (ip && ip[0]) {
         NET_ADDR a{};
         if (!get_address_by_name(ip, mode == RTSP_PUSH_UDP ? 1 : 0, &a) || (!a.has_ipv4 && !a.has_ipv6)) {
-            log_print(LOG_LVL_ERROR, "%s, invalid ip: %s\r\n", "CMediaPusher::initSocket", ip);
+            log_fn(LOG_LVL_ERROR, "invalid ip: %s\r\n", ip);
             return -1;
         }
         if (a.has_ipv6) {
@@ -127,7 +127,7 @@ int CMediaPusher::initSocket(const char *ip, int port, int mode, int *family)
     } else {
         ss.ss_family = AF_INET;
         if (!get_default_if_addr(&ss)) {
-            log_print(LOG_LVL_ERROR, "%s, no interface address\r\n", "CMediaPusher::initSocket");
+            log_fn(LOG_LVL_ERROR, "no interface address\r\n");
             return -1;
         }
         slen = sizeof(sockaddr_in);
@@ -141,18 +141,18 @@ int CMediaPusher::initSocket(const char *ip, int port, int mode, int *family)
         return -1;
     int size = 2 * 1024 * 1024;
     if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) < 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_SNDBUF error!!!\r\n", "CMediaPusher::initSocket");
+        log_fn(LOG_LVL_WARN, "setsockopt SO_SNDBUF error!!!\r\n");
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) < 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error!!!\r\n", "CMediaPusher::initSocket");
+        log_fn(LOG_LVL_WARN, "setsockopt SO_RCVBUF error!!!\r\n");
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     if (bind(fd, reinterpret_cast<sockaddr *>(&ss), slen) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, bind errno=%d!!!\r\n", "CMediaPusher::initSocket", errno);
+        log_fn(LOG_LVL_ERROR, "bind errno=%d!!!\r\n", errno);
         close(fd);
         return -1;
     }
     if (mode == RTSP_PUSH_TCP && listen(fd, 10) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, listen errno=%d!!!\r\n", "CMediaPusher::initSocket", errno);
+        log_fn(LOG_LVL_ERROR, "listen errno=%d!!!\r\n", errno);
         close(fd);
         return -1;
     }
@@ -272,7 +272,7 @@ void CMediaPusher::tcpListenRx(PUSHER_RX &rx)
 {
     int fd = accept4(rx.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-        log_print(LOG_LVL_ERROR, "%s, accept ret error[%d]!!!\r\n", "CMediaPusher::tcpListenRx", errno);
+        log_fn(LOG_LVL_ERROR, "accept ret error[%d]!!!\r\n", errno);
         return;
     }
     // One pushing connection per medium: a second one is closed at once.
@@ -282,7 +282,7 @@ void CMediaPusher::tcpListenRx(PUSHER_RX &rx)
     }
     int one = 1;
     if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) < 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt TCP_NODELAY error[%d]\r\n", "CMediaPusher::tcpListenRx", errno);
+        log_fn(LOG_LVL_WARN, "setsockopt TCP_NODELAY error[%d]\r\n", errno);
     int size = 2 * 1024 * 1024;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
@@ -296,8 +296,8 @@ int CMediaPusher::tcpPacketRx(PUSHER_RX &rx, bool video)
     if (rx.hdr_len < 4) {
         ssize_t n = recv(rx.conn_fd, rx.hdr + rx.hdr_len, (size_t)(4 - rx.hdr_len), 0);
         if (n <= 0) {
-            log_print(LOG_LVL_DEBUG, "%s, recv ret=%d, offset=%d\r\n", "CMediaPusher::tcpPacketRx", (int)n,
-                      rx.hdr_len);
+            log_fn(LOG_LVL_DEBUG, "recv ret=%d, offset=%d\r\n", (int)n,
+                   rx.hdr_len);
             return -1;
         }
         rx.hdr_len += (int)n;
@@ -305,13 +305,13 @@ int CMediaPusher::tcpPacketRx(PUSHER_RX &rx, bool video)
             return 1;
         int body = (rx.hdr[2] << 8) | rx.hdr[3];
         if (body > PUSHER_TCP_MAX_PACKET) {
-            log_print(LOG_LVL_ERROR, "%s, len[%d] > %d !!!\r\n", "CMediaPusher::tcpPacketRx", body + 4, 65536);
+            log_fn(LOG_LVL_ERROR, "len[%d] > %d !!!\r\n", body + 4, 65536);
             return -1;
         }
         rx.pkt.reset(new (std::nothrow) uint8_t[(size_t)body + 4]);
         if (!rx.pkt) {
-            log_print(LOG_LVL_ERROR, "%s, dyn_recv_buf len = %d memory failed!!!\r\n", "CMediaPusher::tcpPacketRx",
-                      body + 4);
+            log_fn(LOG_LVL_ERROR, "dyn_recv_buf len = %d memory failed!!!\r\n",
+                   body + 4);
             return -1;
         }
         memcpy(rx.pkt.get(), rx.hdr, 4);
@@ -320,8 +320,8 @@ int CMediaPusher::tcpPacketRx(PUSHER_RX &rx, bool video)
     } else {
         ssize_t n = recv(rx.conn_fd, rx.pkt.get() + rx.pkt_got, (size_t)(rx.pkt_len - rx.pkt_got), 0);
         if (n <= 0) {
-            log_print(LOG_LVL_DEBUG, "%s, recv ret %d, offset=%d\r\n", "CMediaPusher::tcpPacketRx", (int)n,
-                      rx.pkt_got);
+            log_fn(LOG_LVL_DEBUG, "recv ret %d, offset=%d\r\n", (int)n,
+                   rx.pkt_got);
             return -1;
         }
         rx.pkt_got += (int)n;
@@ -341,7 +341,7 @@ int CMediaPusher::tcpPacketRx(PUSHER_RX &rx, bool video)
 
 void CMediaPusher::tcpRecvThread()
 {
-    log_print(LOG_LVL_DEBUG, "%s, start\r\n", "CMediaPusher::tcpRecvThread");
+    log_fn(LOG_LVL_DEBUG, "start\r\n");
     while (m_running) {
         pollfd pfds[4];
         struct {
@@ -366,7 +366,7 @@ void CMediaPusher::tcpRecvThread()
         int r = poll(pfds, (nfds_t)n, 1000);
         if (r < 0) {
             if (errno != EINTR) {
-                log_print(LOG_LVL_ERROR, "%s, poll err[%d]!!!\r\n", "CMediaPusher::tcpRecvThread", errno);
+                log_fn(LOG_LVL_ERROR, "poll err[%d]!!!\r\n", errno);
                 usleep(10000);
             }
             continue;
@@ -380,7 +380,7 @@ void CMediaPusher::tcpRecvThread()
                 resetMedium(what[i].video);
         }
     }
-    log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "CMediaPusher::tcpRecvThread");
+    log_fn(LOG_LVL_DEBUG, "exit\r\n");
 }
 
 static bool same_source(const sockaddr_storage &a, const sockaddr_storage &b)
@@ -405,8 +405,8 @@ void CMediaPusher::udpDataRx(PUSHER_RX &rx, int fd, bool video)
     socklen_t flen = sizeof(from);
     ssize_t n = recvfrom(fd, buf, sizeof(buf), MSG_TRUNC, reinterpret_cast<sockaddr *>(&from), &flen);
     if (n <= 0 || n > PUSHER_UDP_MAX_PACKET) {
-        log_print(LOG_LVL_ERROR, "%s, ret=%d, err=[%s]!!!\r\n", "CMediaPusher::udpDataRx", (int)n,
-                  n > 0 ? "too long" : strerror(errno));
+        log_fn(LOG_LVL_ERROR, "ret=%d, err=[%s]!!!\r\n", (int)n,
+               n > 0 ? "too long" : strerror(errno));
         bool src_set = rx.src_set;
         sockaddr_storage src = rx.src;
         resetMedium(video);
@@ -428,7 +428,7 @@ void CMediaPusher::udpDataRx(PUSHER_RX &rx, int fd, bool video)
 
 void CMediaPusher::udpRecvThread()
 {
-    log_print(LOG_LVL_DEBUG, "%s, start\r\n", "CMediaPusher::udpRecvThread");
+    log_fn(LOG_LVL_DEBUG, "start\r\n");
     while (m_running) {
         pollfd pfds[2];
         bool video[2];
@@ -445,7 +445,7 @@ void CMediaPusher::udpRecvThread()
         int r = poll(pfds, (nfds_t)n, 200);
         if (r < 0) {
             if (errno != EINTR) {
-                log_print(LOG_LVL_ERROR, "%s, poll err[%d]!!!\r\n", "CMediaPusher::udpRecvThread", errno);
+                log_fn(LOG_LVL_ERROR, "poll err[%d]!!!\r\n", errno);
                 usleep(10000);
             }
             continue;
@@ -454,7 +454,7 @@ void CMediaPusher::udpRecvThread()
             if (pfds[i].revents & POLLIN)
                 udpDataRx(video[i] ? m_vrx : m_arx, pfds[i].fd, video[i]);
     }
-    log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "CMediaPusher::udpRecvThread");
+    log_fn(LOG_LVL_DEBUG, "exit\r\n");
 }
 
 // ---- RTSP mode -----------------------------------------------------------------------------------

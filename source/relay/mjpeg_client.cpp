@@ -69,8 +69,8 @@ bool CHttpMjpeg::mjpeg_start(const char *u, const char *user, const char *pass)
         rx = std::thread(&CHttpMjpeg::rx_thread, this);
     } catch (...) {
         running = false;
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u, 0u);
-        log_print(LOG_LVL_ERROR, "%s, sys_os_create_thread failed!!!\r\n", "CHttpMjpeg::mjpeg_start");
+        log_fn(LOG_LVL_ERROR, "CreateThread failed, tid=%u, err=%u\r\n", 0u, 0u);
+        log_fn(LOG_LVL_ERROR, "sys_os_create_thread failed!!!\r\n");
         return false;
     }
     return true;
@@ -99,7 +99,7 @@ int CHttpMjpeg::mjpeg_conn()
     chunk_state = 0;
     chunk_line_len = 0;
     buf.assign(2048, 0);
-    return relay_conn_open(&conn, nullptr, 10000, "CHttpMjpeg::mjpeg_conn");
+    return relay_conn_open(&conn, nullptr, 10000, __func__);
 }
 
 int CHttpMjpeg::mjpeg_send_request()
@@ -132,8 +132,8 @@ void CHttpMjpeg::rx_thread()
         while (running) {
             int w = relay_conn_wait(&conn, 1000);
             if (w < 0) {
-                log_print(LOG_LVL_ERROR, "%s, select err[%s], sret[%d]!!!\r\n", "CHttpMjpeg::rx_thread",
-                          strerror(errno), w);
+                log_fn(LOG_LVL_ERROR, "select err[%s], sret[%d]!!!\r\n",
+                       strerror(errno), w);
                 r = MJ_CLOSED;
                 break;
             }
@@ -153,11 +153,11 @@ void CHttpMjpeg::rx_thread()
         if (r == MJ_AUTH_FAILED)
             post(MJPEG_EVT_AUTH_FAILED);
         if (r < 0)
-            log_print(LOG_LVL_ERROR, "%s, mjpeg_rx failed. ret = %d\r\n", "CHttpMjpeg::rx_thread", r);
+            log_fn(LOG_LVL_ERROR, "mjpeg_rx failed. ret = %d\r\n", r);
         break;
     }
     post(MJPEG_EVT_STOPPED);
-    log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "CHttpMjpeg::rx_thread");
+    log_fn(LOG_LVL_DEBUG, "exit\r\n");
 }
 
 // Makes room for need bytes in the body buffer: 1, 0 out of memory.
@@ -229,8 +229,8 @@ int CHttpMjpeg::mjpeg_rx()
     if (n == RELAY_READ_AGAIN)
         return MJ_OK;
     if (n <= 0) {
-        log_print(LOG_LVL_INFO, "%s, recv return = %d, dlen[%d], mlen[%d]\r\n", "CHttpMjpeg::mjpeg_rx", n, (int)len,
-                  (int)buf.size());
+        log_fn(LOG_LVL_INFO, "recv return = %d, dlen[%d], mlen[%d]\r\n", n, (int)len,
+               (int)buf.size());
         http_cln_close(&conn);
         return MJ_CLOSED;
     }
@@ -261,7 +261,6 @@ int CHttpMjpeg::mjpeg_rx()
 // from buf), MJ_AUTH (reconnect with credentials), MJ_BAD, MJ_AUTH_FAILED.
 int CHttpMjpeg::mjpeg_parse_header()
 {
-    const char *fn = "CHttpMjpeg::mjpeg_parse_header";
     if (len < 16)
         return MJ_MORE;
     char *b = (char *)buf.data();
@@ -272,7 +271,7 @@ int CHttpMjpeg::mjpeg_parse_header()
         return len >= MJPEG_MAX_HTTP_HEADER ? MJ_BAD : MJ_MORE;
     HTTP_MSG *msg = http_get_msg_buf(hlen + 1);
     if (!msg) {
-        log_print(LOG_LVL_ERROR, "%s, get msg buf failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "get msg buf failed\r\n");
         return MJ_BAD;
     }
     memcpy(msg->msg_buf, b, (size_t)hlen);
@@ -282,7 +281,7 @@ int CHttpMjpeg::mjpeg_parse_header()
     http_log_masked(head, msg->msg_buf, "\r\n");
     int r = http_msg_parse_part1(msg->msg_buf, hlen, msg);
     if (r != hlen) {
-        log_print(LOG_LVL_ERROR, "%s, http_msg_parse_part1=%d, http_pkt_len=%d!!!\r\n", fn, r, hlen);
+        log_fn(LOG_LVL_ERROR, "http_msg_parse_part1=%d, http_pkt_len=%d!!!\r\n", r, hlen);
         http_msg_buf_free(msg);
         return MJ_BAD;
     }
@@ -370,7 +369,7 @@ int CHttpMjpeg::mjpeg_parse_part_header()
     // The picture must lie within bytes that really come: a missing,
     // negative or oversized length is refused.
     if (clen <= 0 || clen > MJPEG_MAX_PICTURE) {
-        log_print(LOG_LVL_ERROR, "%s, Content-Length %ld refused\r\n", "CHttpMjpeg::mjpeg_parse_header_ex", clen);
+        log_fn(LOG_LVL_ERROR, "Content-Length %ld refused\r\n", clen);
         return MJ_BAD;
     }
     part_hdr_len = (int)end;

@@ -91,7 +91,7 @@ int relay_conn_open(HTTP_REQ *req, NET_ADDR *addr, int timeout_ms, const char *f
 {
     NET_ADDR na;
     if (!get_address_by_name(req->host, 0, &na) || (!na.has_ipv4 && !na.has_ipv6)) {
-        log_print(LOG_LVL_ERROR, "%s, invalid host: %s\r\n", fn, req->host);
+        log_func(LOG_LVL_ERROR, fn, "invalid host: %s\r\n", req->host);
         return 0;
     }
     if (addr)
@@ -107,15 +107,15 @@ int relay_conn_open(HTTP_REQ *req, NET_ADDR *addr, int timeout_ms, const char *f
         fd = tcp_connect_timeout((sockaddr *)&a, timeout_ms);
     }
     if (fd < 0) {
-        log_print(LOG_LVL_ERROR, "%s, %s:%d connect fail!!!\r\n", fn, req->host, (int)req->port);
+        log_func(LOG_LVL_ERROR, fn, "%s:%d connect fail!!!\r\n", req->host, (int)req->port);
         return 0;
     }
     req->cfd = fd;
     int size = 0x200000;
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) < 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error!\r\n", fn);
+        log_func(LOG_LVL_WARN, fn, "setsockopt SO_RCVBUF error!\r\n");
     if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) < 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_SNDBUF error!\r\n", fn);
+        log_func(LOG_LVL_WARN, fn, "setsockopt SO_SNDBUF error!\r\n");
     if ((req->flags & HTTP_REQ_HTTPS) && !http_cln_ssl_conn(req, timeout_ms))
         return 0;
     return 1;

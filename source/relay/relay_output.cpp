@@ -16,8 +16,8 @@ extern "C" {
 
 enum { RELAY_PARAM_CAP = 2048 };
 
-CRelayOutput::CRelayOutput(const char *who, RTSP_RULES *rules, relay_param_fn params, void *owner)
-    : m_who(who), m_rules(rules), m_params(params), m_owner(owner)
+CRelayOutput::CRelayOutput(RTSP_RULES *rules, relay_param_fn params, void *owner)
+    : m_rules(rules), m_params(params), m_owner(owner)
 {
 }
 
@@ -176,7 +176,7 @@ int CRelayOutput::decoded_audio(AVFrame *frame, void *user)
 // A codec that cannot be made or opened: the medium passes unchanged.
 static int give_up(std::atomic<int> &decision, const char *fn, const char *what)
 {
-    log_print(LOG_LVL_ERROR, "%s, %s\r\n", fn, what);
+    log_func(LOG_LVL_ERROR, fn, "%s\r\n", what);
     decision = RELAY_DECIDE_PASS;
     return RELAY_DECIDE_PASS;
 }
@@ -214,18 +214,16 @@ int CRelayOutput::need_video_recodec()
         m_vdecision = RELAY_DECIDE_PASS;
         return RELAY_DECIDE_PASS;
     }
-    char fn[64];
-    snprintf(fn, sizeof(fn), "%s::needVideoRecodec", m_who);
     uint8_t ps[RELAY_PARAM_CAP];
     int n = params(ps, 1024);
     m_vdec.reset(new CVideoDecoder());
     if (!m_vdec->init(video_codec_to_avcodec_id((int)src_video.codec), n > 0 ? ps : nullptr, n)) {
-        return give_up(m_vdecision, fn, "video decoder init failed");
+        return give_up(m_vdecision, __func__, "video decoder init failed");
     }
     m_vdec->setCallback(decoded_video, this);
     std::unique_ptr<CVideoEncoder> enc(new (std::nothrow) CVideoEncoder());
     if (!enc) {
-        return give_up(m_vdecision, fn, "new video encoder failed");
+        return give_up(m_vdecision, __func__, "new video encoder failed");
     }
     VIDEO_ENC_PARAMS p{};
     p.src_width = src_video.width;
@@ -237,7 +235,7 @@ int CRelayOutput::need_video_recodec()
     p.framerate = r.framerate;
     p.bitrate = r.bitrate;
     if (!enc->init(&p)) {
-        return give_up(m_vdecision, fn, "video encoder init failed");
+        return give_up(m_vdecision, __func__, "video encoder init failed");
     }
     enc->addCallback(encoded_video, this);
     m_venc = std::move(enc);
@@ -269,18 +267,16 @@ int CRelayOutput::need_audio_recodec()
         m_adecision = RELAY_DECIDE_PASS;
         return RELAY_DECIDE_PASS;
     }
-    char fn[64];
-    snprintf(fn, sizeof(fn), "%s::needAudioRecodec", m_who);
     int bits = src_audio.g726_bits > 0 ? src_audio.g726_bits : 2;
     m_adec.reset(new CAudioDecoder());
     if (!m_adec->init(audio_codec_to_avcodec_id((int)src_audio.codec), src_audio.samplerate, src_audio.channels,
                       bits)) {
-        return give_up(m_adecision, fn, "audio decoder init failed");
+        return give_up(m_adecision, __func__, "audio decoder init failed");
     }
     m_adec->setCallback(decoded_audio, this);
     std::unique_ptr<CAudioEncoder> enc(new (std::nothrow) CAudioEncoder());
     if (!enc) {
-        return give_up(m_adecision, fn, "new audio encoder failed");
+        return give_up(m_adecision, __func__, "new audio encoder failed");
     }
     AUDIO_ENC_PARAMS p{};
     p.src_samplerate = src_audio.samplerate;
@@ -292,7 +288,7 @@ int CRelayOutput::need_audio_recodec()
     p.bitrate = r.bitrate;
     p.dst_samplefmt = AV_SAMPLE_FMT_S16;
     if (!enc->init(&p)) {
-        return give_up(m_adecision, fn, "audio encoder init failed");
+        return give_up(m_adecision, __func__, "audio encoder init failed");
     }
     enc->addCallback(encoded_audio, this);
     m_aenc = std::move(enc);

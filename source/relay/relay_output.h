@@ -37,9 +37,9 @@ enum { RELAY_DECIDE_NONE = 0, RELAY_DECIDE_RECODE = 1, RELAY_DECIDE_PASS = -1 };
 
 class CRelayOutput {
 public:
-    // who names the owner in log lines ("CMediaProxy"); rules is the
-    // owner's copy of the output rule (gaps are filled in place), or null.
-    CRelayOutput(const char *who, RTSP_RULES *rules, relay_param_fn params, void *owner);
+    // rules is the owner's copy of the output rule (gaps are filled in
+    // place), or null.
+    CRelayOutput(RTSP_RULES *rules, relay_param_fn params, void *owner);
     ~CRelayOutput();
     CRelayOutput(const CRelayOutput &) = delete;
     CRelayOutput &operator=(const CRelayOutput &) = delete;
@@ -90,7 +90,6 @@ private:
     void insert_param_sets(RELAY_CONSUMER *c, uint32_t codec, const uint8_t *data, int len);
     int params(uint8_t *buf, int cap) { return m_params ? m_params(m_owner, buf, cap) : 0; }
 
-    const char *m_who;
     mutable std::mutex m_source_mutex;
     VIDEO_RULE m_src_video{};
     AUDIO_RULE m_src_audio{};

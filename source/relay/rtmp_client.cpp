@@ -47,7 +47,7 @@ static int verify_peer(gnutls_session_t session)
     unsigned n = 0;
     const gnutls_datum_t *der = gnutls_certificate_get_peers(session, &n);
     if (!der || n == 0) {
-        log_print(LOG_LVL_ERROR, "%s, no server certificate\r\n", "CRtmpClient::rtmp_connect");
+        log_fn(LOG_LVL_ERROR, "no server certificate\r\n");
         return GNUTLS_E_CERTIFICATE_ERROR;
     }
     if (n > 16)
@@ -74,8 +74,8 @@ static int verify_peer(gnutls_session_t session)
     for (unsigned i = 0; i < got; i++)
         gnutls_x509_crt_deinit(chain[i]);
     if (status != 0) {
-        log_print(LOG_LVL_ERROR, "%s, certificate of %s refused (status 0x%x)\r\n", "CRtmpClient::rtmp_connect",
-                  t_tls_host, status);
+        log_fn(LOG_LVL_ERROR, "certificate of %s refused (status 0x%x)\r\n",
+               t_tls_host, status);
         return GNUTLS_E_CERTIFICATE_ERROR;
     }
     return 0;
@@ -89,7 +89,7 @@ static void rtmp_log_cb(int level, const char *fmt, va_list args)
     int lvl = level <= RTMP_LOGERROR ? LOG_LVL_ERROR : level == RTMP_LOGWARNING ? LOG_LVL_WARN
               : level == RTMP_LOGINFO                 ? LOG_LVL_INFO
                                                       : LOG_LVL_DEBUG;
-    log_print(lvl, "%s, %s\r\n", "librtmp", text);
+    log_fn(lvl, "%s\r\n", text);
 }
 
 // Once per process, after the first RTMP_Init made librtmp's context: its
@@ -173,7 +173,7 @@ bool CRtmpClient::rtmp_start(const char *u, const char *usr, const char *pwd)
         rx = std::thread(&CRtmpClient::rx_thread, this);
     } catch (...) {
         running = false;
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u, 0u);
+        log_fn(LOG_LVL_ERROR, "CreateThread failed, tid=%u, err=%u\r\n", 0u, 0u);
         return false;
     }
     return true;
@@ -203,18 +203,17 @@ void CRtmpClient::rtmp_stop()
 
 int CRtmpClient::rtmp_connect()
 {
-    const char *fn = "CRtmpClient::rtmp_connect";
     post(RTMP_EVT_CONNECTING);
     RTMP *r = RTMP_Alloc();
     if (!r) {
-        log_print(LOG_LVL_ERROR, "%s, RTMP_Alloc failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "RTMP_Alloc failed\r\n");
         return 0;
     }
     RTMP_Init(r);
     rtmp_tls_hooks();
     str_copy(url_work, url);
     if (!RTMP_SetupURL(r, url_work)) {
-        log_print(LOG_LVL_ERROR, "%s, RTMP_SetupURL failed. url=%s\r\n", fn, url);
+        log_fn(LOG_LVL_ERROR, "RTMP_SetupURL failed. url=%s\r\n", url);
         RTMP_Free(r);
         return 0;
     }
@@ -226,11 +225,11 @@ int CRtmpClient::rtmp_connect()
         rtmp = r;
     }
     if (!running || !RTMP_Connect(r, nullptr)) {
-        log_print(LOG_LVL_ERROR, "%s, RTMP_Connect failed. url=%s\r\n", fn, url);
+        log_fn(LOG_LVL_ERROR, "RTMP_Connect failed. url=%s\r\n", url);
         return 0;
     }
     if (!running || !RTMP_ConnectStream(r, 0)) {
-        log_print(LOG_LVL_ERROR, "%s, RTMP_ConnectStream failed. url=%s\r\n", fn, url);
+        log_fn(LOG_LVL_ERROR, "RTMP_ConnectStream failed. url=%s\r\n", url);
         return 0;
     }
     return 1;
@@ -309,7 +308,7 @@ void CRtmpClient::rx_thread()
         }
         RTMPPacket_Free(&pkt);
         if (ret < 0) {
-            log_print(LOG_LVL_ERROR, "%s, ret = %d\r\n", "CRtmpClient::rx_thread", ret);
+            log_fn(LOG_LVL_ERROR, "ret = %d\r\n", ret);
             break;
         }
     }
@@ -345,7 +344,7 @@ int CRtmpClient::rtmp_units_rx(uint8_t *body, int len, uint32_t ts)
         }
         uint32_t ul = be32(p);
         if (ul == 0 || ul > (uint32_t)(len - pos - 4)) {
-            log_print(LOG_LVL_WARN, "%s, unit of %u bytes past the message end\r\n", "CRtmpClient::rtmp_units_rx", ul);
+            log_fn(LOG_LVL_WARN, "unit of %u bytes past the message end\r\n", ul);
             return 0;
         }
         p[0] = p[1] = p[2] = 0;
@@ -360,12 +359,11 @@ int CRtmpClient::rtmp_units_rx(uint8_t *body, int len, uint32_t ts)
 // sequence header, 1 units), bytes 2-4 composition time.
 int CRtmpClient::rtmp_video_rx(uint8_t *body, int len, uint32_t ts, bool h265)
 {
-    const char *fn = "CRtmpClient::rtmp_video_rx";
     if (len < 2)
         return 0;
     if (body[1] == 0) {
         if (len < (h265 ? 32 : 15)) {
-            log_print(LOG_LVL_WARN, "%s, dataLen=%d\r\n", fn, len);
+            log_fn(LOG_LVL_WARN, "dataLen=%d\r\n", len);
             return 0;
         }
         if ((h265 ? rtmp_hevc_config(body, len) : rtmp_avc_config(body, len)) < 0)
@@ -377,12 +375,12 @@ int CRtmpClient::rtmp_video_rx(uint8_t *body, int len, uint32_t ts, bool h265)
     }
     if (body[1] == 1) {
         if (len < 10) {
-            log_print(LOG_LVL_WARN, "%s, dataLen=%d\r\n", fn, len);
+            log_fn(LOG_LVL_WARN, "dataLen=%d\r\n", len);
             return 0;
         }
         return rtmp_units_rx(body, len, ts);
     }
-    log_print(LOG_LVL_WARN, "%s, tag type [%02x]!!!\r\n", fn, body[1]);
+    log_fn(LOG_LVL_WARN, "tag type [%02x]!!!\r\n", body[1]);
     return 0;
 }
 
@@ -484,7 +482,7 @@ void CRtmpClient::rtmp_metadata_rx(char *body, int len)
 {
     AMFObject obj;
     if (AMF_Decode(&obj, body, len, FALSE) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, error decoding invoke packet\r\n", "CRtmpClient::rtmp_metadata_rx");
+        log_fn(LOG_LVL_ERROR, "error decoding invoke packet\r\n");
         return;
     }
     log_print(LOG_LVL_DEBUG, "(object begin)\r\n");

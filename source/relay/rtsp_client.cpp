@@ -141,7 +141,7 @@ int CRtspClient::rtsp_start_url(const char *url, const char *user_name, const ch
         if (strcasecmp(u.scheme, k_schemes[i].scheme) == 0)
             row = (int)i;
     if (row < 0 || u.host[0] == '\0') {
-        log_print(LOG_LVL_ERROR, "%s, unsupported url %s\r\n", "CRtspClient::rtsp_start_url", u.scheme);
+        log_fn(LOG_LVL_ERROR, "unsupported url %s\r\n", u.scheme);
         return 0;
     }
     flags &= ~(RCUA_F_TLS | RCUA_F_HTTP | RCUA_F_WS);
@@ -155,7 +155,7 @@ int CRtspClient::rtsp_start_url(const char *url, const char *user_name, const ch
     int n = snprintf(full_url, sizeof(full_url), strchr(u.host, ':') ? "%s://[%s]:%d%s%s" : "%s://%s:%d%s%s",
                      u.scheme, u.host, p, slash, u.path);
     if (n < 0 || n >= (int)sizeof(full_url)) {
-        log_print(LOG_LVL_ERROR, "%s, url too long\r\n", "CRtspClient::rtsp_start_url");
+        log_fn(LOG_LVL_ERROR, "url too long\r\n");
         return 0;
     }
     str_copy(host, u.host);
@@ -186,7 +186,7 @@ int CRtspClient::rtsp_start(const char *url, const char *h, int p, const char *u
                      inet_pton(AF_INET6, host, &a6) == 1 ? "%s://[%s]:%d%s%s" : "%s://%s:%d%s%s", scheme, host,
                      port, slash, path);
     if (n < 0 || n >= (int)sizeof(req_url)) {
-        log_print(LOG_LVL_ERROR, "%s, url too long\r\n", "CRtspClient::rtsp_start");
+        log_fn(LOG_LVL_ERROR, "url too long\r\n");
         return 0;
     }
     str_copy(auth.auth_name, user_name ? user_name : "");
@@ -196,8 +196,8 @@ int CRtspClient::rtsp_start(const char *url, const char *h, int p, const char *u
         tcp_thread = std::thread(&CRtspClient::tcp_rx_thread, this);
     } catch (...) {
         running = false;
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u, 0u);
-        log_print(LOG_LVL_ERROR, "%s, sys_os_create_thread failed!!!\r\n", "CRtspClient::rtsp_start");
+        log_fn(LOG_LVL_ERROR, "CreateThread failed, tid=%u, err=%u\r\n", 0u, 0u);
+        log_fn(LOG_LVL_ERROR, "sys_os_create_thread failed!!!\r\n");
         return 0;
     }
     return 1;
@@ -280,9 +280,9 @@ int CRtspClient::rtsp_client_start()
     str_copy(conn.host, host);
     if (flags & RCUA_F_TLS)
         conn.flags |= HTTP_REQ_HTTPS;
-    if (!relay_conn_open(&conn, &server, conn_timeout * 1000, "CRtspClient::rtsp_client_start")) {
+    if (!relay_conn_open(&conn, &server, conn_timeout * 1000, __func__)) {
         if (flags & RCUA_F_TLS)
-            log_print(LOG_LVL_ERROR, "%s, SSL_connect failed!\r\n", "CRtspClient::rtsp_ssl_conn");
+            log_fn(LOG_LVL_ERROR, "SSL_connect failed!\r\n");
         http_cln_close(&conn);
         return 0;
     }
@@ -292,7 +292,7 @@ int CRtspClient::rtsp_client_start()
 // Reads an HTTP answer's header from req into a parsed message (left in
 // req->rx_msg); bytes that follow it go to the client's receive buffer.
 // 1 read, 0 failed or timed out.
-static int read_http_head(CRtspClient *c, HTTP_REQ *req, int timeout_ms, const char *fn)
+static int read_http_head(CRtspClient *c, HTTP_REQ *req, int timeout_ms)
 {
     char buf[HTTP_RX_BUF_LEN + 1];
     int len = 0;
@@ -300,7 +300,7 @@ static int read_http_head(CRtspClient *c, HTTP_REQ *req, int timeout_ms, const c
     for (;;) {
         int left = (int)(end - sys_monotonic_ms());
         if (left <= 0 || len >= HTTP_RX_BUF_LEN) {
-            log_print(LOG_LVL_ERROR, "%s, http_cln_rx_timeout failed\r\n", fn);
+            log_fn(LOG_LVL_ERROR, "http_cln_rx_timeout failed\r\n");
             return 0;
         }
         int w = relay_conn_wait(req, left < 1000 ? left : 1000);
@@ -312,7 +312,7 @@ static int read_http_head(CRtspClient *c, HTTP_REQ *req, int timeout_ms, const c
         if (n == RELAY_READ_AGAIN)
             continue;
         if (n <= 0) {
-            log_print(LOG_LVL_ERROR, "%s, http_cln_rx_timeout failed\r\n", fn);
+            log_fn(LOG_LVL_ERROR, "http_cln_rx_timeout failed\r\n");
             return 0;
         }
         len += n;
@@ -353,9 +353,9 @@ static void host_header(const char *h, int port, char *out, int size)
 // Connects req (host, port, path and TLS already set), sends head with the
 // Authorization line of a taken challenge and reads the answer's header.
 // 1 with req->rx_msg, 0 failed (req closed).
-static int http_exchange(CRtspClient *c, HTTP_REQ *req, const char *head, const char *fn)
+static int http_exchange(CRtspClient *c, HTTP_REQ *req, const char *head)
 {
-    if (!relay_conn_open(req, &c->server, c->conn_timeout * 1000, fn)) {
+    if (!relay_conn_open(req, &c->server, c->conn_timeout * 1000, __func__)) {
         http_cln_close(req);
         return 0;
     }
@@ -366,11 +366,11 @@ static int http_exchange(CRtspClient *c, HTTP_REQ *req, const char *head, const 
     int n = snprintf(text, sizeof(text), "GET %s HTTP/1.1\r\n%s%s%s\r\n", req->url, hosth, head, authz);
     http_log_masked("TX >> ", text, "");
     if (n <= 0 || n >= (int)sizeof(text) || relay_conn_write(req, text, n) != n) {
-        log_print(LOG_LVL_ERROR, "%s, http_cln_tx failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "http_cln_tx failed\r\n");
         http_cln_close(req);
         return 0;
     }
-    if (!read_http_head(c, req, c->conn_timeout * 1000, fn)) {
+    if (!read_http_head(c, req, c->conn_timeout * 1000)) {
         http_cln_close(req);
         return 0;
     }
@@ -379,13 +379,12 @@ static int http_exchange(CRtspClient *c, HTTP_REQ *req, const char *head, const 
 
 // A GET whose first 401 is answered once with the credentials: 1 with the
 // final answer in req->rx_msg, 0 failed, -1 refused twice (event 6 sent).
-static int http_exchange_auth(CRtspClient *c, HTTP_REQ *req, const std::function<void(std::string &)> &head,
-                              const char *fn)
+static int http_exchange_auth(CRtspClient *c, HTTP_REQ *req, const std::function<void(std::string &)> &head)
 {
     for (int attempt = 0;; attempt++) {
         std::string h;
         head(h);
-        if (!http_exchange(c, req, h.c_str(), fn))
+        if (!http_exchange(c, req, h.c_str()))
             return 0;
         if (req->rx_msg->code != 401)
             return 1;
@@ -427,7 +426,6 @@ static void random_hex(char *out, int size)
 
 int CRtspClient::rtsp_over_http_start()
 {
-    const char *fn = "CRtspClient::rtsp_over_http_start";
     char cookie[100], head[600];
     random_hex(cookie, sizeof(cookie));
     prepare_req(&conn, this);
@@ -435,16 +433,16 @@ int CRtspClient::rtsp_over_http_start()
              "User-Agent: Tovarindesoft rtsp client\r\nx-sessioncookie: %s\r\n"
              "Accept: application/x-rtsp-tunnelled\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n",
              cookie);
-    if (http_exchange_auth(this, &conn, [&](std::string &out) { out = head; }, fn) != 1)
+    if (http_exchange_auth(this, &conn, [&](std::string &out) { out = head; }) != 1)
         return 0;
     HTTP_MSG *a = conn.rx_msg;
     if (a->code != 200 || a->ctt_type != CTT_RTSP_TUNNELLED) {
-        log_print(LOG_LVL_ERROR, "%s, msg_sub_type=%d, ctt_type=%d\r\n", fn, (int)a->code, (int)a->ctt_type);
+        log_fn(LOG_LVL_ERROR, "msg_sub_type=%d, ctt_type=%d\r\n", (int)a->code, (int)a->ctt_type);
         http_cln_close(&conn);
         return 0;
     }
     prepare_req(&post_conn, this);
-    if (!relay_conn_open(&post_conn, &server, conn_timeout * 1000, fn)) {
+    if (!relay_conn_open(&post_conn, &server, conn_timeout * 1000, __func__)) {
         close_conns();
         return 0;
     }
@@ -457,7 +455,7 @@ int CRtspClient::rtsp_over_http_start()
                      post_conn.url, hosth, cookie);
     log_print(LOG_LVL_DEBUG, "TX >> %s\r\n", text);
     if (relay_conn_write(&post_conn, text, n) != n) {
-        log_print(LOG_LVL_ERROR, "%s, http_cln_tx failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "http_cln_tx failed\r\n");
         close_conns();
         return 0;
     }
@@ -467,7 +465,6 @@ int CRtspClient::rtsp_over_http_start()
 
 int CRtspClient::rtsp_over_ws_start()
 {
-    const char *fn = "CRtspClient::rtsp_over_ws_start";
     prepare_req(&ws, this);
     // Every attempt offers a new key.
     auto head = [](std::string &out) {
@@ -483,18 +480,18 @@ int CRtspClient::rtsp_over_ws_start()
                  key, 13);
         out = text;
     };
-    if (http_exchange_auth(this, &ws, head, fn) != 1)
+    if (http_exchange_auth(this, &ws, head) != 1)
         return 0;
     if (ws.rx_msg->code != 101) {
-        log_print(LOG_LVL_ERROR, "%s, msg_sub_type=%d, ctt_type=%d\r\n", fn, (int)ws.rx_msg->code,
-                  (int)ws.rx_msg->ctt_type);
+        log_fn(LOG_LVL_ERROR, "msg_sub_type=%d, ctt_type=%d\r\n", (int)ws.rx_msg->code,
+               (int)ws.rx_msg->ctt_type);
         http_cln_close(&ws);
         return 0;
     }
     try {
         ws_buf.assign(0x100000, 0);
     } catch (...) {
-        log_print(LOG_LVL_ERROR, "%s, malloc failed!\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "malloc failed!\r\n");
         http_cln_close(&ws);
         return 0;
     }
@@ -545,10 +542,10 @@ int rcua_send_rtsp_msg(CRtspClient *c, RTSP_MSG *msg)
     int n = rtsp_msg_serialize(msg, text, sizeof(text));
     if (n < 0)
         return 0;
-    rtsp_log_text(LOG_LVL_DEBUG, "rcua_send_rtsp_msg", "TX >> ", text, n);
+    rtsp_log_text(LOG_LVL_DEBUG, __func__, "TX >> ", text, n);
     int s = c->send_text(text, n);
     if (s != n) {
-        log_print(LOG_LVL_ERROR, "%s, slen=%d, offset=%d, send message failed!!!\r\n", "rcua_send_rtsp_msg", n, s);
+        log_fn(LOG_LVL_ERROR, "slen=%d, offset=%d, send message failed!!!\r\n", n, s);
         return 0;
     }
     return 1;
@@ -565,7 +562,7 @@ void CRtspClient::tcp_rx_thread()
     if (!ok) {
         close_conns();
         rtsp_notify(RTSP_EVT_CONN_FAILED);
-        log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "CRtspClient::tcp_rx_thread");
+        log_fn(LOG_LVL_DEBUG, "exit\r\n");
         return;
     }
     NODATA_WATCH watch;
@@ -595,7 +592,7 @@ void CRtspClient::tcp_rx_thread()
     big.clear();
     big_len = 0;
     rtsp_notify(RTSP_EVT_STOPPED);
-    log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "CRtspClient::tcp_rx_thread");
+    log_fn(LOG_LVL_DEBUG, "exit\r\n");
 }
 
 // Room in the receive buffer; it grows (up to RCUA_MAX_MSG) only while it
@@ -606,8 +603,8 @@ static int rx_room(CRtspClient *c)
     if (room > 0)
         return room;
     if ((int)c->rx.size() - 1 >= RCUA_MAX_MSG) {
-        log_print(LOG_LVL_ERROR, "%s, message longer than %d bytes\r\n", "CRtspClient::rtsp_over_tcp_rx",
-                  RCUA_MAX_MSG);
+        log_fn(LOG_LVL_ERROR, "message longer than %d bytes\r\n",
+               RCUA_MAX_MSG);
         return 0;
     }
     size_t grown = std::min<size_t>((c->rx.size() - 1) * 2, RCUA_MAX_MSG) + 1;
@@ -628,8 +625,8 @@ int CRtspClient::rtsp_over_tcp_rx()
         if (n == RELAY_READ_AGAIN)
             return 2;
         if (n <= 0) {
-            log_print(LOG_LVL_WARN, "%s, ret = %d, err = %s\r\n", "CRtspClient::rtsp_over_tcp_rx", n,
-                      strerror(errno));
+            log_fn(LOG_LVL_WARN, "ret = %d, err = %s\r\n", n,
+                   strerror(errno));
             return -1;
         }
         big_len += n;
@@ -647,8 +644,8 @@ int CRtspClient::rtsp_over_tcp_rx()
     if (n == RELAY_READ_AGAIN)
         return 2;
     if (n <= 0) {
-        log_print(LOG_LVL_WARN, "%s, ret = %d, err = %s\r\n", "CRtspClient::rtsp_over_tcp_rx", n,
-                  n == 0 ? "closed" : strerror(errno));
+        log_fn(LOG_LVL_WARN, "ret = %d, err = %s\r\n", n,
+               n == 0 ? "closed" : strerror(errno));
         return -1;
     }
     rx_len += n;
@@ -704,7 +701,7 @@ int CRtspClient::rtsp_tcp_data_rx()
             try {
                 big.assign((size_t)(4 + plen), 0);
             } catch (...) {
-                log_print(LOG_LVL_ERROR, "%s, malloc failed\r\n", "CRtspClient::rtsp_tcp_data_rx");
+                log_fn(LOG_LVL_ERROR, "malloc failed\r\n");
                 rx_len = 0;
                 return -1;
             }
@@ -713,7 +710,7 @@ int CRtspClient::rtsp_tcp_data_rx()
             rx_len = 0;
             return 2;
         }
-        log_print(LOG_LVL_WARN, "%s, magic[0x%02X]!!!\r\n", "CRtspClient::rtsp_tcp_data_rx", (uint8_t)b[0]);
+        log_fn(LOG_LVL_WARN, "magic[0x%02X]!!!\r\n", (uint8_t)b[0]);
         int found = -1;
         for (int i = 1; i + 1 < rx_len && found < 0; i++) {
             if (b[i] != '$')
@@ -743,15 +740,15 @@ int CRtspClient::rtsp_over_ws_rx()
         return 1;
     int room = (int)ws_frame.buf_size - (int)ws_frame.buf_len;
     if (room <= 0) {
-        log_print(LOG_LVL_ERROR, "%s, frame buffer full\r\n", "CRtspClient::rtsp_over_ws_rx");
+        log_fn(LOG_LVL_ERROR, "frame buffer full\r\n");
         return -1;
     }
     int n = relay_conn_read(&ws, (char *)ws_buf.data() + ws_frame.buf_len, room);
     if (n == RELAY_READ_AGAIN)
         return 2;
     if (n <= 0) {
-        log_print(LOG_LVL_WARN, "%s, ret = %d, err = %s\r\n", "CRtspClient::rtsp_over_ws_rx", n,
-                  n == 0 ? "closed" : strerror(errno));
+        log_fn(LOG_LVL_WARN, "ret = %d, err = %s\r\n", n,
+               n == 0 ? "closed" : strerror(errno));
         return -1;
     }
     ws_frame.buf_len += (uint32_t)n;
@@ -767,8 +764,8 @@ static void ws_rtsp_process(CRtspClient *c, const uint8_t *p, int len)
     if (c->big_len > 0) {
         int left = (int)c->big.size() - c->big_len;
         if (len > left) {
-            log_print(LOG_LVL_WARN, "%s, bufflen=%d, rtp_t_len=%d, rtp_rcv_len=%d\r\n", "rtsp_ws_rtsp_process", len,
-                      (int)c->big.size(), c->big_len);
+            log_fn(LOG_LVL_WARN, "bufflen=%d, rtp_t_len=%d, rtp_rcv_len=%d\r\n", len,
+                   (int)c->big.size(), c->big_len);
             return;
         }
         memcpy(c->big.data() + c->big_len, p, (size_t)len);
@@ -783,8 +780,8 @@ static void ws_rtsp_process(CRtspClient *c, const uint8_t *p, int len)
     while ((int)c->rx.size() - 1 - c->rx_len < len && (int)c->rx.size() - 1 < RCUA_MAX_MSG)
         c->rx.resize(std::min<size_t>((c->rx.size() - 1) * 2, RCUA_MAX_MSG) + 1);
     if ((int)c->rx.size() - 1 - c->rx_len < len) {
-        log_print(LOG_LVL_WARN, "%s, bufflen=%d, tlen=%d, rcv_len=%d\r\n", "rtsp_ws_rtsp_process", len,
-                  (int)c->rx.size() - 1, c->rx_len);
+        log_fn(LOG_LVL_WARN, "bufflen=%d, tlen=%d, rcv_len=%d\r\n", len,
+               (int)c->rx.size() - 1, c->rx_len);
         return;
     }
     memcpy(c->rx.data() + c->rx_len, p, (size_t)len);
@@ -812,7 +809,7 @@ int CRtspClient::rtsp_ws_data_process()
             ws_rtsp_process(this, payload, plen);
             break;
         case WS_OP_CLOSE:
-            log_print(LOG_LVL_INFO, "%s, recv close message\r\n", "CRtspClient::rtsp_ws_data_process");
+            log_fn(LOG_LVL_INFO, "recv close message\r\n");
             return 0;
         case WS_OP_PING: {
             std::lock_guard<std::mutex> g(tx_mutex);
@@ -821,16 +818,16 @@ int CRtspClient::rtsp_ws_data_process()
             int h = ws_encode_header(f.data() + WS_MAX_HEADER_LEN, (uint32_t)plen, WS_OP_PONG, 1);
             int total = h + plen;
             if (relay_conn_write(&ws, (const char *)f.data() + WS_MAX_HEADER_LEN - h, total) != total)
-                log_print(LOG_LVL_WARN, "%s, message send failed. slen=%d\r\n", "CRtspClient::rtsp_ws_send_msg",
-                          total);
+                log_fn(LOG_LVL_WARN, "message send failed. slen=%d\r\n",
+                       total);
             break;
         }
         case WS_OP_PONG:
-            log_print(LOG_LVL_INFO, "%s, recv pong message\r\n", "CRtspClient::rtsp_ws_data_process");
+            log_fn(LOG_LVL_INFO, "recv pong message\r\n");
             break;
         default:
-            log_print(LOG_LVL_INFO, "%s, recv unkonw message %d\r\n", "CRtspClient::rtsp_ws_data_process",
-                      (int)WS_FRAME_OPCODE(&ws_frame));
+            log_fn(LOG_LVL_INFO, "recv unkonw message %d\r\n",
+                   (int)WS_FRAME_OPCODE(&ws_frame));
             return 0;
         }
         uint32_t used = ws_frame.hdr_len + ws_frame.payload_len;
@@ -843,13 +840,13 @@ int CRtspClient::rtsp_ws_data_process()
 
 // ---- UDP and multicast -------------------------------------------------------------------
 
-static void set_bufs(int fd, const char *fn)
+static void set_bufs(int fd)
 {
     int size = 0x200000;
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) < 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error!\r\n", fn);
+        log_fn(LOG_LVL_WARN, "setsockopt SO_RCVBUF error!\r\n");
     if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) < 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_SNDBUF error!\r\n", fn);
+        log_fn(LOG_LVL_WARN, "setsockopt SO_SNDBUF error!\r\n");
 }
 
 static int bind_any(int fd, int family, uint16_t port)
@@ -870,15 +867,14 @@ static int bind_any(int fd, int family, uint16_t port)
 
 int rcua_init_udp_connection(uint16_t port, int family)
 {
-    const char *fn = "rcua_init_udp_connection";
     int fd = socket(family, SOCK_DGRAM, 0);
     if (fd < 0) {
-        log_print(LOG_LVL_ERROR, "%s, socket SOCK_DGRAM error!\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "socket SOCK_DGRAM error!\r\n");
         return -1;
     }
-    set_bufs(fd, fn);
+    set_bufs(fd);
     if (bind_any(fd, family, port) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, Bind udp socket fail, port = %d, error = %s\r\n", fn, port, strerror(errno));
+        log_fn(LOG_LVL_ERROR, "Bind udp socket fail, port = %d, error = %s\r\n", port, strerror(errno));
         close(fd);
         return -1;
     }
@@ -887,10 +883,9 @@ int rcua_init_udp_connection(uint16_t port, int family)
 
 int rcua_init_mc_connection(uint16_t port, const char *group)
 {
-    const char *fn = "rcua_init_mc_connection";
     NET_ADDR na;
     if (!get_address_by_name(group, 1, &na) || (!na.has_ipv4 && !na.has_ipv6)) {
-        log_print(LOG_LVL_ERROR, "%s, invalid multicase address %s!\r\n", fn, group);
+        log_fn(LOG_LVL_ERROR, "invalid multicase address %s!\r\n", group);
         return -1;
     }
     int family = na.has_ipv4 ? AF_INET : AF_INET6;
@@ -899,8 +894,8 @@ int rcua_init_mc_connection(uint16_t port, const char *group)
         return -1;
     int on = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) < 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_REUSEADDR error!\r\n", fn);
-    set_bufs(fd, fn);
+        log_fn(LOG_LVL_WARN, "setsockopt SO_REUSEADDR error!\r\n");
+    set_bufs(fd);
     int ttl = 64;
     bool ok;
     if (family == AF_INET) {
@@ -911,7 +906,7 @@ int rcua_init_mc_connection(uint16_t port, const char *group)
         mr.imr_interface.s_addr = htonl(INADDR_ANY);
         ok = setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mr, sizeof(mr)) == 0;
         if (!ok)
-            log_print(LOG_LVL_ERROR, "%s, setsockopt IP_ADD_MEMBERSHIP error!%s\r\n", fn, strerror(errno));
+            log_fn(LOG_LVL_ERROR, "setsockopt IP_ADD_MEMBERSHIP error!%s\r\n", strerror(errno));
     } else {
         setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &ttl, sizeof(ttl));
         setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &on, sizeof(on));
@@ -920,10 +915,10 @@ int rcua_init_mc_connection(uint16_t port, const char *group)
         mr.ipv6mr_interface = 0;
         ok = setsockopt(fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &mr, sizeof(mr)) == 0;
         if (!ok)
-            log_print(LOG_LVL_ERROR, "%s, setsockopt IPV6_JOIN_GROUP error!%s\r\n", fn, strerror(errno));
+            log_fn(LOG_LVL_ERROR, "setsockopt IPV6_JOIN_GROUP error!%s\r\n", strerror(errno));
     }
     if (ok && bind_any(fd, family, port) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, Bind udp socket fail, port = %d, error = %s\r\n", fn, port, strerror(errno));
+        log_fn(LOG_LVL_ERROR, "Bind udp socket fail, port = %d, error = %s\r\n", port, strerror(errno));
         ok = false;
     }
     if (!ok) {
@@ -949,7 +944,7 @@ int CRtspClient::rtsp_setup_channel(int i)
             return 0;
         t->rtcp_fd = rcua_init_udp_connection((uint16_t)(t->client_port + 1), family);
         if (t->rtcp_fd < 0)
-            log_print(LOG_LVL_WARN, "%s, init rtcp udp connection failed\r\n", "CRtspClient::rtsp_setup_channel");
+            log_fn(LOG_LVL_WARN, "init rtcp udp connection failed\r\n");
     }
     RTSP_MSG *m = rcua_build_setup(this, i);
     rcua_send_rtsp_msg(this, m);
@@ -1001,8 +996,8 @@ int CRtspClient::rtsp_udp_rx()
         socklen_t fl = sizeof(from);
         int len = (int)recvfrom(p[k].fd, buf, sizeof(buf), 0, (sockaddr *)&from, &fl);
         if (len <= 12) {
-            log_print(LOG_LVL_WARN, "%s, recvfrom return %d, err[%s]!!!\r\n", "CRtspClient::rtsp_udp_rx", len,
-                      strerror(errno));
+            log_fn(LOG_LVL_WARN, "recvfrom return %d, err[%s]!!!\r\n", len,
+                   strerror(errno));
             continue;
         }
         if (!from_server(&from))
@@ -1030,7 +1025,7 @@ void CRtspClient::udp_rx_thread()
             rtsp_notify(RTSP_EVT_DATA_RESUMED);
         }
     }
-    log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "CRtspClient::udp_rx_thread");
+    log_fn(LOG_LVL_DEBUG, "exit\r\n");
 }
 
 // ---- SRTP -------------------------------------------------------------------------------
@@ -1106,7 +1101,7 @@ void CRtspClient::rtsp_init_media()
         try {
             udp_thread = std::thread(&CRtspClient::udp_rx_thread, this);
         } catch (...) {
-            log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u, 0u);
+            log_fn(LOG_LVL_ERROR, "CreateThread failed, tid=%u, err=%u\r\n", 0u, 0u);
         }
     }
 }

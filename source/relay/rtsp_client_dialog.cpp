@@ -24,7 +24,7 @@ static RTSP_MSG *rcua_new(CRtspClient *c, uint32_t method, const char *url, cons
 {
     RTSP_MSG *m = rtsp_get_msg_buf();
     if (!m) {
-        log_print(LOG_LVL_ERROR, "%s, rtsp_get_msg_buf return NULL!!!\r\n", fn);
+        log_func(LOG_LVL_ERROR, fn, "rtsp_get_msg_buf return NULL!!!\r\n");
         return nullptr;
     }
     m->kind = RTSP_MSG_REQUEST;
@@ -65,7 +65,7 @@ void rtsp_add_auth_line(CRtspClient *c, RTSP_MSG *msg, const char *method)
 
 RTSP_MSG *rcua_build_options(CRtspClient *c)
 {
-    RTSP_MSG *m = rcua_new(c, RTSP_M_OPTIONS, c->req_url, "rcua_build_options");
+    RTSP_MSG *m = rcua_new(c, RTSP_M_OPTIONS, c->req_url, __func__);
     if (!m)
         return nullptr;
     rtsp_add_auth_line(c, m, "OPTIONS");
@@ -77,7 +77,7 @@ RTSP_MSG *rcua_build_options(CRtspClient *c)
 
 RTSP_MSG *rcua_build_describe(CRtspClient *c)
 {
-    RTSP_MSG *m = rcua_new(c, RTSP_M_DESCRIBE, c->req_url, "rcua_build_describe");
+    RTSP_MSG *m = rcua_new(c, RTSP_M_DESCRIBE, c->req_url, __func__);
     if (!m)
         return nullptr;
     rtsp_add_auth_line(c, m, "DESCRIBE");
@@ -96,7 +96,7 @@ RTSP_MSG *rcua_build_setup(CRtspClient *c, int i)
         size_t n = strlen(c->req_url);
         snprintf(url, sizeof(url), "%s%s%s", c->req_url, (n && c->req_url[n - 1] == '/') ? "" : "/", t->control);
     }
-    RTSP_MSG *m = rcua_new(c, RTSP_M_SETUP, url, "rcua_build_setup");
+    RTSP_MSG *m = rcua_new(c, RTSP_M_SETUP, url, __func__);
     if (!m)
         return nullptr;
     if (c->sid[0])
@@ -128,7 +128,7 @@ static RTSP_MSG *rcua_build_session_req(CRtspClient *c, uint32_t method, const c
 
 RTSP_MSG *rcua_build_play(CRtspClient *c)
 {
-    RTSP_MSG *m = rcua_build_session_req(c, RTSP_M_PLAY, "rcua_build_play");
+    RTSP_MSG *m = rcua_build_session_req(c, RTSP_M_PLAY, __func__);
     if (m)
         rtsp_add_tx_msg_line(m, "Range", "npt=%0.3f-", 0.0);
     return m;
@@ -136,12 +136,12 @@ RTSP_MSG *rcua_build_play(CRtspClient *c)
 
 RTSP_MSG *rcua_build_get_parameter(CRtspClient *c)
 {
-    return rcua_build_session_req(c, RTSP_M_GET_PARAMETER, "rcua_build_get_parameter");
+    return rcua_build_session_req(c, RTSP_M_GET_PARAMETER, __func__);
 }
 
 RTSP_MSG *rcua_build_teardown(CRtspClient *c)
 {
-    return rcua_build_session_req(c, RTSP_M_TEARDOWN, "rcua_build_teardown");
+    return rcua_build_session_req(c, RTSP_M_TEARDOWN, __func__);
 }
 
 static int send_and_free(CRtspClient *c, RTSP_MSG *m)
@@ -181,7 +181,7 @@ int CRtspClient::rtsp_msg_parser()
     int hlen = (int)(end - b) + 4;
     RTSP_MSG *m = rtsp_get_msg_buf();
     if (!m) {
-        log_print(LOG_LVL_ERROR, "%s, rtsp_get_msg_buf return null!!!\r\n", "CRtspClient::rtsp_msg_parser");
+        log_fn(LOG_LVL_ERROR, "rtsp_get_msg_buf return null!!!\r\n");
         return -1;
     }
     if (hlen + 1 > RCUA_RX_BUF) {
@@ -195,18 +195,18 @@ int CRtspClient::rtsp_msg_parser()
     }
     memcpy(m->buf, b, (size_t)hlen);
     m->buf[hlen] = '\0';
-    rtsp_log_text(LOG_LVL_DEBUG, "CRtspClient::rtsp_msg_parser", "RX << ", m->buf, hlen);
+    rtsp_log_text(LOG_LVL_DEBUG, __func__, "RX << ", m->buf, hlen);
     int r = rtsp_msg_parse_part1(m->buf, hlen, m);
     if (r != hlen) {
-        log_print(LOG_LVL_ERROR, "%s, rtsp_msg_parse_part1=%d, rtsp_pkt_len=%d!!!\r\n", "CRtspClient::rtsp_msg_parser",
-                  r, hlen);
+        log_fn(LOG_LVL_ERROR, "rtsp_msg_parse_part1=%d, rtsp_pkt_len=%d!!!\r\n",
+               r, hlen);
         rtsp_free_msg(m);
         rx_len = 0;
         return -1;
     }
     int clen = m->ctt_len;
     if (clen < 0 || hlen + clen > RCUA_MAX_MSG) {
-        log_print(LOG_LVL_ERROR, "%s, Content-Length %d refused\r\n", "CRtspClient::rtsp_msg_parser", clen);
+        log_fn(LOG_LVL_ERROR, "Content-Length %d refused\r\n", clen);
         rtsp_free_msg(m);
         rx_len = 0;
         return -1;
@@ -321,7 +321,7 @@ int CRtspClient::rtsp_auth_retry(RTSP_MSG *msg)
     } else if (offers_basic(msg)) {
         flags |= RCUA_F_BASIC;
     } else {
-        log_print(LOG_LVL_ERROR, "%s, no usable challenge\r\n", "CRtspClient::rtsp_auth_retry");
+        log_fn(LOG_LVL_ERROR, "no usable challenge\r\n");
         rtsp_notify(RTSP_EVT_AUTH_FAILED);
         return -1;
     }
@@ -468,7 +468,7 @@ int CRtspClient::rtsp_setup_res(RTSP_MSG *msg, int i)
         if (t->rtcp_fd < 0)
             t->rtcp_fd = rcua_init_mc_connection((uint16_t)(t->client_port + 1), t->dest);
         if (t->rtcp_fd < 0)
-            log_print(LOG_LVL_WARN, "%s, init rtcp multicast connection failed\r\n", "CRtspClient::rtsp_setup_res");
+            log_fn(LOG_LVL_WARN, "init rtcp multicast connection failed\r\n");
     }
     if (!sid[0]) {
         uint32_t r[2];

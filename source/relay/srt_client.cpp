@@ -43,7 +43,7 @@ int CSrtClient::srt_start(const char *u, const char *, const char *)
         return 0;
     RELAY_URL pu;
     if (!relay_url_parse(u, &pu) || strcasecmp(pu.scheme, "srt") != 0 || pu.port <= 0 || pu.host[0] == '\0') {
-        log_print(LOG_LVL_ERROR, "%s, invalid url\r\n", "CSrtClient::srt_start");
+        log_fn(LOG_LVL_ERROR, "invalid url\r\n");
         return 0;
     }
     str_copy(url, u);
@@ -52,14 +52,14 @@ int CSrtClient::srt_start(const char *u, const char *, const char *)
     const char *sid = strstr(pu.path, "streamid");
     // Everything after "streamid=" is the stream id, further parameters included.
     str_copy(streamid, sid && strlen(sid) >= 9 ? sid + 9 : "");
-    log_print(LOG_LVL_INFO, "%s, url=%s, ip=%s, port=%d, streamid=%s\r\n", "CSrtClient::srt_start", url, host, port,
-              streamid);
+    log_fn(LOG_LVL_INFO, "url=%s, ip=%s, port=%d, streamid=%s\r\n", url, host, port,
+           streamid);
     running = true;
     try {
         rx = std::thread(&CSrtClient::rx_thread, this);
     } catch (...) {
         running = false;
-        log_print(LOG_LVL_ERROR, "%s, CreateThread failed, tid=%u, err=%u\r\n", "sys_os_create_thread", 0u, 0u);
+        log_fn(LOG_LVL_ERROR, "CreateThread failed, tid=%u, err=%u\r\n", 0u, 0u);
         return 0;
     }
     return 1;
@@ -82,7 +82,6 @@ int CSrtClient::srt_stop()
 
 int CSrtClient::srt_connect()
 {
-    const char *fn = "CSrtClient::srt_connect";
     post(SRT_EVT_CONNECTING);
     static std::once_flag once;
     std::call_once(once, [] { srt_startup(); });
@@ -90,13 +89,13 @@ int CSrtClient::srt_connect()
     if (s == SRT_INVALID_SOCK)
         return 0;
     if (srt_setsockopt(s, 0, SRTO_STREAMID, streamid, (int)strlen(streamid)) == SRT_ERROR) {
-        log_print(LOG_LVL_ERROR, "%s, srt_setsockopt SRTO_STREAMID failure. err=%s\r\n", fn, srt_getlasterror_str());
+        log_fn(LOG_LVL_ERROR, "srt_setsockopt SRTO_STREAMID failure. err=%s\r\n", srt_getlasterror_str());
         srt_close(s);
         return 0;
     }
     NET_ADDR na;
     if (!get_address_by_name(host, 1, &na) || (!na.has_ipv4 && !na.has_ipv6)) {
-        log_print(LOG_LVL_ERROR, "%s, invalid ip %s\r\n", fn, host);
+        log_fn(LOG_LVL_ERROR, "invalid ip %s\r\n", host);
         srt_close(s);
         return 0;
     }
@@ -111,22 +110,22 @@ int CSrtClient::srt_connect()
         r = ::srt_connect(s, (sockaddr *)&a, sizeof(a));
     }
     if (r == SRT_ERROR) {
-        log_print(LOG_LVL_ERROR, "%s, srt_connect failure. ip=%s, port=%d, %s\r\n", fn, host, port,
-                  srt_getlasterror_str());
+        log_fn(LOG_LVL_ERROR, "srt_connect failure. ip=%s, port=%d, %s\r\n", host, port,
+               srt_getlasterror_str());
         srt_close(s);
         return 0;
     }
     int e = srt_epoll_create();
     if (e < 0) {
-        log_print(LOG_LVL_ERROR, "%s, srt_epoll_create failure. ip=%s, port=%d, %s\r\n", fn, host, port,
-                  srt_getlasterror_str());
+        log_fn(LOG_LVL_ERROR, "srt_epoll_create failure. ip=%s, port=%d, %s\r\n", host, port,
+               srt_getlasterror_str());
         srt_close(s);
         return 0;
     }
     int modes = SRT_EPOLL_IN | SRT_EPOLL_ERR;
     if (srt_epoll_add_usock(e, s, &modes) == SRT_ERROR) {
-        log_print(LOG_LVL_ERROR, "%s, srt_epoll_add_usock failed, epoll=%d, fd=%d, modes=%d, %s\r\n", fn, e, s, modes,
-                  srt_getlasterror_str());
+        log_fn(LOG_LVL_ERROR, "srt_epoll_add_usock failed, epoll=%d, fd=%d, modes=%d, %s\r\n", e, s, modes,
+               srt_getlasterror_str());
         srt_close(s);
         srt_epoll_release(e);
         return 0;
@@ -154,8 +153,8 @@ void CSrtClient::rx_thread()
                     post(SRT_EVT_NODATA);
                 continue;
             }
-            log_print(LOG_LVL_ERROR, "%s, srt_epoll_wait failed. err=%d\r\n", "CSrtClient::rx_thread",
-                      srt_getlasterror(nullptr));
+            log_fn(LOG_LVL_ERROR, "srt_epoll_wait failed. err=%d\r\n",
+                   srt_getlasterror(nullptr));
             break;
         }
         if (rn <= 0)
@@ -167,8 +166,8 @@ void CSrtClient::rx_thread()
         if (n < 0) {
             if (srt_getlasterror(nullptr) == SRT_EASYNCRCV)
                 continue;
-            log_print(LOG_LVL_WARN, "%s, srt_recvmsg failed, sock=%d, ret=%d, err=%s\r\n", "CSrtClient::rx_thread",
-                      sock, n, srt_getlasterror_str());
+            log_fn(LOG_LVL_WARN, "srt_recvmsg failed, sock=%d, ret=%d, err=%s\r\n",
+                   sock, n, srt_getlasterror_str());
             break;
         }
         if (watch.data())

@@ -43,7 +43,7 @@ void ts_parser_parse_packet(TS_PARSER *p, const uint8_t *data, int len)
             continue;
         }
         if (pkt[1] & 0x80)
-            log_print(LOG_LVL_WARN, "%s, transport error indicator: %u\r\n", "ts_parser_parse_packet", 1u);
+            log_fn(LOG_LVL_WARN, "transport error indicator: %u\r\n", 1u);
         int start = (pkt[1] >> 6) & 1;
         uint16_t pid = (uint16_t)(((pkt[1] & 0x1F) << 8) | pkt[2]);
         int afc = (pkt[3] >> 4) & 3;
@@ -97,8 +97,8 @@ void ts_parser_parse_stream(TS_PARSER *p, uint16_t pid, int start, const uint8_t
                 return;
             }
             if (s->len + len > TS_PES_MAX) {
-                log_print(LOG_LVL_WARN, "%s, packet size(%d) is too big!!!\r\n", "ts_parser_parse_stream",
-                          s->len + len);
+                log_fn(LOG_LVL_WARN, "packet size(%d) is too big!!!\r\n",
+                       s->len + len);
                 return;
             }
             memcpy(s->buf.data() + s->len, data, (size_t)len);
@@ -116,7 +116,7 @@ static int section_len(const uint8_t *data, int len, int table_id, const char *f
     if (len < 3)
         return -1;
     if (data[0] != table_id) {
-        log_print(LOG_LVL_DEBUG, "%s, table_id=%d\r\n", fn, data[0]);
+        log_func(LOG_LVL_DEBUG, fn, "table_id=%d\r\n", data[0]);
         return -1;
     }
     int slen = ((data[1] & 0x0F) << 8) | data[2];
@@ -127,7 +127,7 @@ static int section_len(const uint8_t *data, int len, int table_id, const char *f
 
 void ts_parser_parse_pat(TS_PARSER *p, const uint8_t *data, int len)
 {
-    int slen = section_len(data, len, 0, "ts_parser_parse_pmt");
+    int slen = section_len(data, len, 0, __func__);
     if (slen < 9)
         return;
     // After the header: transport_stream_id (2), version (1), section numbers (2); CRC (4) at the end.
@@ -150,7 +150,7 @@ void ts_parser_parse_pat(TS_PARSER *p, const uint8_t *data, int len)
 
 void ts_parser_parse_program_map(TS_PARSER *p, TS_PROGRAM *prog, const uint8_t *data, int len)
 {
-    int slen = section_len(data, len, 2, "ts_parser_parse_program_map");
+    int slen = section_len(data, len, 2, __func__);
     if (slen < 13)
         return;
     int info_len = ((data[10] & 0x0F) << 8) | data[11];
@@ -182,8 +182,8 @@ void ts_parser_parse_program_map(TS_PARSER *p, TS_PROGRAM *prog, const uint8_t *
             }
         }
         p->streams++;
-        log_print(LOG_LVL_INFO, "%s, add stream, pid: %d, stream type: %d (%X)\r\n", "ts_parser_add_stream", pid, type,
-                  type);
+        log_fn(LOG_LVL_INFO, "add stream, pid: %d, stream type: %d (%X)\r\n", pid, type,
+               type);
         prog->streams.push_back(std::move(s));
     }
 }

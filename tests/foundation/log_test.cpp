@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -80,6 +81,24 @@ TEST_F(LogTest, LevelsAndPrefix)
     char day[16];
     strftime(day, sizeof(day), "[%Y-%m-%d", &tm);
     EXPECT_EQ(lines[0].substr(0, 11), day);
+}
+
+// log_fn names the function it is written from, log_func the one it is given
+// (a helper logging for its caller), both in front of the message.
+static int written_from_here()
+{
+    return log_fn(LOG_LVL_ERROR, "kept %d\r\n", 5);
+}
+
+TEST_F(LogTest, LinesNameTheirFunction)
+{
+    EXPECT_EQ(written_from_here(), (int)strlen("written_from_here, kept 5\r\n"));
+    EXPECT_GT(log_func(LOG_LVL_ERROR, "caller", "for %s\r\n", "it"), 0);
+    EXPECT_EQ(log_fn(LOG_LVL_WARN, "dropped\r\n"), 0);
+    std::vector<std::string> lines = lines_of(file(1));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("] : [ERROR] written_from_here, kept 5"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("] : [ERROR] caller, for it"), std::string::npos) << lines[1];
 }
 
 TEST_F(LogTest, ClosedLogWritesNothing)

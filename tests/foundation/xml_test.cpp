@@ -247,7 +247,7 @@ TEST_F(XmlLogTest, MalformedInputIsRefused)
     }
     Doc mismatch("<a>v</b>");
     EXPECT_EQ(mismatch.root, nullptr);
-    EXPECT_NE(log_text().find("zxml_parse_element_end, cur name[b] != stack name[a]!!!\r\n"), std::string::npos);
+    EXPECT_NE(log_text().find("parse_element_end, cur name[b] != stack name[a]!!!\r\n"), std::string::npos);
     EXPECT_NE(log_text().find("xxx_zxml_parse, err[-1]\r\n"), std::string::npos);
 }
 

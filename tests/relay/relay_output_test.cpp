@@ -73,7 +73,7 @@ std::vector<uint8_t> nal(int type)
 // that follows a key frame, and not ahead of a frame that carries its own.
 TEST(RelayOutput, ParameterSetsForLateJoinersAndKeyFrames)
 {
-    CRelayOutput out("CMediaProxy", nullptr, fake_params, nullptr);
+    CRelayOutput out(nullptr, fake_params, nullptr);
     out.edit_source([](VIDEO_RULE &v, AUDIO_RULE &) {
         v.codec = VIDEO_CODEC_H264;
         v.width = 320;
@@ -110,16 +110,6 @@ TEST(RelayOutput, AacConfigFromRateAndChannels)
         EXPECT_EQ(c[0], k.b0) << k.rate;
         EXPECT_EQ(c[1], k.b1) << k.rate;
     }
-}
-
-TEST(RelayOutput, LogFormOfAddressesHidesUserInformation)
-{
-    char buf[200];
-    EXPECT_STREQ(rtsp_log_url("rtsp://bob:pw@cam.local:554/a?b=c", buf, sizeof(buf)), "rtsp://***@cam.local:554/a?b=c");
-    EXPECT_STREQ(rtsp_log_url("rtsp://cam.local/x@y", buf, sizeof(buf)), "rtsp://cam.local/x@y");
-    EXPECT_STREQ(rtsp_log_url("srt://a:b@[::1]:9000", buf, sizeof(buf)), "srt://***@[::1]:9000");
-    EXPECT_STREQ(rtsp_log_url("ANNOUNCE rtsp://a:b@h/x RTSP/1.0\r\nX: http://c@d/", buf, sizeof(buf)),
-                 "ANNOUNCE rtsp://***@h/x RTSP/1.0\r\nX: http://***@d/");
 }
 
 // ---- the pusher's own inputs ------------------------------------------------------------

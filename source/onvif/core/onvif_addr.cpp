@@ -400,7 +400,7 @@ int onvif_parse_xaddr_(const char *xaddr, char *host, int *port, int *https, cha
     if (*p == '[') {
         const char *end = strchr(p, ']');
         if (!end || (size_t)(end - p - 1) >= sizeof(h)) {
-            log_print(LOG_LVL_ERROR, "%s, URL is too long\r\n", "onvif_parse_xaddr_");
+            log_fn(LOG_LVL_ERROR, "URL is too long\r\n");
             return 0;
         }
         n = (size_t)(end - p - 1);
@@ -410,7 +410,7 @@ int onvif_parse_xaddr_(const char *xaddr, char *host, int *port, int *https, cha
         while (p[n] && p[n] != ':' && p[n] != '/')
             n++;
         if (n >= sizeof(h)) {
-            log_print(LOG_LVL_ERROR, "%s, URL is too long\r\n", "onvif_parse_xaddr_");
+            log_fn(LOG_LVL_ERROR, "URL is too long\r\n");
             return 0;
         }
         memcpy(h, p, n);
@@ -421,7 +421,7 @@ int onvif_parse_xaddr_(const char *xaddr, char *host, int *port, int *https, cha
     if (*p == ':') {
         p++;
         if (*p < '0' || *p > '9') {
-            log_print(LOG_LVL_ERROR, "%s, No port number follows ':'\r\n", "onvif_parse_xaddr_");
+            log_fn(LOG_LVL_ERROR, "No port number follows ':'\r\n");
             return 0;
         }
         long v = 0;
@@ -431,7 +431,7 @@ int onvif_parse_xaddr_(const char *xaddr, char *host, int *port, int *https, cha
             p++;
         }
         if (v < 1 || v > 65535) {
-            log_print(LOG_LVL_ERROR, "%s, Bad port number\r\n", "onvif_parse_xaddr_");
+            log_fn(LOG_LVL_ERROR, "Bad port number\r\n");
             return 0;
         }
         *port = (int)v;

@@ -21,7 +21,7 @@ int onvif_load_cfg(const char *path)
 {
     FILE *fp = fopen(path, "rb");
     if (!fp) {
-        log_print(LOG_LVL_ERROR, "%s, open file(%s) failed\r\n", "onvif_load_cfg", path);
+        log_fn(LOG_LVL_ERROR, "open file(%s) failed\r\n", path);
         return 0;
     }
     fseek(fp, 0, SEEK_END);
@@ -35,7 +35,7 @@ int onvif_load_cfg(const char *path)
     size_t rlen = fread(buf.data(), 1, (size_t)size, fp);
     fclose(fp);
     if (rlen == 0) {
-        log_print(LOG_LVL_ERROR, "%s, rlen=%d, len=%d\r\n", "onvif_load_cfg", (int)rlen, (int)size);
+        log_fn(LOG_LVL_ERROR, "rlen=%d, len=%d\r\n", (int)rlen, (int)size);
         return 0;
     }
     buf[rlen] = '\0';

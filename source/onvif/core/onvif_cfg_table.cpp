@@ -1298,7 +1298,7 @@ int end_passphrase(void *, void *rec, int taken)
 {
     onvif_PassphraseNode *read = static_cast<onvif_PassphraseNode *>(rec);
     if (!taken) {
-        log_print(LOG_LVL_ERROR, "%s, passphrase longer than 63 characters skipped\r\n", "onvif_parse_cfg");
+        log_fn(LOG_LVL_ERROR, "passphrase longer than 63 characters skipped\r\n");
     } else if (onvif_PassphraseNode *p = onvif_add_Passphrase()) {
         if (read->PassphraseID[0])
             str_copy(p->PassphraseID, read->PassphraseID);

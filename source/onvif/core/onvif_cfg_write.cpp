@@ -208,7 +208,7 @@ struct cfg_writer {
         fn(&o);
         int n = so_end(&o);
         if (n < 0) {
-            log_print(LOG_LVL_ERROR, "%s, %s does not fit\r\n", "onvif_save_cfg", name[0] ? name : "config");
+            log_fn(LOG_LVL_ERROR, "%s does not fit\r\n", name[0] ? name : "config");
             ok = false;
             return;
         }
@@ -244,7 +244,7 @@ bool write_file_atomic(const char *path, const std::string &text)
     unlink(tmp.c_str());
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        log_print(LOG_LVL_ERROR, "%s, open file(%s) failed\r\n", "onvif_save_cfg", path);
+        log_fn(LOG_LVL_ERROR, "open file(%s) failed\r\n", path);
         return false;
     }
     fchmod(fd, 0600);
@@ -267,7 +267,7 @@ bool write_file_atomic(const char *path, const std::string &text)
     if (ok && rename(tmp.c_str(), path) != 0)
         ok = false;
     if (!ok) {
-        log_print(LOG_LVL_ERROR, "%s, write file(%s) failed\r\n", "onvif_save_cfg", path);
+        log_fn(LOG_LVL_ERROR, "write file(%s) failed\r\n", path);
         unlink(tmp.c_str());
     }
     return ok;

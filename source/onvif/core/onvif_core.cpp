@@ -379,7 +379,7 @@ static void onvif_start1()
     int users = g_onvif_cfg.http_max_users > 0 ? g_onvif_cfg.http_max_users : 16;
     g_onvif_rt.task_queue = zqueue_create((uint32_t)users * 4, sizeof(onvif_task_msg), ZQUEUE_GET_WAIT);
     if (!g_onvif_rt.task_queue) {
-        log_print(LOG_LVL_ERROR, "%s, create task queue failed!!!\r\n", "onvif_start1");
+        log_fn(LOG_LVL_ERROR, "create task queue failed!!!\r\n");
         return;
     }
 
@@ -388,8 +388,8 @@ static void onvif_start1()
     try {
         g_onvif_rt.task_thread = std::thread(onvif_task);
     } catch (const std::system_error &e) {
-        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
-                  (unsigned)e.code().value());
+        log_fn(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, 0u,
+               (unsigned)e.code().value());
     }
 
     // The file server is in place before the listeners open: the task
@@ -418,8 +418,8 @@ void onvif_start(const char *path)
         // keep it for inspection and start from the shipped file instead.
         const char *aside = ONVIF_RUN_CFG ".damaged";
         rename(ONVIF_RUN_CFG, aside);
-        log_print(LOG_LVL_ERROR, "%s, %s is damaged, set aside as %s; reading %s\r\n", "onvif_start",
-                  ONVIF_RUN_CFG, aside, ONVIF_CFG);
+        log_fn(LOG_LVL_ERROR, "%s is damaged, set aside as %s; reading %s\r\n",
+               ONVIF_RUN_CFG, aside, ONVIF_CFG);
         printf(FIXED_CON_CFG_SET_ASIDE, ONVIF_RUN_CFG, aside);
         onvif_reset_cfg();
         path = ONVIF_CFG;
@@ -427,7 +427,7 @@ void onvif_start(const char *path)
     }
     if (!loaded) {
         printf(FIXED_CON_READ_CONFIG_FAILED, path);
-        log_print(LOG_LVL_ERROR, FIXED_READ_CONFIG_FAILED, "onvif_start", path);
+        log_fn(LOG_LVL_ERROR, FIXED_READ_CONFIG_FAILED, path);
     }
 
     onvif_init_cfg();
@@ -480,7 +480,7 @@ static void stop_once()
     if (!onvif_save_cfg()) {
         printf(FIXED_CON_SAVE_CONFIG_FAILED, ONVIF_RUN_CFG);
         fflush(stdout);
-        log_print(LOG_LVL_ERROR, "%s, save config file %s failed\r\n", "onvif_stop", ONVIF_RUN_CFG);
+        log_fn(LOG_LVL_ERROR, "save config file %s failed\r\n", ONVIF_RUN_CFG);
     }
     onvif_search_free_all();
 

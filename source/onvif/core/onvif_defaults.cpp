@@ -50,7 +50,7 @@ int onvif_load_builtin_users(const char *path)
     buf.push_back('\0');
     XML_NODE *root = xxx_zxml_parse(buf.data(), (int)buf.size() - 1);
     if (!root) {
-        log_print(LOG_LVL_ERROR, "%s, %s is not well-formed\r\n", "onvif_load_builtin_users", path);
+        log_fn(LOG_LVL_ERROR, "%s is not well-formed\r\n", path);
         return 0;
     }
     int added = 0;

@@ -45,7 +45,7 @@ void onvif_init_ptz()
     }
     if (!model().ptz_cfg) {
         if (!model().ptz_node) {
-            log_print(LOG_LVL_WARN, "%s, PTZ node is empty!!!\r\n", "onvif_init_PTZConfiguration");
+            log_fn(LOG_LVL_WARN, "PTZ node is empty!!!\r\n");
         } else if (auto *c = onvif_add_PTZConfiguration()) {
             onvif_PTZConfiguration &p = c->Configuration;
             p.flags |= 0x1 | 0x2 | 0x4 | 0x8 | 0x10;

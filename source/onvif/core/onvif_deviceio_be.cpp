@@ -37,7 +37,7 @@ void onvif_relay_set_state(onvif_RelayOutputNode *r, int state)
     if (onvif_timer_add(ONVIF_RELAY_RETURN_SECS, 0, onvif_relay_timeout_cb, (void *)(uintptr_t)gen))
         r->ReturnGeneration = gen;
     else
-        log_print(LOG_LVL_WARN, "%s, no free timer entry\r\n", __func__);
+        log_fn(LOG_LVL_WARN, "no free timer entry\r\n");
 }
 
 void onvif_digital_input_set_idle(onvif_DigitalInputNode *d, int idle)

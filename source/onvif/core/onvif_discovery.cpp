@@ -331,15 +331,15 @@ void send_announcement(const char *fn, int (*build)(char *, int))
         len = build(buf, sizeof(buf) - 1);
     }
     if (len < 0) {
-        log_print(LOG_LVL_ERROR, "%s, message does not fit\r\n", fn);
+        log_func(LOG_LVL_ERROR, fn, "message does not fit\r\n");
         return;
     }
     buf[len] = '\0';
-    log_print(LOG_LVL_DEBUG, "%s, buff = %s\r\n", fn, buf);
+    log_func(LOG_LVL_DEBUG, fn, "buff = %s\r\n", buf);
     sockaddr_in to = group_addr();
     int rlen = send_to(fd, buf, len, &to);
     if (rlen != len)
-        log_print(LOG_LVL_WARN, "%s, rlen = %d, slen = %d\r\n", fn, rlen, len);
+        log_func(LOG_LVL_WARN, fn, "rlen = %d, slen = %d\r\n", rlen, len);
 }
 
 void log_short_send(const char *fn, int rlen, int len, const sockaddr_in *to)
@@ -348,7 +348,7 @@ void log_short_send(const char *fn, int rlen, int len, const sockaddr_in *to)
         return;
     char ip[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &to->sin_addr, ip, sizeof(ip));
-    log_print(LOG_LVL_DEBUG, "%s, rlen=%d, slen=%d, ip=%s\r\n", fn, rlen, len, ip);
+    log_func(LOG_LVL_DEBUG, fn, "rlen=%d, slen=%d, ip=%s\r\n", rlen, len, ip);
 }
 
 void discovery_thread()
@@ -445,8 +445,8 @@ void onvif_probe_err_rly(int fd, const sockaddr_in *to, const char *msg_id)
     if (len < 0)
         return;
     buf[len] = '\0';
-    log_print(LOG_LVL_DEBUG, "%s, buff = %s\r\n", "onvif_probe_err_rly", buf);
-    log_short_send("onvif_probe_err_rly", send_to(fd, buf, len, to), len, to);
+    log_fn(LOG_LVL_DEBUG, "buff = %s\r\n", buf);
+    log_short_send(__func__, send_to(fd, buf, len, to), len, to);
 }
 
 int onvif_probe_rly(const char *msg_id, int fd, const sockaddr_in *to, const char *match_by, const char *scopes)
@@ -467,16 +467,16 @@ int onvif_probe_rly(const char *msg_id, int fd, const sockaddr_in *to, const cha
         len = build_probe_matches(buf, sizeof(buf) - 1, msg_id);
     }
     if (len < 0) {
-        log_print(LOG_LVL_ERROR, "%s, message does not fit\r\n", "onvif_probe_rly");
+        log_fn(LOG_LVL_ERROR, "message does not fit\r\n");
         return -1;
     }
     buf[len] = '\0';
-    log_print(LOG_LVL_DEBUG, "%s, buff = %s\r\n", "onvif_probe_rly", buf);
-    log_short_send("onvif_probe_rly", send_to(fd, buf, len, to), len, to);
+    log_fn(LOG_LVL_DEBUG, "buff = %s\r\n", buf);
+    log_short_send(__func__, send_to(fd, buf, len, to), len, to);
     sockaddr_in group = group_addr();
     int rlen = send_to(fd, buf, len, &group);
     if (rlen != len)
-        log_print(LOG_LVL_DEBUG, "%s, rlen=%d, slen=%d\r\n", "onvif_probe_rly", rlen, len);
+        log_fn(LOG_LVL_DEBUG, "rlen=%d, slen=%d\r\n", rlen, len);
     return rlen;
 }
 
@@ -494,9 +494,9 @@ int onvif_resolve_rly(const char *msg_id, int fd, const sockaddr_in *to, const c
     if (len < 0)
         return -1;
     buf[len] = '\0';
-    log_print(LOG_LVL_DEBUG, "%s, buff = %s\r\n", "onvif_resolve_rly", buf);
+    log_fn(LOG_LVL_DEBUG, "buff = %s\r\n", buf);
     int rlen = send_to(fd, buf, len, to);
-    log_short_send("onvif_resolve_rly", rlen, len, to);
+    log_short_send(__func__, rlen, len, to);
     return rlen;
 }
 
@@ -504,7 +504,7 @@ void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from)
 {
     owned_by<XML_NODE, xml_node_free> root(xxx_zxml_parse(buf, len));
     if (!root) {
-        log_print(LOG_LVL_ERROR, "%s, zxml parse err!!!\r\n", "onvif_probe_parse");
+        log_fn(LOG_LVL_ERROR, "zxml parse err!!!\r\n");
         return;
     }
     char msg_id[128];
@@ -525,7 +525,7 @@ void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from)
             if (!onvif_probe_match_types(t))
                 return;
         }
-        log_print(LOG_LVL_INFO, "%s, discovery NetworkVideoTransmitter\r\n", "onvif_probe_parse");
+        log_fn(LOG_LVL_INFO, "discovery NetworkVideoTransmitter\r\n");
         onvif_probe_rly(msg_id, fd, from, match_by, scopes);
     } else if (XML_NODE *resolve = xml_node_get(body, "Resolve")) {
         XML_NODE *addr = xml_node_get(xml_node_get(resolve, "EndpointReference"), "Address");
@@ -548,7 +548,7 @@ int onvif_probe_net_rx(int fd)
     if (r < 0) {
         if (errno == EINTR)
             return 0;
-        log_print(LOG_LVL_ERROR, "%s, select err[%s]\r\n", "onvif_probe_net_rx", strerror(errno));
+        log_fn(LOG_LVL_ERROR, "select err[%s]\r\n", strerror(errno));
         return -1;
     }
     static char buf[RX_BUF_LEN + 1];   // only the discovery thread receives
@@ -556,11 +556,11 @@ int onvif_probe_net_rx(int fd)
     socklen_t flen = sizeof(from);
     ssize_t n = recvfrom(fd, buf, RX_BUF_LEN, 0, (sockaddr *)&from, &flen);
     if (n < 0) {
-        log_print(LOG_LVL_ERROR, "%s, recvfrom err[%s]\r\n", "onvif_probe_net_rx", strerror(errno));
+        log_fn(LOG_LVL_ERROR, "recvfrom err[%s]\r\n", strerror(errno));
         return -1;
     }
     buf[n] = '\0';
-    log_print(LOG_LVL_DEBUG, "%s, rbuf = %s\r\n", "onvif_probe_net_rx", buf);
+    log_fn(LOG_LVL_DEBUG, "rbuf = %s\r\n", buf);
     if (n > 0 && from.sin_family == AF_INET)
         onvif_probe_parse(fd, buf, (int)n, &from);
     return 0;
@@ -580,12 +580,12 @@ int onvif_probe_init()
 
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        log_print(LOG_LVL_ERROR, "%s, socket SOCK_DGRAM error!\r\n", "onvif_probe_init");
+        log_fn(LOG_LVL_ERROR, "socket SOCK_DGRAM error!\r\n");
         return -1;
     }
     int on = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_REUSEADDR error!\n", "onvif_probe_init");
+        log_fn(LOG_LVL_WARN, "setsockopt SO_REUSEADDR error!\n");
 
     // The any-address: Probes sent to the group and to the interface's own
     // address both arrive.
@@ -596,15 +596,15 @@ int onvif_probe_init()
     if (bind(fd, (sockaddr *)&a, sizeof(a)) != 0) {
         int e = errno;
         printf(FIXED_CON_DISCOVERY_BIND_FAILED, strerror(e));
-        log_print(LOG_LVL_ERROR, "%s, Bind udp socket fail,error = %s\r\n", "onvif_probe_init", strerror(e));
+        log_fn(LOG_LVL_ERROR, "Bind udp socket fail,error = %s\r\n", strerror(e));
         close(fd);
         return -1;
     }
     int bufsize = 65535;
     if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufsize, sizeof(bufsize)) != 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_SNDBUF error!\n", "onvif_probe_init");
+        log_fn(LOG_LVL_WARN, "setsockopt SO_SNDBUF error!\n");
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufsize, sizeof(bufsize)) != 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error!\n", "onvif_probe_init");
+        log_fn(LOG_LVL_WARN, "setsockopt SO_RCVBUF error!\n");
     int ttl = 64;
     setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
     if (g_if_addr.s_addr != htonl(INADDR_ANY))
@@ -614,8 +614,8 @@ int onvif_probe_init()
     inet_pton(AF_INET, ONVIF_WSD_GROUP, &m.imr_multiaddr);
     m.imr_interface = g_if_addr;
     if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof(m)) != 0) {
-        log_print(LOG_LVL_ERROR, "%s, setsockopt IP_ADD_MEMBERSHIP error!%s\n", "onvif_probe_init",
-                  strerror(errno));
+        log_fn(LOG_LVL_ERROR, "setsockopt IP_ADD_MEMBERSHIP error!%s\n",
+               strerror(errno));
         close(fd);
         return -1;
     }
@@ -626,7 +626,7 @@ void onvif_start_discovery()
 {
     int fd = onvif_probe_init();
     if (fd < 0) {
-        log_print(LOG_LVL_ERROR, "%s, init probe fd failed\r\n", "onvif_start_discovery");
+        log_fn(LOG_LVL_ERROR, "init probe fd failed\r\n");
         return;
     }
     g_onvif_rt.discovery_fd = fd;
@@ -635,8 +635,8 @@ void onvif_start_discovery()
         g_discovery_thread = std::thread(discovery_thread);
     } catch (const std::system_error &e) {
         g_onvif_rt.run_flags &= ~(uint32_t)ONVIF_RUN_DISCOVERY;
-        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
-                  (unsigned)e.code().value());
+        log_fn(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, 0u,
+               (unsigned)e.code().value());
     }
 }
 
@@ -656,10 +656,10 @@ void onvif_stop_discovery()
 
 void onvif_hello()
 {
-    send_announcement("onvif_hello", build_hello);
+    send_announcement(__func__, build_hello);
 }
 
 void onvif_bye()
 {
-    send_announcement("onvif_bye", build_bye);
+    send_announcement(__func__, build_bye);
 }

@@ -96,7 +96,7 @@ int onvif_list_count(const void *head)
 onvif_profile *onvif_add_profile(int fixed)
 {
     if (onvif_list_count(model().profiles) >= ONVIF_MAX_PROFILES) {
-        log_print(LOG_LVL_WARN, "%s, no more than %d profiles\r\n", "onvif_add_profile", ONVIF_MAX_PROFILES);
+        log_fn(LOG_LVL_WARN, "no more than %d profiles\r\n", ONVIF_MAX_PROFILES);
         return nullptr;
     }
     onvif_profile *p = add_node(&model().profiles, ONVIF_TOK_PROFILE, "ProfileToken_%u",

@@ -126,8 +126,8 @@ int onvif_notify_start()
             t = std::thread(sender_run);
             started++;
         } catch (const std::system_error &e) {
-            log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
-                      (unsigned)e.code().value());
+            log_fn(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, 0u,
+                   (unsigned)e.code().value());
         }
     }
     if (!started)
@@ -161,8 +161,8 @@ int onvif_notify_queue(int c, const onvif_notify_target *target, std::unique_ptr
     consumer &q = g_sender.consumers[c];
     if (!g_sender.running || q.count >= ONVIF_NOTIFY_QUEUE_MAX) {
         g_sender.stats.refused++;
-        log_print(LOG_LVL_WARN, "%s, consumer %d (%s:%u) is behind, notification dropped\r\n", "onvif_notify_queue",
-                  c, target->host, target->port);
+        log_fn(LOG_LVL_WARN, "consumer %d (%s:%u) is behind, notification dropped\r\n",
+               c, target->host, target->port);
         return 0;
     }
     notify_job &job = q.jobs[(q.head + q.count) % ONVIF_NOTIFY_QUEUE_MAX];

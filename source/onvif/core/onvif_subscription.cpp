@@ -219,8 +219,7 @@ int new_subscription(HTTP_CLN *cln, onvif_subscribe_req *req, bool pull_point, s
     }
     sub_unit *u = take_unit();
     if (!u) {
-        log_print(LOG_LVL_ERROR, "%s, no free subscription\r\n", pull_point ? "onvif_tev_CreatePullPointSubscription"
-                                                                             : "onvif_tev_Subscribe");
+        log_fn(LOG_LVL_ERROR, "no free subscription\r\n");
         return ONVIF_ERR_ResourceUnknown;
     }
     u->view.termination_interval =
@@ -242,7 +241,7 @@ std::unique_ptr<char[]> notify_envelope(const onvif_event_message *msg, int *len
 {
     std::unique_ptr<char[]> buf = owned_bytes(NOTIFY_BUF_SIZE);
     if (!buf) {
-        log_print(LOG_LVL_ERROR, "%s, malloc failed, len=%d\r\n", "onvif_notify", NOTIFY_BUF_SIZE);
+        log_fn(LOG_LVL_ERROR, "malloc failed, len=%d\r\n", NOTIFY_BUF_SIZE);
         return nullptr;
     }
     soap_out o = so_begin(buf.get(), NOTIFY_BUF_SIZE - 1);
@@ -253,7 +252,7 @@ std::unique_ptr<char[]> notify_envelope(const onvif_event_message *msg, int *len
     so_raw(&o, "</wsnt:NotificationMessage></wsnt:Notify></s:Body>\r\n</s:Envelope>\r\n");
     *len = so_end(&o);
     if (*len < 0) {
-        log_print(LOG_LVL_ERROR, "%s, notify of %s does not fit\r\n", "onvif_notify", msg->Topic);
+        log_fn(LOG_LVL_ERROR, "notify of %s does not fit\r\n", msg->Topic);
         return nullptr;
     }
     // Queued posts keep only what they send.
@@ -334,7 +333,7 @@ int onvif_subscription_init()
     g_pool.units = pps_ctx_fl_init(ONVIF_MAX_SUBSCRIPTIONS, sizeof(sub_unit));
     g_pool.used = g_pool.units ? pps_used_list_init(g_pool.units) : nullptr;
     if (!g_pool.used) {
-        log_print(LOG_LVL_ERROR, "%s, subscription pool not created\r\n", "onvif_start1");
+        log_fn(LOG_LVL_ERROR, "subscription pool not created\r\n");
         if (g_pool.units)
             pps_ctx_fl_free(g_pool.units);
         g_pool.units = nullptr;

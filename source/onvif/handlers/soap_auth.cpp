@@ -131,7 +131,7 @@ int digest_answer_fresh(const HTTP_AUTH_INFO *rx)
         return 1;
     int r = http_digest_seen_add(&g_digest_seen, rx);
     if (r == HTTP_DIGEST_REPEAT) {
-        log_print(LOG_LVL_WARN, "%s, digest answer of %s repeated\r\n", "soap_http_digest_check", rx->auth_name);
+        log_fn(LOG_LVL_WARN, "digest answer of %s repeated\r\n", rx->auth_name);
         g_stale_pending = 1;
         return 0;
     }
@@ -300,11 +300,11 @@ int soap_check_username_token(XML_NODE *security, int level)
     // A token is good once, and only near the host's time.
     int64_t t = 0, now = (int64_t)time(nullptr);
     if (!token_created_ok(created, now, &t)) {
-        log_print(LOG_LVL_WARN, "%s, Created out of range\r\n", "soap_check_username_token");
+        log_fn(LOG_LVL_WARN, "Created out of range\r\n");
         return 0;
     }
     if (!token_fresh(t, dig, now)) {
-        log_print(LOG_LVL_WARN, "%s, token replayed\r\n", "soap_check_username_token");
+        log_fn(LOG_LVL_WARN, "token replayed\r\n");
         return 0;
     }
     return 1;

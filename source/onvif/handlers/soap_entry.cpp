@@ -151,10 +151,9 @@ int soap_is_device_ns(XML_NODE *body)
 
 void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg)
 {
-    static const char fn[] = "soap_process_request";
     char *text = http_get_ctt(msg);
     if (!text || !text[0]) {
-        log_print(LOG_LVL_ERROR, "%s, http_get_ctt ret null!!!\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "http_get_ctt ret null!!!\r\n");
         // Digest clients (curl --digest) first send the request without a
         // body to learn the challenge: they get it rather than silence.
         if (onvif_flag(ONVIF_CFG_NEED_AUTH) && !soap_http_digest_check(msg, ONVIF_LEVEL_USER))
@@ -163,23 +162,23 @@ void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg)
     }
     owned_by<XML_NODE, xml_node_free> root(xxx_zxml_parse(text, (int)strlen(text)));
     if (!root) {
-        log_print(LOG_LVL_ERROR, "%s, xxx_zxml_parse ret null!!!\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "xxx_zxml_parse ret null!!!\r\n");
         return;
     }
     XML_NODE *body = nullptr, *op = nullptr;
     if (!root->name || xml_name_cmp(root->name, "Envelope") != 0) {
-        log_print(LOG_LVL_ERROR, "%s, node name[%s] != [Envelope]!!!\r\n", fn, root->name ? root->name : "");
+        log_fn(LOG_LVL_ERROR, "node name[%s] != [Envelope]!!!\r\n", root->name ? root->name : "");
     } else if (!(body = xml_node_get(root.get(), "Body"))) {
-        log_print(LOG_LVL_ERROR, "%s, xml_node_soap_get[Body] ret null!!!\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "xml_node_soap_get[Body] ret null!!!\r\n");
     } else if (!(op = body->f_child)) {
-        log_print(LOG_LVL_ERROR, "%s, body first child node is null!!!\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "body first child node is null!!!\r\n");
     } else if (!op->name || !op->name[0]) {
-        log_print(LOG_LVL_ERROR, "%s, body first child node name is null!!!\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "body first child node name is null!!!\r\n");
         op = nullptr;
     }
     if (!op)
         return;
-    log_print(LOG_LVL_INFO, "%s, body first child node name[%s]\r\n", fn, op->name);
+    log_fn(LOG_LVL_INFO, "body first child node name[%s]\r\n", op->name);
 
     int service = soap_route_service(msg->request_target);
     const soap_op *row = service ? find_op(service, op->name) : nullptr;

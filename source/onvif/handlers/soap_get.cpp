@@ -40,12 +40,12 @@ void text_route(HTTP_CLN *cln, const char *fn, const char *body)
         return;
     int sent = http_srv_cln_tx(cln, head, n);
     if (sent != n) {
-        log_print(LOG_LVL_ERROR, "%s, slen=%d, offset=%d\r\n", fn, n, sent);
+        log_func(LOG_LVL_ERROR, fn, "slen=%d, offset=%d\r\n", n, sent);
         return;
     }
     sent = http_srv_cln_tx(cln, body, len);
     if (sent != len)
-        log_print(LOG_LVL_ERROR, "%s, slen=%d, content_len=%d\r\n", fn, sent, len);
+        log_func(LOG_LVL_ERROR, fn, "slen=%d, content_len=%d\r\n", sent, len);
 }
 
 // Reads the snapshot file into buf; its size, or -1 when missing, empty or
@@ -93,10 +93,10 @@ void onvif_GetSnapshot(HTTP_CLN *cln, HTTP_MSG *msg)
     http_srv_cln_tx(cln, start, h + n);
 }
 
-void soap_GetHttpSystemLog(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, "soap_GetHttpSystemLog", "test system log"); }
-void soap_GetHttpAccessLog(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, "soap_GetHttpAccessLog", "test access log"); }
-void soap_GetSupportInfo(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, "soap_GetSupportInfo", "test support info"); }
-void soap_GetSystemBackup(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, "soap_GetSystemBackup", "test system backup"); }
+void soap_GetHttpSystemLog(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, __func__, "test system log"); }
+void soap_GetHttpAccessLog(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, __func__, "test access log"); }
+void soap_GetSupportInfo(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, __func__, "test support info"); }
+void soap_GetSystemBackup(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, __func__, "test system backup"); }
 
 int soap_route_level(const char *target)
 {

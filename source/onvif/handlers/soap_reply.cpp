@@ -318,7 +318,7 @@ int fault_send(HTTP_CLN *cln, HTTP_MSG *msg, const char *code, const char *subco
     if (n > 0 && n < ONVIF_FAULT_BUF_SIZE)
         rc = soap_http_err_rly(cln, msg, status, status_text, buf.get(), n);
     else
-        log_print(LOG_LVL_ERROR, "%s, fault does not fit\r\n", "soap_err_rly");
+        log_fn(LOG_LVL_ERROR, "fault does not fit\r\n");
     return rc;
 }
 
@@ -373,7 +373,7 @@ int soap_err_rly(HTTP_CLN *cln, HTTP_MSG *msg, const char *code, const char *sub
                  const char *subcode2, const char *reason, const char *action, int status,
                  const char *status_text)
 {
-    log_print(LOG_LVL_DEBUG, "%s, reason : %s\r\n", "soap_err_rly", reason ? reason : "");
+    log_fn(LOG_LVL_DEBUG, "reason : %s\r\n", reason ? reason : "");
     return fault_send(cln, msg, code, subcode, subcode2, reason, action, status, status_text);
 }
 

@@ -265,13 +265,13 @@ void soap_cln_url(HTTP_CLN *cln, const char *path, char *out, int size)
 void soap_schedule_hello(uint32_t after_secs)
 {
     if (!onvif_timer_add(after_secs, 0, hello_cb, nullptr))
-        log_print(LOG_LVL_WARN, "%s, no free timer entry\r\n", "soap_schedule_hello");
+        log_fn(LOG_LVL_WARN, "no free timer entry\r\n");
 }
 
 void soap_schedule_bye(uint32_t after_secs)
 {
     if (!onvif_timer_add(after_secs, 0, bye_cb, nullptr))
-        log_print(LOG_LVL_WARN, "%s, no free timer entry\r\n", "soap_schedule_bye");
+        log_fn(LOG_LVL_WARN, "no free timer entry\r\n");
 }
 
 // The system group of the device service, in the order of comparison.

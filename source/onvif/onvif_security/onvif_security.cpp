@@ -339,26 +339,25 @@ ASN1_TIME *onvif_get_asn1_time(int64_t secs)
 
 char *onvif_create_pkcs10_der(X509_NAME *name, EVP_PKEY *key, const EVP_MD *md, int *len)
 {
-    const char *fn = "onvif_create_pkcs10_der";
     x509_req_ptr req(X509_REQ_new());
     if (!req) {
-        log_print(LOG_LVL_ERROR, "%s, Error creating X509_REQ object, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error creating X509_REQ object, %s\r\n", onvif_ssl_reason());
         return nullptr;
     }
     if (!X509_REQ_set_version(req.get(), 0)) {
-        log_print(LOG_LVL_ERROR, "%s, Error setting version, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error setting version, %s\r\n", onvif_ssl_reason());
         return nullptr;
     }
     if (!X509_REQ_set_subject_name(req.get(), name)) {
-        log_print(LOG_LVL_ERROR, "%s, Error setting subject name, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error setting subject name, %s\r\n", onvif_ssl_reason());
         return nullptr;
     }
     if (!X509_REQ_set_pubkey(req.get(), key)) {
-        log_print(LOG_LVL_ERROR, "%s, Error setting public key, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error setting public key, %s\r\n", onvif_ssl_reason());
         return nullptr;
     }
     if (X509_REQ_sign(req.get(), key, md) <= 0) {
-        log_print(LOG_LVL_ERROR, "%s, Error signing request, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error signing request, %s\r\n", onvif_ssl_reason());
         return nullptr;
     }
     unsigned char *der = nullptr;
@@ -366,7 +365,7 @@ char *onvif_create_pkcs10_der(X509_NAME *name, EVP_PKEY *key, const EVP_MD *md, 
     char *out = n > 0 ? encode_b64(der, n, len) : nullptr;
     OPENSSL_free(der);
     if (!out)
-        log_print(LOG_LVL_ERROR, "%s, onvif_get_x509_req_base64_buff failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "onvif_get_x509_req_base64_buff failed\r\n");
     return out;
 }
 
@@ -401,19 +400,18 @@ bool set_rand_serial(X509 *x)
 char *onvif_create_self_singed_cert(const onvif_CreateSelfSignedCertificate *req, X509_NAME *name, EVP_PKEY *key,
                                     const EVP_MD *md, int *len)
 {
-    const char *fn = "onvif_create_self_singed_cert";
     x509_ptr x(X509_new());
     if (!x) {
-        log_print(LOG_LVL_ERROR, "%s, Error creating X509 object, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error creating X509 object, %s\r\n", onvif_ssl_reason());
         return nullptr;
     }
     int version = (req->flags & 0x1) ? req->X509Version : 3;
     if (version < 1 || version > 3 || !X509_set_version(x.get(), version - 1)) {
-        log_print(LOG_LVL_ERROR, "%s, Error setting certificate version, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error setting certificate version, %s\r\n", onvif_ssl_reason());
         return nullptr;
     }
     if (!set_rand_serial(x.get())) {
-        log_print(LOG_LVL_ERROR, "%s, onvif_x509_set_rand_sn failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "onvif_x509_set_rand_sn failed\r\n");
         return nullptr;
     }
     int64_t before = (req->flags & 0x4) ? req->notValidBefore : (int64_t)time(nullptr);
@@ -423,35 +421,35 @@ char *onvif_create_self_singed_cert(const onvif_CreateSelfSignedCertificate *req
     ASN1_TIME_free(nb);
     ASN1_TIME_free(na);
     if (!times) {
-        log_print(LOG_LVL_ERROR, "%s, Error setting notBefore, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error setting notBefore, %s\r\n", onvif_ssl_reason());
         return nullptr;
     }
     if (!X509_set_pubkey(x.get(), key)) {
-        log_print(LOG_LVL_ERROR, "%s, Error setting public key, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error setting public key, %s\r\n", onvif_ssl_reason());
         return nullptr;
     }
     if (!X509_set_subject_name(x.get(), name) || !X509_set_issuer_name(x.get(), name)) {
-        log_print(LOG_LVL_ERROR, "%s, Error setting subject/issuer, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error setting subject/issuer, %s\r\n", onvif_ssl_reason());
         return nullptr;
     }
     // Extensions exist from version 3 on.
     if (version == 3) {
         if (!add_ext(x.get(), NID_basic_constraints, "critical,CA:TRUE")) {
-            log_print(LOG_LVL_ERROR, "%s, Error adding basic constraints, %s\r\n", fn, onvif_ssl_reason());
+            log_fn(LOG_LVL_ERROR, "Error adding basic constraints, %s\r\n", onvif_ssl_reason());
             return nullptr;
         }
         if (!add_ext(x.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment")) {
-            log_print(LOG_LVL_ERROR, "%s, Error adding key usage, %s\r\n", fn, onvif_ssl_reason());
+            log_fn(LOG_LVL_ERROR, "Error adding key usage, %s\r\n", onvif_ssl_reason());
             return nullptr;
         }
     }
     if (X509_sign(x.get(), key, md) <= 0) {
-        log_print(LOG_LVL_ERROR, "%s, Error signing certificate, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error signing certificate, %s\r\n", onvif_ssl_reason());
         return nullptr;
     }
     char *out = onvif_get_x509_base64_buff(x.get(), len);
     if (!out)
-        log_print(LOG_LVL_ERROR, "%s, onvif_get_x509_der_base64_buff failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "onvif_get_x509_der_base64_buff failed\r\n");
     return out;
 }
 
@@ -459,7 +457,6 @@ char *onvif_create_self_singed_cert(const onvif_CreateSelfSignedCertificate *req
 
 int onvif_generate_rsa_keypair(int key_length, const char *alias, onvif_KeyCreationResult *out)
 {
-    const char *fn = "onvif_generate_rsa_keypair";
     if (key_length != 1024 && key_length != 2048)
         return ONVIF_ERR_KeyLength;
     onvif_KeyNode *k = add_key();
@@ -473,11 +470,11 @@ int onvif_generate_rsa_keypair(int key_length, const char *alias, onvif_KeyCreat
     EVP_PKEY *key = nullptr;
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
     if (!ctx)
-        log_print(LOG_LVL_ERROR, "%s, EVP_PKEY_CTX_new_from_name failed, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "EVP_PKEY_CTX_new_from_name failed, %s\r\n", onvif_ssl_reason());
     else if (EVP_PKEY_keygen_init(ctx) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, key_length) <= 0)
-        log_print(LOG_LVL_ERROR, "%s, EVP_PKEY_CTX_set_rsa_keygen_bits failed, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "EVP_PKEY_CTX_set_rsa_keygen_bits failed, %s\r\n", onvif_ssl_reason());
     else if (EVP_PKEY_generate(ctx, &key) <= 0)   // the public exponent stays the default, 65537
-        log_print(LOG_LVL_ERROR, "%s, EVP_PKEY_generate failed, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "EVP_PKEY_generate failed, %s\r\n", onvif_ssl_reason());
     EVP_PKEY_CTX_free(ctx);
 
     if (key && onvif_save_public_key(key, k) && onvif_save_private_key(key, k)) {
@@ -543,14 +540,14 @@ onvif_KeyNode *find_by_key(EVP_PKEY *key, int *err)
 
 // The certificate in a new entry for key k. On failure the key entry the
 // caller made for it (made, or null) goes again.
-int store_cert(const char *fn, X509 *x, const onvif_KeyNode *k, onvif_KeyNode *made, onvif_CertificateNode **out)
+int store_cert(X509 *x, const onvif_KeyNode *k, onvif_KeyNode *made, onvif_CertificateNode **out)
 {
     onvif_CertificateNode *c = add_cert();
     int len = 0;
     char *b64 = c ? onvif_get_x509_base64_buff(x, &len) : nullptr;
     if (!b64) {
         if (c)
-            log_print(LOG_LVL_ERROR, "%s, onvif_get_x509_der_base64_buff failed\r\n", fn);
+            log_fn(LOG_LVL_ERROR, "onvif_get_x509_der_base64_buff failed\r\n");
         drop_cert(c);
         drop_key(made);
         return ONVIF_ERR_MaxCertificates;
@@ -565,7 +562,6 @@ int store_cert(const char *fn, X509 *x, const onvif_KeyNode *k, onvif_KeyNode *m
 
 int onvif_tas_UploadKeyPairInPKCS8(const onvif_UploadKeyPairInPKCS8 *req, char key_id[64])
 {
-    const char *fn = "onvif_tas_UploadKeyPairInPKCS8";
     const char *pass = nullptr;
     if (req->flags & 0x2) {
         if (!(pass = passphrase_of(req->EncryptionPassphraseID)))
@@ -590,14 +586,14 @@ int onvif_tas_UploadKeyPairInPKCS8(const onvif_UploadKeyPairInPKCS8 *req, char k
     if (!ctx || !OSSL_DECODER_from_data(ctx, &data, &len) || !key) {
         OSSL_DECODER_CTX_free(ctx);
         EVP_PKEY_free(key);
-        log_print(LOG_LVL_ERROR, "%s, Error create evp_pkey obj, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error create evp_pkey obj, %s\r\n", onvif_ssl_reason());
         return ONVIF_ERR_DecryptionFailed;
     }
     OSSL_DECODER_CTX_free(ctx);
     OPENSSL_cleanse(der.get(), (size_t)n);
     if (!is_rsa(key)) {
         EVP_PKEY_free(key);
-        log_print(LOG_LVL_ERROR, "%s, Error get rsa obj, %s\r\n", fn, "not an RSA key");
+        log_fn(LOG_LVL_ERROR, "Error get rsa obj, %s\r\n", "not an RSA key");
         return ONVIF_ERR_BadPKCS8File;
     }
     onvif_KeyNode *k = nullptr;
@@ -621,7 +617,7 @@ struct signing_input {
     x509_name_ptr name;
 };
 
-int prepare_signing(const char *fn, const onvif_DistinguishedName *subject, const char *key_id,
+int prepare_signing(const onvif_DistinguishedName *subject, const char *key_id,
                     const onvif_AlgorithmIdentifier *alg, int bad_alg, signing_input *in)
 {
     onvif_KeyNode *k = onvif_find_Key(key_id);
@@ -637,11 +633,11 @@ int prepare_signing(const char *fn, const onvif_DistinguishedName *subject, cons
         return bad_alg;
     in->name.reset(X509_NAME_new());
     if (!in->name) {
-        log_print(LOG_LVL_ERROR, "%s, Error creating X509_NAME\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "Error creating X509_NAME\r\n");
         return ONVIF_ERR_CSRCreationFailed;
     }
     if (!onvif_set_subject(subject, in->name.get())) {
-        log_print(LOG_LVL_ERROR, "%s, onvif_set_subject failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "onvif_set_subject failed\r\n");
         return ONVIF_ERR_InvalidSubject;
     }
     return 0;
@@ -652,7 +648,7 @@ int prepare_signing(const char *fn, const onvif_DistinguishedName *subject, cons
 int onvif_tas_CreateSelfSignedCertificate(const onvif_CreateSelfSignedCertificate *req, char cert_id[64])
 {
     signing_input in;
-    int rc = prepare_signing("onvif_tas_CreateSelfSignedCertificate", &req->Subject, req->KeyID,
+    int rc = prepare_signing(&req->Subject, req->KeyID,
                              &req->SignatureAlgorithm, ONVIF_ERR_CSRCreationFailed, &in);
     if (rc)
         return rc;
@@ -679,13 +675,13 @@ int onvif_tas_CreatePKCS10CSR(const onvif_DistinguishedName *subject, const char
                               const onvif_AlgorithmIdentifier *alg, char **out)
 {
     signing_input in;
-    int rc = prepare_signing("onvif_tas_CreatePKCS10CSR", subject, key_id, alg,
+    int rc = prepare_signing(subject, key_id, alg,
                              ONVIF_ERR_UnsupportedSignatureAlgorithm, &in);
     if (rc)
         return rc;
     *out = onvif_create_pkcs10_der(in.name.get(), in.key.get(), in.md.get(), nullptr);
     if (!*out) {
-        log_print(LOG_LVL_ERROR, "%s, onvif_create_pkcs10_der failed\r\n", "onvif_tas_CreatePKCS10CSR");
+        log_fn(LOG_LVL_ERROR, "onvif_create_pkcs10_der failed\r\n");
         return ONVIF_ERR_CSRCreationFailed;
     }
     return 0;
@@ -693,7 +689,6 @@ int onvif_tas_CreatePKCS10CSR(const onvif_DistinguishedName *subject, const char
 
 int onvif_tas_UploadCertificate(const onvif_UploadCertificate *req, onvif_UploadResult *out)
 {
-    const char *fn = "onvif_tas_UploadCertificate";
     std::unique_ptr<unsigned char[]> der;
     int n = decode_b64(req->Certificate.text, req->Certificate.len, der);
     if (n == -2)
@@ -703,18 +698,18 @@ int onvif_tas_UploadCertificate(const onvif_UploadCertificate *req, onvif_Upload
     const unsigned char *p = der.get();
     x509_ptr x(d2i_X509(nullptr, &p, n));
     if (!x) {
-        log_print(LOG_LVL_ERROR, "%s, Error X509 object, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error X509 object, %s\r\n", onvif_ssl_reason());
         return ONVIF_ERR_BadCertificate;
     }
     EVP_PKEY *pub = X509_get0_pubkey(x.get());
     if (!pub) {
-        log_print(LOG_LVL_ERROR, "%s, Error public key, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error public key, %s\r\n", onvif_ssl_reason());
         return ONVIF_ERR_BadCertificate;
     }
     int err = 0;
     onvif_KeyNode *k = is_rsa(pub) ? find_by_key(pub, &err) : nullptr;
     if (err) {
-        log_print(LOG_LVL_ERROR, "%s, Error get pem public key, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error get pem public key, %s\r\n", onvif_ssl_reason());
         return ONVIF_ERR_BadCertificate;
     }
     if ((req->flags & 0x4) && req->PrivateKeyRequired && (!k || !k->privatekey))
@@ -728,7 +723,7 @@ int onvif_tas_UploadCertificate(const onvif_UploadCertificate *req, onvif_Upload
         k = made;
     }
     onvif_CertificateNode *c = nullptr;
-    if (int rc = store_cert(fn, x.get(), k, made, &c))
+    if (int rc = store_cert(x.get(), k, made, &c))
         return rc;
     if (req->flags & 0x1) {
         str_copy(c->Certificate.Alias, req->Alias);
@@ -742,7 +737,6 @@ int onvif_tas_UploadCertificate(const onvif_UploadCertificate *req, onvif_Upload
 int onvif_tas_UploadCertificateWithPrivateKeyInPKCS12(const onvif_UploadCertificateWithPrivateKeyInPKCS12 *req,
                                                       onvif_UploadResult *out)
 {
-    const char *fn = "onvif_tas_UploadCertificateWithPrivateKeyInPKCS12";
     const char *pass = nullptr;
     if (req->flags & 0x20)
         pass = req->Passphrase;
@@ -762,7 +756,7 @@ int onvif_tas_UploadCertificateWithPrivateKeyInPKCS12(const onvif_UploadCertific
     const unsigned char *p = der.get();
     PKCS12 *p12 = d2i_PKCS12(nullptr, &p, n);
     if (!p12) {
-        log_print(LOG_LVL_ERROR, "%s, d2i_PKCS12 failed, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "d2i_PKCS12 failed, %s\r\n", onvif_ssl_reason());
         return ONVIF_ERR_BadPKCS12File;
     }
     EVP_PKEY *key_raw = nullptr;
@@ -774,7 +768,7 @@ int onvif_tas_UploadCertificateWithPrivateKeyInPKCS12(const onvif_UploadCertific
     evp_pkey_ptr key(key_raw);
     x509_ptr cert(cert_raw);
     if (!parsed || !key || !cert) {
-        log_print(LOG_LVL_ERROR, "%s, PKCS12_parse failed, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "PKCS12_parse failed, %s\r\n", onvif_ssl_reason());
         return ONVIF_ERR_DecryptionFailed;
     }
     if (X509_check_private_key(cert.get(), key.get()) != 1) {
@@ -785,7 +779,7 @@ int onvif_tas_UploadCertificateWithPrivateKeyInPKCS12(const onvif_UploadCertific
     int err = 0;
     onvif_KeyNode *k = find_by_key(key.get(), &err);
     if (err) {
-        log_print(LOG_LVL_ERROR, "%s, Error get pem public key, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "Error get pem public key, %s\r\n", onvif_ssl_reason());
         return ONVIF_ERR_BadCertificate;
     }
     onvif_KeyNode *made = nullptr;
@@ -801,7 +795,7 @@ int onvif_tas_UploadCertificateWithPrivateKeyInPKCS12(const onvif_UploadCertific
         k->Key.flags |= 0x2;
     }
     onvif_CertificateNode *c = nullptr;
-    if (int rc = store_cert(fn, cert.get(), k, made, &c))
+    if (int rc = store_cert(cert.get(), k, made, &c))
         return rc;
 
     onvif_CertificationPathNode *path = add_path();

@@ -91,20 +91,19 @@ void apply_versions(SSL_CTX *ctx)
 // the system's security level).
 SSL_CTX *build_ctx(X509 *cert, EVP_PKEY *key, STACK_OF(X509) *chain)
 {
-    const char *fn = "onvif_tas_load_server_certificate";
     ssl_ctx_ptr ctx(http_srv_new_tls_ctx());
     if (!ctx)
         return nullptr;
     if (SSL_CTX_use_certificate(ctx.get(), cert) != 1) {
-        log_print(LOG_LVL_ERROR, "%s, SSL_CTX_use_certificate failed, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "SSL_CTX_use_certificate failed, %s\r\n", onvif_ssl_reason());
         return nullptr;
     }
     if (SSL_CTX_use_PrivateKey(ctx.get(), key) != 1 || SSL_CTX_check_private_key(ctx.get()) != 1) {
-        log_print(LOG_LVL_ERROR, "%s, SSL_CTX_use_PrivateKey failed, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "SSL_CTX_use_PrivateKey failed, %s\r\n", onvif_ssl_reason());
         return nullptr;
     }
     if (chain && SSL_CTX_set1_chain(ctx.get(), chain) != 1) {
-        log_print(LOG_LVL_ERROR, "%s, SSL_CTX_set1_chain failed, %s\r\n", fn, onvif_ssl_reason());
+        log_fn(LOG_LVL_ERROR, "SSL_CTX_set1_chain failed, %s\r\n", onvif_ssl_reason());
         return nullptr;
     }
     apply_versions(ctx.get());
@@ -162,8 +161,7 @@ void onvif_tls_https_started(HTTP_SRV *srv)
         SSL_CTX *ctx = p ? ctx_for_path(&p->CertificationPath) : nullptr;
         if (ctx && http_srv_swap_tls_ctx(srv, ctx))
             return;
-        log_print(LOG_LVL_ERROR, "%s, certification path %s cannot be used, serving the certificate files\r\n",
-                  "onvif_tls_https_started", sec().curcertpathid);
+        log_fn(LOG_LVL_ERROR, "certification path %s cannot be used, serving the certificate files\r\n", sec().curcertpathid);
         sec().curcertpathid[0] = '\0';
     }
     uint64_t disabled;
@@ -275,8 +273,7 @@ int onvif_tas_SetEnabledTLSVersions(const char *versions)
     }
     memcpy(sec().tlsversion, list, sizeof(list));
     if (g_onvif_rt.https_srv && !reapply_versions(g_onvif_rt.https_srv))
-        log_print(LOG_LVL_ERROR, "%s, the HTTPS server keeps its versions until the next start\r\n",
-                  "onvif_tas_SetEnabledTLSVersions");
+        log_fn(LOG_LVL_ERROR, "the HTTPS server keeps its versions until the next start\r\n");
     return 0;
 }
 

@@ -96,8 +96,7 @@ int CWAudioCapture::getDeviceIndex(const char *name)
 {
     std::vector<PAUD_ENDPOINT> list;
     if (audio_endpoints(list) < 0) {
-        log_print(LOG_LVL_ERROR, FIXED_DEVICE_COLLECTION_FAILED,
-                  "CWAudioCapture::getDeviceIndex", -1L);
+        log_fn(LOG_LVL_ERROR, FIXED_DEVICE_COLLECTION_FAILED, -1L);
         return 0;
     }
     for (size_t i = 0; i < list.size() && i < 8; i++)
@@ -111,8 +110,7 @@ int CWAudioCapture::getDeviceNums()
     std::vector<PAUD_ENDPOINT> list;
     int n = audio_endpoints(list);
     if (n < 0) {
-        log_print(LOG_LVL_ERROR, FIXED_DEVICE_COLLECTION_FAILED,
-                  "CWAudioCapture::getDeviceNums", -1L);
+        log_fn(LOG_LVL_ERROR, FIXED_DEVICE_COLLECTION_FAILED, -1L);
         return 0;
     }
     return n > 8 ? 8 : n;
@@ -126,8 +124,7 @@ bool CWAudioCapture::initCapture(int codec, int samplerate, int channels, int bi
     std::vector<PAUD_ENDPOINT> list;
     int n = audio_endpoints(list);
     if (m_nIndex >= n) {
-        log_print(LOG_LVL_ERROR, "%s, getDeviceByIndex failed. index=%d, hr=%ld\r\n",
-                  "CWAudioCapture::initCapture", m_nIndex, n < 0 ? -1L : -22L);
+        log_fn(LOG_LVL_ERROR, "getDeviceByIndex failed. index=%d, hr=%ld\r\n", m_nIndex, n < 0 ? -1L : -22L);
         return false;
     }
     const PAUD_ENDPOINT &ep = list[m_nIndex];
@@ -136,8 +133,7 @@ bool CWAudioCapture::initCapture(int codec, int samplerate, int channels, int bi
     int pfmt = ep.format ? ep.format : PAUD_FLOAT;
     PAUD_STREAM *stream = paud_record_open(ep.name, ep.rate, ep.channels, pfmt);
     if (!stream) {
-        log_print(LOG_LVL_ERROR, "%s, open record stream of %s failed\r\n",
-                  "CWAudioCapture::initCapture", ep.name);
+        log_fn(LOG_LVL_ERROR, "open record stream of %s failed\r\n", ep.name);
         return false;
     }
     AUDIO_ENC_PARAMS p = {};
@@ -150,7 +146,7 @@ bool CWAudioCapture::initCapture(int codec, int samplerate, int channels, int bi
     p.bitrate = bitrate;
     p.dst_samplefmt = AV_SAMPLE_FMT_S16;
     if ((!m_pFrame && !(m_pFrame = av_frame_alloc())) || !m_encoder.init(&p)) {
-        log_print(LOG_LVL_ERROR, "%s, init encoder failed\r\n", "CWAudioCapture::initCapture");
+        log_fn(LOG_LVL_ERROR, "init encoder failed\r\n");
         paud_close(stream);
         return false;
     }
@@ -179,8 +175,7 @@ bool CWAudioCapture::startCapture()
     try {
         m_thread = std::thread(&CWAudioCapture::captureLoop, this);
     } catch (const std::system_error &e) {
-        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED,
-                  FIXED_CREATE_THREAD_FN, 0u, (unsigned)e.code().value());
+        log_fn(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, 0u, (unsigned)e.code().value());
         m_bRunning = 0;
         return false;
     }
@@ -198,8 +193,7 @@ void CWAudioCapture::captureLoop()
         if (!paud_read(m_pStream, buf.data(), buf.size())) {
             // A record stream fails only for good (the sound server went away).
             if (markLost()) {
-                log_print(LOG_LVL_ERROR, "%s, the sound server of endpoint %d is gone\r\n",
-                          "CWAudioCapture::captureLoop", m_nIndex);
+                log_fn(LOG_LVL_ERROR, "the sound server of endpoint %d is gone\r\n", m_nIndex);
                 capture_table_retire(g_audio_table, m_nIndex, static_cast<CAudioCapture *>(this));
             }
             return;
@@ -269,13 +263,13 @@ bool CWAudioPlay::startPlay(int samplerate, int channels)
     // chunk of play time, which paces the backchannel in real time.
     m_pStream = paud_play_open(samplerate, channels, 2 * m_nChunkSize);
     if (!m_pStream) {
-        log_print(LOG_LVL_ERROR, "%s, open playback stream failed\r\n", "CWAudioPlay::startPlay");
+        log_fn(LOG_LVL_ERROR, "open playback stream failed\r\n");
         return false;
     }
     m_pChunk.reset(new (std::nothrow) uint8_t[m_nChunkSize]);
     if (!m_pChunk) {
         stopLocked();
-        log_print(LOG_LVL_ERROR, "%s, memory malloc failed\r\n", "CWAudioPlay::startPlay");
+        log_fn(LOG_LVL_ERROR, "memory malloc failed\r\n");
         return false;
     }
     m_nHeld = 0;

@@ -61,13 +61,13 @@ bool CAudioEncoder::init(const AUDIO_ENC_PARAMS *p)
     // be read from planes that do not exist.
     if (m_nDstChannels < 1 || m_nSrcChannels < 1 ||
         (m_nDstChannels > 2 && av_sample_fmt_is_planar((AVSampleFormat)m_nDstSamplefmt))) {
-        log_print(LOG_LVL_ERROR, "%s, unsupported channels %d -> %d\r\n", "CAudioEncoder::init", m_nSrcChannels,
-                  m_nDstChannels);
+        log_fn(LOG_LVL_ERROR, "unsupported channels %d -> %d\r\n", m_nSrcChannels,
+               m_nDstChannels);
         return false;
     }
 
     const AVCodec *codec = nullptr;
-    AVCodecContext *ctx = media_codec_alloc(m_nCodecId, true, "CAudioEncoder::init", &codec);
+    AVCodecContext *ctx = media_codec_alloc(m_nCodecId, true, __func__, &codec);
     if (!ctx)
         return false;
     ctx->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -91,7 +91,7 @@ bool CAudioEncoder::init(const AUDIO_ENC_PARAMS *p)
     }
 
     if (media_codec_open(ctx, codec, nullptr) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, avcodec_thread_open failed, audio encoder\r\n", "CAudioEncoder::init");
+        log_fn(LOG_LVL_ERROR, "avcodec_thread_open failed, audio encoder\r\n");
         media_codec_free(&ctx);
         return false;
     }
@@ -100,7 +100,7 @@ bool CAudioEncoder::init(const AUDIO_ENC_PARAMS *p)
     m_pFrame = av_frame_alloc();
     m_pPacket = av_packet_alloc();
     if (!m_pFrame || !m_pPacket) {
-        log_print(LOG_LVL_ERROR, "%s, could not allocate the packet\r\n", "CAudioEncoder::init");
+        log_fn(LOG_LVL_ERROR, "could not allocate the packet\r\n");
         close();
         return false;
     }
@@ -113,7 +113,7 @@ bool CAudioEncoder::init(const AUDIO_ENC_PARAMS *p)
         int ret = swr_alloc_set_opts2(&m_pSwrCtx, &out, (AVSampleFormat)m_nDstSamplefmt, m_nDstSamplerate, &in,
                                       (AVSampleFormat)m_nSrcSamplefmt, m_nSrcSamplerate, 0, nullptr);
         if (ret < 0 || swr_init(m_pSwrCtx) < 0) {
-            log_print(LOG_LVL_ERROR, "%s, swr_init failed\r\n", "CAudioEncoder::init");
+            log_fn(LOG_LVL_ERROR, "swr_init failed\r\n");
             close();
             return false;
         }
@@ -130,7 +130,7 @@ bool CAudioEncoder::init(const AUDIO_ENC_PARAMS *p)
     m_pSamples[0] = (uint8_t *)av_malloc(m_nCapacity);
     m_pSamples[1] = (uint8_t *)av_malloc(m_nCapacity);
     if (!m_pSamples[0] || !m_pSamples[1]) {
-        log_print(LOG_LVL_ERROR, "%s, av_malloc failed\r\n", "CAudioEncoder::init");
+        log_fn(LOG_LVL_ERROR, "av_malloc failed\r\n");
         close();
         return false;
     }
@@ -157,7 +157,7 @@ int CAudioEncoder::encode(AVFrame *frame)
         av_channel_layout_default(&m_pResampledFrame->ch_layout, m_nDstChannels);
         m_pResampledFrame->nb_samples = out_max;
         if (av_frame_get_buffer(m_pResampledFrame, 0) < 0) {
-            log_print(LOG_LVL_ERROR, "%s, av_frame_get_buffer failed\r\n", "CAudioEncoder::encode");
+            log_fn(LOG_LVL_ERROR, "av_frame_get_buffer failed\r\n");
             av_frame_unref(m_pResampledFrame);
             return 0;
         }
@@ -166,7 +166,7 @@ int CAudioEncoder::encode(AVFrame *frame)
     int n = swr_convert(m_pSwrCtx, m_pResampledFrame->extended_data, capacity,
                         (const uint8_t **)frame->extended_data, frame->nb_samples);
     if (n < 0) {
-        log_print(LOG_LVL_ERROR, "%s, swr_convert failed\r\n", "CAudioEncoder::encode");
+        log_fn(LOG_LVL_ERROR, "swr_convert failed\r\n");
         return 0;
     }
     m_pResampledFrame->nb_samples = n;
@@ -181,8 +181,8 @@ int CAudioEncoder::encode(AVFrame *frame)
 int CAudioEncoder::bufferFrame(AVFrame *frame)
 {
     if (frame->ch_layout.nb_channels > 0 && frame->ch_layout.nb_channels != m_nDstChannels) {
-        log_print(LOG_LVL_ERROR, "%s, frame has %d channels, expected %d\r\n", "CAudioEncoder::bufferFrame",
-                  frame->ch_layout.nb_channels, m_nDstChannels);
+        log_fn(LOG_LVL_ERROR, "frame has %d channels, expected %d\r\n",
+               frame->ch_layout.nb_channels, m_nDstChannels);
         return 0;
     }
     const int bps = av_get_bytes_per_sample((AVSampleFormat)m_nDstSamplefmt);
@@ -229,7 +229,7 @@ int CAudioEncoder::bufferFrame(AVFrame *frame)
 int CAudioEncoder::encodeInternal(AVFrame *frame)
 {
     if (avcodec_send_frame(m_pCodecCtx, frame) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, error sending the frame to the encoder\r\n", "CAudioEncoder::encodeInternal");
+        log_fn(LOG_LVL_ERROR, "error sending the frame to the encoder\r\n");
         return 0;
     }
     const int samples = frame ? frame->nb_samples : 0;
@@ -238,13 +238,13 @@ int CAudioEncoder::encodeInternal(AVFrame *frame)
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return 1;
         if (ret < 0) {
-            log_print(LOG_LVL_ERROR, "%s, error encoding audio frame\r\n", "CAudioEncoder::encodeInternal");
+            log_fn(LOG_LVL_ERROR, "error encoding audio frame\r\n");
             return 0;
         }
         if (m_pPacket->data && m_pPacket->size > 0)
             m_callbacks.deliver(nullptr, 0, false, m_pPacket->data, m_pPacket->size, samples);
         else
-            log_print(LOG_LVL_WARN, "%s, data is null\r\n", "CAudioEncoder::encodeInternal");
+            log_fn(LOG_LVL_WARN, "data is null\r\n");
         av_packet_unref(m_pPacket);
     }
 }
@@ -288,7 +288,7 @@ bool CAudioDecoder::init(int codec_id, int samplerate, int channels, int bits)
 {
     if (m_bOpened || m_pCodecCtx)
         return false;
-    m_pCodecCtx = media_codec_alloc(codec_id, false, "CAudioDecoder::init", &m_pCodec);
+    m_pCodecCtx = media_codec_alloc(codec_id, false, __func__, &m_pCodec);
     if (!m_pCodecCtx)
         return false;
     m_pCodecCtx->sample_rate = samplerate;
@@ -299,7 +299,7 @@ bool CAudioDecoder::init(int codec_id, int samplerate, int channels, int bits)
         m_pCodecCtx->bit_rate = (int64_t)m_pCodecCtx->bits_per_coded_sample * 8000;
     }
     if (media_codec_open(m_pCodecCtx, m_pCodec, nullptr) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, avcodec_thread_open failed\r\n", "CAudioDecoder::init");
+        log_fn(LOG_LVL_ERROR, "avcodec_thread_open failed\r\n");
         media_codec_free(&m_pCodecCtx);
         return false;
     }
@@ -307,7 +307,7 @@ bool CAudioDecoder::init(int codec_id, int samplerate, int channels, int bits)
     m_pFrame = av_frame_alloc();
     m_pResampledFrame = av_frame_alloc();
     if (!m_pFrame || !m_pResampledFrame) {
-        log_print(LOG_LVL_ERROR, "%s, av_frame_alloc failed\r\n", "CAudioDecoder::init");
+        log_fn(LOG_LVL_ERROR, "av_frame_alloc failed\r\n");
         media_codec_free(&m_pCodecCtx);
         return false;
     }
@@ -345,7 +345,7 @@ void CAudioDecoder::deliver(AVFrame *frame)
             if (m_pCallback)
                 m_pCallback(m_pResampledFrame, m_pUserdata);
         } else {
-            log_print(LOG_LVL_ERROR, "%s, swr_convert_frame failed\r\n", "CAudioDecoder::decode");
+            log_fn(LOG_LVL_ERROR, "swr_convert_frame failed\r\n");
         }
         break;
     }
@@ -357,7 +357,7 @@ int CAudioDecoder::decode(AVPacket *pkt)
     if (!m_bOpened)
         return 0;
     if (avcodec_send_packet(m_pCodecCtx, pkt) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, error submitting the packet to the decoder\r\n", "CAudioDecoder::decode");
+        log_fn(LOG_LVL_ERROR, "error submitting the packet to the decoder\r\n");
         return 0;
     }
     for (;;) {
@@ -365,7 +365,7 @@ int CAudioDecoder::decode(AVPacket *pkt)
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return 1;
         if (ret < 0) {
-            log_print(LOG_LVL_ERROR, "%s, error during decoding\r\n", "CAudioDecoder::decode");
+            log_fn(LOG_LVL_ERROR, "error during decoding\r\n");
             return 0;
         }
         deliver(m_pFrame);

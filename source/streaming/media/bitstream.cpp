@@ -134,7 +134,7 @@ static int mpeg4_parse_size(const uint8_t *data, uint32_t length, int *width, in
     if (!vol) {
         // Without a VOL header the size is unknown: callers must not take
         // their zero-initialised outputs for a picture size.
-        log_print(LOG_LVL_ERROR, "%s, MPEG4 video object layer not found\r\n", "avc_parse_video_size");
+        log_fn(LOG_LVL_ERROR, "MPEG4 video object layer not found\r\n");
         return -1;
     }
     const uint8_t *end = data + length;
@@ -207,7 +207,7 @@ int avc_parse_video_size(int codec, const uint8_t *data, uint32_t length, int *w
             return 1;
         });
         if (ret == 0)
-            log_print(LOG_LVL_INFO, "%s, H264 width[%d],height[%d]\r\n", "avc_parse_video_size", *width, *height);
+            log_fn(LOG_LVL_INFO, "H264 width[%d],height[%d]\r\n", *width, *height);
         return ret;
     case VIDEO_CODEC_H265:
         for_each_nal(data, length, [&](const uint8_t *nal, int len) {
@@ -222,17 +222,17 @@ int avc_parse_video_size(int codec, const uint8_t *data, uint32_t length, int *w
             return 1;
         });
         if (ret == 0)
-            log_print(LOG_LVL_INFO, "%s, H265 width[%d],height[%d]\r\n", "avc_parse_video_size", *width, *height);
+            log_fn(LOG_LVL_INFO, "H265 width[%d],height[%d]\r\n", *width, *height);
         return ret;
     case VIDEO_CODEC_JPEG:
         ret = jpeg_parse_size(data, length, width, height);
         if (ret == 0)
-            log_print(LOG_LVL_INFO, "%s, MJPEG width[%d],height[%d]\r\n", "avc_parse_video_size", *width, *height);
+            log_fn(LOG_LVL_INFO, "MJPEG width[%d],height[%d]\r\n", *width, *height);
         return ret;
     case VIDEO_CODEC_MP4:
         ret = mpeg4_parse_size(data, length, width, height);
         if (ret == 0)
-            log_print(LOG_LVL_INFO, "%s, MPEG4 width[%d],height[%d]\r\n", "avc_parse_video_size", *width, *height);
+            log_fn(LOG_LVL_INFO, "MPEG4 width[%d],height[%d]\r\n", *width, *height);
         return ret;
     default:
         return -1;

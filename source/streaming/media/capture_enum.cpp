@@ -29,8 +29,7 @@ void audio_list_devices()
     std::vector<PAUD_ENDPOINT> list;
     printf(FIXED_CON_AUDIO_DEVICES);
     if (audio_endpoints(list) < 0) {
-        log_print(LOG_LVL_ERROR, FIXED_DEVICE_COLLECTION_FAILED,
-                  "CWAudioCapture::listDevice", -1L);
+        log_fn(LOG_LVL_ERROR, FIXED_DEVICE_COLLECTION_FAILED, -1L);
         return;
     }
     for (size_t i = 0; i < list.size(); i++)

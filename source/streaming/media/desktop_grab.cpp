@@ -45,8 +45,7 @@ bool CDesktopGrab::start()
         try {
             m_encodeThread = std::thread(&CDesktopGrab::encodeLoop, this);
         } catch (const std::system_error &e) {
-            log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED,
-                      FIXED_CREATE_THREAD_FN, 0u, (unsigned)e.code().value());
+            log_fn(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, 0u, (unsigned)e.code().value());
             m_pOwner->m_bRunning = 0;
             return false;
         }
@@ -59,8 +58,7 @@ bool CDesktopGrab::start()
             m_thread = std::thread(capture_pacing_thread, m_pOwner);
             ok = true;
         } catch (const std::system_error &e) {
-            log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED,
-                      FIXED_CREATE_THREAD_FN, 0u, (unsigned)e.code().value());
+            log_fn(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, 0u, (unsigned)e.code().value());
             ok = false;
         }
         if (ok && !m_nAwakeHold)

@@ -67,7 +67,7 @@ void CFileDemux::setMediaDir(const char *dir)
 bool CFileDemux::init(const char *name)
 {
     if (!plain_file_name(name)) {
-        log_print(LOG_LVL_ERROR, "%s, not a media file name, %s\r\n", "CFileDemux::init", name ? name : "");
+        log_fn(LOG_LVL_ERROR, "not a media file name, %s\r\n", name ? name : "");
         return false;
     }
     snprintf(m_szPath, sizeof(m_szPath), "%s", name);
@@ -94,7 +94,7 @@ bool CFileDemux::open()
     int ret = avformat_open_input(&m_pFormatContext, url.c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (ret < 0) {
-        log_print(LOG_LVL_ERROR, "%s, avformat_open_input failed, %s\r\n", "CFileDemux::init", m_szPath);
+        log_fn(LOG_LVL_ERROR, "avformat_open_input failed, %s\r\n", m_szPath);
         m_pFormatContext = nullptr;
         return false;
     }
@@ -148,7 +148,7 @@ bool CFileDemux::open()
     }
     av_bsf_free(&bsfc);
     if (!ok)
-        log_print(LOG_LVL_ERROR, "%s, bitstream filter %s failed\r\n", "CFileDemux::init", filter);
+        log_fn(LOG_LVL_ERROR, "bitstream filter %s failed\r\n", filter);
     return ok;
 }
 
@@ -233,7 +233,7 @@ int CFileDemux::readFrame()
                 len = (int)m_rewrite.size();
             }
         } else if (!starts_annexb(data, len)) {
-            log_print(LOG_LVL_ERROR, "%s, unknown format\r\n", "CFileDemux::readFrame");
+            log_fn(LOG_LVL_ERROR, "unknown format\r\n");
             av_packet_free(&pkt);
             return 1;
         }

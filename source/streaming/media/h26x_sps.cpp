@@ -213,8 +213,8 @@ int h265_parser_parse(H265_SPS_INFO *info, const uint8_t *data, int length)
     bs_read_bits(&bs, 4);    // sps_video_parameter_set_id
     uint32_t max_sub_layers = bs_read_bits(&bs, 3);
     if (max_sub_layers > 6) {
-        log_print(LOG_LVL_ERROR, "%s, sps_max_sub_layers_minus1[%d]>6!!!\r\n", "h265_parser_parse",
-                  (int)max_sub_layers);
+        log_fn(LOG_LVL_ERROR, "sps_max_sub_layers_minus1[%d]>6!!!\r\n",
+               (int)max_sub_layers);
         return -1;
     }
     info->max_sub_layers = (int32_t)max_sub_layers;
@@ -248,7 +248,7 @@ int h265_parser_parse(H265_SPS_INFO *info, const uint8_t *data, int length)
     info->sps_id = (int32_t)bs_read_ue(&bs);
     uint32_t chroma = bs_read_ue(&bs);
     if (chroma >= 4) {
-        log_print(LOG_LVL_ERROR, "%s, chroma_format_idc[%d]!!!\r\n", "h265_parser_parse", (int)chroma);
+        log_fn(LOG_LVL_ERROR, "chroma_format_idc[%d]!!!\r\n", (int)chroma);
         return -1;
     }
     info->chroma_format = (int32_t)chroma;

@@ -66,14 +66,14 @@ AVCodecContext *media_codec_alloc(int codec_id, bool encoder, const char *who, c
     *codec = encoder ? avcodec_find_encoder((AVCodecID)codec_id) : avcodec_find_decoder((AVCodecID)codec_id);
     if (!*codec) {
         if (encoder)
-            log_print(LOG_LVL_ERROR, "%s, avcodec_find_encoder failed, %d\r\n", who, codec_id);
+            log_func(LOG_LVL_ERROR, who, "avcodec_find_encoder failed, %d\r\n", codec_id);
         else
-            log_print(LOG_LVL_ERROR, "%s, m_pCodec is NULL\r\n", who);
+            log_func(LOG_LVL_ERROR, who, "m_pCodec is NULL\r\n");
         return nullptr;
     }
     AVCodecContext *ctx = avcodec_alloc_context3(*codec);
     if (!ctx)
-        log_print(LOG_LVL_ERROR, "%s, avcodec_alloc_context3 failed\r\n", who);
+        log_func(LOG_LVL_ERROR, who, "avcodec_alloc_context3 failed\r\n");
     return ctx;
 }
 

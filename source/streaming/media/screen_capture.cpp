@@ -106,11 +106,11 @@ int CWScreenCapture::capture()
 {
     if (!m_bInited || !m_grab.grabber)
         return 0;
-    return m_grab.plainFrame(0, [this](XS_PICTURE *pic) {
+    return m_grab.plainFrame(0, [this, fn = __func__](XS_PICTURE *pic) {
         int r = xs_grab_screen(m_grab.grabber, pic);
         // The pacing thread retries every 10 ms; say it once, not 100 times a second.
         if (r == 0 && !m_bGrabLogged)
-            log_print(LOG_LVL_ERROR, "%s, grab of monitor %d failed\r\n", "CWScreenCapture::capture", m_nIndex);
+            log_func(LOG_LVL_ERROR, fn, "grab of monitor %d failed\r\n", m_nIndex);
         m_bGrabLogged = r == 0;
         return r;
     });
@@ -125,7 +125,7 @@ void CWScreenCapture::stopCapture()
 
 void CWScreenCapture::sourceLost()
 {
-    log_print(LOG_LVL_ERROR, "%s, the display of monitor %d is gone\r\n", "CWScreenCapture::sourceLost", m_nIndex);
+    log_fn(LOG_LVL_ERROR, "the display of monitor %d is gone\r\n", m_nIndex);
     capture_table_retire(g_screen_table, m_nIndex, static_cast<CScreenCapture *>(this));
 }
 

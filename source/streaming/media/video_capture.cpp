@@ -300,8 +300,7 @@ bool CWVideoCapture::startCapture()
     try {
         m_thread = std::thread(capture_pacing_thread, this);
     } catch (const std::system_error &e) {
-        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED,
-                  FIXED_CREATE_THREAD_FN, 0u, (unsigned)e.code().value());
+        log_fn(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, 0u, (unsigned)e.code().value());
         m_bRunning = 0;
         return false;
     }

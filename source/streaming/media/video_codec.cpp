@@ -98,7 +98,7 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
 
     m_nCodecId = video_codec_to_avcodec_id(m_nCodec);
     const AVCodec *codec = nullptr;
-    AVCodecContext *ctx = media_codec_alloc(m_nCodecId, true, "CVideoEncoder::init", &codec);
+    AVCodecContext *ctx = media_codec_alloc(m_nCodecId, true, __func__, &codec);
     if (!ctx)
         return false;
 
@@ -163,7 +163,7 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
         ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     if (media_codec_open(ctx, codec, nullptr) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, avcodec_thread_open failed, video encoder\r\n", "CVideoEncoder::init");
+        log_fn(LOG_LVL_ERROR, "avcodec_thread_open failed, video encoder\r\n");
         media_codec_free(&ctx);
         return false;
     }
@@ -181,21 +181,21 @@ AVFrame *CVideoEncoder::convert(AVFrame *frame, int slot)
     if (!conv) {
         conv = av_frame_alloc();
         if (!conv) {
-            log_print(LOG_LVL_ERROR, "%s, av_frame_alloc failed\r\n", "CVideoEncoder::encode");
+            log_fn(LOG_LVL_ERROR, "av_frame_alloc failed\r\n");
             return nullptr;
         }
         conv->format = m_nPixFmt;
         conv->width = m_nDstWidth;
         conv->height = m_nDstHeight;
         if (av_frame_get_buffer(conv, 0) < 0) {
-            log_print(LOG_LVL_ERROR, "%s, av_frame_get_buffer failed\r\n", "CVideoEncoder::encode");
+            log_fn(LOG_LVL_ERROR, "av_frame_get_buffer failed\r\n");
             av_frame_free(&conv);
             return nullptr;
         }
     }
     // An encoder may still hold the previous picture.
     if (av_frame_make_writable(conv) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, av_frame_make_writable failed\r\n", "CVideoEncoder::encode");
+        log_fn(LOG_LVL_ERROR, "av_frame_make_writable failed\r\n");
         return nullptr;
     }
 
@@ -219,12 +219,12 @@ AVFrame *CVideoEncoder::convert(AVFrame *frame, int slot)
                                       m_nDstWidth, m_nDstHeight, (AVPixelFormat)m_nPixFmt, SWS_FAST_BILINEAR,
                                       nullptr, nullptr, nullptr);
         if (!m_pSws) {
-            log_print(LOG_LVL_ERROR, "%s, sws_getContext failed\r\n", "CVideoEncoder::encode");
+            log_fn(LOG_LVL_ERROR, "sws_getContext failed\r\n");
             return nullptr;
         }
         int rows = sws_scale(m_pSws, src, stride, 0, frame->height, conv->data, conv->linesize);
         if (rows != m_nDstHeight) {
-            log_print(LOG_LVL_ERROR, "%s, sws_scale failed\r\n", "CVideoEncoder::encode");
+            log_fn(LOG_LVL_ERROR, "sws_scale failed\r\n");
             return nullptr;
         }
     }
@@ -307,7 +307,7 @@ int CVideoEncoder::submit(AVFrame *pic)
     }
 
     if (avcodec_send_frame(m_pCodecCtx, pic) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, error sending a frame for encoding\r\n", "CVideoEncoder::encode");
+        log_fn(LOG_LVL_ERROR, "error sending a frame for encoding\r\n");
         return 0;
     }
     AVPacket *pkt = av_packet_alloc();
@@ -319,14 +319,14 @@ int CVideoEncoder::submit(AVFrame *pic)
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             break;
         if (ret < 0) {
-            log_print(LOG_LVL_ERROR, "%s, error during encoding\r\n", "CVideoEncoder::encode");
+            log_fn(LOG_LVL_ERROR, "error during encoding\r\n");
             result = 0;
             break;
         }
         if (pkt->data && pkt->size > 0)
             procData(pkt->data, pkt->size);
         else
-            log_print(LOG_LVL_WARN, "%s, data is null\r\n", "CVideoEncoder::encode");
+            log_fn(LOG_LVL_WARN, "data is null\r\n");
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
@@ -392,7 +392,7 @@ bool CVideoDecoder::init(int codec_id, const uint8_t *extradata, int len)
                                         &height) != 0)
         width = height = 0;
 
-    m_pCodecCtx = media_codec_alloc(codec_id, false, "CVideoDecoder::init", &m_pCodec);
+    m_pCodecCtx = media_codec_alloc(codec_id, false, __func__, &m_pCodec);
     if (!m_pCodecCtx)
         return false;
     m_pCodecCtx->width = width;
@@ -401,7 +401,7 @@ bool CVideoDecoder::init(int codec_id, const uint8_t *extradata, int len)
     m_pCodecCtx->flags2 |= AV_CODEC_FLAG2_FAST;
 
     if (hwDecoderInit() < 0)
-        log_print(LOG_LVL_WARN, "%s, hwDecoderInit failed\r\n", "CVideoDecoder::init");
+        log_fn(LOG_LVL_WARN, "hwDecoderInit failed\r\n");
 
     if (len > 0) {
         m_pCodecCtx->extradata = (uint8_t *)av_mallocz(len + AV_INPUT_BUFFER_PADDING_SIZE);
@@ -412,14 +412,14 @@ bool CVideoDecoder::init(int codec_id, const uint8_t *extradata, int len)
     }
 
     if (media_codec_open(m_pCodecCtx, m_pCodec, nullptr) < 0) {
-        log_print(LOG_LVL_ERROR, "%s, avcodec_thread_open failed\r\n", "CVideoDecoder::init");
+        log_fn(LOG_LVL_ERROR, "avcodec_thread_open failed\r\n");
         uninit();
         return false;
     }
     m_pFrame = av_frame_alloc();
     m_pSWFrame = av_frame_alloc();
     if (!m_pFrame || !m_pSWFrame) {
-        log_print(LOG_LVL_ERROR, "%s, av_frame_alloc failed\r\n", "CVideoDecoder::init");
+        log_fn(LOG_LVL_ERROR, "av_frame_alloc failed\r\n");
         uninit();
         return false;
     }
@@ -435,17 +435,16 @@ int CVideoDecoder::hwDecoderInit()
 
     AVHWDeviceType type = av_hwdevice_find_type_by_name(HW_DEVICE_TYPE);
     if (type == AV_HWDEVICE_TYPE_NONE) {
-        log_print(LOG_LVL_WARN, "%s, hwdevice type %s not support\r\n", "CVideoDecoder::hwDecoderInit",
-                  HW_DEVICE_TYPE);
+        log_fn(LOG_LVL_WARN, "hwdevice type %s not support\r\n",
+               HW_DEVICE_TYPE);
         while ((type = av_hwdevice_iterate_types(type)) != AV_HWDEVICE_TYPE_NONE)
-            log_print(LOG_LVL_INFO, "%s, %s\r\n", "CVideoDecoder::hwDecoderInit", av_hwdevice_get_type_name(type));
+            log_fn(LOG_LVL_INFO, "%s\r\n", av_hwdevice_get_type_name(type));
         return -1;
     }
     for (int i = 0;; i++) {
         const AVCodecHWConfig *config = avcodec_get_hw_config(m_pCodec, i);
         if (!config) {
-            log_print(LOG_LVL_WARN, "%s, decoder %s does not support device type %s\r\n",
-                      "CVideoDecoder::hwDecoderInit", m_pCodec->name, HW_DEVICE_TYPE);
+            log_fn(LOG_LVL_WARN, "decoder %s does not support device type %s\r\n", m_pCodec->name, HW_DEVICE_TYPE);
             return -1;
         }
         if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) && config->device_type == type) {
@@ -455,8 +454,7 @@ int CVideoDecoder::hwDecoderInit()
     }
     int ret = av_hwdevice_ctx_create(&m_pHWDeviceCtx, type, nullptr, nullptr, 0);
     if (ret < 0) {
-        log_print(LOG_LVL_ERROR, "%s, Failed to create specified HW device, type=%s\r\n",
-                  "CVideoDecoder::hwDecoderInit", HW_DEVICE_TYPE);
+        log_fn(LOG_LVL_ERROR, "Failed to create specified HW device, type=%s\r\n", HW_DEVICE_TYPE);
         m_nHWPixFmt = -1;
         m_pHWDeviceCtx = nullptr;
         return ret;
@@ -476,7 +474,7 @@ int CVideoDecoder::hwDecoderInit()
 enum AVPixelFormat CVideoDecoder::getHWFormat(AVCodecContext *ctx, const enum AVPixelFormat *formats)
 {
     if (!formats || formats[0] == AV_PIX_FMT_NONE) {
-        log_print(LOG_LVL_ERROR, "%s, Failed to get HW surface format\r\n", "CVideoDecoder::getHWFormat");
+        log_fn(LOG_LVL_ERROR, "Failed to get HW surface format\r\n");
         return AV_PIX_FMT_NONE;
     }
     const CVideoDecoder *self = (const CVideoDecoder *)ctx->opaque;
@@ -531,15 +529,14 @@ int CVideoDecoder::readFrame()
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return 1;
         if (ret < 0) {
-            log_print(LOG_LVL_ERROR, "%s, avcodec_receive_frame, ret=%d\r\n", "CVideoDecoder::readFrame", ret);
+            log_fn(LOG_LVL_ERROR, "avcodec_receive_frame, ret=%d\r\n", ret);
             return 0;
         }
         AVFrame *out = m_pFrame;
         if (m_nHWPixFmt >= 0 && m_pFrame->format == m_nHWPixFmt) {
             ret = av_hwframe_transfer_data(m_pSWFrame, m_pFrame, 0);
             if (ret < 0) {
-                log_print(LOG_LVL_ERROR, "%s, error transferring the data to system memory, ret=%d\r\n",
-                          "CVideoDecoder::readFrame", ret);
+                log_fn(LOG_LVL_ERROR, "error transferring the data to system memory, ret=%d\r\n", ret);
                 av_frame_unref(m_pFrame);
                 return 0;
             }

@@ -101,8 +101,8 @@ bool CWWindowCapture::initCapture(int codec, int width, int height, double frame
     int n = xs_open() ? xs_window_list(list.data(), kMaxWindows) : 0;
     int i = window_find(list.data(), n, m_szTitle);
     if (i < 0) {
-        log_print(LOG_LVL_ERROR, "%s, not found window, %s\r\n", "CWWindowCapture::initCapture",
-                  m_szTitle);
+        log_fn(LOG_LVL_ERROR, "not found window, %s\r\n",
+               m_szTitle);
         return false;
     }
     m_nWindow = list[i].id;
@@ -115,7 +115,7 @@ bool CWWindowCapture::initCapture(int codec, int width, int height, double frame
         m_grab.ctx = m_grab.lib.init_window(pelorix_window_handle(m_nWindow));
     }
     if (!m_grab.ctx && !m_grab.grabber && !(m_grab.grabber = xs_grabber_alloc(nullptr))) {
-        log_print(LOG_LVL_ERROR, "%s, grabber alloc failed\r\n", "CWWindowCapture::initCapture");
+        log_fn(LOG_LVL_ERROR, "grabber alloc failed\r\n");
         return false;
     }
 
@@ -130,7 +130,7 @@ bool CWWindowCapture::initCapture(int codec, int width, int height, double frame
     p.framerate = framerate;
     p.bitrate = bitrate;
     if (!m_encoder.init(&p)) {
-        log_print(LOG_LVL_ERROR, "%s, init encoder failed\r\n", "CWWindowCapture::initCapture");
+        log_fn(LOG_LVL_ERROR, "init encoder failed\r\n");
         return false;
     }
     // The capture's pace is the encoder's rate (which is at least 1).
@@ -168,7 +168,7 @@ void CWWindowCapture::stopCapture()
 
 void CWWindowCapture::sourceLost()
 {
-    log_print(LOG_LVL_ERROR, "%s, the display of window %s is gone\r\n", "CWWindowCapture::sourceLost", m_szTitle);
+    log_fn(LOG_LVL_ERROR, "the display of window %s is gone\r\n", m_szTitle);
     std::lock_guard<std::mutex> lock(g_window_mutex);
     auto it = g_windows.find(m_szTitle);
     if (it != g_windows.end() && it->second.get() == this) {

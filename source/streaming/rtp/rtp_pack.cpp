@@ -147,7 +147,7 @@ int rtp_aac_pack(const RTP_PACK_SINK *sink, uint8_t *frame, int len, uint32_t ts
     if (len <= 0)
         return 0;
     if (len > 0x1FFF) {
-        log_print(LOG_LVL_ERROR, "%s, access unit too big %d\r\n", "rtp_aac_pack", len);
+        log_fn(LOG_LVL_ERROR, "access unit too big %d\r\n", len);
         return 0;    // a 13-bit AU size cannot describe it; drop the frame
     }
     int ret = 0;
@@ -177,7 +177,6 @@ struct JPEG_SCAN {
     int scan;                    // offset of the scan data, -1 when no SOS
 };
 
-static const char *const jpeg_fn = "rtp_jpeg_video_tx";
 
 static int jpeg_check_dht(JPEG_SCAN *js, const uint8_t *p, int len)
 {
@@ -217,7 +216,7 @@ static int jpeg_parse(JPEG_SCAN *js, const uint8_t *f, int len)
             continue;
         }
         if (i + 4 > len) {
-            log_print(LOG_LVL_ERROR, "%s, Insufficient data. Aborted!\r\n", jpeg_fn);
+            log_fn(LOG_LVL_ERROR, "Insufficient data. Aborted!\r\n");
             return -1;
         }
         int seg = rd16(f + i + 2);    // segment length, counting itself
@@ -225,27 +224,27 @@ static int jpeg_parse(JPEG_SCAN *js, const uint8_t *f, int len)
         int body_len = seg - 2;
         if (m == 0xDB) {
             if (i + 4 < len && f[i + 4] > 15)
-                log_print(LOG_LVL_WARN, "%s, Only 8-bit precision is supported\r\n", jpeg_fn);
+                log_fn(LOG_LVL_WARN, "Only 8-bit precision is supported\r\n");
             int n = seg / 65;
             if (i + 4 + n * 65 > len) {
-                log_print(LOG_LVL_ERROR, "%s, Too short JPEG header. Aborted!\r\n", jpeg_fn);
+                log_fn(LOG_LVL_ERROR, "Too short JPEG header. Aborted!\r\n");
                 return -1;
             }
             if (js->ntables + n > 4) {
-                log_print(LOG_LVL_ERROR, "%s, Invalid number of quantisation tables\r\n", jpeg_fn);
+                log_fn(LOG_LVL_ERROR, "Invalid number of quantisation tables\r\n");
                 return -1;
             }
             for (int t = 0; t < n; t++)
                 js->tables[js->ntables++] = body + t * 65 + 1;
         } else if (m == 0xC0) {
             if (i + 18 > len || seg < 17) {
-                log_print(LOG_LVL_ERROR, "%s, Too short JPEG header. Aborted!\r\n", jpeg_fn);
+                log_fn(LOG_LVL_ERROR, "Too short JPEG header. Aborted!\r\n");
                 return -1;
             }
             js->height = rd16(f + i + 5);
             js->width = rd16(f + i + 7);
             if (f[i + 9] != 3 || f[i + 14] != 0x11 || f[i + 17] != 0x11) {
-                log_print(LOG_LVL_ERROR, "%s, Only 1x1 chroma blocks are supported. Aborted!\r\n", jpeg_fn);
+                log_fn(LOG_LVL_ERROR, "Only 1x1 chroma blocks are supported. Aborted!\r\n");
                 return -1;
             }
             // The RTP type must match the luma sampling, or receivers
@@ -255,18 +254,18 @@ static int jpeg_parse(JPEG_SCAN *js, const uint8_t *f, int len)
             } else if (f[i + 11] == 0x22) {
                 js->type = 1;
             } else {
-                log_print(LOG_LVL_ERROR, "%s, Only 4:2:2 and 4:2:0 are supported. Aborted!\r\n", jpeg_fn);
+                log_fn(LOG_LVL_ERROR, "Only 4:2:2 and 4:2:0 are supported. Aborted!\r\n");
                 return -1;
             }
         } else if (m == 0xC4) {
             js->dht_seen = 1;
             if (i + 2 + seg > len || body_len < 0 || jpeg_check_dht(js, body, body_len) != 0) {
-                log_print(LOG_LVL_ERROR, "%s, Insufficient data. Aborted!\r\n", jpeg_fn);
+                log_fn(LOG_LVL_ERROR, "Insufficient data. Aborted!\r\n");
                 return -1;
             }
         } else if (m == 0xDA) {
             if (i + 2 + seg > len) {
-                log_print(LOG_LVL_ERROR, "%s, Insufficient data. Aborted!\r\n", jpeg_fn);
+                log_fn(LOG_LVL_ERROR, "Insufficient data. Aborted!\r\n");
                 return -1;
             }
             js->scan = i + 2 + seg;
@@ -283,7 +282,7 @@ int rtp_jpeg_pack(const RTP_PACK_SINK *sink, const uint8_t *frame, int len, uint
     if (!frame || len <= 0 || jpeg_parse(&js, frame, len) != 0)
         return -1;
     if (js.dht_seen && js.std_tables != 0xF) {
-        log_print(LOG_LVL_ERROR, "%s, RFC 2435 requires standard Huffman tables for jpeg\r\n", jpeg_fn);
+        log_fn(LOG_LVL_ERROR, "RFC 2435 requires standard Huffman tables for jpeg\r\n");
         return -1;
     }
     if (js.scan < 0)

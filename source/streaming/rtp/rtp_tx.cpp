@@ -71,11 +71,11 @@ void rtcp_tx_report(RTP_TRACK *trk, const RTP_TX_LINK *link, uint32_t ts, uint64
     }
     if (link->srtp) {
         if (!trk->srtp) {
-            log_print(LOG_LVL_ERROR, "%s, srtp is null!\r\n", "rtcp_build");
+            log_fn(LOG_LVL_ERROR, "srtp is null!\r\n");
             return;
         }
         if (srtp_protect_rtcp(trk->srtp, pkt, &len) != srtp_err_status_ok) {
-            log_print(LOG_LVL_ERROR, "%s, srtp_protect_rtcp failed\r\n", "rtcp_build");
+            log_fn(LOG_LVL_ERROR, "srtp_protect_rtcp failed\r\n");
             return;
         }
     }
@@ -144,17 +144,17 @@ int rtp_tx_packet(RTP_TRACK *trk, const RTP_TX_LINK *link, uint8_t *payload, int
     if (!link->srtp) {
         ret = link->rtp_send(link->ctx, pkt, total);
     } else if (!trk->srtp) {
-        log_print(LOG_LVL_ERROR, "%s, srtp is null!\r\n", "rtp_build");
+        log_fn(LOG_LVL_ERROR, "srtp is null!\r\n");
         total = -1;
     } else if (total + SRTP_MAX_TRAILER_LEN > RTP_SRTP_BUF) {
-        log_print(LOG_LVL_ERROR, "%s, packet too big for srtp %d\r\n", "rtp_build", total);
+        log_fn(LOG_LVL_ERROR, "packet too big for srtp %d\r\n", total);
         total = -1;
     } else {
         uint8_t work[RTP_SRTP_BUF];
         int plen = hlen + len;
         memcpy(work, pkt, (size_t)total);
         if (srtp_protect(trk->srtp, work + pre, &plen) != srtp_err_status_ok) {
-            log_print(LOG_LVL_ERROR, "%s, srtp_protect failed\r\n", "rtp_build");
+            log_fn(LOG_LVL_ERROR, "srtp_protect failed\r\n");
             total = -1;
         } else {
             if (pre)
@@ -185,8 +185,8 @@ int rtp_sock_send_all(int fd, const uint8_t *data, int len, const void *addr, in
                 usleep(1000);
                 continue;
             }
-            log_print(LOG_LVL_ERROR, "%s, send failed, fd[%d], tlen[%d,%d], err[%d][%s]!!!\r\n", name, fd, (int)n,
-                      len - sent, err, strerror(err));
+            log_func(LOG_LVL_ERROR, name, "send failed, fd[%d], tlen[%d,%d], err[%d][%s]!!!\r\n", fd, (int)n,
+                     len - sent, err, strerror(err));
             return -1;
         }
         sent += (int)n;

@@ -90,7 +90,7 @@ int rtp_udp_tx(RSUA *p_rua, int track, uint8_t *data, int len)
         return -1;
     if (!(p_rua->flags & RSUA_F_SENDING))
         return 0;
-    return rtp_sock_send_all(fd, data, len, &dst, (int)dst_len, &p_rua->flags, RSUA_F_SENDING, "rtp_udp_tx");
+    return rtp_sock_send_all(fd, data, len, &dst, (int)dst_len, &p_rua->flags, RSUA_F_SENDING, __func__);
 }
 
 int rtcp_udp_tx(RSUA *p_rua, int track, uint8_t *data, int len)
@@ -107,7 +107,7 @@ int rtcp_udp_tx(RSUA *p_rua, int track, uint8_t *data, int len)
             inet_ntop(AF_INET, &((sockaddr_in *)&dst)->sin_addr, ip, sizeof ip);
         else
             inet_ntop(AF_INET6, &((sockaddr_in6 *)&dst)->sin6_addr, ip, sizeof ip);
-        log_print(LOG_LVL_ERROR, "%s, slen = %d, size = %d, ip=%s\r\n", "rtcp_udp_tx", (int)n, len, ip);
+        log_fn(LOG_LVL_ERROR, "slen = %d, size = %d, ip=%s\r\n", (int)n, len, ip);
     }
     return (int)n;
 }
@@ -212,8 +212,8 @@ void rtsp_rtcp_rx_thread(RSUA *p_rua)
                     continue;
                 std::atomic_ref<uint32_t>(p_rua->last_active).store(rtsp_now_sec(), std::memory_order_relaxed);
             } else if (errno != EAGAIN && errno != EINTR) {
-                log_print(LOG_LVL_ERROR, "%s, recvfrom return %d,err[%s]!!!\r\n", "rtsp_rtcp_rx_thread", (int)got,
-                          strerror(errno));
+                log_fn(LOG_LVL_ERROR, "recvfrom return %d,err[%s]!!!\r\n", (int)got,
+                       strerror(errno));
             }
         }
     }
@@ -307,20 +307,20 @@ int rsua_udp_socket(int family, const char *name)
 {
     int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        log_print(LOG_LVL_ERROR, "%s, socket SOCK_DGRAM error!\r\n", name);
+        log_func(LOG_LVL_ERROR, name, "socket SOCK_DGRAM error!\r\n");
         return -1;
     }
     int size = RTSP_SOCK_BUF;
     if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) != 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_SNDBUF error!\r\n", name);
+        log_func(LOG_LVL_WARN, name, "setsockopt SO_SNDBUF error!\r\n");
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) != 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error!\r\n", name);
+        log_func(LOG_LVL_WARN, name, "setsockopt SO_RCVBUF error!\r\n");
     return fd;
 }
 
 int rsua_init_udp_connection(const sockaddr *local, int port)
 {
-    int fd = rsua_udp_socket(local->sa_family, "rsua_init_udp_connection");
+    int fd = rsua_udp_socket(local->sa_family, __func__);
     if (fd < 0)
         return -1;
     sockaddr_storage a{};
@@ -335,8 +335,8 @@ int rsua_init_udp_connection(const sockaddr *local, int port)
         alen = sizeof(sockaddr_in);
     }
     if (bind(fd, reinterpret_cast<sockaddr *>(&a), alen) != 0) {
-        log_print(LOG_LVL_ERROR, "%s, Bind udp socket fail, port = %d, error = %s\r\n", "rsua_init_udp_connection",
-                  port, strerror(errno));
+        log_fn(LOG_LVL_ERROR, "Bind udp socket fail, port = %d, error = %s\r\n",
+               port, strerror(errno));
         close(fd);
         return -1;
     }

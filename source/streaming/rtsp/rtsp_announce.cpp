@@ -250,7 +250,7 @@ int rtsp_announce_req(RSUA *p_rua, RTSP_MSG *rx)
         if (!rsua_build_security_response(p_rua, rx))
             return 1;
     if (p_rua->media.pusher) {
-        log_print(LOG_LVL_WARN, "%s, the session publishes already\r\n", "rtsp_announce_req");
+        log_fn(LOG_LVL_WARN, "the session publishes already\r\n");
         return 0;
     }
     str_copy(p_rua->content_base, p_rua->url);
@@ -263,7 +263,7 @@ int rtsp_announce_req(RSUA *p_rua, RTSP_MSG *rx)
         m.flags |= MEDIA_F_AUDIO;
     m.flags |= MEDIA_F_ANNOUNCED;
     if (!rtsp_media_init(p_rua)) {
-        log_print(LOG_LVL_ERROR, "%s, media init failed\r\n", "rtsp_announce_req");
+        log_fn(LOG_LVL_ERROR, "media init failed\r\n");
         return 0;
     }
     if (!m.pusher)
@@ -304,7 +304,7 @@ int rtsp_announce_req(RSUA *p_rua, RTSP_MSG *rx)
             announce_mp4_config(&a);
     }
     if (!ops->pusher_announce(m.pusher, p_rua, &a)) {
-        log_print(LOG_LVL_WARN, "%s, %s is published already\r\n", "rtsp_announce_req", m.path);
+        log_fn(LOG_LVL_WARN, "%s is published already\r\n", m.path);
         return 0;
     }
     m.flags |= MEDIA_F_PUBLISHER;

@@ -85,7 +85,7 @@ static void rtsp_bc_play_thread(RSUA *p_rua)
         }
         av_frame_free(&frame);
     }
-    log_print(LOG_LVL_DEBUG, "%s, exit!!!\r\n", "rtsp_bc_play_thread");
+    log_fn(LOG_LVL_DEBUG, "exit!!!\r\n");
 }
 
 int rtsp_bc_init_audio(RSUA *p_rua)
@@ -98,7 +98,7 @@ int rtsp_bc_init_audio(RSUA *p_rua)
     // G726 is announced as G726-16: 2 bits per code word.
     int bits = rule.codec == AUDIO_CODEC_G726 ? 2 : 0;
     if (!bc->decoder->init(audio_codec_to_avcodec_id((int)rule.codec), rule.samplerate, rule.channels, bits)) {
-        log_print(LOG_LVL_ERROR, "%s, audio decoder init failed\r\n", "rtsp_bc_init_audio");
+        log_fn(LOG_LVL_ERROR, "audio decoder init failed\r\n");
         rtsp_bc_free_audio(p_rua);
         return 0;
     }
@@ -108,7 +108,7 @@ int rtsp_bc_init_audio(RSUA *p_rua)
     bc->player->setVolume(255);
     if (!bc->player->startPlay(rule.samplerate, rule.channels)) {
         // Without speakers the audio is still taken in time, and dropped.
-        log_print(LOG_LVL_WARN, "%s, audio playback not available\r\n", "rtsp_bc_init_audio");
+        log_fn(LOG_LVL_WARN, "audio playback not available\r\n");
         bc->player.reset();
     }
 
@@ -116,7 +116,7 @@ int rtsp_bc_init_audio(RSUA *p_rua)
     bc->frames = zqueue_create(RTSP_BC_QUEUE_LEN, sizeof(AVFrame *), ZQUEUE_GET_WAIT);
     std::unique_ptr<RTSP_BC_RX> rx(new (std::nothrow) RTSP_BC_RX());
     if (!bc->frames || !rx) {
-        log_print(LOG_LVL_ERROR, "%s, memory malloc failed\r\n", "rtsp_bc_init_audio");
+        log_fn(LOG_LVL_ERROR, "memory malloc failed\r\n");
         rtsp_bc_free_audio(p_rua);
         return 0;
     }
@@ -173,7 +173,7 @@ void rtsp_bc_data_rx(RSUA *p_rua, uint8_t *pkt, int len)
     RTP_RX_INFO *info = &p_rua->bc.rx_state->info;
     uint32_t codec = p_rua->media.backchannel.codec;
     if (codec < AUDIO_CODEC_G711A || codec > AUDIO_CODEC_OPUS) {
-        log_print(LOG_LVL_ERROR, "%s, unsupport audio codec\r\n", "rtsp_bc_data_rx");
+        log_fn(LOG_LVL_ERROR, "unsupport audio codec\r\n");
         return;
     }
     if (!rtp_data_rx(info, pkt, len))
@@ -201,8 +201,8 @@ void rtsp_bc_udp_rx_thread(RSUA *p_rua)
         socklen_t flen = sizeof(from);
         int n = (int)recvfrom(t->rtp_fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr *>(&from), &flen);
         if (n <= 12) {
-            log_print(LOG_LVL_ERROR, "%s, recvfrom return %d, err[%s]!!!\r\n", "rtsp_bc_udp_rx_thread", n,
-                      strerror(errno));
+            log_fn(LOG_LVL_ERROR, "recvfrom return %d, err[%s]!!!\r\n", n,
+                   strerror(errno));
             continue;
         }
         if ((rsua_flags(p_rua).load() & RSUA_F_SRTP) &&
@@ -210,5 +210,5 @@ void rtsp_bc_udp_rx_thread(RSUA *p_rua)
             continue;
         rtsp_bc_data_rx(p_rua, buf, n);
     }
-    log_print(LOG_LVL_DEBUG, "%s, exit!!!\r\n", "rtsp_bc_udp_rx_thread");
+    log_fn(LOG_LVL_DEBUG, "exit!!!\r\n");
 }

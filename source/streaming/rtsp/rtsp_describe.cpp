@@ -89,7 +89,7 @@ void rsua_add_video_track(RSUA *p_rua)
         track_present(t, row.pt);
         return;
     }
-    log_print(LOG_LVL_WARN, "%s, unknown video codec %u\r\n", "rsua_add_video_track", v.codec);
+    log_fn(LOG_LVL_WARN, "unknown video codec %u\r\n", v.codec);
 }
 
 void rsua_add_audio_track(RSUA *p_rua, int index, const AUDIO_RULE *rule, int dyn_pt, const char *direction)
@@ -295,8 +295,8 @@ static void rsua_describe_srtp(RSUA *p_rua)
     const HTTP_CLN *c = p_rua->tunnel_get ? p_rua->tunnel_get : p_rua->ws_cln;
     const bool tls = c ? c->ssl != nullptr : (p_rua->flags & RSUA_F_TLS) != 0;
     if (!tls)
-        log_print(LOG_LVL_WARN, "%s, SRTP keys are sent over plain RTSP (index[%u])\r\n", "rtsp_describe_req",
-                  rtsp_get_rua_index(p_rua));
+        log_fn(LOG_LVL_WARN, "SRTP keys are sent over plain RTSP (index[%u])\r\n",
+               rtsp_get_rua_index(p_rua));
 }
 
 int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
@@ -326,8 +326,8 @@ int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
         rsua_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_PAUSED);
     if (!rtsp_media_init(p_rua)) {
         char shown[600];
-        log_print(LOG_LVL_WARN, "%s, no stream for %s\r\n", "rtsp_describe_req",
-                  rtsp_log_url(p_rua->url, shown, sizeof(shown)));
+        log_fn(LOG_LVL_WARN, "no stream for %s\r\n",
+               rtsp_log_url(p_rua->url, shown, sizeof(shown)));
         return rsua_reply(p_rua, "404 Not Found");
     }
     if (rtsp_match_headline(rx, "Require", RTSP_ONVIF_BACKCHANNEL))

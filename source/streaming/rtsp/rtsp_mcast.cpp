@@ -46,7 +46,7 @@ int rmc_init()
     g_rmc.fl = pps_ctx_fl_init(RTSP_MC_MAX, sizeof(RTSP_MC));
     g_rmc.ul = g_rmc.fl ? pps_used_list_init(g_rmc.fl) : nullptr;
     if (!g_rmc.ul) {
-        log_print(LOG_LVL_ERROR, "%s, multicast table failed\r\n", "rmc_init");
+        log_fn(LOG_LVL_ERROR, "multicast table failed\r\n");
         if (g_rmc.fl)
             pps_ctx_fl_free(g_rmc.fl);
         g_rmc.fl = nullptr;
@@ -164,7 +164,7 @@ void rmc_get_idle(RSUA *p_rua)
         } else {
             mc = g_rmc.fl ? static_cast<RTSP_MC *>(pps_fl_pop(g_rmc.fl)) : nullptr;
             if (!mc) {
-                log_print(LOG_LVL_ERROR, "%s, don't have idle rtsp rua!!!\r\n", "rmc_get_idle");
+                log_fn(LOG_LVL_ERROR, "don't have idle rtsp rua!!!\r\n");
             } else {
                 memset(mc, 0, sizeof(*mc));
                 str_copy(mc->path, p_rua->url);
@@ -228,7 +228,7 @@ int rsua_init_mc_connection(const sockaddr *local, int port, const char *group)
     const int family = local->sa_family;
     if (family != AF_INET && family != AF_INET6)
         return -1;
-    int fd = rsua_udp_socket(family, "rsua_init_mc_connection");
+    int fd = rsua_udp_socket(family, __func__);
     if (fd < 0)
         return -1;
     int on = 1;
@@ -279,13 +279,13 @@ int rsua_init_mc_connection(const sockaddr *local, int port, const char *group)
         }
     }
     if (what) {
-        log_print(LOG_LVL_ERROR, "%s, setsockopt %s error!%s\r\n", "rsua_init_mc_connection", what, strerror(errno));
+        log_fn(LOG_LVL_ERROR, "setsockopt %s error!%s\r\n", what, strerror(errno));
         close(fd);
         return -1;
     }
     if (bind(fd, reinterpret_cast<sockaddr *>(&a), alen) != 0) {
-        log_print(LOG_LVL_ERROR, "%s, Bind udp socket fail, port = %d, error = %s\r\n", "rsua_init_mc_connection",
-                  port, strerror(errno));
+        log_fn(LOG_LVL_ERROR, "Bind udp socket fail, port = %d, error = %s\r\n",
+               port, strerror(errno));
         close(fd);
         return -1;
     }

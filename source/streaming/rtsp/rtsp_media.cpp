@@ -27,6 +27,7 @@ extern "C" {
 #include "streaming/media/video_capture.h"
 #include "streaming/media/window_capture.h"
 #include "streaming/rtsp/media_pusher_list.h"
+#include "streaming/rtsp/rtsp_msg.h"
 #include "streaming/rtsp/rtsp_relay.h"
 
 // ---- URL and path ----------------------------------------------------------------
@@ -200,8 +201,8 @@ bool rtsp_media_proxy_init(RSUA *p_rua, RTSP_PROXY *node)
     }
     if (!d.initialised) {
         ops->proxy_free(node->cfg.suffix);
-        log_print(LOG_LVL_WARN, "%s, proxy uninit, key = %s, url = %s\r\n", "rtsp_media_proxy_init",
-                  node->cfg.suffix, rtsp_log_url(node->cfg.url, shown, sizeof(shown)));
+        log_fn(LOG_LVL_WARN, "proxy uninit, key = %s, url = %s\r\n",
+               node->cfg.suffix, rtsp_log_url(node->cfg.url, shown, sizeof(shown)));
         return false;
     }
     if (d.slow_start) {
@@ -225,7 +226,7 @@ bool rtsp_media_pusher_init(RSUA *p_rua, RTSP_PUSHER *node)
     if (!d.initialised) {
         if (pusher)
             ops->pusher_free(node->cfg.suffix);
-        log_print(LOG_LVL_WARN, "%s, pusher uninit, key = %s\r\n", "rtsp_media_pusher_init", node->cfg.suffix);
+        log_fn(LOG_LVL_WARN, "pusher uninit, key = %s\r\n", node->cfg.suffix);
         return false;
     }
     MEDIA_INFO &m = p_rua->media;
@@ -330,7 +331,7 @@ bool rtsp_media_init(RSUA *p_rua)
     if (announcing) {
         // A device, the replay or an existing file keeps its stream.
         if (path_is_taken(key)) {
-            log_print(LOG_LVL_WARN, "%s, %s is not a stream that can be published\r\n", "rtsp_media_init", key);
+            log_fn(LOG_LVL_WARN, "%s is not a stream that can be published\r\n", key);
             return false;
         }
         // The list is changed only here, on the task thread, and by the

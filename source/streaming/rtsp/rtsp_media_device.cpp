@@ -212,7 +212,7 @@ static bool check_device_index(const char *name, int index, int kind)
 {
     int nums = rtsp_media_get_device_nums(kind);
     if (index >= nums) {
-        log_print(LOG_LVL_ERROR, "%s, index=%d, device nums=%d\r\n", name, index, nums);
+        log_func(LOG_LVL_ERROR, name, "index=%d, device nums=%d\r\n", index, nums);
         return false;
     }
     return true;
@@ -232,19 +232,19 @@ static void video_device_rule(RSUA *p_rua)
 
 bool rtsp_media_device_screen_init(RSUA *p_rua)
 {
-    static const char *fn = "rtsp_media_device_screen_init";
+    const char *fn = __func__;
     MEDIA_INFO &m = p_rua->media;
     if (!check_device_index(fn, m.video_index, 0))
         return false;
     video_device_rule(p_rua);
     CScreenCapture *cap = CWScreenCapture::getInstance(m.video_index);
     if (!cap) {
-        log_print(LOG_LVL_ERROR, "%s, get screen capture object failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "get screen capture object failed\r\n");
         return false;
     }
     VIDEO_RULE &r = m.video;
     if (!cap->initCapture((int)r.codec, r.width, r.height, r.framerate, r.bitrate)) {
-        log_print(LOG_LVL_ERROR, "%s, init screen capture failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "init screen capture failed\r\n");
         cap->freeInstance(m.video_index);
         return false;
     }
@@ -258,17 +258,16 @@ bool rtsp_media_device_screen_init(RSUA *p_rua)
 
 bool rtsp_media_device_window_init(RSUA *p_rua)
 {
-    static const char *fn = "rtsp_media_device_window_init";
     MEDIA_INFO &m = p_rua->media;
     video_device_rule(p_rua);
     CWindowCapture *cap = CWWindowCapture::getInstance(m.window_title);
     if (!cap) {
-        log_print(LOG_LVL_ERROR, "%s, get window capture object failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "get window capture object failed\r\n");
         return false;
     }
     VIDEO_RULE &r = m.video;
     if (!cap->initCapture((int)r.codec, r.width, r.height, r.framerate, r.bitrate)) {
-        log_print(LOG_LVL_ERROR, "%s, init window capture failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "init window capture failed\r\n");
         cap->freeInstance(m.window_title);
         return false;
     }
@@ -282,19 +281,19 @@ bool rtsp_media_device_window_init(RSUA *p_rua)
 
 bool rtsp_media_device_video_init(RSUA *p_rua)
 {
-    static const char *fn = "rtsp_media_device_video_init";
+    const char *fn = __func__;
     MEDIA_INFO &m = p_rua->media;
     if (!check_device_index(fn, m.video_index, 1))
         return false;
     video_device_rule(p_rua);
     CVideoCapture *cap = CWVideoCapture::getInstance(m.video_index);
     if (!cap) {
-        log_print(LOG_LVL_ERROR, "%s, get video capture object failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "get video capture object failed\r\n");
         return false;
     }
     VIDEO_RULE &r = m.video;
     if (!cap->initCapture((int)r.codec, r.width, r.height, r.framerate, r.bitrate)) {
-        log_print(LOG_LVL_ERROR, "%s, init video capture failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "init video capture failed\r\n");
         cap->freeInstance(m.video_index);
         return false;
     }
@@ -308,7 +307,7 @@ bool rtsp_media_device_video_init(RSUA *p_rua)
 
 bool rtsp_media_device_audio_init(RSUA *p_rua)
 {
-    static const char *fn = "rtsp_media_device_audio_init";
+    const char *fn = __func__;
     MEDIA_INFO &m = p_rua->media;
     if (!check_device_index(fn, m.audio_index, 2))
         return false;
@@ -316,12 +315,12 @@ bool rtsp_media_device_audio_init(RSUA *p_rua)
     rtsp_media_fill_audio_rule(p_rua, AUDIO_CODEC_G711U, 8000, 1);
     CAudioCapture *cap = CWAudioCapture::getInstance(m.audio_index);
     if (!cap) {
-        log_print(LOG_LVL_ERROR, "%s, get audio capture object failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "get audio capture object failed\r\n");
         return false;
     }
     AUDIO_RULE &r = m.audio;
     if (!cap->initCapture((int)r.codec, r.samplerate, r.channels, r.bitrate)) {
-        log_print(LOG_LVL_ERROR, "%s, init audio capture failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "init audio capture failed\r\n");
         cap->freeInstance(m.audio_index);
         return false;
     }

@@ -124,10 +124,9 @@ static bool file_audio_init(RSUA *p_rua, CFileDemux *demux)
 
 bool rtsp_media_file_init(RSUA *p_rua, const char *name)
 {
-    static const char *fn = "rtsp_media_file_init";
     MEDIA_INFO &m = p_rua->media;
     if (!plain_media_name(name)) {
-        log_print(LOG_LVL_WARN, "%s, not a media file name, %s\r\n", fn, name);
+        log_fn(LOG_LVL_WARN, "not a media file name, %s\r\n", name);
         return false;
     }
     auto owned = std::make_unique<CFileDemux>(g_rtsp_cfg.loop_nums);
@@ -145,7 +144,7 @@ bool rtsp_media_file_init(RSUA *p_rua, const char *name)
     if (demux->m_nVideoIndex >= 0) {
         m.flags |= MEDIA_F_VIDEO;
         if (!file_video_init(p_rua, demux)) {
-            log_print(LOG_LVL_ERROR, "%s, setVideoFormat failed\r\n", fn);
+            log_fn(LOG_LVL_ERROR, "setVideoFormat failed\r\n");
             demux->m_pVideoDecoder.reset();
             demux->m_pVideoEncoder.reset();
             m.flags &= ~MEDIA_F_VIDEO;
@@ -154,7 +153,7 @@ bool rtsp_media_file_init(RSUA *p_rua, const char *name)
     if (demux->m_nAudioIndex >= 0) {
         m.flags |= MEDIA_F_AUDIO;
         if (!file_audio_init(p_rua, demux)) {
-            log_print(LOG_LVL_ERROR, "%s, setAudioFormat failed\r\n", fn);
+            log_fn(LOG_LVL_ERROR, "setAudioFormat failed\r\n");
             demux->m_pAudioDecoder.reset();
             demux->m_pAudioEncoder.reset();
             m.flags &= ~MEDIA_F_AUDIO;
@@ -179,8 +178,8 @@ bool rtsp_media_replay_init(RSUA *p_rua)
     if (!str_get_param_value(query, qlen, "earliest", st, sizeof(st)) ||
         !str_get_param_value(query, qlen, "latest", et, sizeof(et)))
         return false;
-    log_print(LOG_LVL_INFO, "%s, st:%lld, et:%lld\r\n", "rtsp_media_replay_init", (long long)strtoull(st, nullptr, 10),
-              (long long)strtoull(et, nullptr, 10));
+    log_fn(LOG_LVL_INFO, "st:%lld, et:%lld\r\n", (long long)strtoull(st, nullptr, 10),
+           (long long)strtoull(et, nullptr, 10));
     p_rua->media.flags |= MEDIA_F_REPLAY;
     return rtsp_media_file_init(p_rua, "test.mp4");
 }

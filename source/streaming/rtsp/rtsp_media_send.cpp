@@ -245,7 +245,7 @@ static int take_frame(RSUA *p_rua, const MEDIUM &md, const char *name, MEDIA_FRA
 {
     for (;;) {
         if (!zqueue_get((p_rua->media.*md.queue), f)) {
-            log_print(LOG_LVL_ERROR, "%s, zqueue_get failed\r\n", name);
+            log_func(LOG_LVL_ERROR, name, "zqueue_get failed\r\n");
             return 0;
         }
         if (!f->data || f->length <= 0)
@@ -260,7 +260,7 @@ static void consumer_end(RSUA *p_rua, const MEDIUM &md, const char *name)
 {
     media_flags(p_rua).fetch_and(~md.running);
     rtsp_media_clear_queue((p_rua->media.*md.queue));
-    log_print(LOG_LVL_DEBUG, "%s, exit, p_rua = %p\r\n", name, (void *)p_rua);
+    log_func(LOG_LVL_DEBUG, name, "exit, p_rua = %p\r\n", (void *)p_rua);
 }
 
 // One consumer loop for every medium: take (or make) the next frame, stamp
@@ -340,12 +340,12 @@ static int metadata_send(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us)
 
 void rtsp_media_video_thread(RSUA *p_rua)
 {
-    consume(p_rua, k_video, "rtsp_media_video_thread", take_frame, video_send);
+    consume(p_rua, k_video, __func__, take_frame, video_send);
 }
 
 void rtsp_media_audio_thread(RSUA *p_rua)
 {
-    consume(p_rua, k_audio, "rtsp_media_audio_thread", take_frame, audio_send);
+    consume(p_rua, k_audio, __func__, take_frame, audio_send);
 }
 
 int rtsp_media_metadata_doc(char *buf, int size, const char *utc_time)
@@ -396,7 +396,7 @@ static int make_metadata_frame(RSUA *p_rua, const MEDIUM &md, const char *, MEDI
 void rtsp_media_metadata_thread(RSUA *p_rua)
 {
     bool forwarded = (p_rua->media.flags & (MEDIA_F_PROXY | MEDIA_F_PUSHER)) != 0;
-    consume(p_rua, k_meta, "rtsp_media_metadata_thread", forwarded ? take_frame : make_metadata_frame,
+    consume(p_rua, k_meta, __func__, forwarded ? take_frame : make_metadata_frame,
             metadata_send);
 }
 
@@ -511,7 +511,7 @@ void rtsp_media_file_send(RSUA *p_rua)
 {
     CFileDemux *demux = p_rua->media.file.get();
     if (!demux) {
-        log_print(LOG_LVL_ERROR, "%s, pDemux object is null\r\n", "rtsp_media_file_send");
+        log_fn(LOG_LVL_ERROR, "pDemux object is null\r\n");
         return;
     }
     demux->setCallback(rtsp_media_file_frame_cb, p_rua);
@@ -577,7 +577,7 @@ void rtsp_media_proxy_send(RSUA *p_rua)
 {
     const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
     if (!p_rua->media.proxy || !ops) {
-        log_print(LOG_LVL_ERROR, "%s, proxy object is null\r\n", "rtsp_media_proxy_send");
+        log_fn(LOG_LVL_ERROR, "proxy object is null\r\n");
         return;
     }
     relay_send(p_rua, p_rua->media.proxy, ops->proxy_add_consumer, ops->proxy_del_consumer);
@@ -587,7 +587,7 @@ void rtsp_media_pusher_send(RSUA *p_rua)
 {
     const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
     if (!p_rua->media.pusher || !ops) {
-        log_print(LOG_LVL_ERROR, "%s, pusher object is null\r\n", "rtsp_media_pusher_send");
+        log_fn(LOG_LVL_ERROR, "pusher object is null\r\n");
         return;
     }
     relay_send(p_rua, p_rua->media.pusher, ops->pusher_add_consumer, ops->pusher_del_consumer);
@@ -614,7 +614,7 @@ template <typename CAP>
 static void capture_send(RSUA *p_rua, CAP *cap, const char *name)
 {
     if (!cap) {
-        log_print(LOG_LVL_ERROR, "%s, capture object is null\r\n", name);
+        log_func(LOG_LVL_ERROR, name, "capture object is null\r\n");
         return;
     }
     rtsp_media_video_start(p_rua, MEDIA_QUEUE_LIVE);
@@ -627,24 +627,24 @@ static void capture_send(RSUA *p_rua, CAP *cap, const char *name)
 
 void rtsp_media_device_screen_send(RSUA *p_rua)
 {
-    capture_send(p_rua, p_rua->media.screen_capture, "rtsp_media_device_screen_send");
+    capture_send(p_rua, p_rua->media.screen_capture, __func__);
 }
 
 void rtsp_media_device_window_send(RSUA *p_rua)
 {
-    capture_send(p_rua, p_rua->media.window_capture, "rtsp_media_device_window_send");
+    capture_send(p_rua, p_rua->media.window_capture, __func__);
 }
 
 void rtsp_media_device_video_send(RSUA *p_rua)
 {
-    capture_send(p_rua, p_rua->media.video_capture, "rtsp_media_device_video_send");
+    capture_send(p_rua, p_rua->media.video_capture, __func__);
 }
 
 void rtsp_media_device_audio_send(RSUA *p_rua)
 {
     CAudioCapture *cap = p_rua->media.audio_capture;
     if (!cap) {
-        log_print(LOG_LVL_ERROR, "%s, capture object is null\r\n", "rtsp_media_device_audio_send");
+        log_fn(LOG_LVL_ERROR, "capture object is null\r\n");
         return;
     }
     rtsp_media_audio_start(p_rua, MEDIA_QUEUE_LIVE);

@@ -2,7 +2,6 @@
 // SDP lookups, and the builders of requests and responses.
 
 #include "streaming/rtsp/rtsp_msg.h"
-#include "streaming/rtsp/rtsp_relay.h"
 
 #include <strings.h>
 
@@ -66,7 +65,7 @@ int rtsp_msg_pool_init(uint32_t count)
         m->hdr_list = pps_used_list_init(zdrv_buf);
         m->sdp_list = pps_used_list_init(zdrv_buf);
         if (!m->hdr_list || !m->sdp_list) {
-            log_print(LOG_LVL_ERROR, "%s, used list init failed\r\n", "rtsp_msg_pool_init");
+            log_fn(LOG_LVL_ERROR, "used list init failed\r\n");
             rtsp_msg_fl = pool;
             rtsp_msg_pool_free();
             return 0;
@@ -149,7 +148,7 @@ int rtsp_line_parse(char *text, int len, char sep, pps_ctx *list)
             next++;
         HDR_ITEM *item = static_cast<HDR_ITEM *>(pps_fl_pop(zdrv_buf));
         if (!item) {
-            log_print(LOG_LVL_ERROR, FIXED_ZDRV_BUF_NULL, "rtsp_line_parse");
+            log_fn(LOG_LVL_ERROR, FIXED_ZDRV_BUF_NULL);
             return -1;
         }
         str_copy(item->name, name);
@@ -262,8 +261,8 @@ int rtsp_get_headline_string(RTSP_MSG *msg, const char *name, char *buf, int siz
         return 0;
     int len = (int)strlen(h->value);
     if (len >= size) {
-        log_print(LOG_LVL_ERROR, "%s, %s, value_string(%s) len(%d) > size(%d)\r\n", "rtsp_get_headline_string",
-                  name, strcasecmp(name, "Authorization") == 0 ? "***" : h->value, len, size);
+        log_fn(LOG_LVL_ERROR, "%s, value_string(%s) len(%d) > size(%d)\r\n",
+               name, strcasecmp(name, "Authorization") == 0 ? "***" : h->value, len, size);
         return 0;
     }
     memcpy(buf, h->value, len + 1);
@@ -418,7 +417,7 @@ int rtsp_get_remote_cap(RTSP_MSG *msg, const char *media, int *count, uint8_t pt
     for (const char *c = word + 4; ok && *c; c++)
         ok = strchr("AVPSF", *c) != nullptr;
     if (!ok) {
-        log_print(LOG_LVL_ERROR, "%s, unsupport type %s\r\n", "rtsp_get_remote_cap", word);
+        log_fn(LOG_LVL_ERROR, "unsupport type %s\r\n", word);
         return 0;
     }
     while (next < len) {
@@ -517,18 +516,18 @@ static char *rtsp_add_text(RTSP_MSG *msg, const char *func, const char *fmt, va_
 {
     int room = RTSP_MSG_TEXT_AREA - msg->used;
     if (room <= 0) {
-        log_print(LOG_LVL_ERROR, "%s, text area full\r\n", func);
+        log_func(LOG_LVL_ERROR, func, "text area full\r\n");
         return nullptr;
     }
     char *dst = msg->buf + msg->used;
     int n = vsnprintf(dst, room, fmt, ap);
     if (n < 0) {
-        log_print(LOG_LVL_ERROR, "%s, vsnprintf return %d !!!\r\n", func, n);
+        log_func(LOG_LVL_ERROR, func, "vsnprintf return %d !!!\r\n", n);
         dst[0] = '\0';
         return nullptr;
     }
     if (n >= room) {
-        log_print(LOG_LVL_ERROR, "%s, text of %d bytes does not fit (%d left)\r\n", func, n, room);
+        log_func(LOG_LVL_ERROR, func, "text of %d bytes does not fit (%d left)\r\n", n, room);
         dst[0] = '\0';
         return nullptr;
     }
@@ -542,7 +541,7 @@ int rtsp_add_tx_msg_fline(RTSP_MSG *msg, const char *word, const char *fmt, ...)
         return 0;
     va_list ap;
     va_start(ap, fmt);
-    char *t = rtsp_add_text(msg, "rtsp_add_tx_msg_fline", fmt, ap);
+    char *t = rtsp_add_text(msg, __func__, fmt, ap);
     va_end(ap);
     if (!t)
         return 0;
@@ -556,7 +555,7 @@ static int rtsp_add_item(RTSP_MSG *msg, pps_ctx *list, const char *func, const c
 {
     HDR_ITEM *item = static_cast<HDR_ITEM *>(pps_fl_pop(zdrv_buf));
     if (!item) {
-        log_print(LOG_LVL_ERROR, FIXED_ZDRV_BUF_NULL, func);
+        log_func(LOG_LVL_ERROR, func, FIXED_ZDRV_BUF_NULL);
         return 0;
     }
     char *t = rtsp_add_text(msg, func, fmt, ap);
@@ -576,7 +575,7 @@ int rtsp_add_tx_msg_line(RTSP_MSG *msg, const char *name, const char *fmt, ...)
         return 0;
     va_list ap;
     va_start(ap, fmt);
-    int r = rtsp_add_item(msg, msg->hdr_list, "rtsp_add_tx_msg_line", name, fmt, ap);
+    int r = rtsp_add_item(msg, msg->hdr_list, __func__, name, fmt, ap);
     va_end(ap);
     return r;
 }
@@ -587,7 +586,7 @@ int rtsp_add_tx_msg_sdp_line(RTSP_MSG *msg, const char *name, const char *fmt, .
         return 0;
     va_list ap;
     va_start(ap, fmt);
-    int r = rtsp_add_item(msg, msg->sdp_list, "rtsp_add_tx_msg_sdp_line", name, fmt, ap);
+    int r = rtsp_add_item(msg, msg->sdp_list, __func__, name, fmt, ap);
     va_end(ap);
     return r;
 }
@@ -649,6 +648,37 @@ int rtsp_msg_serialize(RTSP_MSG *msg, char *out, int size)
     return o;
 }
 
+// Every "scheme://user:pass@" in text loses its user information.
+char *rtsp_log_url(const char *url, char *dst, int size)
+{
+    if (size <= 0)
+        return dst;
+    int o = 0;
+    const char *p = url ? url : "";
+    while (*p && o < size - 1) {
+        const char *sep = strstr(p, "://");
+        if (!sep) {
+            o += snprintf(dst + o, (size_t)(size - o), "%s", p);
+            break;
+        }
+        const char *auth = sep + 3;
+        const char *end = auth + strcspn(auth, "/?# \t\r\n");
+        const char *at = nullptr;
+        for (const char *q = auth; q < end; q++)
+            if (*q == '@')
+                at = q;
+        if (at)
+            o += snprintf(dst + o, (size_t)(size - o), "%.*s***", (int)(auth - p), p);
+        else
+            o += snprintf(dst + o, (size_t)(size - o), "%.*s", (int)(end - p), p);
+        p = at ? at : end;
+    }
+    if (o >= size)
+        o = size - 1;
+    dst[o] = '\0';
+    return dst;
+}
+
 void rtsp_log_text(int level, const char *func, const char *what, const char *text, int len)
 {
     if (level < log_get_level())
@@ -656,5 +686,5 @@ void rtsp_log_text(int level, const char *func, const char *what, const char *te
     char raw[4096], masked[4096], shown[4096];
     str_copy_n(raw, sizeof(raw), text, (size_t)len);
     http_log_mask(raw, masked, sizeof(masked));
-    log_print(level, "%s, %s\r\n%s\r\n", func, what, rtsp_log_url(masked, shown, sizeof(shown)));
+    log_func(level, func, "%s\r\n%s\r\n", what, rtsp_log_url(masked, shown, sizeof(shown)));
 }

@@ -113,5 +113,8 @@ int rtsp_msg_serialize(RTSP_MSG *msg, char *out, int size);
 // Length rtsp_msg_serialize needs, without the terminating NUL.
 int rtsp_msg_serialize_len(RTSP_MSG *msg);
 
+// A url (or any text holding urls) for a log line, the user information
+// of each ("user:pass@") replaced by "***@"; returns dst.
+char *rtsp_log_url(const char *url, char *dst, int size);
 // Copies text for logging with the values of Authorization headers masked.
 void rtsp_log_text(int level, const char *func, const char *what, const char *text, int len);

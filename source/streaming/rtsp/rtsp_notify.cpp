@@ -34,7 +34,7 @@ int rtsp_http_notify(RSUA *p_rua, int type)
     };
     for (const auto &f : fields) {
         if (http_form_add(body, sizeof(body), f[0], f[1]) < 0) {
-            log_print(LOG_LVL_ERROR, "%s, notify body too long\r\n", "rtsp_http_notify");
+            log_fn(LOG_LVL_ERROR, "notify body too long\r\n");
             return 0;
         }
     }

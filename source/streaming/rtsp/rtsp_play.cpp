@@ -111,7 +111,7 @@ RTSP_MSG *rsua_build_play_response(RSUA *p_rua)
 {
     RTSP_MSG *tx = rsua_build_head(p_rua, "200 OK");
     if (!tx) {
-        log_print(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL, "rsua_build_play_response");
+        log_fn(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL);
         return nullptr;
     }
     const uint32_t flags = p_rua->flags;
@@ -246,7 +246,7 @@ int rtsp_play_req(RSUA *p_rua, RTSP_MSG *rx)
 
     if (flags.load() & RSUA_F_BACKCHANNEL) {
         if (!rtsp_bc_init_audio(p_rua)) {
-            log_print(LOG_LVL_ERROR, "%s, rtsp_bc_init_audio failed\r\n", "rtsp_play_req");
+            log_fn(LOG_LVL_ERROR, "rtsp_bc_init_audio failed\r\n");
             return 0;
         }
         if (!(flags.load() & (RSUA_F_INTERLEAVED | RSUA_F_BC_RX)) && p_rua->track[RSUA_TRACK_BACKCHANNEL].rtp_fd >= 0) {

@@ -88,7 +88,3 @@ struct RTSP_RELAY_OPS {
 void rtsp_set_relay_ops(const RTSP_RELAY_OPS *ops);
 // The installed operations, or null.
 const RTSP_RELAY_OPS *rtsp_relay_ops();
-
-// A url (or any text holding urls) for a log line, the user information
-// of each ("user:pass@") replaced by "***@"; returns dst.
-char *rtsp_log_url(const char *url, char *dst, int size);

@@ -35,7 +35,7 @@ RTSP_MSG *rsua_build_response(RSUA *p_rua, const char *status)
 {
     RTSP_MSG *tx = rsua_build_head(p_rua, status);
     if (!tx) {
-        log_print(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL, "rsua_build_response");
+        log_fn(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL);
         return nullptr;
     }
     if (p_rua->sid[0])
@@ -47,7 +47,7 @@ RTSP_MSG *rsua_build_options_response(RSUA *p_rua)
 {
     RTSP_MSG *tx = rsua_build_head(p_rua, "200 OK");
     if (!tx) {
-        log_print(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL, "rsua_build_options_response");
+        log_fn(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL);
         return nullptr;
     }
     rtsp_add_tx_msg_line(tx, "Public", "%s", RTSP_PUBLIC);
@@ -64,18 +64,18 @@ int rsua_send_rtsp_msg(RSUA *p_rua, RTSP_MSG *tx)
     std::unique_ptr<char[]> out(new (std::nothrow) char[need]);
     int len = out ? rtsp_msg_serialize(tx, out.get(), need) : -1;
     if (len < 0) {
-        log_print(LOG_LVL_ERROR, "%s, serialise failed, len=%d\r\n", "rsua_send_rtsp_msg", need);
+        log_fn(LOG_LVL_ERROR, "serialise failed, len=%d\r\n", need);
         return 0;
     }
-    rtsp_log_text(LOG_LVL_DEBUG, "rsua_send_rtsp_msg", "TX >>", out.get(), len);
+    rtsp_log_text(LOG_LVL_DEBUG, __func__, "TX >>", out.get(), len);
     int r = rsua_tx(p_rua, out.get(), len);
     if (r < 1) {
-        log_print(LOG_LVL_ERROR, "%s, send message failed!!!\r\n", "rsua_send_rtsp_msg");
+        log_fn(LOG_LVL_ERROR, "send message failed!!!\r\n");
         // A dead carrier must not keep one of the four slots.
         if (p_rua->fd >= 0)
             rtsp_stop_rua(p_rua);
         else if (!rtsp_post_task(p_rua, RTSP_TASK_CLOSE, nullptr))
-            log_print(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED, "rsua_send_rtsp_msg");
+            log_fn(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED);
         return 0;
     }
     return 1;

@@ -54,12 +54,12 @@ int rsua_build_security_response(RSUA *p_rua, RTSP_MSG *rx)
     }
     RTSP_MSG *tx = rsua_build_head(p_rua, "401 Unauthorized");
     if (!tx) {
-        log_print(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL, "rsua_build_security_response");
+        log_fn(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL);
         return 0;
     }
     uint32_t r[2] = {0, 0};
     if (RAND_bytes(reinterpret_cast<unsigned char *>(r), sizeof(r)) != 1)
-        log_print(LOG_LVL_ERROR, "%s, RAND_bytes failed\r\n", "rsua_build_security_response");
+        log_fn(LOG_LVL_ERROR, "RAND_bytes failed\r\n");
     snprintf(p_rua->digest.nonce, sizeof(p_rua->digest.nonce), "%08X%08X", r[0], r[1]);
     str_copy(p_rua->digest.realm, RTSP_REALM);
     // Realm and nonce only (no qop, no algorithm): the form RTSP clients parse.

@@ -68,16 +68,16 @@ static void rtsp_listen_rx(RTSP_LISTENER *lis, int lfd, int family)
     socklen_t plen = sizeof(peer);
     int fd = accept4(lfd, reinterpret_cast<sockaddr *>(&peer), &plen, SOCK_CLOEXEC);
     if (fd < 0) {
-        log_print(LOG_LVL_ERROR, "%s, accept ret error[%d]\r\n", "rtsp_listen_rx", errno);
+        log_fn(LOG_LVL_ERROR, "accept ret error[%d]\r\n", errno);
         return;
     }
     int on = 1, sz = RTSP_SOCK_BUF;
     if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt TCP_NODELAY error[%d]\r\n", "rtsp_listen_rx", errno);
+        log_fn(LOG_LVL_WARN, "setsockopt TCP_NODELAY error[%d]\r\n", errno);
     if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sz, sizeof(sz)) != 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_SNDBUF error[%d]\r\n", "rtsp_listen_rx", errno);
+        log_fn(LOG_LVL_WARN, "setsockopt SO_SNDBUF error[%d]\r\n", errno);
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &sz, sizeof(sz)) != 0)
-        log_print(LOG_LVL_WARN, "%s, setsockopt SO_RCVBUF error[%d]\r\n", "rtsp_listen_rx", errno);
+        log_fn(LOG_LVL_WARN, "setsockopt SO_RCVBUF error[%d]\r\n", errno);
 
     SSL *ssl = nullptr;
     if (lis->ssl_ctx) {
@@ -86,13 +86,13 @@ static void rtsp_listen_rx(RTSP_LISTENER *lis, int lfd, int family)
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         ssl = SSL_new(lis->ssl_ctx);
         if (!ssl) {
-            log_print(LOG_LVL_ERROR, "%s, SSL_new failed, %s\r\n", "rtsp_listen_rx", ssl_reason());
+            log_fn(LOG_LVL_ERROR, "SSL_new failed, %s\r\n", ssl_reason());
             close(fd);
             return;
         }
         SSL_set_fd(ssl, fd);
         if (!rtsp_ssl_accept(ssl, fd)) {
-            log_print(LOG_LVL_ERROR, "%s, SSL_accept failed, %s\r\n", "rtsp_listen_rx", ssl_reason());
+            log_fn(LOG_LVL_ERROR, "SSL_accept failed, %s\r\n", ssl_reason());
             SSL_free(ssl);
             close(fd);
             return;
@@ -101,7 +101,7 @@ static void rtsp_listen_rx(RTSP_LISTENER *lis, int lfd, int family)
 
     RSUA *p = rtsp_get_idle_rua();
     if (!p) {
-        log_print(LOG_LVL_ERROR, "%s, rua_get_idle_rua return NULL, close cfd(%d)!!!\r\n", "rtsp_listen_rx", fd);
+        log_fn(LOG_LVL_ERROR, "rua_get_idle_rua return NULL, close cfd(%d)!!!\r\n", fd);
         if (ssl)
             SSL_free(ssl);
         close(fd);
@@ -169,7 +169,7 @@ static int rtsp_tcp_rx(RSUA *p_rua)
     if (p_rua->pkt_buf) {
         int r = rtsp_read(p_rua, p_rua->pkt_buf.get() + p_rua->pkt_recv, p_rua->pkt_total - p_rua->pkt_recv);
         if (r < 0) {
-            log_print(LOG_LVL_WARN, "%s, ret=%d, err=%s\r\n", "rtsp_tcp_rx", r, strerror(errno));
+            log_fn(LOG_LVL_WARN, "ret=%d, err=%s\r\n", r, strerror(errno));
             return 0;
         }
         p_rua->pkt_recv += r;
@@ -178,8 +178,8 @@ static int rtsp_tcp_rx(RSUA *p_rua)
     }
     int r = rtsp_read(p_rua, p_rua->rx_buf + p_rua->rx_len, RTSP_RX_BUF_SIZE - p_rua->rx_len);
     if (r < 0) {
-        log_print(LOG_LVL_WARN, "%s, ret=%d, rcv_dlen=%d, err=%s\r\n", "rtsp_tcp_rx", r, p_rua->rx_len,
-                  strerror(errno));
+        log_fn(LOG_LVL_WARN, "ret=%d, rcv_dlen=%d, err=%s\r\n", r, p_rua->rx_len,
+               strerror(errno));
         return 0;
     }
     p_rua->rx_len += r;
@@ -223,7 +223,7 @@ static int rtsp_msg_parser(RSUA *p_rua)
     int hdr = (int)(end - p_rua->rx_buf);
     RTSP_MSG *msg = rtsp_get_msg_buf();
     if (!msg) {
-        log_print(LOG_LVL_ERROR, "%s, rtsp_get_msg_buf return null!!!\r\n", "rtsp_msg_parser");
+        log_fn(LOG_LVL_ERROR, "rtsp_get_msg_buf return null!!!\r\n");
         return -1;
     }
     if (hdr >= NET_BUF_SIZE) {
@@ -232,17 +232,17 @@ static int rtsp_msg_parser(RSUA *p_rua)
     }
     memcpy(msg->buf, p_rua->rx_buf, hdr);
     msg->buf[hdr] = '\0';
-    rtsp_log_text(LOG_LVL_DEBUG, "rtsp_msg_parser", "RX <<", msg->buf, hdr);
+    rtsp_log_text(LOG_LVL_DEBUG, __func__, "RX <<", msg->buf, hdr);
     int r = rtsp_msg_parse_part1(msg->buf, hdr, msg);
     if (r != hdr) {
-        log_print(LOG_LVL_ERROR, "%s, rtsp_msg_parse_part1=%d, rtsp_pkt_len=%d!!!\r\n", "rtsp_msg_parser", r, hdr);
+        log_fn(LOG_LVL_ERROR, "rtsp_msg_parse_part1=%d, rtsp_pkt_len=%d!!!\r\n", r, hdr);
         rtsp_free_msg(msg);
         return -1;
     }
     int used = hdr;
     if (msg->ctt_len > 0) {
         if (hdr + msg->ctt_len >= NET_BUF_SIZE) {
-            log_print(LOG_LVL_ERROR, "%s, message of %d bytes too long\r\n", "rtsp_msg_parser", hdr + msg->ctt_len);
+            log_fn(LOG_LVL_ERROR, "message of %d bytes too long\r\n", hdr + msg->ctt_len);
             rtsp_free_msg(msg);
             return -1;
         }
@@ -253,7 +253,7 @@ static int rtsp_msg_parser(RSUA *p_rua)
         char *body = msg->buf + hdr + 1;
         memcpy(body, p_rua->rx_buf + hdr, msg->ctt_len);
         body[msg->ctt_len] = '\0';
-        rtsp_log_text(LOG_LVL_DEBUG, "rtsp_msg_parser", "RX body <<", body, msg->ctt_len);
+        rtsp_log_text(LOG_LVL_DEBUG, __func__, "RX body <<", body, msg->ctt_len);
         int n = rtsp_line_parse(body, msg->ctt_len, '=', msg->sdp_list);
         if (n != msg->ctt_len) {
             zdrv_list_free(msg->sdp_list);
@@ -265,8 +265,8 @@ static int rtsp_msg_parser(RSUA *p_rua)
             n = msg->ctt_len;
         }
         if (n != msg->ctt_len) {
-            log_print(LOG_LVL_ERROR, "%s, rtsp_msg_parse_part2 = %d, ctx_len = %d!!!\r\n", "rtsp_msg_parser", n,
-                      msg->ctt_len);
+            log_fn(LOG_LVL_ERROR, "rtsp_msg_parse_part2 = %d, ctx_len = %d!!!\r\n", n,
+                   msg->ctt_len);
             rtsp_free_msg(msg);
             return -1;
         }
@@ -279,7 +279,7 @@ static int rtsp_msg_parser(RSUA *p_rua)
     rtsp_rx_consume(p_rua, used);
     if (!rtsp_post_task(p_rua, RTSP_TASK_REQUEST, msg)) {
         rtsp_free_msg(msg);
-        log_print(LOG_LVL_ERROR, FIXED_SEND_RX_MSG_FAILED, "rtsp_msg_parser");
+        log_fn(LOG_LVL_ERROR, FIXED_SEND_RX_MSG_FAILED);
     }
     return 1;
 }
@@ -291,7 +291,7 @@ int rtsp_data_parser(RSUA *p_rua)
         if (rtsp_is_rtsp_msg(p_rua->rx_buf)) {
             int r = rtsp_msg_parser(p_rua);
             if (r < 0) {
-                log_print(LOG_LVL_ERROR, "%s, rtsp_msg_parser failed\r\n", "rtsp_data_parser");
+                log_fn(LOG_LVL_ERROR, "rtsp_msg_parser failed\r\n");
                 return 0;
             }
             if (r == 0)
@@ -299,7 +299,7 @@ int rtsp_data_parser(RSUA *p_rua)
             continue;
         }
         if (b[0] != '$') {
-            log_print(LOG_LVL_WARN, "%s, magic[0x%02X]!!!\r\n", "rtsp_data_parser", b[0]);
+            log_fn(LOG_LVL_WARN, "magic[0x%02X]!!!\r\n", b[0]);
             int i;
             for (i = 1; i <= p_rua->rx_len - 4; i++)
                 if (b[i] == '$' && (b[i + 1] == p_rua->track[0].rtp.interleaved || b[i + 1] == p_rua->track[1].rtp.interleaved))
@@ -366,8 +366,8 @@ void rtsp_interleaved_rx(RSUA *p_rua, uint8_t *pkt, int len)
         }
         return;
     }
-    log_print(LOG_LVL_TRACE, "%s, index[%u] channel[%u] len[%d]\r\n", "rtsp_interleaved_rx",
-              rtsp_get_rua_index(p_rua), (unsigned)pkt[1], len);
+    log_fn(LOG_LVL_TRACE, "index[%u] channel[%u] len[%d]\r\n",
+           rtsp_get_rua_index(p_rua), (unsigned)pkt[1], len);
 }
 
 // ---- the receive thread ---------------------------------------------------------------
@@ -406,7 +406,7 @@ static void rtsp_rx_session(const RX_SLOT &s)
 
 void rtsp_rx_thread()
 {
-    log_print(LOG_LVL_DEBUG, "%s, start, idx=%d\r\n", "rtsp_rx_thread", 0);
+    log_fn(LOG_LVL_DEBUG, "start, idx=%d\r\n", 0);
     while (g_rtsp.flags & RTSP_SRV_RX_RUN) {
         pollfd pfds[64];
         RX_SLOT slots[64];
@@ -435,7 +435,7 @@ void rtsp_rx_thread()
         int r = poll(pfds, n, -1);
         if (r < 0) {
             if (errno != EINTR) {
-                log_print(LOG_LVL_ERROR, FIXED_SELECT_ERR, "rtsp_rx_thread", strerror(errno), r);
+                log_fn(LOG_LVL_ERROR, FIXED_SELECT_ERR, strerror(errno), r);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             continue;
@@ -452,11 +452,11 @@ void rtsp_rx_thread()
             if (i == 0) {
                 uint64_t v;
                 if (read(g_rtsp.wake_fd, &v, sizeof(v)) < 0 && errno != EAGAIN)
-                    log_print(LOG_LVL_WARN, "%s, wake read failed\r\n", "rtsp_rx_thread");
+                    log_fn(LOG_LVL_WARN, "wake read failed\r\n");
             } else if (slots[i].lis) {
                 rtsp_listen_rx(slots[i].lis, slots[i].fd, slots[i].family);
             }
         }
     }
-    log_print(LOG_LVL_DEBUG, "%s, exit\r\n", "rtsp_rx_thread");
+    log_fn(LOG_LVL_DEBUG, "exit\r\n");
 }

@@ -56,8 +56,8 @@ int rsua_start_thread(std::thread *t, void (*fn)(RSUA *), RSUA *p_rua)
         *t = std::thread(fn, p_rua);
         return 1;
     } catch (const std::system_error &e) {
-        log_print(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, FIXED_CREATE_THREAD_FN, 0u,
-                  (unsigned)e.code().value());
+        log_fn(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, 0u,
+               (unsigned)e.code().value());
         return 0;
     }
 }
@@ -149,8 +149,8 @@ static int rsua_give_way()
     }
     if (!oldest)
         return 0;
-    log_print(LOG_LVL_INFO, "%s, p_rua=%p, index[%u] gives way\r\n", "rtsp_get_idle_rua", (void *)oldest,
-              rtsp_get_rua_index(oldest));
+    log_fn(LOG_LVL_INFO, "p_rua=%p, index[%u] gives way\r\n", (void *)oldest,
+           rtsp_get_rua_index(oldest));
     rtsp_stop_rua(oldest);
     // A session without a carrier yet is not ended by rtsp_stop_rua; its
     // close is queued here.
@@ -158,7 +158,7 @@ static int rsua_give_way()
         rsua_release_slot(oldest);
         oldest->closing = 1;
         if (!rtsp_post_task(oldest, RTSP_TASK_CLOSE, nullptr))
-            log_print(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED, "rtsp_get_idle_rua");
+            log_fn(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED);
     }
     return 1;
 }
@@ -199,7 +199,7 @@ RSUA *rtsp_get_idle_rua()
     p->slot = 1;
     g_rtsp.live++;
     p->take_seq = ++g_rtsp.take_seq;
-    log_print(LOG_LVL_INFO, "%s, p_sua=%p, index[%u]\r\n", "rsua_get_idle_rua", (void *)p, rtsp_get_rua_index(p));
+    log_fn(LOG_LVL_INFO, "p_sua=%p, index[%u]\r\n", (void *)p, rtsp_get_rua_index(p));
     pps_used_list_add(g_rtsp.rua_ul, p);
     return p;
 }
@@ -253,7 +253,7 @@ void rtsp_stop_rua(RSUA *p_rua)
         rsua_release_slot(p_rua);
     }
     if (!rtsp_post_task(p_rua, RTSP_TASK_CLOSE, nullptr))
-        log_print(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED, "rtsp_stop_rua");
+        log_fn(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED);
 }
 
 // ---- sending -------------------------------------------------------------------------

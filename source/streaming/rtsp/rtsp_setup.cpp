@@ -106,7 +106,7 @@ RTSP_MSG *rsua_build_setup_response(RSUA *p_rua, int track)
     RSUA_TRACK *t = &p_rua->track[track];
     RTSP_MSG *tx = rsua_build_head(p_rua, "200 OK");
     if (!tx) {
-        log_print(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL, "rsua_build_setup_response");
+        log_fn(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL);
         return nullptr;
     }
     if (!p_rua->sid[0])
@@ -154,7 +154,7 @@ static int rtsp_setup_mc(RSUA *p_rua, int track, const sockaddr *local)
 {
     RSUA_TRACK *t = &p_rua->track[track];
     if (!t->mc_group[0]) {
-        log_print(LOG_LVL_WARN, "%s, multicast was not prepared at DESCRIBE\r\n", "rtsp_setup_req");
+        log_fn(LOG_LVL_WARN, "multicast was not prepared at DESCRIBE\r\n");
         return 0;
     }
     if (p_rua->flags & RSUA_F_MC_MEMBER)
@@ -181,8 +181,8 @@ int rtsp_setup_req(RSUA *p_rua, RTSP_MSG *rx)
             track = i;
     if (track < 0) {
         char shown[600];
-        log_print(LOG_LVL_WARN, "%s, no track for %s\r\n", "rtsp_setup_req",
-                  rtsp_log_url(p_rua->url, shown, sizeof(shown)));
+        log_fn(LOG_LVL_WARN, "no track for %s\r\n",
+               rtsp_log_url(p_rua->url, shown, sizeof(shown)));
         return 0;
     }
     RSUA_TRACK *t = &p_rua->track[track];
@@ -192,7 +192,7 @@ int rtsp_setup_req(RSUA *p_rua, RTSP_MSG *rx)
     char transport[256];
     if (!rtsp_get_headline_string(rx, "Transport", transport, sizeof(transport)) ||
         !rtsp_parse_transport(p_rua, transport, track)) {
-        log_print(LOG_LVL_WARN, "%s, bad or missing Transport\r\n", "rtsp_setup_req");
+        log_fn(LOG_LVL_WARN, "bad or missing Transport\r\n");
         return 0;
     }
     if (rtsp_match_headline(rx, "Require", "onvif-replay"))

@@ -95,7 +95,7 @@ int rsua_create_outbound_srtp(RSUA *p_rua, int track)
     if (RAND_bytes(t->srtp_key, RSUA_SRTP_KEY_LEN) != 1) {
         OPENSSL_cleanse(t->srtp_key, sizeof(t->srtp_key));
         t->crypto_suite[0] = '\0';     // nothing to announce
-        log_print(LOG_LVL_ERROR, "%s, no random key\r\n", "rsua_create_outbound_srtp");
+        log_fn(LOG_LVL_ERROR, "no random key\r\n");
         return 0;
     }
     t->crypto_seen = 0;
@@ -162,7 +162,7 @@ int rsua_parse_crypto_line(const char *p, char *suite, int suite_size, uint8_t *
     int got = (n == 0 || n > 99) ? -1 : base64_decode(p, (int)n, got_key, sizeof(got_key));
     if (got != want || got > key_size) {
         OPENSSL_cleanse(got_key, sizeof(got_key));
-        log_print(LOG_LVL_ERROR, "%s, key of %d bytes for %s\r\n", "rtsp_get_sdp_crypto", got, name);
+        log_fn(LOG_LVL_ERROR, "key of %d bytes for %s\r\n", got, name);
         return 0;
     }
     str_copy(suite, (size_t)suite_size, name);

@@ -89,7 +89,7 @@ void rtsp_free_rua(RSUA *p_rua)
 
 void rtsp_close_rua(RSUA *p_rua)
 {
-    log_print(LOG_LVL_DEBUG, "%s, p_rua = %p\r\n", "rtsp_close_rua", (void *)p_rua);
+    log_fn(LOG_LVL_DEBUG, "p_rua = %p\r\n", (void *)p_rua);
     if (!p_rua || !(p_rua->flags & RSUA_F_USED))
         return;
     bool own_socket = false;
@@ -111,8 +111,8 @@ void rtsp_close_rua(RSUA *p_rua)
     if (own_socket)
         rtsp_http_notify(p_rua, RTSP_NOTIFY_DONE);
     rtsp_free_rua(p_rua);
-    log_print(LOG_LVL_INFO, "%s, p_rua=%p, index[%u]\r\n", "rsua_set_idle_rua", (void *)p_rua,
-              rtsp_get_rua_index(p_rua));
+    log_fn(LOG_LVL_INFO, "p_rua=%p, index[%u]\r\n", (void *)p_rua,
+           rtsp_get_rua_index(p_rua));
     rtsp_put_rua(p_rua);
 }
 
@@ -133,7 +133,7 @@ static void rtsp_timer()
         }
         bool long_lived = p->state == RSUA_STATE_PLAYING || p->state == RSUA_STATE_RECORDING;
         if ((!long_lived && idle > 10) || idle > g_rtsp.session_timeout + 10) {
-            log_print(LOG_LVL_INFO, "%s, session timeout\r\n", "rtsp_timer");
+            log_fn(LOG_LVL_INFO, "session timeout\r\n");
             rtsp_close_rua(p);
             continue;
         }
@@ -159,7 +159,7 @@ static void rtsp_task_thread()
             p = rtsp_get_rua_by_index(m.index);
             std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
             if (!p)
-                log_print(LOG_LVL_WARN, FIXED_INDEX_ERROR, "rtsp_task_thread", m.index);
+                log_fn(LOG_LVL_WARN, FIXED_INDEX_ERROR, m.index);
             else if (!(p->flags & RSUA_F_USED) || p->gen != m.gen)
                 p = nullptr;
         }
@@ -210,7 +210,7 @@ static int rtsp_init_sockaddr(RTSP_LISTENER *lis, int port)
             hints.ai_protocol = IPPROTO_TCP;
             hints.ai_flags = AI_NUMERICHOST;
             if (getaddrinfo(ip, nullptr, &hints, &res) != 0) {
-                log_print(LOG_LVL_ERROR, "%s, invalid ip: %s\r\n", "rtsp_init_sockaddr", ip);
+                log_fn(LOG_LVL_ERROR, "invalid ip: %s\r\n", ip);
                 return 0;
             }
             for (addrinfo *a = res; a; a = a->ai_next) {
@@ -273,12 +273,12 @@ static int rtsp_srv_socket_init(const sockaddr *addr, socklen_t len, const char 
     if (addr->sa_family == AF_INET6)
         setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
     if (bind(fd, addr, len) != 0) {
-        log_print(LOG_LVL_ERROR, "%s, %s:%d, bind errno=%d!!!\r\n", "rtsp_srv_socket_init", text, port, errno);
+        log_fn(LOG_LVL_ERROR, "%s:%d, bind errno=%d!!!\r\n", text, port, errno);
         close(fd);
         return -1;
     }
     if (listen(fd, 10) != 0) {
-        log_print(LOG_LVL_ERROR, "%s, listen errno=%d!!!\r\n", "rtsp_srv_socket_init", errno);
+        log_fn(LOG_LVL_ERROR, "listen errno=%d!!!\r\n", errno);
         close(fd);
         return -1;
     }
@@ -300,7 +300,7 @@ static int rtsp_open_listener(RTSP_LISTENER *lis)
             lis->v6_on = 0;
     }
     if (lis->fd4 < 0 && lis->fd6 < 0) {
-        log_print(LOG_LVL_ERROR, "%s, init net failed!!!\r\n", "rtsp_srv_init");
+        log_fn(LOG_LVL_ERROR, "init net failed!!!\r\n");
         return 0;
     }
     return 1;
@@ -322,7 +322,7 @@ static SSL_CTX *rtsp_init_ssl_ctx()
 {
     SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx) {
-        log_print(LOG_LVL_ERROR, "%s, SSL_CTX_new failed\r\n", "rtsp_init_ssl_ctx");
+        log_fn(LOG_LVL_ERROR, "SSL_CTX_new failed\r\n");
         return nullptr;
     }
     SSL_CTX_set_options(ctx, SSL_OP_ALL);
@@ -333,16 +333,15 @@ static SSL_CTX *rtsp_init_ssl_ctx()
 static int rtsp_load_certificates(SSL_CTX *ctx, const char *cert, const char *key)
 {
     if (SSL_CTX_use_certificate_chain_file(ctx, cert) != 1) {
-        log_print(LOG_LVL_ERROR, "%s, SSL_CTX_use_certificate_chain_file failed\r\n", "rtsp_load_certificates");
+        log_fn(LOG_LVL_ERROR, "SSL_CTX_use_certificate_chain_file failed\r\n");
         return 0;
     }
     if (SSL_CTX_use_PrivateKey_file(ctx, key, SSL_FILETYPE_PEM) != 1) {
-        log_print(LOG_LVL_ERROR, "%s, SSL_CTX_use_PrivateKey_file failed\r\n", "rtsp_load_certificates");
+        log_fn(LOG_LVL_ERROR, "SSL_CTX_use_PrivateKey_file failed\r\n");
         return 0;
     }
     if (SSL_CTX_check_private_key(ctx) != 1) {
-        log_print(LOG_LVL_ERROR, "%s, Private key does not match the public certificate\r\n",
-                  "rtsp_load_certificates");
+        log_fn(LOG_LVL_ERROR, "Private key does not match the public certificate\r\n");
         return 0;
     }
     return 1;
@@ -352,17 +351,17 @@ static int rtsps_srv_init()
 {
     RTSP_LISTENER *lis = &g_rtsp.rtsps;
     if (!rtsp_init_sockaddr(lis, g_rtsp_cfg.rtsps_port)) {
-        log_print(LOG_LVL_ERROR, "%s, init sockaddr failed!!!\r\n", "rtsps_srv_init");
+        log_fn(LOG_LVL_ERROR, "init sockaddr failed!!!\r\n");
         return 0;
     }
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     lis->ssl_ctx = rtsp_init_ssl_ctx();
     if (!lis->ssl_ctx) {
-        log_print(LOG_LVL_ERROR, "%s, rtsp_init_ssl_ctx failed\r\n", "rtsps_srv_init");
+        log_fn(LOG_LVL_ERROR, "rtsp_init_ssl_ctx failed\r\n");
         return 0;
     }
     if (!rtsp_load_certificates(lis->ssl_ctx, g_rtsp_cfg.rtsps_cert, g_rtsp_cfg.rtsps_key)) {
-        log_print(LOG_LVL_ERROR, "%s, rtsp_load_certificates failed\r\n", "rtsps_srv_init");
+        log_fn(LOG_LVL_ERROR, "rtsp_load_certificates failed\r\n");
         SSL_CTX_free(lis->ssl_ctx);
         lis->ssl_ctx = nullptr;
         return 0;
@@ -438,13 +437,13 @@ static void rtsp_start_relays()
             continue;
         p->proxy = static_cast<CMediaProxy *>(ops->proxy_get(p->cfg.suffix, &p->cfg));
         if (!p->proxy)
-            log_print(LOG_LVL_ERROR, "%s, new rtsp proxy failed\r\n", "rtsp_start1");
+            log_fn(LOG_LVL_ERROR, "new rtsp proxy failed\r\n");
     }
     std::lock_guard<std::mutex> guard(g_pusher_lock);
     for (RTSP_PUSHER *p = g_pusher_list.get(); p; p = p->next.get()) {
         p->pusher = static_cast<CMediaPusher *>(ops->pusher_get(p->cfg.suffix, &p->cfg));
         if (!p->pusher)
-            log_print(LOG_LVL_ERROR, "%s, new rtsp pusher failed\r\n", "rtsp_start1");
+            log_fn(LOG_LVL_ERROR, "new rtsp pusher failed\r\n");
     }
 }
 
@@ -531,7 +530,7 @@ int rtsp_start1()
     int pool = rtsp_session_pool_init();
     g_rtsp.task_q = zqueue_create(RTSP_TASK_QUEUE_LEN, sizeof(RTSP_TASK_MSG), ZQUEUE_GET_WAIT);
     if (!g_rtsp.task_q || !pool) {
-        log_print(LOG_LVL_ERROR, "%s, create rtsp task queue failed!!!\r\n", "rtsp_start1");
+        log_fn(LOG_LVL_ERROR, "create rtsp task queue failed!!!\r\n");
         rtsp_release_pools();
         return 0;
     }
@@ -547,25 +546,25 @@ int rtsp_start1()
             relays++;
     }
     if (!rtsp_msg_pool_init(8 + 2 * relays))
-        log_print(LOG_LVL_ERROR, "%s, rtsp message pool failed\r\n", "rtsp_start1");
+        log_fn(LOG_LVL_ERROR, "rtsp message pool failed\r\n");
     rtsp_open_sessions(true);
 
     if (g_ports_hook)
         g_ports_hook((uint16_t)g_rtsp_cfg.rtsp_port,
                      (g_rtsp_cfg.switches & RTSP_CFG_RTSPS) ? (uint16_t)g_rtsp_cfg.rtsps_port : 0);
     if (!rtsp_init_sockaddr(&g_rtsp.rtsp, g_rtsp_cfg.rtsp_port)) {
-        log_print(LOG_LVL_ERROR, "%s, init sockaddr failed!!!\r\n", "rtsp_srv_init");
-        log_print(LOG_LVL_ERROR, "%s, init rtsp server failed!!!\r\n", "rtsp_start1");
+        log_fn(LOG_LVL_ERROR, "init sockaddr failed!!!\r\n");
+        log_fn(LOG_LVL_ERROR, "init rtsp server failed!!!\r\n");
         rtsp_release_pools();
         return 0;
     }
     if (!rtsp_open_listener(&g_rtsp.rtsp)) {
-        log_print(LOG_LVL_ERROR, "%s, init rtsp server failed!!!\r\n", "rtsp_start1");
+        log_fn(LOG_LVL_ERROR, "init rtsp server failed!!!\r\n");
         rtsp_release_pools();
         return 0;
     }
     if ((g_rtsp_cfg.switches & RTSP_CFG_RTSPS) && !rtsps_srv_init())
-        log_print(LOG_LVL_ERROR, "%s, init rtsps server failed!!!\r\n", "rtsp_start1");
+        log_fn(LOG_LVL_ERROR, "init rtsps server failed!!!\r\n");
 
     RTMP_LogSetCallback(rtsp_rtmp_log_cb);
     int ll = g_rtsp_cfg.log_level;
@@ -607,7 +606,7 @@ void rtsp_stop()
     g_rtsp.flags &= ~RTSP_SRV_RX_RUN;
     uint64_t one = 1;
     if (g_rtsp.wake_fd >= 0 && write(g_rtsp.wake_fd, &one, sizeof(one)) < 0)
-        log_print(LOG_LVL_WARN, "%s, wake failed\r\n", "rtsp_stop");
+        log_fn(LOG_LVL_WARN, "wake failed\r\n");
     if (g_rtsp.rx_thread.joinable())
         g_rtsp.rx_thread.join();
     // The exit message must get through even when the queue is full.
@@ -654,7 +653,7 @@ static int rtsp_read_config(const char *name)
         (buf = std::unique_ptr<char[]>(new (std::nothrow) char[len + 1])) != nullptr) {
         size_t rlen = fread(buf.get(), 1, len, fp);
         if (rlen < 1) {
-            log_print(LOG_LVL_ERROR, "%s, rlen = %d, len=%d\r\n", "rtsp_read_config", (int)rlen, (int)len);
+            log_fn(LOG_LVL_ERROR, "rlen = %d, len=%d\r\n", (int)rlen, (int)len);
         } else {
             buf[rlen] = '\0';
             ok = rtsp_parse_config(buf.get(), (int)rlen);
@@ -673,7 +672,7 @@ int rtsp_start()
     if (!rtsp_read_config(name)) {
         printf(FIXED_CON_READ_CONFIG_FAILED, name);
         fflush(stdout);
-        log_print(LOG_LVL_ERROR, FIXED_READ_CONFIG_FAILED, "rtsp_start", name);
+        log_fn(LOG_LVL_ERROR, FIXED_READ_CONFIG_FAILED, name);
         rtsp_free_config();
         media_free_pusher_list();
         return 0;

@@ -113,7 +113,7 @@ static int rtsp_tunnel_get(HTTP_CLN *cln, const char *cookie)
 {
     RSUA *p = rtsp_get_idle_rua();
     if (!p) {
-        log_print(LOG_LVL_ERROR, "%s, rua_get_idle_rua failed\r\n", "rtsp_http_msg_process");
+        log_fn(LOG_LVL_ERROR, "rua_get_idle_rua failed\r\n");
         return 0;
     }
     {
@@ -138,7 +138,7 @@ static int rtsp_tunnel_get(HTTP_CLN *cln, const char *cookie)
     rtsp_tunnel_log_tx(rsp);
     if (http_srv_cln_tx(cln, rsp, len) != len) {
         // The session ends by its time-out; the connection goes with it.
-        log_print(LOG_LVL_ERROR, "%s, message send failed. %d\r\n", "rtsp_http_msg_process", len);
+        log_fn(LOG_LVL_ERROR, "message send failed. %d\r\n", len);
         rtsp_post_task(p, RTSP_TASK_CLOSE, nullptr);
     }
     return 1;
@@ -170,7 +170,7 @@ static int rtsp_tunnel_post(HTTP_CLN *cln, const char *cookie)
         }
     }
     if (!found) {
-        log_print(LOG_LVL_WARN, "%s, no session for cookie %s\r\n", "rtsp_http_msg_process", cookie);
+        log_fn(LOG_LVL_WARN, "no session for cookie %s\r\n", cookie);
         return 0;
     }
     if (earlier && earlier != cln)
@@ -186,7 +186,7 @@ int rtsp_http_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
     if (cln->tunnel_mutex) {
         std::lock_guard<std::mutex> g(*cln->tunnel_mutex);
         if (cln->tunnel_ctx) {
-            log_print(LOG_LVL_ERROR, "%s, rua already exist\r\n", "rtsp_http_msg_process");
+            log_fn(LOG_LVL_ERROR, "rua already exist\r\n");
             return 0;
         }
     }
@@ -228,7 +228,7 @@ static void rtsp_tunnel_feed_all(RSUA *p_rua, const uint8_t *data, int len)
     while (done < len) {
         int k = rtsp_http_feed_rua(p_rua, data + done, len - done);
         if (k <= 0) {
-            log_print(LOG_LVL_WARN, "%s, %d bytes dropped\r\n", "rtsp_http_feed_rua", len - done);
+            log_fn(LOG_LVL_WARN, "%d bytes dropped\r\n", len - done);
             return;
         }
         done += k;
@@ -283,7 +283,7 @@ static int rtsp_tunnel_decode(RSUA *p_rua)
         uint8_t out[RTSP_TUNNEL_B64_SIZE];
         int m = base64_decode(reinterpret_cast<const char *>(buf + pos), end - pos, out, sizeof(out));
         if (m < 0)
-            log_print(LOG_LVL_ERROR, "%s, base64_decode failed\r\n", "rtsp_http_data_process1");
+            log_fn(LOG_LVL_ERROR, "base64_decode failed\r\n");
         else if (m > 0)
             rtsp_tunnel_feed_all(p_rua, out, m);
         pos = end;
@@ -295,7 +295,7 @@ int rtsp_http_data_process(HTTP_CLN *cln, char *data, int len)
 {
     RSUA *p = rtsp_tunnel_rua(cln);
     if (!p) {
-        log_print(LOG_LVL_ERROR, "%s, rua is null\r\n", "rtsp_http_data_process");
+        log_fn(LOG_LVL_ERROR, "rua is null\r\n");
         return 0;
     }
     // Input on the GET connection is not part of the tunnel.
@@ -303,8 +303,8 @@ int rtsp_http_data_process(HTTP_CLN *cln, char *data, int len)
         return 1;
     rtsp_tunnel_touch(p);
     if (p->b64_len + len > p->b64_size) {
-        log_print(LOG_LVL_ERROR, "%s, len=%d, base64 buff len=%d, tlen=%d\r\n", "rtsp_http_data_process", len,
-                  p->b64_len, p->b64_size);
+        log_fn(LOG_LVL_ERROR, "len=%d, base64 buff len=%d, tlen=%d\r\n", len,
+               p->b64_len, p->b64_size);
         return 0;
     }
     memcpy(p->b64_buf.get() + p->b64_len, data, len);
@@ -324,7 +324,7 @@ static int rtsp_ws_send_text(HTTP_CLN *cln, const char *text, int len)
     int r = http_srv_cln_tx(cln, text, len);
     __atomic_store_n(&cln->last_activity, http_now_sec(), __ATOMIC_RELAXED);
     if (r != len) {
-        log_print(LOG_LVL_ERROR, "%s, message send failed. %d\r\n", "rtsp_ws_msg_process", r);
+        log_fn(LOG_LVL_ERROR, "message send failed. %d\r\n", r);
         return 0;
     }
     return 1;
@@ -340,60 +340,59 @@ static void rtsp_ws_send_upgrade_required(HTTP_CLN *cln)
 
 // The value of a request header, or null (and the failure logged) when it
 // is missing or empty.
-static const char *rtsp_ws_header(HTTP_MSG *msg, const char *name, const char *fail)
+static const char *rtsp_ws_header(HTTP_MSG *msg, const char *name, const char *missing)
 {
     const char *v = http_msg_header_value(msg, name);
     if (!v)
-        log_print(LOG_LVL_ERROR, fail, "rtsp_ws_msg_process");
+        log_fn(LOG_LVL_ERROR, "without %s\r\n", missing);
     return v;
 }
 
 int rtsp_ws_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
 {
-    static const char *const fn = "rtsp_ws_msg_process";
     if (!cln || !msg)
         return 0;
     if (strcasecmp(msg->first_word, "GET") != 0) {
-        log_print(LOG_LVL_ERROR, "%s, The request method (%s) is invalid.\r\n", fn, msg->first_word);
+        log_fn(LOG_LVL_ERROR, "The request method (%s) is invalid.\r\n", msg->first_word);
         return 0;
     }
     char target[512], version[32];
     if (!msg->first_line_rest || sscanf(msg->first_line_rest, "%511[^ ] %31[^ ]", target, version) != 2) {
-        log_print(LOG_LVL_ERROR, "%s, Can't parse request %s\r\n", fn, msg->first_line_rest ? msg->first_line_rest : "");
+        log_fn(LOG_LVL_ERROR, "Can't parse request %s\r\n", msg->first_line_rest ? msg->first_line_rest : "");
         return 0;
     }
     if (strcasecmp(version, "HTTP/1.1") != 0) {
-        log_print(LOG_LVL_ERROR, "%s, The http version (%s) is invalid.\r\n", fn, version);
+        log_fn(LOG_LVL_ERROR, "The http version (%s) is invalid.\r\n", version);
         return 0;
     }
     const char *upgrade = http_msg_header_value(msg, "Upgrade");
     if (!upgrade || strncasecmp(upgrade, "websocket", 9) != 0) {
-        log_print(LOG_LVL_ERROR, "%s, Unknown upgrade value, %s\r\n", fn, upgrade ? upgrade : "");
+        log_fn(LOG_LVL_ERROR, "Unknown upgrade value, %s\r\n", upgrade ? upgrade : "");
         return 0;
     }
     const char *connection = http_msg_header_value(msg, "Connection");
     if (!connection || strcasecmp(connection, "Upgrade") != 0) {
-        log_print(LOG_LVL_ERROR, "%s, Unknown connection value, %s\r\n", fn, connection ? connection : "");
+        log_fn(LOG_LVL_ERROR, "Unknown connection value, %s\r\n", connection ? connection : "");
         return 0;
     }
-    const char *protocol = rtsp_ws_header(msg, "Sec-WebSocket-Protocol", "%s, without protocol\r\n");
+    const char *protocol = rtsp_ws_header(msg, "Sec-WebSocket-Protocol", "protocol");
     if (!protocol)
         return 0;
-    const char *ver = rtsp_ws_header(msg, "Sec-WebSocket-Version", "%s, without version\r\n");
+    const char *ver = rtsp_ws_header(msg, "Sec-WebSocket-Version", "version");
     if (!ver)
         return 0;
     if (atoi(ver) != RTSP_WS_VERSION) {
         rtsp_ws_send_upgrade_required(cln);
-        log_print(LOG_LVL_ERROR, "%s, version %d mismatch\r\n", fn, atoi(ver));
+        log_fn(LOG_LVL_ERROR, "version %d mismatch\r\n", atoi(ver));
         return 0;
     }
-    const char *key = rtsp_ws_header(msg, "Sec-WebSocket-Key", "%s, without key\r\n");
+    const char *key = rtsp_ws_header(msg, "Sec-WebSocket-Key", "key");
     if (!key)
         return 0;
 
     char keyed[256];
     if (snprintf(keyed, sizeof(keyed), "%s%s", key, RTSP_WS_GUID) >= (int)sizeof(keyed)) {
-        log_print(LOG_LVL_ERROR, "%s, without key\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "without key\r\n");
         return 0;
     }
     unsigned char sha[SHA1_DIGEST_LEN];
@@ -407,20 +406,20 @@ int rtsp_ws_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
                        "Sec-WebSocket-Accept: %s\r\nSec-WebSocket-Protocol: %s\r\nSec-WebSocket-Version: %d\r\n\r\n",
                        accept, protocol, RTSP_WS_VERSION);
     if (len >= (int)sizeof(rsp)) {
-        log_print(LOG_LVL_ERROR, "%s, protocol too long\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "protocol too long\r\n");
         return 0;
     }
     // The session is taken before the answer: a client beyond the four
     // sessions is refused without being told it was upgraded.
     RSUA *p = rtsp_get_idle_rua();
     if (!p) {
-        log_print(LOG_LVL_ERROR, "%s, rua_get_idle_rua failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "rua_get_idle_rua failed\r\n");
         return 0;
     }
     std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[RTSP_WS_BUF_SIZE]);
     if (!buf) {
         rtsp_post_task(p, RTSP_TASK_CLOSE, nullptr);
-        log_print(LOG_LVL_ERROR, "%s, malloc failed\r\n", fn);
+        log_fn(LOG_LVL_ERROR, "malloc failed\r\n");
         return 0;
     }
     if (!rtsp_ws_send_text(cln, rsp, len)) {
@@ -457,19 +456,19 @@ static void rtsp_ws_pong(RSUA *p_rua, HTTP_CLN *cln, const uint8_t *payload, uin
         r = http_srv_cln_tx(cln, reinterpret_cast<char *>(frame.get() + WS_MAX_HEADER_LEN - h), total);
     }
     if (r != total)
-        log_print(LOG_LVL_ERROR, "%s, message send failed. slen=%d\r\n", "rtsp_ws_send_msg", r);
+        log_fn(LOG_LVL_ERROR, "message send failed. slen=%d\r\n", r);
 }
 
 int rtsp_ws_data_process(HTTP_CLN *cln, char *data, int len)
 {
     RSUA *p = rtsp_tunnel_rua(cln);
     if (!p || !p->ws.buf) {
-        log_print(LOG_LVL_ERROR, "%s, rua is null\r\n", "rtsp_ws_data_process");
+        log_fn(LOG_LVL_ERROR, "rua is null\r\n");
         return 0;
     }
     if (p->ws.buf_len + len > RTSP_WS_BUF_SIZE) {
-        log_print(LOG_LVL_ERROR, "%s, recv length(%d) bigger than buff length(%d)\r\n", "rtsp_ws_data_process",
-                  p->ws.buf_len + len, RTSP_WS_BUF_SIZE);
+        log_fn(LOG_LVL_ERROR, "recv length(%d) bigger than buff length(%d)\r\n",
+               p->ws.buf_len + len, RTSP_WS_BUF_SIZE);
         return 0;
     }
     rtsp_tunnel_touch(p);
@@ -494,16 +493,16 @@ int rtsp_ws_data_process(HTTP_CLN *cln, char *data, int len)
             rtsp_tunnel_feed_all(p, payload, (int)f.payload_len);
             break;
         case WS_OP_CLOSE:
-            log_print(LOG_LVL_INFO, "%s, recv close message\r\n", "rtsp_ws_data_process");
+            log_fn(LOG_LVL_INFO, "recv close message\r\n");
             return 0;
         case WS_OP_PING:
             rtsp_ws_pong(p, cln, payload, f.payload_len);
             break;
         case WS_OP_PONG:
-            log_print(LOG_LVL_INFO, "%s, recv pong message\r\n", "rtsp_ws_data_process");
+            log_fn(LOG_LVL_INFO, "recv pong message\r\n");
             break;
         default:
-            log_print(LOG_LVL_INFO, "%s, recv unkonw message %d\r\n", "rtsp_ws_data_process", WS_FRAME_OPCODE(&f));
+            log_fn(LOG_LVL_INFO, "recv unkonw message %d\r\n", WS_FRAME_OPCODE(&f));
             return 0;
         }
         uint32_t used = f.hdr_len + f.payload_len;

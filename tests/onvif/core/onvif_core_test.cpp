@@ -186,6 +186,6 @@ TEST(OnvifStartStop, ConsoleStopSavesAndRestartReadsBack)
         EXPECT_NE(svc.output().find("Save config file onvifrun.cfg failed!!!\r\n"), std::string::npos) << svc.output();
     }
     EXPECT_EQ(oztest::read_file(dir.file("onvifrun.cfg")), before);
-    EXPECT_NE(oztest::read_file(dir.file("vestrel-1.log")).find("onvif_stop, save config file onvifrun.cfg failed"),
+    EXPECT_NE(oztest::read_file(dir.file("vestrel-1.log")).find("stop_once, save config file onvifrun.cfg failed"),
               std::string::npos);
 }

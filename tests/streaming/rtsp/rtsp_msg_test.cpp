@@ -323,3 +323,13 @@ TEST_F(RtspMsg, PoolExhaustionIsReported)
 }
 
 } // namespace
+
+TEST(RtspLogUrl, HidesUserInformation)
+{
+    char buf[200];
+    EXPECT_STREQ(rtsp_log_url("rtsp://bob:pw@cam.local:554/a?b=c", buf, sizeof(buf)), "rtsp://***@cam.local:554/a?b=c");
+    EXPECT_STREQ(rtsp_log_url("rtsp://cam.local/x@y", buf, sizeof(buf)), "rtsp://cam.local/x@y");
+    EXPECT_STREQ(rtsp_log_url("srt://a:b@[::1]:9000", buf, sizeof(buf)), "srt://***@[::1]:9000");
+    EXPECT_STREQ(rtsp_log_url("ANNOUNCE rtsp://a:b@h/x RTSP/1.0\r\nX: http://c@d/", buf, sizeof(buf)),
+                 "ANNOUNCE rtsp://***@h/x RTSP/1.0\r\nX: http://***@d/");
+}

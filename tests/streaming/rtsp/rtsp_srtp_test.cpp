@@ -296,7 +296,7 @@ TEST_F(RtspSrtpServer, FfprobeDecodesOverUdpAndTcpAndTheKeysAreLoggedAsExposed)
         EXPECT_EQ(r.exit_code, 0) << transport << ": " << r.err;
         EXPECT_EQ(r.out, "h264,320,240\n") << transport;
     }
-    EXPECT_NE(server_->log().find("[WARN] rtsp_describe_req, SRTP keys are sent over plain RTSP"), std::string::npos)
+    EXPECT_NE(server_->log().find("[WARN] rsua_describe_srtp, SRTP keys are sent over plain RTSP"), std::string::npos)
         << server_->log();
 }
 

@@ -1,6 +1,6 @@
 // ozsvc's process start-up and console stop.
 
-#include "foundation/program/server_main.h"
+#include "program/server_main.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@ extern "C" {
 #include <cstring>
 
 #include "foundation/fixed_text.h"
-#include "foundation/program/capture_list.h"
+#include "program/capture_list.h"
 #include "platform/console_stop.h"
 #include "foundation/http.h"
 #include "foundation/log.h"
@@ -119,9 +119,9 @@ void av_log_bridge(void *avcl, int level, const char *fmt, va_list vl)
 int sig_handler(int event)
 {
     switch (event) {
-    case CONSOLE_EVENT_CTRL_C: log_print(LOG_LVL_DEBUG, FIXED_CONSOLE_CTRL_C, "sig_handler"); break;
-    case CONSOLE_EVENT_BREAK: log_print(LOG_LVL_DEBUG, FIXED_CONSOLE_CTRL_BREAK, "sig_handler"); break;
-    case CONSOLE_EVENT_CLOSE: log_print(LOG_LVL_DEBUG, FIXED_CONSOLE_CLOSING, "sig_handler"); break;
+    case CONSOLE_EVENT_CTRL_C: log_fn(LOG_LVL_DEBUG, FIXED_CONSOLE_CTRL_C); break;
+    case CONSOLE_EVENT_BREAK: log_fn(LOG_LVL_DEBUG, FIXED_CONSOLE_CTRL_BREAK); break;
+    case CONSOLE_EVENT_CLOSE: log_fn(LOG_LVL_DEBUG, FIXED_CONSOLE_CLOSING); break;
     default: break;
     }
     for (int i = server_side_count - 1; i >= 0; i--)

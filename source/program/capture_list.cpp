@@ -1,4 +1,4 @@
-#include "foundation/program/capture_list.h"
+#include "program/capture_list.h"
 
 #include "foundation/fixed_text.h"
 #include "platform/v4l2dev.h"

@@ -1,4 +1,4 @@
-#include "foundation/program/server_main.h"
+#include "program/server_main.h"
 
 int main(int argc, char **argv)
 {
