@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -279,19 +280,33 @@ bool wait_for_port(int port, std::chrono::milliseconds timeout)
             close(fd);
             return ok;
         },
-        scaled(timeout), std::chrono::milliseconds(50));
+        timeout, std::chrono::milliseconds(50));
 }
 
 bool wait_until(const std::function<bool()> &ready, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds interval)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
     while (std::chrono::steady_clock::now() < deadline) {
         if (ready())
             return true;
         std::this_thread::sleep_for(interval);
     }
     return ready();
+}
+
+RunResult run_until(const std::vector<std::string> &argv, const std::function<bool(const RunResult &)> &done,
+                    std::chrono::milliseconds timeout, std::chrono::milliseconds interval)
+{
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + scaled(timeout);
+    for (;;) {
+        auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        RunResult r = run(argv, "", std::max(left, milliseconds(1000)));
+        if (done(r) || steady_clock::now() + interval >= deadline)
+            return r;
+        std::this_thread::sleep_for(interval);
+    }
 }
 
 std::string read_file(const std::string &path)
