@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "oz_desktop.h"   // oztest::wait_until
+#include "oz_time.h"
 #include "soap_fixture.h"
 
 using namespace soaptest;
@@ -75,7 +76,7 @@ TEST(SavedChanges, UserChangesSurviveAKill)
     EXPECT_TRUE(oztest::wait_until([&] {
         std::string f = run_cfg(d);
         return has(f, "newbie") && !has(f, "admin2") && has(f, "view-pw2");
-    })) << run_cfg(d);
+    }, oztest::scaled(15s))) << run_cfg(d);
 
     crash_and_restart(d);
     ASSERT_TRUE(d.ok()) << d.svc.output();
@@ -105,7 +106,8 @@ TEST(SavedChanges, AnEditBetweenStopAndStartIsNotOverwritten)
             tds(d, "<tds:SetScopes><tds:Scopes>" + scope + "</tds:Scopes></tds:SetScopes>", "admin:adm1n-pw");
         }
     });
-    ASSERT_TRUE(oztest::wait_until([&] { return has(run_cfg(d), "/name/run"); })) << "saved while running";
+    ASSERT_TRUE(oztest::wait_until([&] { return has(run_cfg(d), "/name/run"); }, oztest::scaled(15s)))
+        << "saved while running";
 
     // Stop (the final save is part of it), then edit as the program does.
     int st = d.svc.stop(SIGTERM);
@@ -127,7 +129,8 @@ TEST(SavedChanges, AnEditBetweenStopAndStartIsNotOverwritten)
     ASSERT_EQ(status_of(tds(d, "<tds:SetScopes><tds:Scopes>" + after + "</tds:Scopes></tds:SetScopes>",
                             "admin:edited-pw")),
               200);
-    EXPECT_TRUE(oztest::wait_until([&] { return has(run_cfg(d), "after-restart"); })) << run_cfg(d);
+    EXPECT_TRUE(oztest::wait_until([&] { return has(run_cfg(d), "after-restart"); }, oztest::scaled(15s)))
+        << run_cfg(d);
     std::string f = run_cfg(d);
     EXPECT_TRUE(has(f, "<password>edited-pw</password>")) << f;
     EXPECT_FALSE(has(f, "<password>adm1n-pw</password>")) << f;
