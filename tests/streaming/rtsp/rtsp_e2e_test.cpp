@@ -19,6 +19,7 @@
 #include "oz_desktop.h"
 #include "oz_rtp_reader.h"
 #include "oz_test.h"
+#include "oz_time.h"
 
 using namespace std::chrono_literals;
 
@@ -228,7 +229,7 @@ TEST_F(RtspE2E, AProxyWhoseSourceIsDownHoldsNoOtherRequest)
         auto r = i % 2 ? other.request("DESCRIBE", url("screenlive"), {"Accept: application/sdp"})
                        : other.request("OPTIONS", url("screenlive"));
         EXPECT_EQ(r.status, 200) << i;
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, oztest::scaled(1s)) << i;
         while_waiting += status == -1;
     }
     waiter.join();

@@ -23,6 +23,7 @@
 #include "streaming/rtsp/media_pusher_list.h"
 #include "oz_http_peer.h"
 #include "oz_test.h"
+#include "oz_time.h"
 #include "streaming/rtsp/rtsp_msg.h"
 #include "streaming/rtsp/rtsp_reply.h"
 #include "streaming/rtsp/rtsp_session.h"
@@ -406,7 +407,7 @@ TEST_F(RtspServer, StrangersThatKeepTalkingGiveWayToALogin)
         // Answered at all is what counts (a refused client gets a 453); the
         // bound is wide for a loaded machine.
         EXPECT_TRUE(options_round(*c, 1, true));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, oztest::scaled(3s));
         answered++;
         if (!kept)
             kept = std::move(c);
@@ -549,7 +550,7 @@ TEST_F(RtspServer, RtspsWithOpensslClient)
         plain.push_back(std::make_unique<Conn>(port_));
         plain.back()->send_all("DESCRIBE " + url() + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n");
         EXPECT_NE(plain.back()->read(1, 10s).find("CSeq: 1\r\n"), std::string::npos);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, oztest::scaled(1s));
     }
     plain.pop_back();
     auto r = oztest::run({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(tls_port), "-quiet",
