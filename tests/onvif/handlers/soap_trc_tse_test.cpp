@@ -19,6 +19,7 @@
 
 #include "oz_onvif_env.h"
 #include "oz_test.h"
+#include "oz_time.h"
 #include "soap_fixture.h"
 
 using namespace soaptest;
@@ -391,7 +392,8 @@ TEST_F(SoapRecording, SearchesPageAndExpire)
     EXPECT_EQ(token_of(call(tse, "FindRecordings", el("tse", "KeepAliveTime", "PT1S")), "SearchToken").empty(), false);
 
     // The PT10S session: no request names it from here on until it is due;
-    // then the one-second tick ends it (within 1.5 s on an idle machine).
+    // then the one-second tick ends it (within 1.5 s on an idle machine),
+    // and a request naming it meanwhile does not lengthen it.
     std::this_thread::sleep_until(clock_start + 11500ms);
     oztest::wait_until(
         [&] { return subcode(call(tse, "GetSearchState", el("tse", "SearchToken", shortlived))) == "ter:InvalidToken"; },
