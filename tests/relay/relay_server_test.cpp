@@ -49,7 +49,7 @@ int connections_to(int port)
 
 bool wait_connections(int port, int want, std::chrono::milliseconds t)
 {
-    return oztest::wait_until([&] { return connections_to(port) == want; }, t, 200ms);
+    return oztest::wait_until([&] { return connections_to(port) == want; }, oztest::scaled(t), 200ms);
 }
 
 // ffprobe's streams of url, asked again until they hold every one of
@@ -65,7 +65,7 @@ std::string probe(const std::string &url, const std::vector<std::string> &want, 
                                          return false;
                                  return true;
                              },
-                             t)
+                             oztest::scaled(t))
         .out;
 }
 

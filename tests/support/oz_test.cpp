@@ -280,13 +280,13 @@ bool wait_for_port(int port, std::chrono::milliseconds timeout)
             close(fd);
             return ok;
         },
-        timeout, std::chrono::milliseconds(50));
+        scaled(timeout), std::chrono::milliseconds(50));
 }
 
 bool wait_until(const std::function<bool()> &ready, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds interval)
 {
-    auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
+    auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (ready())
             return true;
@@ -299,7 +299,7 @@ RunResult run_until(const std::vector<std::string> &argv, const std::function<bo
                     std::chrono::milliseconds timeout, std::chrono::milliseconds interval)
 {
     using namespace std::chrono;
-    auto deadline = steady_clock::now() + scaled(timeout);
+    auto deadline = steady_clock::now() + timeout;
     for (;;) {
         auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
         RunResult r = run(argv, "", std::max(left, milliseconds(1000)));

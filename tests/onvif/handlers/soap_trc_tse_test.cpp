@@ -397,7 +397,7 @@ TEST_F(SoapRecording, SearchesPageAndExpire)
     std::this_thread::sleep_until(clock_start + 11500ms);
     oztest::wait_until(
         [&] { return subcode(call(tse, "GetSearchState", el("tse", "SearchToken", shortlived))) == "ter:InvalidToken"; },
-        3s, 500ms);
+        oztest::scaled(3s), 500ms);
     EXPECT_EQ(subcode(call(tse, "GetSearchState", el("tse", "SearchToken", shortlived))), "ter:InvalidToken");
     EXPECT_EQ(subcode(call(tse, "GetRecordingSearchResults", el("tse", "SearchToken", shortlived))),
               "ter:InvalidToken");
