@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "foundation/pps.h"
 #include "foundation/zqueue.h"
@@ -153,12 +154,16 @@ struct MEDIA_INFO {
     // drop what was read ahead of a seek.
     uint32_t seek_epoch;
     uint32_t read_epoch;
+    // H.264/H.265 parameter sets that came without a picture, kept for the
+    // frame they belong to (touched by the session's video producer only).
+    std::vector<uint8_t> video_held;
 };
 
 // One media track of a session: transport, SDP lines and the RTP sender.
 struct RSUA_TRACK {
     int rtp_fd = -1;                // -1 when none
     char control[64];               // "realvideo", "realaudio", "metadata", "audioback"
+    char setup_url[512];            // the URL the client set the track up with (its RTP-Info url)
     int16_t setup;
     uint16_t client_port;           // for multicast the group port
     uint16_t server_port;
