@@ -25,6 +25,25 @@ function(oz_layer name dir prefix)
   if(NOT srcs)
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
+  oz_layer_include_folder(inc ${name} ${src_dir} ${prefix})
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${inc})
+  target_link_libraries(${name} PUBLIC ${L_BELOW} oz_deps)
+  oz_layer_allow(${name} ${prefix} ${L_BELOW})
+  set(OZ_LAYER_DIR_${name} ${dir} CACHE INTERNAL "")
+  set(OZ_LAYER_NAMES ${OZ_LAYER_NAMES} ${name} PARENT_SCOPE)
+endfunction()
+
+# Fails the configure on an include of a product header that a layer may not
+# reach: every quoted include of every file of the layer must name a header
+# under one of the layer's allowed prefixes.
+function(oz_check_layers)
+  oz_check_layer_includes("the server's layers" ${CMAKE_SOURCE_DIR}/source ${OZ_LAYER_NAMES})
+endfunction()
+
+# The include folder of a layer: ${CMAKE_BINARY_DIR}/layers/NAME, holding
+# only PREFIX, a link to SRC_DIR. Sets OUT to it.
+function(oz_layer_include_folder out name src_dir prefix)
   set(inc ${CMAKE_BINARY_DIR}/layers/${name})
   get_filename_component(link_parent ${inc}/${prefix} DIRECTORY)
   # A build folder made when the layer held the whole parent folder has a
@@ -36,29 +55,27 @@ function(oz_layer name dir prefix)
   if(NOT EXISTS ${inc}/${prefix})
     file(CREATE_LINK ${src_dir} ${inc}/${prefix} SYMBOLIC)
   endif()
-  add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${inc})
-  target_link_libraries(${name} PUBLIC ${L_BELOW} oz_deps)
-  # What the layer may include: its own prefix and every prefix below it.
+  set(${out} ${inc} PARENT_SCOPE)
+endfunction()
+
+# What layer NAME may include: its own PREFIX and every prefix the layers
+# below it may include.
+function(oz_layer_allow name prefix)
   set(allowed ${prefix})
-  foreach(b ${L_BELOW})
+  foreach(b ${ARGN})
     list(APPEND allowed ${OZ_LAYER_ALLOWED_${b}})
   endforeach()
   list(REMOVE_DUPLICATES allowed)
   set(OZ_LAYER_ALLOWED_${name} ${allowed} CACHE INTERNAL "")
-  set(OZ_LAYER_DIR_${name} ${dir} CACHE INTERNAL "")
-  set(OZ_LAYER_NAMES ${OZ_LAYER_NAMES} ${name} PARENT_SCOPE)
 endfunction()
 
-# Fails the configure on an include of a product header that a layer may not
-# reach: every quoted include of every file of the layer must name a header
-# under one of the layer's allowed prefixes.
-function(oz_check_layers)
+# The check of oz_check_layers() for the layers NAMES, whose folders lie
+# below ROOT; WHAT names them in the message.
+function(oz_check_layer_includes what root)
   set(errors "")
-  foreach(name ${OZ_LAYER_NAMES})
-    set(dir ${OZ_LAYER_DIR_${name}})
-    file(GLOB_RECURSE files ${CMAKE_SOURCE_DIR}/source/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/source/${dir}/*.c
-         ${CMAKE_SOURCE_DIR}/source/${dir}/*.h)
+  foreach(name ${ARGN})
+    set(dir ${root}/${OZ_LAYER_DIR_${name}})
+    file(GLOB_RECURSE files ${dir}/*.cpp ${dir}/*.c ${dir}/*.h)
     list(FILTER files EXCLUDE REGEX "/fuzz/")
     foreach(f ${files})
       file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -79,6 +96,44 @@ function(oz_check_layers)
     endforeach()
   endforeach()
   if(errors)
-    message(FATAL_ERROR "Includes that reach up or sideways across the server's layers:\n${errors}")
+    message(FATAL_ERROR "Includes that reach up or sideways across ${what}:\n${errors}")
   endif()
+endfunction()
+
+# The desktop program's layers, built the same way:
+#
+#   app/platform -> app/services -> app/screens   (the module `app`)
+#   desktop/shell (the program) on app/services
+#
+# oz_desktop_layer(NAME DIR PREFIX [BELOW layer...] [LIBS lib...]): a static
+# library (position-independent, for the module) of every .cpp/.h in DIR
+# (below the source root), included as "PREFIX/...", linking the layers
+# BELOW and LIBS.
+function(oz_desktop_layer name dir prefix)
+  cmake_parse_arguments(L "" "" "BELOW;LIBS" ${ARGN})
+  set(src_dir ${CMAKE_SOURCE_DIR}/${dir})
+  file(GLOB srcs CONFIGURE_DEPENDS ${src_dir}/*.cpp ${src_dir}/*.h)
+  oz_layer_include_folder(inc ${name} ${src_dir} ${prefix})
+  add_library(${name} STATIC ${srcs})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(${name} PUBLIC ${inc})
+  target_link_libraries(${name} PUBLIC ${L_BELOW} ${L_LIBS})
+  oz_desktop_layer_rules(${name} ${dir} ${prefix} BELOW ${L_BELOW})
+endfunction()
+
+# oz_desktop_layer_rules(NAME DIR PREFIX [BELOW layer...]): the folder DIR
+# takes part in oz_check_desktop_layers() as layer NAME without being a
+# library of its own (a program's sources).
+function(oz_desktop_layer_rules name dir prefix)
+  cmake_parse_arguments(L "" "" "BELOW" ${ARGN})
+  oz_layer_allow(${name} ${prefix} ${L_BELOW})
+  set(OZ_LAYER_DIR_${name} ${dir} CACHE INTERNAL "")
+  set_property(GLOBAL APPEND PROPERTY OZ_DESKTOP_LAYERS ${name})
+endfunction()
+
+# Fails the configure on an include that reaches up or sideways across the
+# desktop program's layers, as oz_check_layers() does for the server's.
+function(oz_check_desktop_layers)
+  get_property(names GLOBAL PROPERTY OZ_DESKTOP_LAYERS)
+  oz_check_layer_includes("the desktop program's layers" ${CMAKE_SOURCE_DIR} ${names})
 endfunction()
