@@ -54,27 +54,30 @@ echo "ONVIF:    http://${host:-127.0.0.1}:${onvif_port:-8000}/onvif/device_servi
 echo "Account:  $(cfg_value username) / $(cfg_value password)   (kept in $(pwd)/rtsp.cfg and onvif.cfg)"
 
 # The picture the snapshot addresses serve: the screen as the server starts.
-# The recording the replay address plays (GetReplayUri): five seconds of the
-# screen, recorded once, through a temporary file so a failed recording
-# leaves none behind. H.264 without B-frames and a key frame every second,
-# so replays can start at any second.
 snapshot() {
   [ -e snapshot.jpg ] || ffmpeg -v error -f x11grab -i "$DISPLAY" -frames:v 1 snapshot.jpg </dev/null || true
-  if [ ! -e test.mp4 ]; then
-    echo "Replay:   recording 5 s of the screen into $(pwd)/test.mp4"
-    rm -f .test.mp4.part.mp4
-    if ffmpeg -v error -f x11grab -framerate 25 -t 5 -i "$DISPLAY" -c:v libx264 -preset veryfast \
-      -tune zerolatency -pix_fmt yuv420p -g 25 -movflags +faststart .test.mp4.part.mp4 </dev/null; then
-      mv .test.mp4.part.mp4 test.mp4
-    else
-      rm -f .test.mp4.part.mp4
-      echo "Replay:   recording failed; the replay address answers 404 until run/test.mp4 exists" >&2
-    fi
+}
+
+# The recording the replay address plays (GetReplayUri): five seconds of the
+# screen, made once, through a temporary file so that a failed recording
+# leaves none behind. H.264 without B-frames and a key frame every second,
+# so a replay can start at any second.
+recording() {
+  [ -e test.mp4 ] && return
+  echo "Replay:   recording 5 s of the screen into $(pwd)/test.mp4"
+  rm -f .test.mp4.part
+  if ffmpeg -v error -f x11grab -framerate 25 -t 5 -i "$DISPLAY" -c:v libx264 -preset veryfast \
+    -tune zerolatency -pix_fmt yuv420p -g 25 -movflags +faststart -f mp4 .test.mp4.part </dev/null; then
+    mv .test.mp4.part test.mp4
+  else
+    rm -f .test.mp4.part
+    echo "Replay:   recording failed; the replay address answers 404 until run/test.mp4 exists" >&2
   fi
 }
 
 if [ -n "${DISPLAY:-}" ]; then
   snapshot
+  recording
   exec ../build/bin/ozsvc "$@"
 fi
 
@@ -91,6 +94,7 @@ export DISPLAY=":$(head -n 1 "$dfile")"
 rm -f "$dfile"
 echo "Screen:   virtual X display $DISPLAY"
 snapshot
+recording
 ../build/bin/ozsvc "$@" &
 ozsvc=$!
 trap 'kill -TERM "$ozsvc" 2>/dev/null' INT TERM HUP
