@@ -6,10 +6,11 @@
 // over interleaved TCP) and, at the same time on the same screen,
 //   ffmpeg -f x11grab -framerate F -i :N -pix_fmt yuv420p -c:v libx264
 //          -preset ultrafast -tune zerolatency -threads 1 -profile:v main
-//          -g F -qmin 3 -qmax 31 -qcomp 0.5 -b:v B -f h264 /dev/null
+//          -g F -qmin 3 -qmax 51 -qcomp 0.5 -b:v B -maxrate B -bufsize B -f h264 /dev/null
 // The same encode as ozsvc's: 4:2:0 (left to itself ffmpeg would encode
-// screen pictures as 4:4:4), a key frame every second, the same bit rate
-// and quantiser limits (they decide how many bits x264 writes).
+// screen pictures as 4:4:4), a key frame every second, the same bit rate,
+// one second of rate buffer and the same quantiser limits (they decide how
+// many bits x264 writes).
 // Both run under the same machine load, so their ratio is what counts.
 //
 // Two screens, one after the other in the same run (-m picks one): a
@@ -79,6 +80,7 @@ struct OPTIONS {
     bool changing = true;     // measure a changing screen
     bool still = true;        // and a still one
     int idle = 0;             // seconds of the idle measurement, 0 none
+    int step = 24;            // pixels the picture scrolls per frame
     bool ffmpeg = true;
     std::string ozsvc;
 };
@@ -148,9 +150,14 @@ public:
                     int Y = y0 + y;
                     uint32_t r = (uint32_t)((x * 255) / tw), g = (uint32_t)((Y * 255) / o_.height);
                     uint32_t b = (uint32_t)(((x / 32 + Y / 32) & 1) ? 200 : 40);
-                    // Some fine texture in blocks, as text and icons have.
-                    if (((x / 64) * 7 + (Y / 64) * 3) % 5 == 0)
-                        b = (uint32_t)(rng() & 0xff);
+                    // Fine texture in two blocks of five, as text, icons and
+                    // photographs have: what makes a screen costly to encode.
+                    if (((x / 64) * 7 + (Y / 64) * 3) % 5 < 2) {
+                        uint32_t n = rng();
+                        r = n & 0xff;
+                        g = (n >> 8) & 0xff;
+                        b = (n >> 16) & 0xff;
+                    }
                     px[(size_t)y * tw + x] = (r << 16) | (g << 8) | b;
                 }
             XPutImage(dpy_, pix_, gc_, img, 0, 0, 0, y0, (unsigned)tw,
@@ -206,7 +213,7 @@ private:
             if (now >= next_paint && !scrolling_) {
                 next_paint = now + frame;
             } else if (now >= next_paint) {
-                int off = (int)((frames_ * 16) % o_.width);
+                int off = (int)((frames_ * o_.step) % o_.width);
                 XCopyArea(dpy_, pix_, win_, gc_, off, 0, (unsigned)o_.width, (unsigned)o_.height, 0, 0);
                 square(colour);
                 XSync(dpy_, False);
@@ -456,6 +463,8 @@ bool parse_options(int argc, char **argv, OPTIONS *o)
             ok = value(&o->height);
         else if (a == "--idle")
             ok = value(&o->idle);
+        else if (a == "--step")
+            ok = value(&o->step);
         else if (a == "-m" && i + 1 < argc) {
             std::string m = argv[++i];
             o->changing = m == "changing" || m == "both";
@@ -715,7 +724,8 @@ int main(int argc, char **argv)
                             "-framerate", fps, "-video_size", std::to_string(o.width) + "x" + std::to_string(o.height),
                             "-i", display, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
                             "-tune", "zerolatency", "-threads", "1", "-profile:v", "main", "-g", fps, "-qmin",
-                            "3", "-qmax", "31", "-qcomp", "0.5", "-b:v", std::to_string(o.kbps) + "k", "-f", "h264",
+                            "3", "-qmax", "51", "-qcomp", "0.5", "-b:v", std::to_string(o.kbps) + "k", "-maxrate",
+                            std::to_string(o.kbps) + "k", "-bufsize", std::to_string(o.kbps) + "k", "-f", "h264",
                             "-y", "/dev/null", "-progress", "pipe:1", "-stats_period", "0.1"},
                            dir, {"DISPLAY=" + display}, fds[1], -1);
                 close(fds[1]);

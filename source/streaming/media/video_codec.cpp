@@ -1,6 +1,8 @@
 #include "streaming/media/video_codec.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -129,6 +131,17 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
     m_nBitRate = m_nBitrate >= 1 ? (int64_t)m_nBitrate * 1000
                                  : default_video_bitrate(m_nCodec, m_nDstWidth, m_nDstHeight, m_fFramerate);
     ctx->bit_rate = m_nBitRate;
+    // The bit rate asked for is what goes on the wire: a detailed screen
+    // left to average rate control alone comes out at three to five times
+    // the rate, which a recorder of several cameras or a wireless link does
+    // not have. One second of buffer at that rate caps every second of
+    // stream (key frames included), and the quantiser may go as high as the
+    // format allows to stay under it.
+    if (m_nCodecId == AV_CODEC_ID_H264 || m_nCodecId == AV_CODEC_ID_HEVC) {
+        ctx->qmax = 51;
+        ctx->rc_max_rate = m_nBitRate;
+        ctx->rc_buffer_size = (int)std::min<int64_t>(m_nBitRate, INT32_MAX);
+    }
 
     // The x264/x265 settings keep latency at one frame; forced-idr makes a
     // forced key frame an IDR so that the parameter sets go out again.

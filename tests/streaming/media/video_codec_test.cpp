@@ -278,6 +278,53 @@ TEST(VideoEncoder, RepeatEncodesTheLastConvertedPictureAgain)
     expect_quadrants((const uint8_t *)rgb.data() + (size_t)W * H * 3 * 24, W, H, "the last repeat");
 }
 
+// A detailed picture (noise in two blocks of five) scrolling 24 pixels a
+// frame, the kind of screen that average rate control alone sends at three
+// to five times the rate: over ten seconds of pictures the stream holds
+// the configured rate, within 10 %, for both codecs that have rate control.
+TEST(VideoEncoder, DetailedScreenHoldsTheConfiguredBitRate)
+{
+    constexpr int w = 640, h = 360, fps = 25, kbps = 300, seconds = 10;
+    std::vector<uint8_t> texture((size_t)w * 2 * h * 4);
+    uint32_t seed = 7;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < 2 * w; x++) {
+            uint8_t *px = &texture[((size_t)y * 2 * w + x) * 4];
+            seed = seed * 1664525u + 1013904223u;
+            bool noisy = ((x / 32) * 7 + (y / 32) * 3) % 5 < 2;
+            px[0] = noisy ? (uint8_t)(seed >> 8) : (uint8_t)(x / 5);
+            px[1] = noisy ? (uint8_t)(seed >> 16) : (uint8_t)(y / 2);
+            px[2] = noisy ? (uint8_t)(seed >> 24) : (uint8_t)(((x / 16 + y / 16) & 1) ? 200 : 40);
+            px[3] = 255;
+        }
+    for (int codec : {VIDEO_CODEC_H264, VIDEO_CODEC_H265}) {
+        std::vector<Packet> pkts;
+        CVideoEncoder enc;
+        VIDEO_ENC_PARAMS p = params(codec, w, h, fps, false);
+        p.bitrate = kbps;
+        ASSERT_TRUE(enc.init(&p));
+        enc.addCallback(collect, &pkts);
+        for (int i = 0; i < fps * seconds; i++) {
+            AVFrame *f = av_frame_alloc();
+            f->format = AV_PIX_FMT_BGRA;
+            f->width = w;
+            f->height = h;
+            f->data[0] = texture.data() + (size_t)((i * 24) % w) * 4;
+            f->linesize[0] = 2 * w * 4;
+            f->pts = i;
+            ASSERT_EQ(enc.encode(f), 1);
+            av_frame_free(&f);
+        }
+        ASSERT_EQ(enc.encode(nullptr), 1);
+        double bytes = 0;
+        for (const Packet &pk : pkts)
+            bytes += pk.info == 1 ? (double)pk.data.size() : 0.0;
+        double got_kbps = bytes * 8 / seconds / 1000;
+        EXPECT_LE(got_kbps, kbps * 1.1) << "codec " << codec;
+        EXPECT_GE(got_kbps, kbps * 0.5) << "codec " << codec;
+    }
+}
+
 // Size rounding, the computed bit rates, and rates below 1 fps (reachable
 // from a URL) that must not make a zero key-frame interval.
 TEST(VideoEncoder, DerivedSettings)
