@@ -181,6 +181,8 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
         return false;
     }
     m_pCodecCtx = ctx;
+    if (m_nCodecId == AV_CODEC_ID_H264)
+        h264_skip_setup(&m_skip, ctx->extradata, ctx->extradata_size);
     m_bOpened = true;
     return true;
 }
@@ -288,6 +290,13 @@ int CVideoEncoder::encodeRepeat()
 {
     if (!m_bOpened || m_nLastSlot < 0 || !m_bConvValid[m_nLastSlot])
         return 0;
+    if (m_nFrames % m_nGop != 0) {
+        if (const std::vector<uint8_t> *skip = h264_skip_next(&m_skip)) {
+            m_nFrames++;
+            procData((uint8_t *)skip->data(), (int)skip->size());
+            return 1;
+        }
+    }
     AVFrame *pic = m_pConvFrame[m_nLastSlot];
     pic->pts = AV_NOPTS_VALUE;
     pic->pkt_dts = AV_NOPTS_VALUE;
@@ -336,9 +345,11 @@ int CVideoEncoder::submit(AVFrame *pic)
             result = 0;
             break;
         }
-        if (pkt->data && pkt->size > 0)
-            procData(pkt->data, pkt->size);
-        else
+        if (pkt->data && pkt->size > 0) {
+            int len = pkt->size;
+            const uint8_t *data = h264_skip_pass(&m_skip, pkt->data, pkt->size, &m_renumbered, &len);
+            procData((uint8_t *)data, len);
+        } else
             log_fn(LOG_LVL_WARN, "data is null\r\n");
         av_packet_unref(pkt);
     }

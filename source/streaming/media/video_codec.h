@@ -4,7 +4,10 @@
 // Part 2 or Motion-JPEG and hands every packet to its subscribers; the
 // decoder tries a hardware device first and falls back to software.
 
+#include "streaming/media/h264_skip.h"
 #include "streaming/media/media_codec.h"
+
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -42,9 +45,11 @@ public:
     // The one-step encode() uses slot 0.
     bool convertSlot(AVFrame *frame, int slot);
     int encodeSlot(int slot);
-    // Encodes the last converted picture once more, for a source whose
-    // picture did not change: no conversion, one more picture in the
-    // stream's rhythm (and in its key-frame count). 0 when there is none.
+    // The last converted picture once more, for a source whose picture did
+    // not change: one more picture in the stream's rhythm (and in its
+    // key-frame count). An H.264 stream gets a picture of skipped
+    // macroblocks, which costs no encoding; a key frame, or another codec,
+    // encodes the picture again. 0 when there is none.
     int encodeRepeat();
     // Hands one encoded packet to the subscribers (parameter sets first
     // where a subscriber needs them or the packet is a key frame).
@@ -97,6 +102,8 @@ private:
     int64_t m_nPts = 0;          // MPEG-4 presentation counter
     int m_nFrames = 0;
     bool m_bOpened = false;
+    H264_SKIP m_skip = {};
+    std::vector<uint8_t> m_renumbered;   // an encoder packet renumbered after skipped pictures
     CMediaCallbackList m_callbacks;
 };
 

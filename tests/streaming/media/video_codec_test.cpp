@@ -325,6 +325,90 @@ TEST(VideoEncoder, DetailedScreenHoldsTheConfiguredBitRate)
     }
 }
 
+// A still stretch of an H.264 stream: every repeat that is not due as a key
+// frame goes out as a picture of skipped macroblocks (a few bytes), ffmpeg
+// decodes the whole stream without a complaint, each skipped picture is
+// pixel for pixel the picture decoded before it, and the encoder's own
+// pictures after the stretch decode exactly as they do in a stream that
+// never had it (their renumbering changes nothing else). The stretch from
+// 23 to 30 crosses the key frame at 25, which is encoded.
+TEST(VideoEncoder, RepeatedPicturesGoOutAsSkippedPictures)
+{
+    constexpr int w = 320, h = 240, total = 36;
+    auto repeat = [](int i) { return (i >= 6 && i <= 15) || (i >= 23 && i <= 30); };
+    std::vector<uint8_t> texture((size_t)w * 2 * h * 4);
+    uint32_t seed = 3;
+    for (size_t i = 0; i < texture.size(); i++) {
+        seed = seed * 1664525u + 1013904223u;
+        texture[i] = (i % 4 == 3) ? 255 : (uint8_t)((i / 4 % (2 * w)) / 3 + ((seed >> 24) & 0x3f));
+    }
+    auto picture = [&](int i) {
+        AVFrame *f = av_frame_alloc();
+        f->format = AV_PIX_FMT_BGRA;
+        f->width = w;
+        f->height = h;
+        f->data[0] = texture.data() + (size_t)(i * 8 % w) * 4;
+        f->linesize[0] = 2 * w * 4;
+        f->pts = i;
+        return f;
+    };
+
+    std::vector<Packet> pkts, reference;
+    CVideoEncoder enc, ref;
+    VIDEO_ENC_PARAMS p = params(VIDEO_CODEC_H264, w, h, 25, false);
+    p.bitrate = 1000;
+    ASSERT_TRUE(enc.init(&p));
+    ASSERT_TRUE(ref.init(&p));
+    enc.addCallback(collect, &pkts);
+    ref.addCallback(collect, &reference);
+    std::vector<size_t> sizes;
+    for (int i = 0; i < total; i++) {
+        size_t before = pkts.size();
+        if (repeat(i)) {
+            ASSERT_EQ(enc.encodeRepeat(), 1);
+        } else {
+            AVFrame *f = picture(i);
+            ASSERT_TRUE(enc.convertSlot(f, i % 2));
+            ASSERT_EQ(enc.encodeSlot(i % 2), 1);
+            // The reference sees the same pictures of the first two stretches.
+            int ref_ok = i < 23 ? ref.encode(f) : 1;
+            av_frame_free(&f);
+            ASSERT_EQ(ref_ok, 1);
+        }
+        ASSERT_EQ(pkts.back().info, 1);
+        sizes.push_back(pkts.size() > before ? pkts.back().data.size() : 0);
+    }
+    ASSERT_EQ(enc.encode(nullptr), 1);
+    ASSERT_EQ(ref.encode(nullptr), 1);
+    for (int i = 0; i < total; i++) {
+        if (repeat(i) && i != 25) {
+            EXPECT_LT(sizes[i], 32u) << "picture " << i;
+        }
+    }
+    EXPECT_GT(sizes[25], 1000u) << "the key frame in the still stretch is encoded";
+
+    oztest::TempDir dir;
+    oztest::write_file(dir.file("s.h264"), elementary_stream(pkts));
+    oztest::write_file(dir.file("r.h264"), elementary_stream(reference));
+    oztest::RunResult r = oztest::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-i", dir.file("s.h264"),
+                                       "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "") << "ffmpeg found faults in the stream";
+    const size_t pic = (size_t)w * h * 3;
+    ASSERT_EQ(r.out.size(), pic * total);
+    std::string want = ffmpeg_rgb(dir.file("r.h264"), "h264");
+    ASSERT_EQ(want.size(), pic * 13);
+    auto decoded = [&](int i) { return r.out.substr(pic * i, pic); };
+    int k = 0;
+    for (int i = 0; i < total; i++) {
+        if (repeat(i) && i != 25) {
+            EXPECT_TRUE(decoded(i) == decoded(i - 1)) << "skipped picture " << i;
+        } else if (i < 23) {
+            EXPECT_TRUE(decoded(i) == want.substr(pic * k++, pic)) << "encoded picture " << i;
+        }
+    }
+}
+
 // Size rounding, the computed bit rates, and rates below 1 fps (reachable
 // from a URL) that must not make a zero key-frame interval.
 TEST(VideoEncoder, DerivedSettings)
