@@ -409,6 +409,60 @@ TEST(VideoEncoder, RepeatedPicturesGoOutAsSkippedPictures)
     }
 }
 
+// While nobody subscribes, pictures are not sent but the first one is kept
+// as a key frame (a still picture keeps it; changes make a new one only
+// once per key-frame interval), and the first subscriber gets it the
+// moment it subscribes, parameter sets first. The stream it then receives
+// decodes without a fault from that key frame on.
+TEST(VideoEncoder, KeepsAKeyFrameForTheFirstSubscriber)
+{
+    for (int codec : {VIDEO_CODEC_H264, VIDEO_CODEC_H265}) {
+        CVideoEncoder enc;
+        VIDEO_ENC_PARAMS p = params(codec, W, H, 10, false);
+        ASSERT_TRUE(enc.init(&p));
+        EXPECT_FALSE(enc.waitFirstPicture(0));
+        std::vector<uint8_t> px = bgra_picture(W, H, false), dark(px.size(), 0);
+        AVFrame *f = wrap_bgra(px, W, H, AV_NOPTS_VALUE);
+        AVFrame *d = wrap_bgra(dark, W, H, AV_NOPTS_VALUE);
+        ASSERT_TRUE(enc.convertSlot(f, 0));
+        ASSERT_EQ(enc.encodeSlot(0), 1);
+        EXPECT_TRUE(enc.waitFirstPicture(0));
+        for (int i = 0; i < 3; i++)
+            ASSERT_EQ(enc.encodeRepeat(), 1);
+        // A change within the key-frame interval keeps the first picture.
+        ASSERT_TRUE(enc.convertSlot(d, 1));
+        ASSERT_EQ(enc.encodeSlot(1), 1);
+
+        std::vector<Packet> pkts;
+        enc.addCallback(collect, &pkts);
+        ASSERT_EQ(pkts.size(), 2u) << codec;
+        EXPECT_EQ(pkts[0].info, 0);
+        EXPECT_EQ(pkts[1].info, 1);
+        bool h265 = codec == VIDEO_CODEC_H265;
+        EXPECT_TRUE(media_is_key_type(media_scan_packet(pkts[1].data.data(), (int)pkts[1].data.size(), h265).vcl_type,
+                                      h265));
+        for (int i = 0; i < 4; i++) {
+            ASSERT_TRUE(enc.convertSlot(i % 2 ? f : d, i % 2));
+            ASSERT_EQ(enc.encodeSlot(i % 2), 1);
+        }
+        ASSERT_EQ(enc.encodeRepeat(), 1);
+        av_frame_free(&f);
+        av_frame_free(&d);
+        ASSERT_EQ(enc.encode(nullptr), 1);
+        ASSERT_EQ(pkts.size(), 7u) << codec;
+
+        oztest::TempDir dir;
+        oztest::write_file(dir.file("k.es"), elementary_stream(pkts));
+        const char *format = h265 ? "hevc" : "h264";
+        oztest::RunResult r = oztest::run({"ffmpeg", "-nostdin", "-v", "error", "-f", format, "-i", dir.file("k.es"),
+                                           "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        EXPECT_EQ(r.err, "") << codec;
+        ASSERT_EQ(r.out.size(), (size_t)W * H * 3 * 6) << codec;
+        expect_quadrants((const uint8_t *)r.out.data(), W, H, "the kept key frame");
+        expect_quadrants((const uint8_t *)r.out.data() + (size_t)W * H * 3 * 5, W, H, "the repeat");
+    }
+}
+
 // Size rounding, the computed bit rates, and rates below 1 fps (reachable
 // from a URL) that must not make a zero key-frame interval.
 TEST(VideoEncoder, DerivedSettings)
