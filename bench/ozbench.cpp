@@ -116,7 +116,8 @@ struct FLIPS {
 // screen does, while motion search still finds its matches.
 class Painter {
 public:
-    Painter(const std::string &display, const OPTIONS &o, std::vector<FLIPS *> flips) : o_(o), flips_(flips)
+    Painter(const std::string &display, const OPTIONS &o, std::vector<FLIPS *> flips)
+        : o_(o), flips_(flips), display_(display)
     {
         dpy_ = XOpenDisplay(display.c_str());
     }
@@ -174,6 +175,32 @@ public:
         return true;
     }
     void flips_on(bool on) { flipping_ = on; }
+    // The screen's luma as the stream carries it (BT.601, limited range),
+    // read back from the X server.
+    std::vector<uint8_t> grab_luma()
+    {
+        std::vector<uint8_t> out;
+        // A connection of its own: the painting thread uses the other one.
+        Display *dpy = XOpenDisplay(display_.c_str());
+        if (!dpy)
+            return out;
+        XImage *img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, (unsigned)o_.width, (unsigned)o_.height,
+                                AllPlanes, ZPixmap);
+        if (!img) {
+            XCloseDisplay(dpy);
+            return out;
+        }
+        out.resize((size_t)o_.width * o_.height);
+        for (int y = 0; y < o_.height; y++)
+            for (int x = 0; x < o_.width; x++) {
+                unsigned long p = XGetPixel(img, x, y);
+                unsigned r = (p >> 16) & 0xff, gr = (p >> 8) & 0xff, b = p & 0xff;
+                out[(size_t)y * o_.width + x] = (uint8_t)((66 * r + 129 * gr + 25 * b + 0x1080) >> 8);
+            }
+        XDestroyImage(img);
+        XCloseDisplay(dpy);
+        return out;
+    }
     // Off: the picture stands still (flips still paint the square).
     void scroll_on(bool on) { scrolling_ = on; }
     int64_t frames() const { return frames_; }
@@ -232,6 +259,7 @@ private:
 
     OPTIONS o_;
     std::vector<FLIPS *> flips_;
+    std::string display_;
     Display *dpy_ = nullptr;
     Window win_ = 0;
     Pixmap pix_ = 0;
@@ -275,6 +303,18 @@ public:
         return out;
     }
     int64_t bytes() const { return bytes_; }
+    // Pictures equal to the one decoded before them, and pictures or
+    // packets the decoder found faults in.
+    int64_t identical() const { return identical_; }
+    int64_t errors() const { return errors_; }
+    // The luma of the last decoded picture.
+    std::vector<uint8_t> last_luma(int *w, int *h)
+    {
+        std::lock_guard<std::mutex> g(luma_lock_);
+        *w = luma_w_;
+        *h = luma_h_;
+        return luma_;
+    }
     bool failed() const { return failed_; }
     std::string error() const { return error_; }
 
@@ -329,11 +369,14 @@ private:
                     packets_.push_back({now_us(), (double)pkt->pts * tb, (pkt->flags & AV_PKT_FLAG_KEY) != 0});
                 }
             }
-            if (pkt->stream_index == vs && avcodec_send_packet(dec, pkt) >= 0)
+            if (pkt->stream_index == vs) {
+                if (avcodec_send_packet(dec, pkt) < 0)
+                    errors_++;
                 while (avcodec_receive_frame(dec, frame) >= 0) {
                     picture(frame);
                     av_frame_unref(frame);
                 }
+            }
             av_packet_unref(pkt);
         }
         if (!stop_)
@@ -363,6 +406,28 @@ private:
     {
         int64_t t = now_us();
         frames_++;
+        if (f->decode_error_flags || (f->flags & AV_FRAME_FLAG_CORRUPT))
+            errors_++;
+        {
+            // The luma of every picture: whether it equals the one before,
+            // and the last one for the comparison with the screen.
+            std::lock_guard<std::mutex> g(luma_lock_);
+            size_t w = (size_t)f->width, h = (size_t)f->height;
+            bool same = luma_.size() == w * h;
+            if (!same)
+                luma_.assign(w * h, 0);
+            for (size_t y = 0; y < h; y++) {
+                const uint8_t *row = f->data[0] + y * (size_t)f->linesize[0];
+                uint8_t *mine = luma_.data() + y * w;
+                if (same && memcmp(row, mine, w) != 0)
+                    same = false;
+                memcpy(mine, row, w);
+            }
+            luma_w_ = (int)w;
+            luma_h_ = (int)h;
+            if (same)
+                identical_++;
+        }
         int c = square_colour(f);
         std::lock_guard<std::mutex> g(flips_->lock);
         if (!flips_->seen && c == flips_->colour) {
@@ -374,6 +439,11 @@ private:
 
     std::string url_;
     FLIPS *flips_;
+    std::mutex luma_lock_;
+    std::vector<uint8_t> luma_;
+    int luma_w_ = 0, luma_h_ = 0;
+    std::atomic<int64_t> identical_{0};
+    std::atomic<int64_t> errors_{0};
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> failed_{false};
@@ -607,6 +677,22 @@ void print_latency(const char *who, FLIPS &f)
            percentile(lat_asked, 0.5), percentile(lat_asked, 0.95));
 }
 
+// Luma PSNR of the client's last picture against the screen's.
+double luma_psnr(const std::vector<uint8_t> &screen, Client &client)
+{
+    int w, h;
+    std::vector<uint8_t> pic = client.last_luma(&w, &h);
+    if (screen.empty() || pic.size() != screen.size())
+        return 0;
+    double se = 0;
+    for (size_t i = 0; i < pic.size(); i++) {
+        double d = (double)pic[i] - (double)screen[i];
+        se += d * d;
+    }
+    double mse = se / (double)pic.size();
+    return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
+
 struct PHASE {
     double oz_cpu = 0, ff_cpu = 0, gst_cpu = 0;   // CPU seconds per second
 };
@@ -620,9 +706,13 @@ PHASE phase(RIG &r, const char *name, bool scrolling)
     std::this_thread::sleep_for(std::chrono::seconds(2));   // settle into the new picture
     reset_flips(r.flips);
     reset_flips(r.gst_flips);
+    int64_t identical0 = r.client.identical(), errors0 = r.client.errors(), frames0 = r.client.frames();
     SAMPLE a = r.sample();
     std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
     SAMPLE b = r.sample();
+    int64_t identical = r.client.identical() - identical0, errors = r.client.errors() - errors0,
+            decoded = r.client.frames() - frames0;
+    double psnr = scrolling ? 0 : luma_psnr(r.painter.grab_luma(), r.client);
     r.painter.flips_on(true);
     auto flips_end = steady::now() + std::chrono::milliseconds((int64_t)(o.flips + 2) * (kFlipMs + 1000 / o.fps));
     while (steady::now() < flips_end) {
@@ -664,6 +754,10 @@ PHASE phase(RIG &r, const char *name, bool scrolling)
         printf("  gst    CPU s per s          %8.3f\n", out.gst_cpu);
         printf("  CPU ratio ozsvc/gst         %8.3f per second\n", out.gst_cpu > 0 ? out.oz_cpu / out.gst_cpu : 0.0);
     }
+    printf("  ozsvc  decoded pictures     %8lld, %lld equal to the picture before, %lld with decoder faults\n",
+           (long long)decoded, (long long)identical, (long long)errors);
+    if (!scrolling)
+        printf("  ozsvc  last picture against a grab of the screen: luma PSNR %.1f dB\n", psnr);
     print_latency("ozsvc", r.flips);
     if (r.gst > 0 && r.gst_client)
         print_latency("gst", r.gst_flips);
