@@ -13,8 +13,8 @@ using namespace reltest;
 
 namespace {
 
-void rtmp_video(uint8_t *d, int len, uint32_t, uint16_t, void *u) { Sink::on_video(d, len, u); }
-void rtmp_audio(uint8_t *d, int len, uint32_t, uint16_t, void *u) { Sink::on_audio(d, len, u); }
+void rtmp_video(uint8_t *d, int len, const PULL_TIME *, void *u) { Sink::on_video(d, len, u); }
+void rtmp_audio(uint8_t *d, int len, const PULL_TIME *, void *u) { Sink::on_audio(d, len, u); }
 
 void attach(CPullClient &c, Sink &s)
 {

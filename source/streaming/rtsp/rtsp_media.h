@@ -41,6 +41,8 @@ struct MEDIA_FRAME {
     int32_t pace;                   // 1: wait one frame interval after sending it
     uint32_t epoch;                 // MEDIA_INFO::read_epoch when it was put
     int64_t instant_us;             // capture instant (monotonic clock), 0 = stamp when sent
+    uint32_t rtp_ts;                // relays: the RTP time the relay gave the frame
+    int32_t has_ts;                 // 1: rtp_ts holds it
 };
 
 // ---- sources -----------------------------------------------------------------
@@ -144,7 +146,7 @@ void rtsp_media_device_audio_thread(RSUA *p_rua);
 
 // Frame callbacks handed to the sources.
 void rtsp_media_file_frame_cb(uint8_t *data, int len, int type, int samples, int pace, void *user);
-void rtsp_media_relay_frame_cb(uint8_t *data, int len, int type, void *user);
+void rtsp_media_relay_frame_cb(uint8_t *data, int len, int type, uint32_t ts, void *user);
 void rtsp_media_video_frame_cb(uint8_t *data, int len, int info, void *user);
 void rtsp_media_audio_frame_cb(uint8_t *data, int len, int samples, void *user);
 
