@@ -28,7 +28,11 @@ struct RTSP_PROXY;
 struct RTSP_PUSHER;
 
 #define MEDIA_FRAME_HEADROOM 64     // room for RTP headers written in front of a frame
-#define MEDIA_QUEUE_LIVE 8          // queue capacity of live and relay sources
+#define MEDIA_QUEUE_LIVE 8          // queue capacity of live sources
+// Relays: a source may hand over many frames at once (a PES of a dozen AAC
+// frames, an RTP packet of several, a stalled connection catching up); the
+// queue takes such a burst whole instead of dropping most of it.
+#define MEDIA_QUEUE_RELAY 64
 #define MEDIA_QUEUE_FILE 30         // queue capacity of file sources
 #define MEDIA_FMTP_SIZE 500         // a=fmtp line buffer
 

@@ -608,10 +608,10 @@ void rtsp_media_file_send(RSUA *p_rua)
 static void relay_send(RSUA *p_rua, void *relay, void (*add)(void *, RELAY_CONSUMER *),
                        void (*del)(void *, RELAY_CONSUMER *))
 {
-    rtsp_media_video_start(p_rua, MEDIA_QUEUE_LIVE);
-    rtsp_media_audio_start(p_rua, MEDIA_QUEUE_LIVE);
+    rtsp_media_video_start(p_rua, MEDIA_QUEUE_RELAY);
+    rtsp_media_audio_start(p_rua, MEDIA_QUEUE_RELAY);
     if ((p_rua->media.flags & MEDIA_F_METADATA) && p_rua->track[RSUA_TRACK_METADATA].setup)
-        rtsp_media_metadata_start(p_rua, MEDIA_QUEUE_LIVE);
+        rtsp_media_metadata_start(p_rua, MEDIA_QUEUE_RELAY);
     // The tracks carry the source's presentation times, which need not
     // follow the order they are sent in: their sender reports give the
     // wall clock that the relay anchored those times to.
