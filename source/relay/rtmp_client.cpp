@@ -403,10 +403,24 @@ void CRtmpClient::watchdog_thread()
     }
 }
 
+// The receive thread is done with the connection: it is shut down and let
+// go at once, not when the owner gets round to stop() (librtmp's session,
+// whose own duplicate of the socket is then dead, stays for that).
+void CRtmpClient::rtmp_let_go()
+{
+    std::lock_guard<std::mutex> g(sess_mutex);
+    if (sock_fd >= 0) {
+        shutdown(sock_fd, SHUT_RDWR);
+        close(sock_fd);
+    }
+    sock_fd = -1;
+}
+
 void CRtmpClient::rx_thread()
 {
     SigpipeGuard nopipe;
     if (!rtmp_connect()) {
+        rtmp_let_go();
         {
             std::lock_guard<std::mutex> g(sess_mutex);
             if (rtmp) {
@@ -477,6 +491,7 @@ void CRtmpClient::rx_thread()
         }
     }
     RTMPPacket_Free(&pkt);
+    rtmp_let_go();
     {
         std::lock_guard<std::mutex> g(wd_mutex);
         rx_done = true;

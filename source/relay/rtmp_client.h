@@ -81,6 +81,7 @@ public:
     // Shuts the session's socket down (any thread); the receive thread's
     // read then fails.
     void rtmp_cut();
+    void rtmp_let_go();
     // Message handlers: body and its length; <0 ends the receive loop.
     int rtmp_video_rx(uint8_t *body, int len, uint32_t ts, bool h265);
     int rtmp_avc_config(uint8_t *body, int len);

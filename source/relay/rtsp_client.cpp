@@ -570,7 +570,10 @@ void CRtspClient::tcp_rx_thread()
         int r = (flags & RCUA_F_WS) ? rtsp_over_ws_rx() : rtsp_over_tcp_rx();
         if (r < 0)
             break;
-        if (flags & RCUA_F_INTERLEAVED) {
+        // The connection's own loop watches while the media come through
+        // it, and until the stream plays (a peer that answers with noise
+        // never gets there); media over UDP are watched by their thread.
+        if ((flags & RCUA_F_INTERLEAVED) || state != RCUA_PLAYING) {
             int w = watch.check(frames_delivered(), nodata_threshold);
             if (w == NODATA_WATCH::SILENT)
                 rtsp_notify(RTSP_EVT_NODATA);
