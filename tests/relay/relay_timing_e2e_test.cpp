@@ -76,10 +76,17 @@ ReadBack read_back(const oztest::TempDir &d, const std::string &url, const std::
 {
     std::string out = d.file(name + ".ts");
     ReadBack rb;
-    rb.err = oztest::run({"ffmpeg", "-v", "warning", "-rtsp_transport", "tcp", "-i", url, "-t",
-                          std::to_string(seconds), "-c", "copy", "-f", "mpegts", "-y", out},
-                         "", std::chrono::seconds(seconds + 30))
-                 .err;
+    // ffmpeg 5.1 now and then has no time yet for the first picture it
+    // copies from a stream with B-frames, and gives up at once: that
+    // reading is made again.
+    for (int attempt = 0; attempt < 2; attempt++) {
+        rb.err = oztest::run({"ffmpeg", "-v", "warning", "-rtsp_transport", "tcp", "-i", url, "-t",
+                              std::to_string(seconds), "-c", "copy", "-f", "mpegts", "-y", out},
+                             "", std::chrono::seconds(seconds + 30))
+                     .err;
+        if (rb.err.find("first pts and dts value must be set") == std::string::npos)
+            break;
+    }
     rb.video = packet_times(out, "v");
     rb.video_dts = packet_times(out, "v", "dts");
     rb.audio = packet_times(out, "a");
