@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "oz_screen_server.h"
+#include "oz_time.h"
 #include "relay_test_util.h"
 
 using namespace reltest;
@@ -36,7 +37,7 @@ std::vector<std::string> with(std::vector<std::string> v, const std::vector<std:
 // Until ffprobe sees every codec of want on url (or the deadline).
 bool wait_codecs(const std::string &url, const std::vector<std::string> &want, std::chrono::seconds limit = 40s)
 {
-    auto end = std::chrono::steady_clock::now() + limit;
+    auto end = std::chrono::steady_clock::now() + oztest::scaled(limit);
     while (std::chrono::steady_clock::now() < end) {
         auto r = oztest::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries", "stream=codec_name",
                               "-of", "default=nw=1", url},
@@ -82,7 +83,7 @@ ReadBack read_back(const oztest::TempDir &d, const std::string &url, const std::
     for (int attempt = 0; attempt < 2; attempt++) {
         rb.err = oztest::run({"ffmpeg", "-v", "warning", "-rtsp_transport", "tcp", "-i", url, "-t",
                               std::to_string(seconds), "-c", "copy", "-f", "mpegts", "-y", out},
-                             "", std::chrono::seconds(seconds + 30))
+                             "", oztest::scaled(std::chrono::seconds(seconds + 30)))
                      .err;
         if (rb.err.find("first pts and dts value must be set") == std::string::npos)
             break;
@@ -199,7 +200,7 @@ TEST(RelayTimingE2E, PublisherOfG711AndAPublisherThatLeaves)
     ASSERT_TRUE(player.running());
     pcmu.stop(SIGINT);
     auto stopped = std::chrono::steady_clock::now();
-    while (player.running() && std::chrono::steady_clock::now() - stopped < 30s)
+    while (player.running() && std::chrono::steady_clock::now() - stopped < oztest::scaled(30s))
         std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(player.running()) << "the player still waits for the publisher that left";
     RecordProperty("player_end_ms", (int)std::chrono::duration_cast<std::chrono::milliseconds>(

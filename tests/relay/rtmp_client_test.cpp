@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "oz_http_peer.h"
+#include "oz_time.h"
 #include <librtmp/rtmp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -203,10 +204,11 @@ TEST(RtmpClient, HostilePeersEndTheConnection)
         attach(c, s);
         c.set_settings(PULL_CLIENT_SETTINGS{PULL_NODATA_THRESHOLD, 1, PULL_TRANSPORT_TCP});
         ASSERT_TRUE(c.start(("rtmp://127.0.0.1:" + std::to_string(port) + "/live/cam").c_str(), "", ""));
-        EXPECT_TRUE(s.wait_event(RTMP_EVT_CONN_FAILED, 30s));
+        EXPECT_TRUE(s.wait_event(RTMP_EVT_CONN_FAILED, oztest::scaled(30s)));
         EXPECT_FALSE(s.has_event(RTMP_EVT_VIDEO_READY));
         // The connection is let go, not held open.
-        for (int i = 0; i < 300 && !closed; i++)
+        auto until = std::chrono::steady_clock::now() + oztest::scaled(3s);
+        while (!closed && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(closed.load());
         closed = true;

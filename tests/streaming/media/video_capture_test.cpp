@@ -3,6 +3,7 @@
 
 #include "streaming/media/video_capture.h"
 
+#include "oz_time.h"
 #include "platform/v4l2dev.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +150,8 @@ struct Packets {
 
 bool wait_for(const std::function<bool()> &cond)
 {
-    for (int i = 0; i < 1500 && !cond(); i++)
+    auto until = std::chrono::steady_clock::now() + oztest::scaled(std::chrono::seconds(15));
+    while (!cond() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return cond();
 }
