@@ -115,11 +115,12 @@ protected:
         ASSERT_TRUE(oztest::have_program("ffmpeg"));
     }
 
-    // ffmpeg publishing the clip in real time to path (in the background).
+    // ffmpeg publishing the clip in real time to path (in the background),
+    // over and over: a publisher that ended would now end its players too.
     static oztest::Child publish(const std::string &url, const std::string &transport)
     {
-        return oztest::Child({"ffmpeg", "-v", "error", "-re", "-i", clip_, "-c", "copy", "-rtsp_transport", transport,
-                              "-f", "rtsp", url});
+        return oztest::Child({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip_, "-c", "copy",
+                              "-rtsp_transport", transport, "-f", "rtsp", url});
     }
 
     // Frames a player reads from url within seconds (ffmpeg, TCP).
