@@ -35,6 +35,7 @@ struct RTSP_PUSHER;
 #define MEDIA_QUEUE_RELAY 64
 #define MEDIA_QUEUE_FILE 30         // queue capacity of file sources
 #define MEDIA_FMTP_SIZE 500         // a=fmtp line buffer
+#define MEDIA_HELD_MAX 16384        // parameter sets held for the picture they belong to
 
 // Item of a frame queue, copied by value.
 struct MEDIA_FRAME {
