@@ -40,6 +40,7 @@ public:
     void unmaximize() override {}
     bool isMinimized() const override { return false; }
     void restore() override {}
+    void minimize() override { widget.showMinimized(); }
     void setSize(QSize) override {}
     void center() override {}
     void setMinimumSize(QSize) override {}
@@ -47,7 +48,11 @@ public:
     void setSkipTaskbar(bool skip) override { skipTaskbar = skip; }
     void setTitle(const QString &) override {}
     void setPreventClose(bool) override {}
-    void show() override { widget.show(); }
+    void show() override
+    {
+        widget.setWindowState(widget.windowState() & ~Qt::WindowMinimized);
+        widget.show();
+    }
     void hide() override { widget.hide(); }
     void focus() override { widget.activateWindow(); }
     bool isVisible() const override { return widget.isVisible(); }
