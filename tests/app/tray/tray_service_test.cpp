@@ -195,6 +195,35 @@ TEST_F(TrayServiceTest, IconFollowsStreamingAndItsMenuItemOpensTheWindow)
     EXPECT_EQ(shown, 2);
 }
 
+// The tray host can go and come back while the program runs: a window
+// hidden to the tray comes back minimised when the host goes, and the icon
+// docks again in a new host.
+TEST_F(TrayServiceTest, TrayHostThatGoesAwayBringsTheHiddenWindowBack)
+{
+    startTrayHost();
+    service_->initializeTray({}, {});
+    ASSERT_TRUE(waitForCondition([&] { return trayIconWidget() != nullptr; }));
+    EXPECT_TRUE(service_->isTrayAvailable());
+    service_->hideToTray();
+    ASSERT_FALSE(window_.widget.isVisible());
+
+    trayer_.kill();
+    trayer_.waitForFinished();
+    ASSERT_TRUE(waitForCondition([&] { return !service_->isTrayAvailable(); }));
+    EXPECT_TRUE(window_.widget.isVisible());
+    EXPECT_TRUE(window_.widget.isMinimized());
+    EXPECT_FALSE(window_.skipTaskbar);
+    // Nothing to hide to now.
+    service_->hideToTray();
+    EXPECT_TRUE(window_.widget.isVisible());
+
+    startTrayHost();
+    ASSERT_TRUE(waitForCondition([&] { return service_->isTrayAvailable(); }));
+    EXPECT_TRUE(waitForCondition([&] { return trayIconWidget() != nullptr; }));
+    service_->hideToTray();
+    EXPECT_FALSE(window_.widget.isVisible());
+}
+
 TEST_F(TrayServiceTest, WithoutATrayHostTheWindowIsShownAtOnce)
 {
     // (A tray host of an earlier test in this program has gone.)
