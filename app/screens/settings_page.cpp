@@ -12,6 +12,7 @@
 #include "screens/screen_icons.h"
 #include "screens/static_ip_card.h"
 #include "screens/toggle_switch.h"
+#include "platform/autostart_entry.h"
 #include "services/analytics_service.h"
 #include "services/app_state.h"
 #include "services/app_version.h"
@@ -39,14 +40,16 @@ namespace {
 const TextTable kTexts{
     {"settings.title", "Settings", "الإعدادات"},
     {"settings.startup", "Startup", "بدء التشغيل"},
-    {"settings.runOnStartup", "Run on Windows startup", "التشغيل عند بدء تشغيل Windows"},
+    {"settings.runOnStartup", "Run at login", "التشغيل عند تسجيل الدخول"},
     {"settings.notInPortable", "Not available in portable mode", "غير متاح في الوضع المحمول"},
     {"settings.startMinimized", "Start minimized to tray", "البدء مصغراً في شريط المهام"},
     {"settings.autoStart", "Auto-start streaming on launch", "بدء البث تلقائياً عند التشغيل"},
     {"settings.execHeading", "Application Executable Path", "مسار الملف التنفيذي للتطبيق"},
     {"settings.execHint",
-     "Enter the full path to the Quorvale Sentrim executable file for Windows startup registration.",
-     "أدخل المسار الكامل لملف Quorvale Sentrim التنفيذي لتسجيل بدء تشغيل Windows."},
+     "Enter the full path to the Quorvale Sentrim executable file for the login autostart entry.",
+     "أدخل المسار الكامل لملف Quorvale Sentrim التنفيذي لإدخال التشغيل التلقائي عند تسجيل الدخول."},
+    {"settings.execInvalid", "No executable file at this path. Enter the full path of the program.",
+     "لا يوجد ملف تنفيذي في هذا المسار. أدخل المسار الكامل للبرنامج."},
     {"settings.save", "Save", "حفظ"},
     {"settings.cancel", "Cancel", "إلغاء"},
     {"settings.onvif", "ONVIF Configuration", "إعدادات ONVIF"},
@@ -253,6 +256,10 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDi
     connect(startMinimized_, &ToggleSwitch::clicked, this, &SettingsPage::onStartMinimizedToggled);
     connect(autoStart_, &ToggleSwitch::clicked, this, &SettingsPage::onAutoStartStreamingToggled);
     connect(saveExecPath_, &QPushButton::clicked, this, &SettingsPage::saveExecutablePath);
+    connect(execPath_, &FormField::edited, this, [this] {
+        execPathError_ = nullptr;
+        updateState();
+    });
     connect(username_, &FormField::edited, this, [this](const QString &text) {
         validateOnvifUsername(text);
         updateState();
@@ -389,11 +396,20 @@ void SettingsPage::storeSwitch(bool &shown, bool on, void (SettingsService::*sto
     }
 }
 
+// A path that names no program is refused under the field: the login
+// start would run nothing. A good one is used at once: while the program
+// starts at login, the autostart entry is written again with it.
 void SettingsPage::saveExecutablePath()
 {
     const QString path = execPath_->text().trimmed();
     if (path.isEmpty())
         return;
+    if (!isStartableProgram(path)) {
+        execPathError_ = "settings.execInvalid";
+        updateState();
+        return;
+    }
+    execPathError_ = nullptr;
     savingExecPath_ = true;
     updateState();
     try {
@@ -402,6 +418,13 @@ void SettingsPage::saveExecutablePath()
         // Not written: the path still serves this run.
     }
     SettingsService::setStartupExecutableOverride(path);
+    try {
+        SettingsService &settings = SettingsService::instance();
+        if (appState().runOnStartupSupported && settings.currentSettings().runOnStartup)
+            settings.registerRunAtStartup();
+    } catch (...) {
+        reportScreenError(std::current_exception());
+    }
     savingExecPath_ = false;
     updateState();
 }
@@ -620,6 +643,7 @@ void SettingsPage::updateState()
     execRing_->setVisible(loadingExecPath_);
     execForm_->setVisible(!loadingExecPath_);
     saveExecPath_->setBusy(savingExecPath_);
+    execPath_->setError(execPathError_ ? text(execPathError_) : QString());
 
     credentialsRing_->setVisible(loadingCredentials_);
     credentialsForm_->setVisible(!loadingCredentials_);

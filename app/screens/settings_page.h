@@ -127,6 +127,7 @@ private:
     bool loadingBitrate_ = true;
     bool savingBitrate_ = false;
     bool loadingExecPath_ = true;
+    const char *execPathError_ = nullptr;
     bool savingExecPath_ = false;
     bool configReady_ = false;
     QString version_;

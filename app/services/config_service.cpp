@@ -1,11 +1,13 @@
 #include "services/config_service.h"
 
+#include "platform/autostart_entry.h"
 #include "platform/safe_file.h"
 #include "platform/server_bundle.h"
 #include "services/app_folders.h"
 #include "services/config_document.h"
 #include "services/log_service.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -309,7 +311,7 @@ QString ConfigService::localAppDataFolder()
 
 QString ConfigService::defaultExecutablePath()
 {
-    return QStringLiteral("/opt/quorvale-sentrim/quorvale-sentrim");
+    return QCoreApplication::applicationFilePath();
 }
 
 void ConfigService::initialize()
@@ -383,7 +385,9 @@ std::optional<QString> ConfigService::readLauncherPath()
     QFile file(launcherPathFile());
     if (file.open(QIODevice::ReadOnly))
         path = QString::fromUtf8(file.readAll()).trimmed();
-    if (path.isEmpty())
+    // A program moved or removed since it was saved would leave the login
+    // start pointing nowhere.
+    if (!isStartableProgram(path))
         path = defaultExecutablePath();
     launcherExecutablePath_ = path;
     return path;

@@ -63,8 +63,12 @@ public:
     QString launcherPathFile() const;
 
     static bool isDirectoryWritable(const QString &folder);
+    // The program the autostart entry starts, as saved in launcher.path
+    // (launcher layout only; none outside it). A saved path that names no
+    // program, or none saved, gives the default.
     std::optional<QString> readLauncherPath();
     void saveLauncherPath(const QString &path);
+    // The running program.
     static QString defaultExecutablePath();
     // The local (not roaming) per-user data folder that holds OZSys/svc.
     static QString localAppDataFolder();

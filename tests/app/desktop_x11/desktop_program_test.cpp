@@ -390,3 +390,88 @@ TEST_F(DesktopProgramTest, LockScreenTakesThePasswordTypedRightAway)
     EXPECT_TRUE(clickUntil(paneItem(5, false), [&] { return !shownWindow(exitTitle).isEmpty(); }))
         << "the typed password did not unlock the window";
 }
+
+namespace {
+
+// The program and arguments of a desktop entry's Exec value, read as the
+// Desktop Entry rules say: the string type's escapes first, then quoting.
+QStringList execArguments(const QString &value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const QChar next = value[++i];
+            text += next == 's' ? QChar(' ') : next == 'n' ? QChar('\n') : next == 't' ? QChar('\t')
+                  : next == 'r' ? QChar('\r') : next;
+        } else {
+            text += value[i];
+        }
+    }
+    QStringList arguments;
+    QString current;
+    bool inArgument = false, quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < text.size())
+                current += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                current += c;
+        } else if (c == '"') {
+            quoted = inArgument = true;
+        } else if (c == ' ') {
+            if (inArgument)
+                arguments << current.replace(QStringLiteral("%%"), QStringLiteral("%"));
+            current.clear();
+            inArgument = false;
+        } else {
+            current += c;
+            inArgument = true;
+        }
+    }
+    if (inArgument)
+        arguments << current.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return arguments;
+}
+
+} // namespace
+
+// A build as the README makes it (the program, its module and the server
+// bundle beside it) writes the login autostart entry for itself, and the
+// entry's command starts the program.
+TEST_F(DesktopProgramTest, AutostartEntryOfABuildStartsThatBuild)
+{
+    oztest::DesktopInstall build(oztest::realModule());
+    const QString bin = QStringLiteral(OZ_BIN_DIR);
+    ASSERT_EQ(runCommand(QStringLiteral("cp"), {QStringLiteral("-a"), bin + QStringLiteral("/data/app_assets"),
+                                                bin + QStringLiteral("/svcmod.oznfold"), build.folder() + QStringLiteral("/data/")})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(QFile::rename(build.folder() + QStringLiteral("/data/svcmod.oznfold"),
+                              build.folder() + QStringLiteral("/svcmod.oznfold")));
+    const QProcessEnvironment env = build.environment(xvfb_->display());
+    program_.setProcessEnvironment(env);
+    program_.setProcessChannelMode(QProcess::MergedChannels);
+    program_.start(build.program(), {});
+    ASSERT_TRUE(program_.waitForStarted());
+    const QString entry = build.folder() + QStringLiteral("/xdg-config/autostart/Quorvale Sentrim.desktop");
+    ASSERT_TRUE(waitForCondition([&] { return QFile::exists(entry); }, 30s)) << program_.readAll().toStdString();
+    const QString text = QString::fromUtf8(oztest::readFile(entry));
+    const QString exec = QRegularExpression(QStringLiteral("(?m)^Exec=(.*)$")).match(text).captured(1);
+    const QStringList command = execArguments(exec);
+    ASSERT_EQ(command, QStringList({build.program(), QStringLiteral("--minimized")})) << text.toStdString();
+    program_.terminate();
+    if (!program_.waitForFinished(10000)) {
+        program_.kill();
+        program_.waitForFinished();
+    }
+
+    // What the session runs at the next login.
+    program_.start(command.first(), command.mid(1));
+    ASSERT_TRUE(program_.waitForStarted());
+    EXPECT_TRUE(waitForCondition([this] { return !mainWindow().isEmpty(); }, 30s))
+        << "the program did not come up:\n" << program_.readAll().toStdString();
+    EXPECT_EQ(program_.state(), QProcess::Running);
+}

@@ -11,12 +11,14 @@
 #include "screens/static_ip_card.h"
 #include "screens/static_ip_form.h"
 #include "screens/toggle_switch.h"
+#include "services/app_folders.h"
 #include "services/password_service.h"
 #include "services/service_manager.h"
 #include "services/settings_service.h"
 #include "services/streaming_state.h"
 
 #include "desktop_test.h"
+#include "qt_printers.h"
 #include "screen_test_env.h"
 
 #include <QApplication>
@@ -29,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 
@@ -416,4 +419,47 @@ TEST_F(SettingsPageTest, StaticIpCardReadsAnAdapterAndAppliesTheCheckedForm)
     EXPECT_TRUE(message.startsWith(QStringLiteral("To static ip configuration, the application needs to be run as "
                                                   "Administrator.")))
         << message.toStdString();
+}
+
+// The launcher layout's executable path: the running program by default,
+// a path that names no program refused under the field, a good one saved
+// and written into the autostart entry at once.
+TEST_F(SettingsPageTest, ExecutablePathMustNameAProgramAndGoesIntoTheAutostartEntry)
+{
+    QTemporaryDir exe;
+    oztest::writeFile(exe.filePath(QStringLiteral("launcher.marker")), "");
+    const QString saved = app::appSupportFolder() + QStringLiteral("/launcher.path");
+    QFile::remove(saved);
+    auto *page = new SettingsPage(nullptr, exe.path(), dialogs_);
+    showInScope(page, app::AppLocalizations::english());
+    ASSERT_TRUE(waitForCondition([page] { return page->executablePathRow()->isVisible(); }));
+    EXPECT_EQ(page->executablePathField()->text(), QCoreApplication::applicationFilePath());
+
+    const QString entry = configHome() + QStringLiteral("/autostart/Quorvale Sentrim.desktop");
+    const QString notExecutable = exe.filePath(QStringLiteral("launcher.marker"));
+    for (const QString &bad : {QStringLiteral("/no/such/quorvale-sentrim"), notExecutable, QStringLiteral("bin/true"),
+                               exe.path()}) {
+        oztest::typeInto(page->executablePathField(), bad);
+        page->saveExecutablePathButton()->click();
+        EXPECT_EQ(page->executablePathField()->error(),
+                  QStringLiteral("No executable file at this path. Enter the full path of the program."))
+            << bad.toStdString();
+        EXPECT_FALSE(QFile::exists(saved)) << bad.toStdString();
+    }
+    oztest::typeInto(page->executablePathField(), QStringLiteral("/usr/bin/true"));
+    EXPECT_EQ(page->executablePathField()->error(), QString());   // typing clears it
+    page->saveExecutablePathButton()->click();
+    EXPECT_EQ(page->executablePathField()->error(), QString());
+    EXPECT_EQ(app::SettingsService::startupExecutablePath(), QStringLiteral("/usr/bin/true"));
+    EXPECT_EQ(oztest::readFile(saved), "/usr/bin/true");
+    EXPECT_TRUE(QString::fromUtf8(oztest::readFile(entry)).contains(QStringLiteral("\nExec=\"/usr/bin/true\" --minimized\n")))
+        << oztest::readFile(entry).constData();
+    app::SettingsService::setStartupExecutableOverride(std::nullopt);
+
+    // A saved path that no longer names a program gives the running one.
+    oztest::writeFile(saved, "/gone/quorvale-sentrim\n");
+    page = new SettingsPage(nullptr, exe.path(), dialogs_);
+    showInScope(page, app::AppLocalizations::english());
+    ASSERT_TRUE(waitForCondition([page] { return page->executablePathRow()->isVisible(); }));
+    EXPECT_EQ(page->executablePathField()->text(), QCoreApplication::applicationFilePath());
 }
