@@ -176,7 +176,7 @@ TEST_F(SettingsPageTest, AccountErrorsFollowEveryKeystrokeUnderTheirFields)
     EXPECT_EQ(page->usernameField()->error(), QString());
 }
 
-TEST_F(SettingsPageTest, SavedAccountRestartsARunningServiceWithTheSharedWatchPaused)
+TEST_F(SettingsPageTest, SavedAccountRestartsTheStreamingServiceAroundTheChange)
 {
     // Streaming in service mode: the application-wide manager watches.
     setServiceState("inactive");
@@ -207,7 +207,8 @@ TEST_F(SettingsPageTest, SavedAccountRestartsARunningServiceWithTheSharedWatchPa
     EXPECT_TRUE(calls.contains(QStringLiteral("stop")));
     EXPECT_TRUE(calls.contains(QStringLiteral("start")));
     EXPECT_EQ(oztest::readFile(tools() + "/state").trimmed(), "active");
-    // The shared manager watches again and never saw a crash.
+    // The streaming manager stopped and started it itself: it watches again
+    // and never saw a crash.
     EXPECT_TRUE(shared.isMonitoring());
     QTest::qWait(200);
     for (const app::ServiceEvent &e : events)
@@ -230,40 +231,48 @@ TEST_F(SettingsPageTest, SavedAccountRestartsARunningServiceWithTheSharedWatchPa
     EXPECT_EQ(streaming.errorMessage(), QStringLiteral("ServiceException: Administrator privileges required to start service"));
 }
 
-TEST_F(SettingsPageTest, StoppedServiceIsLeftAlone)
+TEST_F(SettingsPageTest, WithoutARunningServerOnlyTheFilesChange)
 {
     SettingsPage *page = open();
     ASSERT_TRUE(saveAccount(page, QStringLiteral("viewer_3"), QStringLiteral("pass")));
     EXPECT_EQ(page->savedUsername(), QStringLiteral("viewer_3"));
-    EXPECT_EQ(systemctlCalls(), QStringList{QStringLiteral("show")});
+    EXPECT_TRUE(file("rtsp.cfg").contains(QStringLiteral("<username>viewer_3</username>")));
+    EXPECT_TRUE(systemctlCalls().isEmpty());
+    EXPECT_EQ(app::StreamingState::instance().status(), app::StreamingStatus::stopped);
 }
 
-TEST_F(SettingsPageTest, StreamQualitySaysWhatItChangesAndReportsOnlyAStoredChange)
+TEST_F(SettingsPageTest, StreamQualityChangesTheStreamAndReportsOnlyAStoredChange)
 {
     SettingsPage *page = open();
-    EXPECT_EQ(page->bitrate(), 2048);   // the default configuration's limit
-    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("2048 Kbps (High)"));
+    EXPECT_EQ(page->bitrate(), 4000);   // the default configuration's stream
+    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 Kbps"));
     page->saveStreamQuality(1024);
+    ASSERT_TRUE(waitForCondition([page] { return !page->isSavingBitrate(); }));
     EXPECT_EQ(page->bitrate(), 1024);
+    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("1024 Kbps (Standard)"));
     EXPECT_TRUE(file("onvif.cfg").contains(QStringLiteral("<bitrate_limit>1024</bitrate_limit>")));
-    const QStringList bars = oztest::infoBarTexts(window_.get());
-    ASSERT_EQ(bars.size(), 1);
-    EXPECT_TRUE(bars[0].startsWith(QStringLiteral("Bitrate limit saved | Recorders will see the new limit")));
-    EXPECT_FALSE(bars[0].contains(QStringLiteral("restarting the stream")));
+    EXPECT_TRUE(file("rtsp.cfg").contains(QStringLiteral("<bitrate>1024</bitrate>")));
+    EXPECT_TRUE(oztest::infoBarTexts(window_.get())
+                    .contains(QStringLiteral("Stream quality saved | Video bitrate has been updated.")));
     ASSERT_TRUE(waitForEvents(1));
     EXPECT_EQ(events().last().value("name").toString(), QStringLiteral("bitrate_changed"));
 
-    // Nothing to change: said as such, the box keeps its value.
+    // Nowhere to put it: said as such, the box keeps its value.
     QString onvif = file("onvif.cfg");
     onvif.remove(QRegularExpression(QStringLiteral("<bitrate_limit>\\d+</bitrate_limit>")));
     oztest::writeFile(server_.file(QStringLiteral("onvif.cfg")), onvif.toUtf8());
+    QString rtsp = file("rtsp.cfg");
+    rtsp.remove(QRegularExpression(QStringLiteral("<output>.*</output>"), QRegularExpression::DotMatchesEverythingOption));
+    oztest::writeFile(server_.file(QStringLiteral("rtsp.cfg")), rtsp.toUtf8());
     page->saveStreamQuality(512);
+    ASSERT_TRUE(waitForCondition([page] { return !page->isSavingBitrate(); }));
     EXPECT_EQ(page->bitrate(), 1024);
     EXPECT_EQ(page->bitrateBox()->currentData().toInt(), 1024);
     EXPECT_TRUE(oztest::infoBarTexts(window_.get())
-                    .contains(QStringLiteral("Bitrate limit not saved | onvif.cfg has no bitrate limit to change.")));
+                    .contains(QStringLiteral("Stream quality not saved | "
+                                             "The server's configuration has no video bitrate to change.")));
 
-    // A page opened on such a file shows the default choice.
+    // A page opened on such files shows the default choice.
     page = open();
     EXPECT_EQ(page->bitrate(), 512);
 }
@@ -322,7 +331,7 @@ TEST_F(SettingsPageTest, ArabicPageReadsRightToLeftWithItsVersionLine)
 {
     SettingsPage *page = open(app::AppLocalizations::arabic());
     EXPECT_EQ(page->layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("2048 كيلوبت/ثانية (عالي)"));
+    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 Kbps"));
     EXPECT_EQ(page->versionLine(), QStringLiteral("الإصدار 1.0.81 (Build 85)"));
     EXPECT_EQ(page->storageLabel()->text(), QStringLiteral("الوضع المحمول (الإعدادات مخزنة مع التطبيق)"));
 }

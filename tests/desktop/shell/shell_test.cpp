@@ -258,9 +258,10 @@ TEST_F(ShellTest, ArgumentsAfterTheProgramNameReachTheModule)
     // Qt's own options are handed over too.
     start(program, install, env, {QStringLiteral("--minimized"), QStringLiteral("two words"), QStringLiteral("-style"),
                                   QStringLiteral("fusion"), QStringLiteral("عربي")});
-    ASSERT_TRUE(oztest::waitUntil([&] { return QFile::exists(argsFile); })) << program.readAll().constData();
-    EXPECT_EQ(QString::fromUtf8(oztest::readFile(argsFile)),
-              QStringLiteral("--minimized\ntwo words\n-style\nfusion\nعربي"));
+    // (The file exists a moment before its text is in it.)
+    const QString expected = QStringLiteral("--minimized\ntwo words\n-style\nfusion\nعربي");
+    EXPECT_TRUE(oztest::waitUntil([&] { return QString::fromUtf8(oztest::readFile(argsFile)) == expected; }))
+        << oztest::readFile(argsFile).constData() << program.readAll().constData();
     stop(program);
 }
 
