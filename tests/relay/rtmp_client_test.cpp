@@ -34,17 +34,9 @@ void attach(CPullClient &c, Sink &s)
 // H.264 + AAC to live/cam into it.
 class RtmpSource {
 public:
-    explicit RtmpSource(const oztest::TempDir &d)
+    explicit RtmpSource(const oztest::TempDir &d) : nginx_(d)
     {
-        port_ = oztest::free_port();
-        oztest::write_file(d.file("nginx.conf"),
-                           "daemon off;\nmaster_process off;\npid " + d.file("nginx.pid") + ";\nerror_log " +
-                               d.file("error.log") +
-                               ";\nload_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\nevents {}\nrtmp {\n"
-                               "  server {\n    listen 127.0.0.1:" + std::to_string(port_) +
-                               ";\n    application live {\n      live on;\n    }\n  }\n}\n");
-        nginx_ = oztest::Child({"nginx", "-c", d.file("nginx.conf"), "-p", d.path(), "-e", d.file("error.log")});
-        if (!oztest::wait_for_port(port_))
+        if (!nginx_.ok())
             return;
         ffmpeg_ = oztest::Child({"ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
                                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-c:v", "libx264",
@@ -54,13 +46,13 @@ public:
         ok_ = true;
     }
     bool ok() const { return ok_; }
-    int port() const { return port_; }
-    std::string url() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/cam"; }
+    int port() const { return nginx_.port(); }
+    std::string url() const { return nginx_.url(); }
 
 private:
-    int port_ = 0;
+    NginxRtmp nginx_;
     bool ok_ = false;
-    oztest::Child nginx_, ffmpeg_;
+    oztest::Child ffmpeg_;
 };
 
 void pull_and_check(const std::string &url)
