@@ -225,6 +225,8 @@ void CRtmpClient::rtmp_stop()
 
 bool rtmp_within_bounds(const RTMP *r)
 {
+    if (r->m_inChunkSize > RTMP_MAX_CHUNK_SIZE)
+        return false;
     int streams = 0;
     uint64_t pending = 0;
     for (int i = 0; i < r->m_channelsAllocatedIn; i++) {
@@ -345,7 +347,9 @@ static int rtmp_wait(RTMP *r)
 // peer passed the bounds).
 static int rtmp_next_message(RTMP *r, RTMPPacket *pkt)
 {
-    if (!RTMP_IsConnected(r))
+    // Looked at before the read too: a chunk size set by the message
+    // handled last must not let this read take in more than the bounds.
+    if (!RTMP_IsConnected(r) || !rtmp_within_bounds(r))
         return -1;
     int w = rtmp_wait(r);
     if (w <= 0)

@@ -214,7 +214,8 @@ TEST(RtmpClient, HostilePeersEndTheConnection)
 }
 
 // The bounds on what librtmp keeps of a connection: chunk streams with a
-// message in progress, and the bytes those messages say they will take.
+// message in progress, the bytes those messages say they will take, and
+// the chunk size the peer set.
 TEST(RtmpClient, BoundsOfWhatLibrtmpHolds)
 {
     RTMP r{};
@@ -236,6 +237,12 @@ TEST(RtmpClient, BoundsOfWhatLibrtmpHolds)
     for (int i = 4; i < (int)channels.size(); i++)
         channels[i] = &packets[i];
     EXPECT_FALSE(rtmp_within_bounds(&r)) << "more chunk streams than a stream uses";
+    for (int i = 4; i < (int)channels.size(); i++)
+        channels[i] = nullptr;
+    r.m_inChunkSize = 65536;
+    EXPECT_TRUE(rtmp_within_bounds(&r));
+    r.m_inChunkSize = 0x7FFFFFFF;
+    EXPECT_FALSE(rtmp_within_bounds(&r)) << "a chunk size that lets one read take in 16 MiB";
 }
 
 } // namespace
