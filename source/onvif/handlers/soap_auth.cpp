@@ -172,17 +172,21 @@ int token_created_ok(const char *created, int64_t now, int64_t *t)
 }
 
 // 1 when the token (Created t, password digest) was not accepted before; it
-// is then remembered until its Created leaves the window. A token at or
-// before the floor is refused: its twin may have been forgotten to make room.
-int token_fresh(int64_t t, const unsigned char *digest, int64_t now)
+// is then remembered until its Created leaves the window, unless only
+// looked at (remember 0). A token at or before the floor is refused: its
+// twin may have been forgotten to make room.
+int token_fresh(int64_t t, const unsigned char *digest, int64_t now, int remember)
 {
     seen_token tok{t, {}};
     memcpy(tok.second.data(), digest, SHA1_DIGEST_LEN);
     std::lock_guard<std::mutex> g(g_auth_lock);
     while (!g_seen.empty() && g_seen.begin()->first < now - k_created_window)
         g_seen.erase(g_seen.begin());
-    if (t <= g_seen_floor || !g_seen.insert(tok).second)
+    if (t <= g_seen_floor || g_seen.count(tok))
         return 0;
+    if (!remember)
+        return 1;
+    g_seen.insert(tok);
     if (g_seen.size() > k_seen_max) {
         g_seen_floor = std::max(g_seen_floor, g_seen.begin()->first);
         g_seen.erase(g_seen.begin());
@@ -260,7 +264,9 @@ int soap_http_digest_check(HTTP_MSG *msg, int level)
     return 0;
 }
 
-int soap_check_username_token(XML_NODE *security, int level)
+// The UsernameToken check; remember 0 only looks (the token stays good for
+// a request that needs it).
+static int username_token_ok(XML_NODE *security, int level, int remember)
 {
     XML_NODE *tok = security ? xml_node_get(security, "UsernameToken") : nullptr;
     if (!tok)
@@ -303,27 +309,55 @@ int soap_check_username_token(XML_NODE *security, int level)
         log_fn(LOG_LVL_WARN, "Created out of range\r\n");
         return 0;
     }
-    if (!token_fresh(t, dig, now)) {
+    if (!token_fresh(t, dig, now, remember)) {
         log_fn(LOG_LVL_WARN, "token replayed\r\n");
         return 0;
     }
     return 1;
 }
 
+int soap_check_username_token(XML_NODE *security, int level)
+{
+    return username_token_ok(security, level, 1);
+}
+
+// The Security element of a SOAP envelope, or null.
+static XML_NODE *soap_security(XML_NODE *envelope)
+{
+    XML_NODE *hdr = envelope ? xml_node_get(envelope, "Header") : nullptr;
+    return hdr ? xml_node_get(hdr, "Security") : nullptr;
+}
+
+// A token is only looked at here: a client may send the same token with its
+// next request, one that needs it. A Digest answer is spent as usual (a
+// client answers each request afresh).
+void soap_auth_note(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope)
+{
+    XML_NODE *sec = soap_security(envelope);
+    if ((sec && username_token_ok(sec, ONVIF_LEVEL_USER, 0)) ||
+        (!sec && http_msg_header_value(msg, "Authorization") && soap_http_digest_check(msg, ONVIF_LEVEL_USER)))
+        http_cln_set_trusted(cln);
+}
+
 int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char *op, int level)
 {
-    if (level < 0)
+    if (level < 0) {
+        soap_auth_note(cln, msg, envelope);
         return 1;
+    }
     int status = 401;
-    XML_NODE *hdr = envelope ? xml_node_get(envelope, "Header") : nullptr;
-    XML_NODE *sec = hdr ? xml_node_get(hdr, "Security") : nullptr;
+    XML_NODE *sec = soap_security(envelope);
     if (sec) {
         status = 400;
-        if (soap_check_username_token(sec, level))
+        if (soap_check_username_token(sec, level)) {
+            http_cln_set_trusted(cln);
             return 1;
+        }
     }
-    if (soap_http_digest_check(msg, level))
+    if (soap_http_digest_check(msg, level)) {
+        http_cln_set_trusted(cln);
         return 1;
+    }
     log_print(LOG_LVL_DEBUG, "%s\r\n", op);
     soap_err_rly(cln, msg, "s:Sender", "ter:NotAuthorized", nullptr, "Sender not Authorized", nullptr, status,
                  "Not Authorized");

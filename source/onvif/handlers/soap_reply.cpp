@@ -277,11 +277,6 @@ const char *reply_ctt(HTTP_MSG *msg)
     return (h && h->value && h->value[0]) ? h->value : "application/soap+xml";
 }
 
-const char *conn_value(HTTP_CLN *cln)
-{
-    return (cln->flags & HTTP_CLN_KEEPALIVE) ? "keep-alive" : "close";
-}
-
 // Header, then body, in two writes. The body length, or -1.
 int send_head_body(HTTP_CLN *cln, const char *head, int hlen, const char *body, int len)
 {
@@ -347,7 +342,7 @@ int soap_http_rly(HTTP_CLN *cln, HTTP_MSG *msg, const char *body, int len)
     int n = buf_printf(head, sizeof(head),
                        "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: %s\r\n"
                        "Content-Length: %d\r\nConnection: %s\r\n\r\n",
-                       reply_ctt(msg), body ? len : 0, conn_value(cln));
+                       reply_ctt(msg), body ? len : 0, http_cln_reply_connection(cln));
     if (n < 0)
         return -1;
     return send_head_body(cln, head, n, body, len);
@@ -363,7 +358,7 @@ int soap_http_err_rly(HTTP_CLN *cln, HTTP_MSG *msg, int status, const char *reas
     int n = buf_printf(head, sizeof(head),
                        "HTTP/1.1 %d %s\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: %s\r\n"
                        "Content-Length: %d\r\n%sConnection: %s\r\n\r\n",
-                       status, reason, reply_ctt(msg), body ? len : 0, challenge, conn_value(cln));
+                       status, reason, reply_ctt(msg), body ? len : 0, challenge, http_cln_reply_connection(cln));
     if (n < 0)
         return -1;
     return send_head_body(cln, head, n, body, len);
