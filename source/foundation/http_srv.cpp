@@ -614,16 +614,12 @@ static int http_pool_crowded(HTTP_SRV *srv)
 }
 
 // A connection that may give way now: not trusted, nothing being answered
-// or held by its owner, not a tunnel, not already going.
+// or held by its owner (a parked request, a tunnel), not already going.
 static bool http_cln_may_give_way(HTTP_CLN *c)
 {
-    if (!__atomic_load_n(&c->rx_active, __ATOMIC_ACQUIRE) || __atomic_load_n(&c->released, __ATOMIC_ACQUIRE) ||
-        __atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE) || http_cln_is_trusted(c) ||
-        !http_cln_answered(c) || http_cln_is_parked(c) ||
-        (__atomic_load_n(&c->flags, __ATOMIC_RELAXED) & HTTP_CLN_RAW))
-        return false;
-    std::lock_guard<std::mutex> g(*c->ref_mutex);
-    return c->ref_count <= 1;
+    return __atomic_load_n(&c->rx_active, __ATOMIC_ACQUIRE) && !__atomic_load_n(&c->released, __ATOMIC_ACQUIRE) &&
+           !__atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE) && !http_cln_is_trusted(c) && http_cln_answered(c) &&
+           !http_cln_is_parked(c) && !(__atomic_load_n(&c->flags, __ATOMIC_RELAXED) & HTTP_CLN_RAW);
 }
 
 // The connection that gives way to a new one when the pool is full, or
