@@ -16,12 +16,13 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <set>
+#include <map>
 #include <utility>
 
 #include "foundation/base64.h"
 #include "foundation/digest.h"
 #include "foundation/log.h"
+#include "foundation/net_util.h"
 #include "foundation/str_util.h"
 #include "foundation/xs_time.h"
 #include "onvif/core/onvif_device.h"
@@ -50,12 +51,31 @@ constexpr size_t k_seen_max = SOAP_SEEN_TOKENS_MAX;
 // with a new Created (a new digest); only the exact token is a replay.
 using seen_token = std::pair<int64_t, std::array<unsigned char, SHA1_DIGEST_LEN>>;
 
+// Where and when a token was first accepted. Some clients keep one nonce for
+// a session and write Created to the millisecond, so two requests in one
+// millisecond carry the same token: the repeat is taken once, from the same
+// address within k_repeat_ms. Taking it opens nothing to an eavesdropper: a
+// TCP peer cannot send from an address it does not hold, and whoever holds
+// the client's address and sees its plain HTTP within that second can take
+// over the client's connection anyway.
+constexpr uint64_t k_repeat_ms = 1000;
+struct peer_addr {
+    uint8_t family = 0;   // 0: unknown, never matches
+    uint8_t addr[16] = {};
+    bool operator==(const peer_addr &o) const { return family && family == o.family && !memcmp(addr, o.addr, 16); }
+};
+struct seen_info {
+    peer_addr peer;
+    uint64_t  first_ms = 0;   // monotonic
+    bool      repeated = false;
+};
+
 std::mutex           g_auth_lock;
 HTTP_AUTH_INFO       g_challenge;           // realm, qop, current nonce
 char                 g_prev_nonce[128];
 time_t               g_nonce_time;
 int                  g_stale_pending;
-std::set<seen_token> g_seen;                // ordered by Created: expiry takes from the front
+std::map<seen_token, seen_info> g_seen;    // ordered by Created: expiry takes from the front
 int64_t              g_seen_floor = INT64_MIN;   // Created at or before this: maybe forgotten
 HTTP_DIGEST_SEEN     g_digest_seen;         // Digest answers accepted on the current nonce
 bool                 g_nonce_spent;         // that memory is full: renew the nonce now
@@ -171,27 +191,61 @@ int token_created_ok(const char *created, int64_t now, int64_t *t)
     return parse_xs_dateTime(created, t) && *t >= now - k_created_window && *t <= now + k_created_window;
 }
 
-// 1 when the token (Created t, password digest) was not accepted before; it
-// is then remembered until its Created leaves the window, unless only
-// looked at (remember 0). A token at or before the floor is refused: its
-// twin may have been forgotten to make room.
-int token_fresh(int64_t t, const unsigned char *digest, int64_t now, int remember)
+peer_addr peer_of(const struct sockaddr_storage *ss)
+{
+    peer_addr p;
+    if (!ss)
+        return p;
+    if (ss->ss_family == AF_INET) {
+        p.family = AF_INET;
+        memcpy(p.addr, &((const sockaddr_in *)ss)->sin_addr, 4);
+    } else if (ss->ss_family == AF_INET6) {
+        p.family = AF_INET6;
+        memcpy(p.addr, &((const sockaddr_in6 *)ss)->sin6_addr, 16);
+    }
+    return p;
+}
+
+// 1 when the token (Created t, password digest) was not accepted before, or
+// is the one repeat taken from the same peer soon after; it is remembered
+// until its Created leaves the window. Only looked at (remember 0), it
+// passes when it was not accepted before, and nothing is remembered. A
+// token at or before the floor is refused: its twin may have been forgotten
+// to make room.
+int token_fresh(int64_t t, const unsigned char *digest, int64_t now, const peer_addr &peer, int remember)
 {
     seen_token tok{t, {}};
     memcpy(tok.second.data(), digest, SHA1_DIGEST_LEN);
+    uint64_t now_ms = sys_monotonic_ms();
     std::lock_guard<std::mutex> g(g_auth_lock);
-    while (!g_seen.empty() && g_seen.begin()->first < now - k_created_window)
+    while (!g_seen.empty() && g_seen.begin()->first.first < now - k_created_window)
         g_seen.erase(g_seen.begin());
-    if (t <= g_seen_floor || g_seen.count(tok))
+    if (t <= g_seen_floor)
         return 0;
     if (!remember)
+        return g_seen.count(tok) ? 0 : 1;
+    auto [it, added] = g_seen.try_emplace(tok, seen_info{peer, now_ms, false});
+    if (!added) {
+        seen_info &s = it->second;
+        if (s.repeated || !(s.peer == peer) || now_ms - s.first_ms > k_repeat_ms)
+            return 0;
+        s.repeated = true;
         return 1;
-    g_seen.insert(tok);
+    }
     if (g_seen.size() > k_seen_max) {
-        g_seen_floor = std::max(g_seen_floor, g_seen.begin()->first);
+        g_seen_floor = std::max(g_seen_floor, g_seen.begin()->first.first);
         g_seen.erase(g_seen.begin());
     }
     return 1;
+}
+
+// The account of the request being handled (the ONVIF task only).
+soap_caller g_caller = {{0}, -1};
+
+void set_caller(const onvif_user *u)
+{
+    str_copy(g_caller.name, u->username);
+    g_caller.level = u->level;
 }
 
 } // namespace
@@ -241,7 +295,7 @@ int soap_auth_challenges(char *out, int size)
     return n;
 }
 
-int soap_http_digest_check(HTTP_MSG *msg, int level)
+int soap_http_digest_check(HTTP_MSG *msg, int level, const onvif_user **who)
 {
     HTTP_AUTH_INFO rx;
     memset(&rx, 0, sizeof(rx));
@@ -253,8 +307,13 @@ int soap_http_digest_check(HTTP_MSG *msg, int level)
     const char *method = msg->first_word[0] ? msg->first_word : "POST";
     std::lock_guard<std::mutex> g(g_auth_lock);
     nonce_refresh_locked();
-    if (strcmp(rx.auth_nonce, g_challenge.auth_nonce) == 0)
-        return http_auth_digest_check(&rx, &g_challenge, method, u->password) && digest_answer_fresh(&rx);
+    if (strcmp(rx.auth_nonce, g_challenge.auth_nonce) == 0) {
+        if (!http_auth_digest_check(&rx, &g_challenge, method, u->password) || !digest_answer_fresh(&rx))
+            return 0;
+        if (who)
+            *who = u;
+        return 1;
+    }
     if (g_prev_nonce[0] && strcmp(rx.auth_nonce, g_prev_nonce) == 0) {
         HTTP_AUTH_INFO old = g_challenge;
         str_copy(old.auth_nonce, g_prev_nonce);
@@ -266,7 +325,8 @@ int soap_http_digest_check(HTTP_MSG *msg, int level)
 
 // The UsernameToken check; remember 0 only looks (the token stays good for
 // a request that needs it).
-static int username_token_ok(XML_NODE *security, int level, int remember)
+static int username_token_ok(XML_NODE *security, int level, const struct sockaddr_storage *peer,
+                             const onvif_user **who, int remember)
 {
     XML_NODE *tok = security ? xml_node_get(security, "UsernameToken") : nullptr;
     if (!tok)
@@ -309,16 +369,26 @@ static int username_token_ok(XML_NODE *security, int level, int remember)
         log_fn(LOG_LVL_WARN, "Created out of range\r\n");
         return 0;
     }
-    if (!token_fresh(t, dig, now, remember)) {
+    if (!token_fresh(t, dig, now, peer_of(peer), remember)) {
         log_fn(LOG_LVL_WARN, "token replayed\r\n");
         return 0;
     }
+    if (who)
+        *who = u;
     return 1;
 }
 
-int soap_check_username_token(XML_NODE *security, int level)
+int soap_check_username_token(XML_NODE *security, int level, const struct sockaddr_storage *peer,
+                              const onvif_user **who)
 {
-    return username_token_ok(security, level, 1);
+    return username_token_ok(security, level, peer, who, 1);
+}
+
+// Credentials passed on the connection: it keeps its place in the pool.
+static void trust(HTTP_CLN *cln)
+{
+    if (cln)
+        http_cln_set_trusted(cln);
 }
 
 // The Security element of a SOAP envelope, or null.
@@ -334,9 +404,9 @@ static XML_NODE *soap_security(XML_NODE *envelope)
 void soap_auth_note(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope)
 {
     XML_NODE *sec = soap_security(envelope);
-    if ((sec && username_token_ok(sec, ONVIF_LEVEL_USER, 0)) ||
-        (!sec && http_msg_header_value(msg, "Authorization") && soap_http_digest_check(msg, ONVIF_LEVEL_USER)))
-        http_cln_set_trusted(cln);
+    if ((sec && username_token_ok(sec, ONVIF_LEVEL_USER, nullptr, nullptr, 0)) ||
+        (!sec && msg && http_msg_header_value(msg, "Authorization") && soap_http_digest_check(msg, ONVIF_LEVEL_USER)))
+        trust(cln);
 }
 
 int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char *op, int level)
@@ -347,21 +417,37 @@ int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char
     }
     int status = 401;
     XML_NODE *sec = soap_security(envelope);
+    const onvif_user *who = nullptr;
     if (sec) {
         status = 400;
-        if (soap_check_username_token(sec, level)) {
-            http_cln_set_trusted(cln);
+        struct sockaddr_storage local, peer;
+        bool have_peer = cln && http_cln_local_addr(cln, &local, &peer);
+        if (soap_check_username_token(sec, level, have_peer ? &peer : nullptr, &who)) {
+            set_caller(who);
+            trust(cln);
             return 1;
         }
     }
-    if (soap_http_digest_check(msg, level)) {
-        http_cln_set_trusted(cln);
+    if (soap_http_digest_check(msg, level, &who)) {
+        set_caller(who);
+        trust(cln);
         return 1;
     }
     log_print(LOG_LVL_DEBUG, "%s\r\n", op);
     soap_err_rly(cln, msg, "s:Sender", "ter:NotAuthorized", nullptr, "Sender not Authorized", nullptr, status,
                  "Not Authorized");
     return 0;
+}
+
+const soap_caller *soap_current_caller()
+{
+    return &g_caller;
+}
+
+void soap_caller_reset()
+{
+    g_caller = soap_caller{};
+    g_caller.level = -1;
 }
 
 void soap_auth_reset()

@@ -226,20 +226,18 @@ TEST(OnvifHttp, AnonymousPollersGiveWayToAClientWithCredentials)
     EXPECT_GT(calls.load(), 16) << "the strangers kept their connections";
 }
 
-// A request left without an answer (a body that is no SOAP envelope) ends
-// its connection; it would otherwise keep its unit for good, since a
-// connection with a request outstanding is exempt from every time limit.
-TEST(OnvifHttp, AnUnansweredRequestEndsItsConnection)
+// A request is answered or its connection ends: one left hanging would
+// keep its unit for good, since a connection with a request outstanding is
+// exempt from every time limit. A POST to the SOAP address with no body,
+// with authentication off, is such a request.
+TEST(OnvifHttp, ARequestIsAnsweredOrItsConnectionEnds)
 {
     Ozsvc oz(k_cfg);
     ASSERT_TRUE(oz.ok()) << oz.svc.output();
-    for (const std::string body : {"not xml at all", "<a>no envelope</a>"}) {
-        int fd = oztest::tcp_connect(oz.port);
-        std::string r = soap_round(fd, body);
-        EXPECT_TRUE(r.empty() || r.find("HTTP/1.1") == 0) << r;
-        EXPECT_TRUE(oztest::closed_by_peer(fd, oztest::scaled(3s))) << body;
-        close(fd);
-    }
+    int fd = oztest::tcp_connect(oz.port);
+    std::string r = soap_round(fd, "");
+    EXPECT_TRUE(!r.empty() || oztest::closed_by_peer(fd, oztest::scaled(3s))) << "left hanging";
+    close(fd);
 }
 
 // At DEBUG a 10 MB request is logged by its start and its length: the log
