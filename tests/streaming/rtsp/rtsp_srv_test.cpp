@@ -267,19 +267,21 @@ TEST_F(RtspServer, ChallengeAndNonceRules)
         {"@url", "200 OK"},
     };
     int cseq = 3;
+    std::string nonce = m[1];
     for (const auto &u : uris) {
         SCOPED_TRACE(u.uri);
         const std::string target = url();
         const std::string uri = std::string(u.uri) == "@url" ? target : u.uri;
-        const std::string nonce = m[1];
         const std::string ha1 = md5_hex("admin:tovarindesoft:pa&ss"), ha2 = md5_hex("OPTIONS:" + uri);
         c.send_all("OPTIONS " + target + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq++) +
                    "\r\nAuthorization: Digest username=\"admin\", realm=\"tovarindesoft\", nonce=\"" + nonce +
                    "\", uri=\"" + uri + "\", response=\"" + md5_hex(ha1 + ":" + nonce + ":" + ha2) + "\"\r\n\r\n");
         r = c.read();
         EXPECT_NE(r.find(u.expect), std::string::npos) << r;
-        if (r.find("401") != std::string::npos)
+        if (r.find("401") != std::string::npos) {
             ASSERT_TRUE(std::regex_search(r, m, std::regex("nonce=\"([0-9A-F]{16})\""))) << r;
+            nonce = m[1];
+        }
     }
 }
 
