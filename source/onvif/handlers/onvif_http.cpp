@@ -12,6 +12,7 @@
 #include "foundation/fixed_text.h"
 #include "foundation/httpd.h"
 #include "foundation/log.h"
+#include "foundation/net_util.h"
 #include "onvif/core/onvif_core.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/handlers/soap_entry.h"
@@ -67,7 +68,9 @@ int onvif_http_msg_cb(HTTP_CLN *cln, HTTP_MSG *msg)
             http_msg_buf_free(msg);
             return r;
         }
-        if (soap_read_request(msg) && onvif_task_try_inline(cln, msg))
+        // A read runs at once when its client took every earlier answer: one
+        // that stopped reading could hold this receiving thread in the send.
+        if (soap_read_request(msg) && tcp_unacked_bytes(cln->cfd) == 0 && onvif_task_try_inline(cln, msg))
             return 1;
         if (onvif_task_post(ONVIF_MSG_REQUEST, cln, msg))
             return 1;
