@@ -81,13 +81,16 @@ std::atomic<bool> g_inline_open{false};
 // ends here, but its reference is dropped only by the close notice that
 // follows: dropping it here as well would drop it twice when the peer hung
 // up first. A parked request (a PullMessages waiting for events) keeps its
-// connection until it is answered.
+// connection until it is answered. A request left without an answer (a
+// body that does not parse, say) ends its connection too: one with a
+// request outstanding is exempt from every time limit and would keep its
+// unit for good.
 void run_request(HTTP_CLN *cln, HTTP_MSG *msg)
 {
     if (g_front_door)
         g_front_door->process(cln, msg);
     http_msg_buf_free(msg);
-    if (cln && !http_cln_keep_alive(cln) && !http_cln_is_parked(cln))
+    if (cln && !http_cln_is_parked(cln) && (!http_cln_keep_alive(cln) || !http_cln_answered(cln)))
         http_cln_shutdown(cln);
 }
 
