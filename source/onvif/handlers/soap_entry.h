@@ -108,8 +108,9 @@ int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char
 int soap_check_username_token(XML_NODE *security, int level);
 // 1 when the request's Authorization passes HTTP Digest (computed with the
 // request's own method, digest-uri naming the target) for a user of at
-// least the given level. A right answer to the previous nonce fails and
-// marks the next challenge stale.
+// least the given level. A right answer to a nonce that is no longer good
+// for it (too old, or spent: see HTTP_DIGEST_NONCES) fails and marks the
+// next challenge stale.
 int soap_http_digest_check(HTTP_MSG *msg, int level);
 // Accepted UsernameTokens remembered against replay; past this many whose
 // Created is still accepted, every token as old as the one forgotten is refused.
@@ -117,8 +118,8 @@ int soap_http_digest_check(HTTP_MSG *msg, int level);
 // Forgets the UsernameTokens seen and the Digest nonces (tests).
 void soap_auth_reset();
 // The WWW-Authenticate lines of the device's Digest challenge (MD5 and/or
-// SHA-256 as the settings enable) into out; stale=true once after a right
-// answer to a replaced nonce. Returns the length.
+// SHA-256 as the settings enable) on a fresh nonce into out; stale=true
+// once after a right answer to a nonce no longer good. Returns the length.
 int soap_auth_challenges(char *out, int size);
 
 /*************************************************************************
