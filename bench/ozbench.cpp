@@ -692,6 +692,11 @@ int main(int argc, char **argv)
             << "<metadata>0</metadata><output><url>screenlive</url><video><codec>H264</codec><width>" << o.width
             << "</width><height>" << o.height << "</height><framerate>" << o.fps << "</framerate><bitrate>"
             << o.kbps << "</bitrate></video></output></config>\n";
+        // The ONVIF side on a free port and silent: ozsvc ends when its port is taken.
+        std::ofstream(dir + "/onvif.cfg")
+            << "<config><server_ip>127.0.0.1</server_ip><http_port>" << free_tcp_port()
+            << "</http_port><log_enable>0</log_enable><network><DiscoveryMode>NonDiscoverable</DiscoveryMode>"
+            << "</network></config>\n";
         int log_fd = open((dir + "/ozsvc.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         oz = spawn({o.ozsvc}, dir, {"DISPLAY=" + display}, log_fd, log_fd);
         close(log_fd);

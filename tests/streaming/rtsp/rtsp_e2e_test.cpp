@@ -17,6 +17,7 @@
 
 #include "oz_desktop.h"
 #include "oz_rtp_reader.h"
+#include "oz_onvif_env.h"
 #include "oz_test.h"
 
 using namespace std::chrono_literals;
@@ -59,6 +60,7 @@ protected:
         cfg += "<output><url>screenlive</url><video><codec>H264</codec><framerate>25</framerate></video></output>"
                "</config>\n";
         oztest::write_file(dir_.file("rtsp.cfg"), cfg);
+        oztest::quiet_onvif_cfg(dir_);
         std::vector<std::string> server_env = {"DISPLAY=" + xvfb_->display()};
         server_env.insert(server_env.end(), env.begin(), env.end());
         server_ = oztest::Child({oztest::bin_dir() + "/ozsvc"}, dir_.path(), server_env);
