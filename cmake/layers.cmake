@@ -37,6 +37,12 @@ function(oz_layer name dir prefix)
     file(CREATE_LINK ${src_dir} ${inc}/${prefix} SYMBOLIC)
   endif()
   add_library(${name} STATIC ${srcs})
+  if(OZ_FUZZ)
+    # The fuzz build compiles every layer once more with heavy
+    # instrumentation: the standard headers most units include are parsed once.
+    target_precompile_headers(${name} PRIVATE <string> <vector> <memory> <mutex> <thread> <atomic> <functional>
+                              <cstring> <cstdio> <cstdlib> <chrono> <condition_variable>)
+  endif()
   target_include_directories(${name} PUBLIC ${inc})
   target_link_libraries(${name} PUBLIC ${L_BELOW} oz_deps)
   # What the layer may include: its own prefix and every prefix below it.
