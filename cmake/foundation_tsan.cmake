@@ -8,7 +8,7 @@ if(OZ_BUILD_TESTS AND OZ_SANITIZE STREQUAL "" AND TARGET GTest::gtest_main)
   add_executable(test_foundation_tsan
     ${fnd}/pps.cpp ${fnd}/zqueue.cpp ${fnd}/zlist.cpp ${fnd}/log.cpp ${fnd}/str_util.cpp
     ${fnd_tests}/pps_test.cpp ${fnd_tests}/zqueue_test.cpp ${fnd_tests}/zlist_test.cpp ${fnd_tests}/log_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/oz_test.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/support/oz_test.cpp ${CMAKE_SOURCE_DIR}/tests/support/oz_time.cpp)
   target_include_directories(test_foundation_tsan PRIVATE ${CMAKE_BINARY_DIR}/layers/oz_platform ${CMAKE_BINARY_DIR}/layers/oz_foundation
                              ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(test_foundation_tsan PRIVATE

@@ -126,3 +126,8 @@ public:
 };
 
 } // namespace app
+
+// The module's entry, which the program finds by this name once it has
+// loaded the module: 0 once the module runs, 1 when its start failed.
+using AppEntryFunction = int (*)(app::AppHost *host);
+inline constexpr char kAppEntrySymbol[] = "app_main";

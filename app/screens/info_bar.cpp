@@ -1,8 +1,8 @@
 #include "screens/info_bar.h"
 
-#include "screens/screen_clock.h"
 #include "screens/screen_icons.h"
 #include "screens/screen_style.h"
+#include "services/screen_clock.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

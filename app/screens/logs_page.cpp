@@ -2,11 +2,11 @@
 
 #include "screens/busy_button.h"
 #include "screens/info_bar.h"
-#include "screens/screen_clock.h"
 #include "screens/screen_dialog.h"
 #include "screens/screen_icons.h"
 #include "services/language.h"
 #include "services/log_service.h"
+#include "services/screen_clock.h"
 
 #include <QAction>
 #include <QApplication>

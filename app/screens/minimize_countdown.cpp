@@ -1,8 +1,8 @@
 #include "screens/minimize_countdown.h"
 
-#include "screens/screen_clock.h"
 #include "screens/screen_icons.h"
 #include "screens/screen_style.h"
+#include "services/screen_clock.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -13,7 +13,7 @@
 #include "screens/static_ip_card.h"
 #include "screens/toggle_switch.h"
 #include "services/analytics_service.h"
-#include "services/app_main.h"
+#include "services/app_state.h"
 #include "services/app_version.h"
 #include "services/config_service.h"
 #include "services/error_hooks.h"

@@ -1,9 +1,9 @@
 #include "services/cloud_service.h"
 
-#include "platform/cloud_store_client.h"
 #include "services/app_folders.h"
 #include "services/app_version.h"
 #include "services/app_wide.h"
+#include "services/cloud_store_client.h"
 #include "services/side_log.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,7 @@
 #include "services/network_config_service.h"
 
-#include "platform/command_runner.h"
+#include "platform/adapter_settings.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -13,61 +10,6 @@ namespace app {
 namespace {
 
 constexpr char kAdminRightsMessage[] = "Administrator privileges required";
-constexpr int kCommandTimeoutMs = 30000;
-
-const QString kIp = QStringLiteral("ip");
-const QString kNmcli = QStringLiteral("nmcli");
-
-QJsonArray jsonArrayOf(const CommandResult &r)
-{
-    return QJsonDocument::fromJson(r.standardOutput).array();
-}
-
-// The IPv4 entries of `ip -j -4 addr show dev NAME`.
-QJsonArray ipv4Addresses(const CommandResult &r)
-{
-    QJsonArray addresses;
-    for (const QJsonValue link : jsonArrayOf(r)) {
-        for (const QJsonValue info : link.toObject().value(QStringLiteral("addr_info")).toArray()) {
-            if (info.toObject().value(QStringLiteral("family")).toString() == QLatin1String("inet"))
-                addresses.append(info);
-        }
-    }
-    return addresses;
-}
-
-// A value of nmcli's terse output, with its "\:" and "\\" escapes undone.
-QString terseValue(const QString &output, const QString &field)
-{
-    for (const QString &line : output.split('\n')) {
-        if (!line.startsWith(field + ':'))
-            continue;
-        QString value;
-        const QString raw = line.mid(field.size() + 1);
-        for (qsizetype i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '\\' && i + 1 < raw.size())
-                ++i;
-            value += raw[i];
-        }
-        return value;
-    }
-    return QString();
-}
-
-// The signs of a refusal for lack of rights: NetworkManager's polkit
-// answers, the system's "permission denied", and an exit code of 1 with
-// nothing said.
-bool isAdminRefusal(const CommandResult &r, const QString &error)
-{
-    static const char *const signs[] = {"insufficient privileges", "not authorized", "permission denied",
-                                        "requires elevation", "access is denied"};
-    const QString lower = error.toLower();
-    for (const char *sign : signs) {
-        if (lower.contains(QLatin1String(sign)))
-            return true;
-    }
-    return error.contains(QStringLiteral("الوصول مرفوض")) || (r.exitCode == 1 && error.isEmpty());
-}
 
 int maskPrefixLength(const QString &mask)
 {
@@ -80,47 +22,33 @@ int maskPrefixLength(const QString &mask)
     return length;
 }
 
-} // namespace
-
-struct NetworkConfigService::Change {
-    QString interfaceName;
-    QString refusedPrefix;   // the command said no
-    QString failedPrefix;    // anything else went wrong
-    QStringList addressSettings;
-    QList<QStringList> dnsSettings;   // outcomes not looked at
-    QObject *context = nullptr;
-    ApplyDone done;
-    QString profile;
-
-    std::exception_ptr judge(const CommandResult &r) const
-    {
-        if (!r.started || r.timedOut)
-            return std::make_exception_ptr(NetworkConfigException(failedPrefix + r.errorText));
-        if (r.exitCode == 0)
-            return nullptr;
-        const QString error = r.errorOutputText().trimmed();
-        if (isAdminRefusal(r, error))
-            return std::make_exception_ptr(NetworkAdminRightsException(QLatin1String(kAdminRightsMessage)));
-        return std::make_exception_ptr(NetworkConfigException(refusedPrefix + error));
-    }
-    QStringList modify(const QStringList &settings) const
-    {
-        return QStringList{QStringLiteral("connection"), QStringLiteral("modify"), QStringLiteral("id"), profile} +
-               settings;
-    }
-};
-
-NetworkConfigService::NetworkConfigService(QObject *parent)
-    : QObject(parent), runner_(new CommandRunner(this))
+// The outcome of a change as the user reads it: `refusedPrefix` when the
+// system said no, `failedPrefix` when anything else went wrong.
+AdapterSettings::ChangeDone judged(const QString &interfaceName, const QString &refusedPrefix,
+                                   const QString &failedPrefix, NetworkConfigService::ApplyDone done)
 {
+    return [=](const AdapterChange &change) {
+        switch (change.outcome) {
+        case AdapterChange::Outcome::done:
+            return done(nullptr);
+        case AdapterChange::Outcome::notRun:
+            return done(std::make_exception_ptr(NetworkConfigException(failedPrefix + change.detail)));
+        case AdapterChange::Outcome::refused:
+            return done(std::make_exception_ptr(NetworkConfigException(refusedPrefix + change.detail)));
+        case AdapterChange::Outcome::notAuthorized:
+            return done(std::make_exception_ptr(NetworkAdminRightsException(QLatin1String(kAdminRightsMessage))));
+        case AdapterChange::Outcome::noActiveConnection:
+            return done(std::make_exception_ptr(NetworkConfigException(
+                refusedPrefix + QStringLiteral("no active connection on ") + interfaceName)));
+        }
+    };
 }
 
-void NetworkConfigService::run(const QString &program, const QStringList &arguments, QObject *context,
-                               std::function<void(const CommandResult &)> done)
+} // namespace
+
+NetworkConfigService::NetworkConfigService(QObject *parent)
+    : QObject(parent), settings_(new AdapterSettings(this))
 {
-    CommandOptions options;
-    options.timeoutMs = kCommandTimeoutMs;
-    runner_->run(program, arguments, options, context, std::move(done));
 }
 
 bool NetworkConfigService::isValidIpAddress(const QString &text)
@@ -179,20 +107,9 @@ QString NetworkConfigService::prefixLengthToMask(int prefixLength)
 void NetworkConfigService::listAdapters(QObject *context,
                                         std::function<void(const QList<NetshAdapter> &)> done)
 {
-    run(kIp, {QStringLiteral("-j"), QStringLiteral("link"), QStringLiteral("show")}, context,
-        [this, context, done](const CommandResult &r) {
-            if (!r.succeeded())
-                return done({});
-            QList<QString> names;
-            for (const QJsonValue link : jsonArrayOf(r)) {
-                const QJsonObject o = link.toObject();
-                const QString name = o.value(QStringLiteral("ifname")).toString();
-                if (name.isEmpty() || o.value(QStringLiteral("link_type")).toString() == QLatin1String("loopback"))
-                    continue;
-                names.append(name);
-            }
-            listFrom(names, {}, context, done);
-        });
+    settings_->listAdapters(context, [this, context, done](const QStringList &names) {
+        listFrom(names, {}, context, done);
+    });
 }
 
 // One adapter after the other, in the order the system lists them.
@@ -211,89 +128,61 @@ void NetworkConfigService::listFrom(QList<QString> names, QList<NetshAdapter> co
 void NetworkConfigService::readAdapterAddress(const QString &interfaceName, QObject *context,
                                               std::function<void(const QString &)> done)
 {
-    run(kIp, {QStringLiteral("-j"), QStringLiteral("-4"), QStringLiteral("addr"), QStringLiteral("show"),
-              QStringLiteral("dev"), interfaceName},
-        context, [done](const CommandResult &r) {
-            const QJsonArray addresses = r.succeeded() ? ipv4Addresses(r) : QJsonArray();
-            done(addresses.isEmpty() ? QString()
-                                     : addresses.first().toObject().value(QStringLiteral("local")).toString());
-        });
+    settings_->readAddresses(interfaceName, context, [done](const std::optional<QList<AdapterAddress>> &addresses) {
+        done(addresses && !addresses->isEmpty() ? addresses->first().address : QString());
+    });
 }
 
 void NetworkConfigService::readAdapterConfig(const QString &interfaceName, QObject *context,
                                              std::function<void(const std::optional<AdapterIpConfig> &)> done)
 {
-    run(kIp, {QStringLiteral("-j"), QStringLiteral("-4"), QStringLiteral("addr"), QStringLiteral("show"),
-              QStringLiteral("dev"), interfaceName},
-        context, [=, this](const CommandResult &r) {
-            if (!r.succeeded())
-                return done(std::nullopt);
-            AdapterIpConfig config;
-            // The last address counts; an address from a DHCP lease has a
-            // lifetime, which ip marks as dynamic.
-            for (const QJsonValue value : ipv4Addresses(r)) {
-                const QJsonObject info = value.toObject();
-                config.ipAddress = info.value(QStringLiteral("local")).toString();
-                const QJsonValue prefix = info.value(QStringLiteral("prefixlen"));
-                config.subnetMask = prefix.isDouble() ? prefixLengthToMask(prefix.toInt()) : QString();
-                if (info.value(QStringLiteral("dynamic")).toBool())
-                    config.dhcpEnabled = true;
-            }
-            if (config.subnetMask.isEmpty() && !config.ipAddress.isEmpty())
-                config.subnetMask = classfulSubnetMask(config.ipAddress);
-            readGatewayAndDns(interfaceName, config, context, done);
-        });
+    auto read = [=, this](const std::optional<QList<AdapterAddress>> &addresses) {
+        if (!addresses)
+            return done(std::nullopt);
+        AdapterIpConfig config;
+        // The last address counts; an address from a DHCP lease is marked
+        // dynamic.
+        for (const AdapterAddress &address : *addresses) {
+            config.ipAddress = address.address;
+            config.subnetMask = address.prefixLength ? prefixLengthToMask(*address.prefixLength) : QString();
+            if (address.dynamic)
+                config.dhcpEnabled = true;
+        }
+        if (config.subnetMask.isEmpty() && !config.ipAddress.isEmpty())
+            config.subnetMask = classfulSubnetMask(config.ipAddress);
+        readGatewayAndDns(interfaceName, config, context, done);
+    };
+    settings_->readAddresses(interfaceName, context, read);
 }
 
 void NetworkConfigService::readGatewayAndDns(const QString &interfaceName, AdapterIpConfig config,
                                              QObject *context,
                                              std::function<void(const std::optional<AdapterIpConfig> &)> done)
 {
-    run(kIp, {QStringLiteral("-j"), QStringLiteral("-4"), QStringLiteral("route"), QStringLiteral("show"),
-              QStringLiteral("default"), QStringLiteral("dev"), interfaceName},
-        context, [=, this](const CommandResult &r) mutable {
-            if (r.succeeded()) {
-                const QJsonArray routes = jsonArrayOf(r);
-                if (!routes.isEmpty())
-                    config.defaultGateway = routes.first().toObject().value(QStringLiteral("gateway")).toString();
+    settings_->readDefaultGateway(interfaceName, context, [=, this](const QString &gateway) mutable {
+        config.defaultGateway = gateway;
+        // The DNS servers belong to NetworkManager; without it there are
+        // none to show.
+        settings_->readDnsServers(interfaceName, context, [=](const QStringList &listed) mutable {
+            QStringList servers;
+            for (const QString &server : listed) {
+                if (isValidIpAddress(server))
+                    servers.append(server);
             }
-            // The DNS servers belong to NetworkManager; without it there
-            // are none to show.
-            run(kNmcli, {QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("IP4.DNS"),
-                         QStringLiteral("device"), QStringLiteral("show"), interfaceName},
-                context, [=](const CommandResult &dns) mutable {
-                    QStringList servers;
-                    if (dns.succeeded()) {
-                        for (const QString &line : dns.outputText().split('\n')) {
-                            const QString value = line.section(':', 1).trimmed();
-                            if (line.startsWith(QStringLiteral("IP4.DNS")) && isValidIpAddress(value))
-                                servers.append(value);
-                        }
-                    }
-                    if (servers.size() > 0)
-                        config.primaryDns = servers[0];
-                    if (servers.size() > 1)
-                        config.secondaryDns = servers[1];
-                    done(config);
-                });
+            if (servers.size() > 0)
+                config.primaryDns = servers[0];
+            if (servers.size() > 1)
+                config.secondaryDns = servers[1];
+            done(config);
         });
+    });
 }
 
 void NetworkConfigService::applyDhcp(const QString &interfaceName, QObject *context, ApplyDone done)
 {
-    auto change = std::make_shared<Change>();
-    change->interfaceName = interfaceName;
-    change->refusedPrefix = QStringLiteral("Failed to set DHCP: ");
-    change->failedPrefix = QStringLiteral("Failed to configure DHCP: ");
-    change->addressSettings = {QStringLiteral("ipv4.method"), QStringLiteral("auto"),
-                               QStringLiteral("ipv4.addresses"), QString(),
-                               QStringLiteral("ipv4.gateway"), QString()};
-    // The DNS servers from the lease again.
-    change->dnsSettings = {{QStringLiteral("ipv4.dns"), QString(), QStringLiteral("ipv4.ignore-auto-dns"),
-                            QStringLiteral("no")}};
-    change->context = context;
-    change->done = std::move(done);
-    startChange(change);
+    settings_->applyDhcp(interfaceName, context,
+                         judged(interfaceName, QStringLiteral("Failed to set DHCP: "),
+                                QStringLiteral("Failed to configure DHCP: "), std::move(done)));
 }
 
 void NetworkConfigService::applyStaticIp(const QString &interfaceName, const QString &ipAddress,
@@ -317,64 +206,16 @@ void NetworkConfigService::applyStaticIp(const QString &interfaceName, const QSt
         }, Qt::QueuedConnection);
         return;
     }
-    auto change = std::make_shared<Change>();
-    change->interfaceName = interfaceName;
-    change->refusedPrefix = QStringLiteral("Failed to set IP address: ");
-    change->failedPrefix = QStringLiteral("Failed to configure static IP: ");
-    change->addressSettings = {QStringLiteral("ipv4.method"), QStringLiteral("manual"),
-                               QStringLiteral("ipv4.addresses"),
-                               ipAddress + '/' + QString::number(maskPrefixLength(subnetMask)),
-                               QStringLiteral("ipv4.gateway"), defaultGateway};
+    QStringList dnsServers;
     if (!primaryDns.isEmpty() && isValidIpAddress(primaryDns)) {
-        change->dnsSettings.append({QStringLiteral("ipv4.dns"), primaryDns});
+        dnsServers.append(primaryDns);
         if (!secondaryDns.isEmpty() && isValidIpAddress(secondaryDns))
-            change->dnsSettings.append({QStringLiteral("+ipv4.dns"), secondaryDns});
+            dnsServers.append(secondaryDns);
     }
-    change->context = context;
-    change->done = std::move(done);
-    startChange(change);
-}
-
-// The adapter's active profile is changed (so the change survives a
-// restart) and then put in force on the adapter: profile lookup, address
-// settings, DNS settings, reapply. The lookup, the address settings and the
-// reapply decide the outcome.
-void NetworkConfigService::startChange(const std::shared_ptr<Change> &change)
-{
-    QObject *context = change->context;
-    auto finish = [change](std::exception_ptr error) { change->done(error); };
-    run(kNmcli, {QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("GENERAL.CONNECTION"),
-                 QStringLiteral("device"), QStringLiteral("show"), change->interfaceName},
-        context, [=, this](const CommandResult &lookup) {
-            if (std::exception_ptr error = change->judge(lookup))
-                return finish(error);
-            change->profile = terseValue(lookup.outputText(), QStringLiteral("GENERAL.CONNECTION"));
-            if (change->profile.isEmpty() || change->profile == QLatin1String("--")) {
-                return finish(std::make_exception_ptr(NetworkConfigException(
-                    change->refusedPrefix + QStringLiteral("no active connection on ") + change->interfaceName)));
-            }
-            run(kNmcli, change->modify(change->addressSettings), context, [=, this](const CommandResult &address) {
-                if (std::exception_ptr error = change->judge(address))
-                    return finish(error);
-                auto steps = std::make_shared<QList<QStringList>>();
-                for (const QStringList &dns : change->dnsSettings)
-                    steps->append(change->modify(dns));
-                steps->append({QStringLiteral("device"), QStringLiteral("reapply"), change->interfaceName});
-                auto next = std::make_shared<std::function<void()>>();
-                *next = [=, this] {
-                    const QStringList arguments = steps->takeFirst();
-                    const bool last = steps->isEmpty();
-                    run(kNmcli, arguments, context, [=](const CommandResult &r) {
-                        if (!last)
-                            return (*next)();
-                        std::exception_ptr error = change->judge(r);
-                        *next = nullptr;   // breaks the cycle through the captures
-                        finish(error);
-                    });
-                };
-                (*next)();
-            });
-        });
+    settings_->applyStatic(interfaceName, ipAddress, maskPrefixLength(subnetMask), defaultGateway, dnsServers,
+                           context,
+                           judged(interfaceName, QStringLiteral("Failed to set IP address: "),
+                                  QStringLiteral("Failed to configure static IP: "), std::move(done)));
 }
 
 } // namespace app

@@ -1,11 +1,9 @@
 #pragma once
 // The static-IP tool: lists the network adapters, reads one adapter's IPv4
 // configuration and switches an adapter to DHCP or to a static address,
-// mask, gateway and up to two DNS servers. Reads use `ip` (and NetworkManager
-// for the DNS servers it holds); changes go to the adapter's active
-// NetworkManager connection profile through `nmcli` and are put in force at
-// once. Every address and mask is checked strictly before it reaches a
-// command, and commands get argument lists only.
+// mask, gateway and up to two DNS servers, through the system's adapter
+// settings (platform/adapter_settings.h). Every address and mask is checked
+// strictly before it reaches the system.
 //
 // The tool keeps no state: each screen makes its own instance.
 
@@ -42,8 +40,8 @@ APP_DECLARE_EXCEPTION(NetworkConfigException);
 // The system refused a change for lack of administrator rights.
 APP_DECLARE_EXCEPTION(NetworkAdminRightsException);
 
-class CommandRunner;
-struct CommandResult;
+class AdapterSettings;
+struct AdapterChange;
 
 class NetworkConfigService : public QObject {
     Q_OBJECT
@@ -76,16 +74,12 @@ public:
     static QString prefixLengthToMask(int prefixLength);
 
 private:
-    struct Change;
-    void run(const QString &program, const QStringList &arguments, QObject *context,
-             std::function<void(const CommandResult &)> done);
     void listFrom(QList<QString> names, QList<NetshAdapter> collected, QObject *context,
                   std::function<void(const QList<NetshAdapter> &)> done);
     void readGatewayAndDns(const QString &interfaceName, AdapterIpConfig config, QObject *context,
                            std::function<void(const std::optional<AdapterIpConfig> &)> done);
-    void startChange(const std::shared_ptr<Change> &change);
 
-    CommandRunner *runner_;
+    AdapterSettings *settings_;
 };
 
 } // namespace app

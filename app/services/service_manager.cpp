@@ -1,18 +1,12 @@
 #include "services/service_manager.h"
 
-#include "platform/command_runner.h"
+#include "platform/user_units.h"
 #include "services/error_hooks.h"
 #include "services/log_service.h"
-
-#include <QRegularExpression>
 
 namespace app {
 
 namespace {
-
-constexpr char kSystemctl[] = "systemctl";
-// Exit code systemctl gives for "insufficient privileges" (LSB).
-constexpr int kNoPrivilegeExitCode = 4;
 
 const char *eventTypeName(ServiceEventType type)
 {
@@ -41,14 +35,6 @@ QString composeServiceError(const QString &message, std::optional<int> exitCode,
     if (!details.isEmpty())
         text += QStringLiteral("\nDetails: ") + details;
     return text;
-}
-
-bool accessDenied(const CommandResult &result)
-{
-    const QString text = result.errorOutputText().toLower();
-    return result.exitCode == kNoPrivilegeExitCode || text.contains(QLatin1String("access denied")) ||
-           text.contains(QLatin1String("access is denied")) ||
-           text.contains(QLatin1String("interactive authentication required"));
 }
 
 } // namespace
@@ -112,7 +98,7 @@ ServiceManager &ServiceManager::instance()
     return manager;
 }
 
-ServiceManager::ServiceManager(QObject *parent) : QObject(parent), runner_(new CommandRunner(this))
+ServiceManager::ServiceManager(QObject *parent) : QObject(parent), units_(new UserUnits(this))
 {
     qRegisterMetaType<ServiceEvent>();
     connect(&monitorTimer_, &QTimer::timeout, this, &ServiceManager::checkServiceHealth);
@@ -154,25 +140,11 @@ void ServiceManager::publish(const ServiceEvent &event)
         emit serviceEvent(event);
 }
 
-void ServiceManager::runSystemctl(const QStringList &arguments, std::function<void(const CommandResult &)> done)
+ServiceStatus ServiceManager::serviceStatusOf(const UnitState &unit)
 {
-    CommandOptions options;
-    options.timeoutMs = 60000;
-    runner_->run(QLatin1String(kSystemctl), QStringList{QStringLiteral("--user")} + arguments, options, this,
-                 std::move(done));
-}
-
-ServiceStatus ServiceManager::parseServiceState(const QString &showOutput)
-{
-    static const QRegularExpression load(QStringLiteral("^LoadState=(\\S*)"), QRegularExpression::MultilineOption);
-    static const QRegularExpression active(QStringLiteral("^ActiveState=(\\S*)"), QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch l = load.match(showOutput);
-    if (l.hasMatch() && l.captured(1) == QLatin1String("not-found"))
+    if (unit.loadState == QLatin1String("not-found"))
         return ServiceStatus::notInstalled;
-    const QRegularExpressionMatch a = active.match(showOutput);
-    if (!a.hasMatch())
-        return ServiceStatus::unknown;
-    const QString state = a.captured(1);
+    const QString &state = unit.activeState;
     if (state == QLatin1String("active") || state == QLatin1String("reloading"))
         return ServiceStatus::running;
     if (state == QLatin1String("inactive") || state == QLatin1String("failed"))
@@ -187,13 +159,11 @@ ServiceStatus ServiceManager::parseServiceState(const QString &showOutput)
 void ServiceManager::queryServiceStatus(std::function<void(ServiceStatus)> done)
 {
     requireInitialized(initialized_, "ServiceManager");
-    runSystemctl({QStringLiteral("show"), unitName(), QStringLiteral("--property=LoadState"),
-                  QStringLiteral("--property=ActiveState")},
-                 [done = std::move(done)](const CommandResult &result) {
-                     // A systemctl that cannot answer (no user manager) gives
-                     // unknown, never a crash.
-                     done(result.succeeded() ? parseServiceState(result.outputText()) : ServiceStatus::unknown);
-                 });
+    units_->queryState(unitName(), this, [done = std::move(done)](const std::optional<UnitState> &state) {
+        // A systemd that cannot answer (no user manager) gives unknown,
+        // never a crash.
+        done(state ? serviceStatusOf(*state) : ServiceStatus::unknown);
+    });
 }
 
 void ServiceManager::startService(Done done)
@@ -223,25 +193,25 @@ void ServiceManager::changeState(bool start, Done done)
             complete(nullptr);
             return;
         }
-        const QString verb = start ? QStringLiteral("start") : QStringLiteral("stop");
-        runSystemctl({verb, unitName()}, [this, start, target, complete](const CommandResult &result) {
-            if (result.succeeded()) {
+        auto changed = [this, start, target, complete](const UnitChange &change) {
+            if (change.outcome == UnitChange::Outcome::done) {
                 waitForServiceStatus(target, std::chrono::steady_clock::now() + kStatusWaitLimit, complete);
                 return;
             }
-            const std::optional<int> code =
-                result.started && !result.timedOut ? std::optional<int>(result.exitCode) : std::nullopt;
-            const QString details = result.started ? result.errorOutputText().trimmed() : result.errorText;
-            if (result.started && accessDenied(result)) {
+            if (change.outcome == UnitChange::Outcome::denied) {
                 complete(std::make_exception_ptr(AdminRightsRequiredException(
                     start ? QStringLiteral("Administrator privileges required to start service")
                           : QStringLiteral("Administrator privileges required to stop service"))));
                 return;
             }
             complete(std::make_exception_ptr(ServiceException(
-                start ? QStringLiteral("Failed to start service") : QStringLiteral("Failed to stop service"), code,
-                details)));
-        });
+                start ? QStringLiteral("Failed to start service") : QStringLiteral("Failed to stop service"),
+                change.exitCode, change.details)));
+        };
+        if (start)
+            units_->start(unitName(), this, std::move(changed));
+        else
+            units_->stop(unitName(), this, std::move(changed));
     });
 }
 

@@ -2,8 +2,8 @@
 // The streaming server as the system service "TavrixService": a systemd
 // user unit of that name (TavrixService.service), which runs the server
 // program with the server folder as its working folder. The unit is
-// installed outside this program; this manager only asks systemctl for its
-// state, starts and stops it, and while streaming polls it every 5 s: a
+// installed outside this program; this manager only asks systemd for its
+// state (platform/user_units.h), starts and stops it, and while streaming polls it every 5 s: a
 // change from running to stopped that nobody asked for counts as a crash
 // and is answered with a restart, at most three per start of monitoring.
 // Each step is published as a ServiceEvent and written to the app log
@@ -23,8 +23,8 @@
 
 namespace app {
 
-class CommandRunner;
-struct CommandResult;
+class UserUnits;
+struct UnitState;
 
 enum class ServiceStatus { unknown, notInstalled, stopped, startPending, stopPending, running };
 enum class ServiceEventType {
@@ -105,8 +105,8 @@ public:
     void stopMonitoring();
     void disposeServiceManager();
 
-    // The state systemctl reports ("LoadState=...", "ActiveState=...").
-    static ServiceStatus parseServiceState(const QString &showOutput);
+    // The status of the unit in the state systemd reports.
+    static ServiceStatus serviceStatusOf(const UnitState &state);
 
     bool isMonitoring() const { return monitoring_; }
     int restartAttempts() const { return restartAttempts_; }
@@ -118,7 +118,6 @@ signals:
     void serviceEvent(const app::ServiceEvent &event);
 
 private:
-    void runSystemctl(const QStringList &arguments, std::function<void(const CommandResult &)> done);
     void changeState(bool start, Done done);
     void waitForServiceStatus(ServiceStatus wanted, std::chrono::steady_clock::time_point deadline, Done done);
     void checkServiceHealth();
@@ -138,7 +137,7 @@ private:
     bool closed_ = false;
     std::chrono::milliseconds monitorInterval_ = kDefaultMonitorInterval;
     std::chrono::milliseconds restartDelay_ = kDefaultRestartDelay;
-    CommandRunner *runner_;
+    UserUnits *units_;
 };
 
 } // namespace app

@@ -3,7 +3,7 @@
 #include "platform/autostart_entry.h"
 #include "services/app_exception.h"
 #include "services/app_folders.h"
-#include "services/app_main.h"
+#include "services/app_state.h"
 #include "services/app_wide.h"
 #include "services/folder_write_test.h"
 #include "services/json_file.h"

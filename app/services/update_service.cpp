@@ -1,8 +1,8 @@
 #include "services/update_service.h"
 
 #include "platform/command_runner.h"
+#include "platform/http_call.h"
 #include "services/app_wide.h"
-#include "services/http_call.h"
 #include "services/json_file.h"
 #include "services/side_log.h"
 

@@ -1,6 +1,6 @@
-#include "engine_project.h"
+#include "shell/engine_project.h"
 
-#include "services/app_main.h"
+#include "platform/host_interfaces.h"
 
 #include <QCoreApplication>
 

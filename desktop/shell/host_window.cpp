@@ -1,11 +1,10 @@
-#include "host_window.h"
+#include "shell/host_window.h"
 
-#include "shell_application.h"
-#include "shell_host.h"
-#include "system_theme.h"
+#include "shell/shell_application.h"
+#include "shell/shell_host.h"
+#include "shell/system_theme.h"
 
 #include "platform/host_interfaces.h"
-#include "services/app_main.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

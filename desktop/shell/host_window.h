@@ -4,7 +4,7 @@
 // carries the module's content view. Once its native window exists it loads
 // the module and runs its entry; the shell itself never shows it.
 
-#include "engine_project.h"
+#include "shell/engine_project.h"
 
 #include <QList>
 #include <QPointer>

@@ -6,11 +6,11 @@
 // and stays in our process group (see app/platform/command_runner.h), so it
 // ends with this process however this process ends.
 
-#include "command_line.h"
-#include "engine_project.h"
-#include "host_window.h"
-#include "shell_application.h"
-#include "single_instance_lock.h"
+#include "shell/command_line.h"
+#include "shell/engine_project.h"
+#include "shell/host_window.h"
+#include "shell/shell_application.h"
+#include "shell/single_instance_lock.h"
 
 #include "services/side_log.h"
 

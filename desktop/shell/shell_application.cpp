@@ -1,4 +1,4 @@
-#include "shell_application.h"
+#include "shell/shell_application.h"
 
 ShellApplication::ShellApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 

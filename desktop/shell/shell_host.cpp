@@ -1,7 +1,7 @@
-#include "shell_host.h"
+#include "shell/shell_host.h"
 
-#include "host_window.h"
-#include "shell_application.h"
+#include "shell/host_window.h"
+#include "shell/shell_application.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>

@@ -3,8 +3,8 @@
 // window, the tray icon, the URL launcher and display information.
 
 #include "platform/host_interfaces.h"
-#include "shell_tray_icon.h"
-#include "shell_window_manager.h"
+#include "shell/shell_tray_icon.h"
+#include "shell/shell_window_manager.h"
 
 class HostWindow;
 class ShellApplication;

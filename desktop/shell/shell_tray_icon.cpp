@@ -1,4 +1,4 @@
-#include "shell_tray_icon.h"
+#include "shell/shell_tray_icon.h"
 
 #include <QCursor>
 #include <QIcon>

@@ -1,7 +1,7 @@
-#include "shell_window_manager.h"
+#include "shell/shell_window_manager.h"
 
-#include "host_window.h"
-#include "x11_window_state.h"
+#include "shell/host_window.h"
+#include "shell/x11_window_state.h"
 
 #include <QApplication>
 #include <QScreen>

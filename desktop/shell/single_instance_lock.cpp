@@ -1,4 +1,4 @@
-#include "single_instance_lock.h"
+#include "shell/single_instance_lock.h"
 
 #include <QDir>
 #include <QFile>

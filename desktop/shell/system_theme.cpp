@@ -1,4 +1,4 @@
-#include "system_theme.h"
+#include "shell/system_theme.h"
 
 #include <QApplication>
 #include <QPalette>

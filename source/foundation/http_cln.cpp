@@ -14,6 +14,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -426,8 +427,65 @@ int http_soap_post(HTTP_REQ *req, const char *body, int len)
     return sent == hlen;
 }
 
+// Reads a short answer to its end: its Content-Length, or the close that
+// the request's "Connection: close" asks for, within timeout_ms in all.
+// Returns the status code, 0 when no status line came. The header is kept
+// up to a few kilobytes; the body is read and dropped, so that the socket
+// holds nothing unread when it closes (which would send a reset).
+static int http_req_read_answer(HTTP_REQ *req, int timeout_ms)
+{
+    char head[4096];
+    int hlen = 0, header_end = 0, status = 0;
+    long body = 0, content_length = -1;
+    const uint64_t deadline = sys_monotonic_ms() + (uint64_t)timeout_ms;
+    for (;;) {
+        if (header_end && content_length >= 0 && body >= content_length)
+            return status;
+        uint64_t now = sys_monotonic_ms();
+        if (now >= deadline)
+            return status;
+        if (!http_req_ssl_pending(req)) {
+            pollfd p = {req->cfd, POLLIN, 0};
+            int r = poll(&p, 1, (int)(deadline - now));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return status;
+        }
+        char buf[4096];
+        int n = http_req_read(req, buf, sizeof(buf));
+        if (n <= 0)
+            return status;   // the consumer closed (or failed): what came is all
+        if (header_end) {
+            body += n;
+            continue;
+        }
+        int take = std::min(n, (int)sizeof(head) - 1 - hlen);
+        memcpy(head + hlen, buf, take);
+        hlen += take;
+        head[hlen] = '\0';
+        if (!status && strchr(head, '\n')) {
+            int code = 0;
+            if (sscanf(head, "HTTP/%*d.%*d %d", &code) == 1 && code >= 100 && code <= 999)
+                status = code;
+        }
+        int end = http_find_header_end(head, hlen);
+        if (!end && hlen < (int)sizeof(head) - 1)
+            continue;
+        // Past the header (or a header too long to keep): the rest is body.
+        header_end = end ? end : hlen;
+        body = (long)(n - take) + (hlen - header_end);
+        const char *cl = end ? strcasestr(head, "\ncontent-length:") : nullptr;
+        if (cl && cl < head + end)
+            content_length = atol(cl + 16);
+    }
+}
+
 // One event notification: connect, TLS and every send are bounded to 5 s
 // each, so a consumer that stops reading costs its sender at most that.
+// The consumer's answer is read (2 s at most) before the connection
+// closes: closing with the answer unread would reset the consumer's side,
+// and only a 2xx answer counts as delivered.
 int http_onvif_trans(HTTP_REQ *req, const char *body, int len)
 {
     int r = http_req_connect(req, 5000);
@@ -448,9 +506,11 @@ int http_onvif_trans(HTTP_REQ *req, const char *body, int len)
         return 0;
     }
     r = http_soap_post(req, body, len);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int status = r ? http_req_read_answer(req, 2000) : 0;
     http_cln_close(req);
-    return r;
+    if (r && (status < 200 || status > 299))
+        log_fn(LOG_LVL_WARN, "%s answered %d\r\n", req->host, status);
+    return r && status >= 200 && status <= 299;
 }
 
 /* Notification hooks --------------------------------------------------- */

@@ -187,7 +187,8 @@ TEST(HttpClient, SoapPostAndIpv6HostLine)
     std::string head;
     std::thread t([&] {
         int c = accept(fd6, nullptr, nullptr);
-        head = oztest::read_n(c, 40, 2s);
+        head = oztest::read_n(c, 1 << 16, 300ms);
+        oztest::send_all(c, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
         close(c);
     });
     HTTP_REQ r6;
@@ -199,6 +200,64 @@ TEST(HttpClient, SoapPostAndIpv6HostLine)
     t.join();
     close(fd6);
     EXPECT_NE(head.find("Host: [::1]:" + std::to_string(r6.port) + "\r\n"), std::string::npos) << head;
+}
+
+// A Notify consumer in the manner of a recorder's handler: it reads the
+// whole request, answers (after a delay), then waits for the sender's end.
+// The sender reads the answer before it closes, so the consumer sees an
+// orderly close and never a reset; only a 2xx answer counts as delivered.
+TEST(HttpClient, NotifyReadsTheConsumersAnswerBeforeClosing)
+{
+    oztest::http_pools();
+    const struct {
+        const char *what;
+        std::string answer;   // empty: close without answering
+        std::chrono::milliseconds delay;
+        int delivered;
+    } cases[] = {
+        {"200 with a body", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nfine\n", 0ms, 1},
+        {"204 after a while", "HTTP/1.1 204 No Content\r\n\r\n", 800ms, 1},
+        {"202 in two writes", "HTTP/1.1 202 Accepted\r\nContent-Length: 3\r\n\r\nok\n", 0ms, 1},
+        {"500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", 0ms, 0},
+        {"no answer", "", 0ms, 0},
+    };
+    for (const auto &c : cases) {
+        int port = 0;
+        int fd = oztest::listen_loopback(1, &port);
+        ASSERT_GE(fd, 0);
+        std::atomic<int> wrote{-2};
+        std::atomic<int> end_errno{-1};   // 0: orderly close seen
+        std::thread consumer([&] {
+            int cfd = accept(fd, nullptr, nullptr);
+            std::string req = oztest::read_n(cfd, 1 << 16, 300ms);
+            std::this_thread::sleep_for(c.delay);
+            if (!c.answer.empty()) {
+                size_t half = c.answer.size() / 2;
+                ssize_t a = send(cfd, c.answer.data(), half, MSG_NOSIGNAL);
+                std::this_thread::sleep_for(20ms);
+                ssize_t b = send(cfd, c.answer.data() + half, c.answer.size() - half, MSG_NOSIGNAL);
+                wrote = (a == (ssize_t)half && b == (ssize_t)(c.answer.size() - half)) ? 1 : 0;
+                char x;
+                ssize_t n = recv(cfd, &x, 1, 0);
+                end_errno = n == 0 ? 0 : errno;
+            }
+            close(cfd);
+        });
+        HTTP_REQ req;
+        http_req_init(&req);
+        strcpy(req.host, "127.0.0.1");
+        req.port = port;
+        strcpy(req.url, "/events");
+        strcpy(req.action, "http://docs.oasis-open.org/wsn/bw-2/NotificationConsumer/Notify");
+        const char *body = "<s:Envelope>note</s:Envelope>";
+        EXPECT_EQ(http_onvif_trans(&req, body, (int)strlen(body)), c.delivered) << c.what;
+        consumer.join();
+        close(fd);
+        if (!c.answer.empty()) {
+            EXPECT_EQ(wrote.load(), 1) << c.what;
+            EXPECT_EQ(end_errno.load(), 0) << c.what << ": the consumer saw " << strerror(end_errno.load());
+        }
+    }
 }
 
 // A one-shot raw server: sends `answer` to the first client and closes.

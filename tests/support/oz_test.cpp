@@ -271,17 +271,27 @@ int listen_loopback(int backlog, int *port)
 
 bool wait_for_port(int port, std::chrono::milliseconds timeout)
 {
+    return wait_until(
+        [port] {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a = loopback(port);
+            bool ok = connect(fd, (sockaddr *)&a, sizeof a) == 0;
+            close(fd);
+            return ok;
+        },
+        scaled(timeout), std::chrono::milliseconds(50));
+}
+
+bool wait_until(const std::function<bool()> &ready, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds interval)
+{
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = loopback(port);
-        bool ok = connect(fd, (sockaddr *)&a, sizeof a) == 0;
-        close(fd);
-        if (ok)
+        if (ready())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(interval);
     }
-    return false;
+    return ready();
 }
 
 std::string read_file(const std::string &path)

@@ -5,8 +5,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "oz_time.h"
 
 namespace oztest {
 
@@ -64,8 +67,13 @@ int free_port(bool udp = false);
 // A TCP socket listening on 127.0.0.1 at a port the kernel chose (into
 // *port); -1 when it cannot be made.
 int listen_loopback(int backlog, int *port);
-// Polls until something accepts TCP connections on 127.0.0.1:port.
+// Polls until something accepts TCP connections on 127.0.0.1:port, for at
+// most scaled(timeout).
 bool wait_for_port(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Calls `ready` every `interval` until it holds (true) or `timeout` passed
+// (false, after one last call). The caller scales the timeout.
+bool wait_until(const std::function<bool()> &ready, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds interval = std::chrono::milliseconds(100));
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &data);

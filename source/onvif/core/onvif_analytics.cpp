@@ -476,20 +476,27 @@ int onvif_tan_ModifyConfigs(const char *token, int kind, onvif_Config **entries)
     if (!c)
         return ONVIF_ERR_NoConfig;
     onvif_Config **list = list_of(c, kind);
-    // The types the configuration would hold once every known name is replaced.
+    // Every name is checked before anything changes: a fault leaves the
+    // configuration as it was.
+    for (const onvif_Config *n = *entries; n; n = n->next)
+        if (!find_by_name(*list, n->Name))
+            return rules ? ONVIF_ERR_RuleNotExistent : ONVIF_ERR_InvalidModule;
+    // The types the configuration would hold once every name is replaced
+    // (by the last entry of that name: entries are applied in order).
     std::vector<const char *> types;
     for (const onvif_Config *old = *list; old; old = old->next) {
-        const onvif_Config *by = find_by_name(*entries, old->Name);
-        types.push_back(by ? by->Type : old->Type);
+        const char *type = old->Type;
+        for (const onvif_Config *by = *entries; by; by = by->next)
+            if (strcmp(by->Name, old->Name) == 0)
+                type = by->Type;
+        types.push_back(type);
     }
     if (int err = within_announced(kind, types))
         return err;
     while (onvif_Config *n = *entries) {
         onvif_Config **pp = list;
-        while (*pp && strcmp((*pp)->Name, n->Name) != 0)
+        while (strcmp((*pp)->Name, n->Name) != 0)
             pp = &(*pp)->next;
-        if (!*pp)
-            return rules ? ONVIF_ERR_RuleNotExistent : ONVIF_ERR_InvalidModule;
         onvif_Config *old = *pp;
         *entries = n->next;
         n->next = old->next;
@@ -505,12 +512,17 @@ int onvif_tan_DeleteConfigs(const char *token, int kind, const char (*names)[100
     if (!c)
         return ONVIF_ERR_NoConfig;
     onvif_Config **list = list_of(c, kind);
+    // Every name is checked before anything is removed: a fault leaves the
+    // configuration as it was. A name given twice is removed once.
+    for (int i = 0; i < count; i++)
+        if (!find_by_name(*list, names[i]))
+            return kind == ONVIF_ANALYTICS_RULES ? ONVIF_ERR_RuleNotExistent : ONVIF_ERR_InvalidModule;
     for (int i = 0; i < count; i++) {
         onvif_Config **pp = list;
         while (*pp && strcmp((*pp)->Name, names[i]) != 0)
             pp = &(*pp)->next;
         if (!*pp)
-            return kind == ONVIF_ANALYTICS_RULES ? ONVIF_ERR_RuleNotExistent : ONVIF_ERR_InvalidModule;
+            continue;
         onvif_Config *old = *pp;
         *pp = old->next;
         free_config(old);

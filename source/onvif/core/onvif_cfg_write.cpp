@@ -11,7 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -193,26 +198,32 @@ void write_rows(soap_out *o, const void *rec, const xml_option *rows)
 }
 
 // Composes one element of the root (or one item of a list of the root) in
-// a bounded buffer and appends it to the file text; an element that does
-// not fit is a failure of the save, never a cut record.
+// a bounded buffer and appends it to the file text. The buffer doubles
+// until the element fits; one that does not fit even then is a failure of
+// the save, never a cut record.
 struct cfg_writer {
+    static constexpr size_t k_max = 64 * 1024 * 1024;
     std::string       text;
     std::vector<char> scratch = std::vector<char>(256 * 1024);
     bool              ok = true;
 
     void section(const char *name, const std::function<void(soap_out *)> &fn)
     {
-        if (!ok)
-            return;
-        soap_out o = so_begin(scratch.data(), (int)scratch.size());
-        fn(&o);
-        int n = so_end(&o);
-        if (n < 0) {
-            log_fn(LOG_LVL_ERROR, "%s does not fit\r\n", name[0] ? name : "config");
-            ok = false;
-            return;
+        while (ok) {
+            soap_out o = so_begin(scratch.data(), (int)scratch.size());
+            fn(&o);
+            int n = so_end(&o);
+            if (n >= 0) {
+                text.append(scratch.data(), (size_t)n);
+                return;
+            }
+            if (scratch.size() * 2 > k_max) {
+                log_fn(LOG_LVL_ERROR, "%s does not fit\r\n", name[0] ? name : "config");
+                ok = false;
+                return;
+            }
+            scratch.resize(scratch.size() * 2);
         }
-        text.append(scratch.data(), (size_t)n);
     }
 };
 
@@ -274,6 +285,116 @@ bool write_file_atomic(const char *path, const std::string &text)
 }
 
 } // namespace
+
+namespace {
+
+// The writer thread and what it was handed (lock: g_saver.lock, a leaf).
+struct cfg_saver {
+    std::mutex              lock;
+    std::condition_variable wake;
+    std::string             pending;        // the text to write next
+    bool                    has_pending = false;
+    bool                    stop = false;
+    bool                    failed = false; // the last write failed: hand it again
+    std::thread             thread;
+    std::atomic<unsigned>   writes{0};
+    // The task's side (the ONVIF task only):
+    bool                    dirty = false;
+    bool                    have_baseline = false;
+    std::string             last_text;      // the text last handed on (or the baseline)
+};
+
+cfg_saver g_saver;
+
+void saver_run()
+{
+    std::unique_lock<std::mutex> lk(g_saver.lock);
+    for (;;) {
+        g_saver.wake.wait(lk, [] { return g_saver.stop || g_saver.has_pending; });
+        if (!g_saver.has_pending)
+            return;   // stopping, nothing left to write
+        std::string text = std::move(g_saver.pending);
+        g_saver.has_pending = false;
+        lk.unlock();
+        bool ok = write_file_atomic(ONVIF_RUN_CFG, text);
+        lk.lock();
+        g_saver.writes++;
+        g_saver.failed = !ok;
+    }
+}
+
+} // namespace
+
+void onvif_cfg_saver_start()
+{
+    std::lock_guard<std::mutex> g(g_saver.lock);
+    if (g_saver.thread.joinable())
+        return;
+    g_saver.stop = g_saver.has_pending = g_saver.failed = false;
+    g_saver.pending.clear();
+    g_saver.dirty = g_saver.have_baseline = false;
+    g_saver.last_text.clear();
+    try {
+        g_saver.thread = std::thread(saver_run);
+    } catch (const std::system_error &e) {
+        log_fn(LOG_LVL_ERROR, "no writer thread (%d): changes are saved at the stop only\r\n", e.code().value());
+    }
+}
+
+void onvif_cfg_saver_stop()
+{
+    {
+        std::lock_guard<std::mutex> g(g_saver.lock);
+        g_saver.stop = true;
+    }
+    g_saver.wake.notify_all();
+    if (g_saver.thread.joinable())
+        g_saver.thread.join();
+}
+
+void onvif_cfg_changed()
+{
+    g_saver.dirty = true;
+}
+
+void onvif_cfg_saver_tick()
+{
+    bool retry;
+    {
+        std::lock_guard<std::mutex> g(g_saver.lock);
+        if (g_saver.stop || !g_saver.thread.joinable())
+            return;
+        retry = g_saver.failed && !g_saver.has_pending;
+        g_saver.failed = false;
+    }
+    if (!g_saver.dirty && g_saver.have_baseline && !retry)
+        return;
+    cfg_writer w;
+    if (!compose(w))
+        return;
+    if (!g_saver.have_baseline && !g_saver.dirty) {
+        // The model as read at start: nothing to write.
+        g_saver.have_baseline = true;
+        g_saver.last_text = std::move(w.text);
+        return;
+    }
+    g_saver.have_baseline = true;
+    g_saver.dirty = false;
+    if (w.text == g_saver.last_text && !retry)
+        return;
+    g_saver.last_text = w.text;
+    {
+        std::lock_guard<std::mutex> g(g_saver.lock);
+        g_saver.pending = std::move(w.text);
+        g_saver.has_pending = true;
+    }
+    g_saver.wake.notify_one();
+}
+
+unsigned onvif_cfg_saver_writes()
+{
+    return g_saver.writes.load();
+}
 
 int onvif_save_cfg_to(const char *path)
 {

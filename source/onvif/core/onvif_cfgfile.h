@@ -16,3 +16,25 @@ int onvif_parse_cfg(char *text, int len);
 // file was written; a failed save leaves any earlier file as it was.
 int onvif_save_cfg();
 int onvif_save_cfg_to(const char *path);
+
+// Saving while the server runs. Every ONVIF change that the configuration
+// holds reaches onvifrun.cfg shortly after it was made, so that a crash or
+// a power cut loses at most the last second:
+//  - the ONVIF task marks the model changed (onvif_cfg_changed) after every
+//    request that may have changed it;
+//  - at its next one-second tick (onvif_cfg_saver_tick, on the task) the
+//    whole file text is composed; when it differs from what was last
+//    handed on, a writer thread writes it through the same atomic writer
+//    (temporary file, sync, rename), so the task never waits on the disk;
+//  - onvif_cfg_saver_stop, the first step of the stop once the task has
+//    ended, lets the writer finish the write it holds and ends it; after it
+//    only the stop's own final save writes the file, and once the process
+//    has ended nothing writes it again.
+// The text read at start is composed as the baseline at the first tick, so
+// a server that changes nothing writes nothing before its stop.
+void onvif_cfg_saver_start();
+void onvif_cfg_saver_stop();
+void onvif_cfg_changed();
+void onvif_cfg_saver_tick();
+// Writes done by the writer thread (tests and diagnostics).
+unsigned onvif_cfg_saver_writes();

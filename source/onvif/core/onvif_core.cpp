@@ -165,6 +165,7 @@ int onvif_task()
             onvif_timer_process();
             onvif_subscription_timer();
             onvif_search_sweep();
+            onvif_cfg_saver_tick();
             break;
         case ONVIF_MSG_CLOSED:
             release_cln(m.cln);
@@ -389,6 +390,7 @@ static int onvif_start1()
     }
 
     onvif_notify_start();
+    onvif_cfg_saver_start();
     g_onvif_rt.run_flags |= ONVIF_RUN_TASK;
     try {
         g_onvif_rt.task_thread = std::thread(onvif_task);
@@ -463,6 +465,9 @@ static void stop_once()
     }
     if (g_onvif_rt.task_thread.joinable())
         g_onvif_rt.task_thread.join();
+    // No change can come any more: the write in hand finishes, and only the
+    // final save below writes the file from here on.
+    onvif_cfg_saver_stop();
 
     onvif_stop_discovery();
     ticker_stop();

@@ -90,6 +90,13 @@ void onvif_profile_extra_drop(const onvif_profile *p)
     }
 }
 
+void onvif_free_profile(onvif_profile *p)
+{
+    free_list(p->PresetTours, [](onvif_PresetTourNode *t) { free_chain(t->PresetTour.TourSpot); });
+    free_list(p->Presets);
+    free(p);
+}
+
 void onvif_free_cfg()
 {
     onvif_model &m = g_onvif_cfg.model;
@@ -122,10 +129,10 @@ void onvif_free_cfg()
     free_list(m.a_src_cfg);
     free_list(m.a_enc_cfg, [](onvif_AudioEncoder2ConfigurationNode *c) { free_chain(c->Options); });
     free_list(m.a_dec_cfg, [](onvif_AudioDecoderConfigurationNode *c) { free_chain(c->Options2); });
-    free_list(m.profiles, [](onvif_profile *p) {
-        free_list(p->PresetTours, [](onvif_PresetTourNode *t) { free_chain(t->PresetTour.TourSpot); });
-        free_list(p->Presets);
-    });
+    while (onvif_profile *p = m.profiles) {
+        m.profiles = p->next;
+        onvif_free_profile(p);
+    }
     free_list(m.OSDs);
     free_list(m.metadata_cfg,
               [](onvif_MetadataConfigurationNode *c) { onvif_free_Configs(&c->Configuration.AnalyticsEngineConfiguration); });

@@ -300,6 +300,9 @@ extern onvif_runtime g_onvif_rt;
 void onvif_reset_cfg();
 // Frees every object list of the model and empties the heads.
 void onvif_free_cfg();
+// Frees a profile that is out of the model's list, with what only it owns:
+// its PTZ presets and preset tours.
+void onvif_free_profile(onvif_profile *p);
 
 // The extra record of a profile (made when create is set), or null.
 onvif_profile_extra *onvif_profile_extra_get(const onvif_profile *p, bool create);

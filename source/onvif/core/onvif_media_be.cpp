@@ -334,17 +334,7 @@ int onvif_trt_DeleteProfile(const char *token)
     for (int kind = 0; kind < ONVIF_KIND_COUNT; kind++)
         use_count_down(kind, k_kinds[kind].get(p));
     onvif_profile_extra_drop(p);
-    for (onvif_PresetTourNode *t = p->PresetTours; t;) {
-        onvif_PresetTourNode *next = t->next;
-        for (auto *s = t->PresetTour.TourSpot; s;) {
-            auto *sn = s->next;
-            free(s);
-            s = sn;
-        }
-        free(t);
-        t = next;
-    }
-    free(p);
+    onvif_free_profile(p);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "onvif/core/onvif_search_be.h"
 
 #include <strings.h>
+#include <sys/random.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/log.h"
 #include "foundation/net_util.h"
 #include "foundation/owned.h"
 #include "foundation/str_util.h"
@@ -25,7 +27,6 @@ namespace {
 
 std::mutex g_search_lock;
 std::vector<std::unique_ptr<onvif_search_session>> g_sessions;   // in order of opening
-uint32_t g_search_counter;                                       // never reset; wraps
 
 int64_t mono_secs() { return (int64_t)(sys_monotonic_ms() / 1000); }
 
@@ -149,10 +150,46 @@ void track_results(const onvif_search_session *s, Keep keep, Add add)
 
 /* Sessions ------------------------------------------------------------------ */
 
-int onvif_search_open(int kind, const void *request, char *token)
+namespace {
+
+// "SearchToken_" and 32 hexadecimal digits from the OS random source.
+bool new_search_token(char *out, size_t size)
+{
+    unsigned char b[16];
+    size_t got = 0;
+    while (got < sizeof(b)) {
+        ssize_t n = getrandom(b + got, sizeof(b) - got, 0);
+        if (n <= 0)
+            return false;
+        got += (size_t)n;
+    }
+    int len = snprintf(out, size, "SearchToken_");
+    for (unsigned char c : b)
+        len += snprintf(out + len, size - (size_t)len, "%02x", c);
+    return true;
+}
+
+bool is_admin(int level) { return level == ONVIF_LEVEL_ADMINISTRATOR; }
+
+// An Administrator finds every slot taken: the oldest search opened by a
+// lower level ends to make room. 1 when one ended.
+int make_room_for_admin()
+{
+    std::lock_guard<std::mutex> g(g_search_lock);
+    for (auto it = g_sessions.begin(); it != g_sessions.end(); ++it)
+        if ((*it)->owner_level > ONVIF_LEVEL_ADMINISTRATOR) {
+            g_sessions.erase(it);
+            return 1;
+        }
+    return 0;
+}
+
+} // namespace
+
+int onvif_search_open(int kind, const void *request, char *token, onvif_search_caller caller)
 {
     token[0] = '\0';
-    if (onvif_search_count() >= ONVIF_SEARCH_MAX_SESSIONS)
+    if (onvif_search_count() >= ONVIF_SEARCH_MAX_SESSIONS && !(is_admin(caller.level) && make_room_for_admin()))
         return -4095;   // Action Failed: every search slot is taken
     std::unique_ptr<onvif_search_session> s = owned_new<onvif_search_session>();
     if (!s)
@@ -178,9 +215,16 @@ int onvif_search_open(int kind, const void *request, char *token)
         keep_alive = s->request.metadata.KeepAliveTime;
         break;
     }
-    s->keep_alive = keep_alive > 0 ? keep_alive : ONVIF_SEARCH_DEFAULT_KEEPALIVE;
+    s->keep_alive = keep_alive <= 0                          ? ONVIF_SEARCH_DEFAULT_KEEPALIVE
+                    : keep_alive > ONVIF_SEARCH_MAX_KEEPALIVE ? ONVIF_SEARCH_MAX_KEEPALIVE
+                                                              : keep_alive;
     s->created = mono_secs();
-    snprintf(s->SearchToken, sizeof(s->SearchToken), "SearchToken_%u", ++g_search_counter);
+    str_copy(s->owner, caller.name ? caller.name : "");
+    s->owner_level = caller.level;
+    if (!new_search_token(s->SearchToken, sizeof(s->SearchToken))) {
+        log_fn(LOG_LVL_ERROR, "no random bytes for a search token\r\n");
+        return -4095;
+    }
     char made[100];
     str_copy(made, s->SearchToken);
     if (!onvif_add_search_session(std::move(s)))
@@ -213,10 +257,10 @@ onvif_search_session *onvif_find_search_session(const char *token)
     return nullptr;
 }
 
-int onvif_tse_EndSearch(const char *token, int64_t *endpoint)
+int onvif_tse_EndSearch(const char *token, int64_t *endpoint, onvif_search_caller caller)
 {
     onvif_search_session *s = onvif_find_search_session(token);
-    if (!s)
+    if (!s || (!is_admin(caller.level) && strcmp(s->owner, caller.name ? caller.name : "") != 0))
         return ONVIF_ERR_InvalidToken;
     *endpoint = s->kind == ONVIF_SEARCH_RECORDINGS ? (int64_t)time(nullptr)
                 : (window_of(s).has_end)           ? window_of(s).end

@@ -12,6 +12,14 @@
 // Sessions are bounded: at most ONVIF_SEARCH_MAX_SESSIONS are open, and
 // one whose Find request gave no KeepAliveTime ends after
 // ONVIF_SEARCH_DEFAULT_KEEPALIVE seconds, so no client can grow the list.
+// A client may ask for at most ONVIF_SEARCH_MAX_KEEPALIVE seconds, and when
+// every slot is taken an Administrator's Find ends the oldest search of a
+// lower level, so no User can keep the searches to itself.
+//
+// Search tokens are random (they are the only key to a session) and a
+// session belongs to the account that opened it: only that account or an
+// Administrator may end it. While authentication is off there are no
+// accounts, and every caller is the same one.
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +28,7 @@
 
 #define ONVIF_SEARCH_MAX_SESSIONS 16
 #define ONVIF_SEARCH_DEFAULT_KEEPALIVE 60
+#define ONVIF_SEARCH_MAX_KEEPALIVE 3600
 
 enum onvif_search_kind {
     ONVIF_SEARCH_EVENTS = 1,
@@ -46,7 +55,9 @@ typedef struct onvif_GetSearchResults {
 
 struct onvif_search_session {
     int      kind;              // onvif_search_kind
-    char     SearchToken[100];  // "SearchToken_%u"
+    char     SearchToken[100];  // "SearchToken_" and 32 random hexadecimal digits
+    char     owner[100];        // the account that opened it ("" without authentication)
+    int32_t  owner_level;       // its onvif_user_level, -1 without authentication
     int64_t  created;           // monotonic seconds
     int32_t  keep_alive;        // seconds of life from creation
     union {
@@ -57,19 +68,31 @@ struct onvif_search_session {
     } request;                  // the session's own copy of its Find request
 };
 
+// Who opens or ends a search: the account name ("" and level -1 while
+// authentication is off).
+struct onvif_search_caller {
+    const char *name;
+    int         level;   // onvif_user_level, -1 none
+};
+
 // Opens a session of the kind with a copy of its Find request (an
 // onvif_FindEvents, onvif_FindRecordings, onvif_FindPTZPosition or
-// onvif_FindMetadata) and writes its SearchToken into token (100 bytes).
-// 0; -4095 when ONVIF_SEARCH_MAX_SESSIONS are open; -4094 out of memory.
-int onvif_search_open(int kind, const void *request, char *token);
+// onvif_FindMetadata) for the caller and writes its SearchToken into token
+// (100 bytes). 0; -4095 when ONVIF_SEARCH_MAX_SESSIONS are open (and the
+// caller may not take one); -4094 out of memory.
+int onvif_search_open(int kind, const void *request, char *token,
+                      onvif_search_caller caller = onvif_search_caller{"", -1});
 // Appends a session to the list (made at the first use). 1 added, 0 when
 // the list is full or out of memory (the session is then freed).
 int onvif_add_search_session(std::unique_ptr<onvif_search_session> s);
 // The open session of a SearchToken (exact), or null.
 onvif_search_session *onvif_find_search_session(const char *token);
 // Closes a session: the Endpoint (the Find request's EndPoint for event,
-// PTZ and metadata searches, else now) into *endpoint. 0, -4035.
-int onvif_tse_EndSearch(const char *token, int64_t *endpoint);
+// PTZ and metadata searches, else now) into *endpoint. 0; -4035 when no
+// session has the token or it belongs to another account and the caller is
+// no Administrator (the two are not told apart).
+int onvif_tse_EndSearch(const char *token, int64_t *endpoint,
+                        onvif_search_caller caller = onvif_search_caller{"", -1});
 // Ends every session whose keep-alive time has passed (the one-second tick).
 void onvif_search_sweep();
 // Ends every session (stop).

@@ -35,6 +35,7 @@
 namespace {
 
 #define NOTIFY_BUF_SIZE 10240
+#define NOTIFY_BUF_MAX (16 * 1024 * 1024)
 
 struct sub_unit {
     onvif_subscription view;        // first: what the codec reads
@@ -237,31 +238,35 @@ int new_subscription(HTTP_CLN *cln, onvif_subscribe_req *req, bool pull_point, s
 }
 
 // The Notify envelope of one message into a new buffer; its length in *len.
+// The envelope is composed in a buffer that doubles until it fits (a
+// message may carry a whole profile), then kept in one of its own size.
 std::unique_ptr<char[]> notify_envelope(const onvif_event_message *msg, int *len)
 {
-    std::unique_ptr<char[]> buf = owned_bytes(NOTIFY_BUF_SIZE);
-    if (!buf) {
-        log_fn(LOG_LVL_ERROR, "malloc failed, len=%d\r\n", NOTIFY_BUF_SIZE);
-        return nullptr;
+    for (int size = NOTIFY_BUF_SIZE; size <= NOTIFY_BUF_MAX; size *= 2) {
+        std::unique_ptr<char[]> buf = owned_bytes((size_t)size);
+        if (!buf) {
+            log_fn(LOG_LVL_ERROR, "malloc failed, len=%d\r\n", size);
+            return nullptr;
+        }
+        soap_out o = so_begin(buf.get(), size - 1);
+        so_raw(&o, ONVIF_ENVELOPE_START);
+        so_raw(&o, "<s:Header>\r\n<wsa:Action>http://docs.oasis-open.org/wsn/bw-2/NotificationConsumer/Notify"
+                   "</wsa:Action>\r\n</s:Header>\r\n<s:Body>\r\n<wsnt:Notify><wsnt:NotificationMessage>");
+        SO_FRAG(&o, build_wsnt_NotificationMessage, msg);
+        so_raw(&o, "</wsnt:NotificationMessage></wsnt:Notify></s:Body>\r\n</s:Envelope>\r\n");
+        *len = so_end(&o);
+        if (*len < 0)
+            continue;
+        // Queued posts keep only what they send.
+        std::unique_ptr<char[]> body = owned_bytes(*len + 1);
+        if (!body)
+            return nullptr;
+        memcpy(body.get(), buf.get(), *len);
+        body[*len] = '\0';
+        return body;
     }
-    soap_out o = so_begin(buf.get(), NOTIFY_BUF_SIZE - 1);
-    so_raw(&o, ONVIF_ENVELOPE_START);
-    so_raw(&o, "<s:Header>\r\n<wsa:Action>http://docs.oasis-open.org/wsn/bw-2/NotificationConsumer/Notify"
-               "</wsa:Action>\r\n</s:Header>\r\n<s:Body>\r\n<wsnt:Notify><wsnt:NotificationMessage>");
-    SO_FRAG(&o, build_wsnt_NotificationMessage, msg);
-    so_raw(&o, "</wsnt:NotificationMessage></wsnt:Notify></s:Body>\r\n</s:Envelope>\r\n");
-    *len = so_end(&o);
-    if (*len < 0) {
-        log_fn(LOG_LVL_ERROR, "notify of %s does not fit\r\n", msg->Topic);
-        return nullptr;
-    }
-    // Queued posts keep only what they send.
-    std::unique_ptr<char[]> body = owned_bytes(*len + 1);
-    if (!body)
-        return nullptr;
-    memcpy(body.get(), buf.get(), *len);
-    body[*len] = '\0';
-    return body;
+    log_fn(LOG_LVL_ERROR, "notify of %s does not fit\r\n", msg->Topic);
+    return nullptr;
 }
 
 // Queues a message at the tail of a pull point, dropping the oldest when

@@ -16,12 +16,13 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <set>
+#include <map>
 #include <utility>
 
 #include "foundation/base64.h"
 #include "foundation/digest.h"
 #include "foundation/log.h"
+#include "foundation/net_util.h"
 #include "foundation/str_util.h"
 #include "foundation/xs_time.h"
 #include "onvif/core/onvif_device.h"
@@ -48,10 +49,29 @@ constexpr size_t k_seen_max = SOAP_SEEN_TOKENS_MAX;
 // with a new Created (a new digest); only the exact token is a replay.
 using seen_token = std::pair<int64_t, std::array<unsigned char, SHA1_DIGEST_LEN>>;
 
+// Where and when a token was first accepted. Some clients keep one nonce for
+// a session and write Created to the millisecond, so two requests in one
+// millisecond carry the same token: the repeat is taken once, from the same
+// address within k_repeat_ms. Taking it opens nothing to an eavesdropper: a
+// TCP peer cannot send from an address it does not hold, and whoever holds
+// the client's address and sees its plain HTTP within that second can take
+// over the client's connection anyway.
+constexpr uint64_t k_repeat_ms = 1000;
+struct peer_addr {
+    uint8_t family = 0;   // 0: unknown, never matches
+    uint8_t addr[16] = {};
+    bool operator==(const peer_addr &o) const { return family && family == o.family && !memcmp(addr, o.addr, 16); }
+};
+struct seen_info {
+    peer_addr peer;
+    uint64_t  first_ms = 0;   // monotonic
+    bool      repeated = false;
+};
+
 std::mutex           g_auth_lock;
 HTTP_DIGEST_NONCES   g_nonces;              // Digest nonces and the answers taken on them
 int                  g_stale_pending;       // the next challenge says stale=true
-std::set<seen_token> g_seen;                // ordered by Created: expiry takes from the front
+std::map<seen_token, seen_info> g_seen;    // ordered by Created: expiry takes from the front
 int64_t              g_seen_floor = INT64_MIN;   // Created at or before this: maybe forgotten
 
 // Operations open to everybody.
@@ -125,23 +145,57 @@ int token_created_ok(const char *created, int64_t now, int64_t *t)
     return parse_xs_dateTime(created, t) && *t >= now - k_created_window && *t <= now + k_created_window;
 }
 
-// 1 when the token (Created t, password digest) was not accepted before; it
-// is then remembered until its Created leaves the window. A token at or
-// before the floor is refused: its twin may have been forgotten to make room.
-int token_fresh(int64_t t, const unsigned char *digest, int64_t now)
+peer_addr peer_of(const struct sockaddr_storage *ss)
+{
+    peer_addr p;
+    if (!ss)
+        return p;
+    if (ss->ss_family == AF_INET) {
+        p.family = AF_INET;
+        memcpy(p.addr, &((const sockaddr_in *)ss)->sin_addr, 4);
+    } else if (ss->ss_family == AF_INET6) {
+        p.family = AF_INET6;
+        memcpy(p.addr, &((const sockaddr_in6 *)ss)->sin6_addr, 16);
+    }
+    return p;
+}
+
+// 1 when the token (Created t, password digest) was not accepted before, or
+// is the one repeat taken from the same peer soon after; it is remembered
+// until its Created leaves the window. A token at or before the floor is
+// refused: its twin may have been forgotten to make room.
+int token_fresh(int64_t t, const unsigned char *digest, int64_t now, const peer_addr &peer)
 {
     seen_token tok{t, {}};
     memcpy(tok.second.data(), digest, SHA1_DIGEST_LEN);
+    uint64_t now_ms = sys_monotonic_ms();
     std::lock_guard<std::mutex> g(g_auth_lock);
-    while (!g_seen.empty() && g_seen.begin()->first < now - k_created_window)
+    while (!g_seen.empty() && g_seen.begin()->first.first < now - k_created_window)
         g_seen.erase(g_seen.begin());
-    if (t <= g_seen_floor || !g_seen.insert(tok).second)
+    if (t <= g_seen_floor)
         return 0;
+    auto [it, added] = g_seen.try_emplace(tok, seen_info{peer, now_ms, false});
+    if (!added) {
+        seen_info &s = it->second;
+        if (s.repeated || !(s.peer == peer) || now_ms - s.first_ms > k_repeat_ms)
+            return 0;
+        s.repeated = true;
+        return 1;
+    }
     if (g_seen.size() > k_seen_max) {
-        g_seen_floor = std::max(g_seen_floor, g_seen.begin()->first);
+        g_seen_floor = std::max(g_seen_floor, g_seen.begin()->first.first);
         g_seen.erase(g_seen.begin());
     }
     return 1;
+}
+
+// The account of the request being handled (the ONVIF task only).
+soap_caller g_caller = {{0}, -1};
+
+void set_caller(const onvif_user *u)
+{
+    str_copy(g_caller.name, u->username);
+    g_caller.level = u->level;
 }
 
 } // namespace
@@ -201,7 +255,7 @@ int soap_auth_challenges(char *out, int size)
     return n;
 }
 
-int soap_http_digest_check(HTTP_MSG *msg, int level)
+int soap_http_digest_check(HTTP_MSG *msg, int level, const onvif_user **who)
 {
     HTTP_AUTH_INFO rx;
     memset(&rx, 0, sizeof(rx));
@@ -215,10 +269,15 @@ int soap_http_digest_check(HTTP_MSG *msg, int level)
     int r = http_nonce_check(&g_nonces, &rx, k_realm, method, u->password, http_now_sec());
     if (r == HTTP_NONCE_STALE)
         g_stale_pending = 1;
-    return r == HTTP_NONCE_OK;
+    if (r != HTTP_NONCE_OK)
+        return 0;
+    if (who)
+        *who = u;
+    return 1;
 }
 
-int soap_check_username_token(XML_NODE *security, int level)
+int soap_check_username_token(XML_NODE *security, int level, const struct sockaddr_storage *peer,
+                              const onvif_user **who)
 {
     XML_NODE *tok = security ? xml_node_get(security, "UsernameToken") : nullptr;
     if (!tok)
@@ -261,10 +320,12 @@ int soap_check_username_token(XML_NODE *security, int level)
         log_fn(LOG_LVL_WARN, "Created out of range\r\n");
         return 0;
     }
-    if (!token_fresh(t, dig, now)) {
+    if (!token_fresh(t, dig, now, peer_of(peer))) {
         log_fn(LOG_LVL_WARN, "token replayed\r\n");
         return 0;
     }
+    if (who)
+        *who = u;
     return 1;
 }
 
@@ -275,17 +336,35 @@ int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char
     int status = 401;
     XML_NODE *hdr = envelope ? xml_node_get(envelope, "Header") : nullptr;
     XML_NODE *sec = hdr ? xml_node_get(hdr, "Security") : nullptr;
+    const onvif_user *who = nullptr;
     if (sec) {
         status = 400;
-        if (soap_check_username_token(sec, level))
+        struct sockaddr_storage local, peer;
+        bool have_peer = cln && http_cln_local_addr(cln, &local, &peer);
+        if (soap_check_username_token(sec, level, have_peer ? &peer : nullptr, &who)) {
+            set_caller(who);
             return 1;
+        }
     }
-    if (soap_http_digest_check(msg, level))
+    if (soap_http_digest_check(msg, level, &who)) {
+        set_caller(who);
         return 1;
+    }
     log_print(LOG_LVL_DEBUG, "%s\r\n", op);
     soap_err_rly(cln, msg, "s:Sender", "ter:NotAuthorized", nullptr, "Sender not Authorized", nullptr, status,
                  "Not Authorized");
     return 0;
+}
+
+const soap_caller *soap_current_caller()
+{
+    return &g_caller;
+}
+
+void soap_caller_reset()
+{
+    g_caller = soap_caller{};
+    g_caller.level = -1;
 }
 
 void soap_auth_reset()

@@ -2,10 +2,13 @@
 // the service chosen by a substring of the URL, whose operation tables name
 // the handler.
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "foundation/log.h"
 #include "foundation/owned.h"
+#include "onvif/core/onvif_cfgfile.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/handlers/soap_entry.h"
 
@@ -163,6 +166,8 @@ void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg)
     owned_by<XML_NODE, xml_node_free> root(xxx_zxml_parse(text, (int)strlen(text)));
     if (!root) {
         log_fn(LOG_LVL_ERROR, "xxx_zxml_parse ret null!!!\r\n");
+        soap_err_rly(cln, msg, "s:Sender", "ter:WellFormed", nullptr, "XML Well-formed violation", nullptr, 400,
+                     "Bad Request");
         return;
     }
     XML_NODE *body = nullptr, *op = nullptr;
@@ -176,10 +181,16 @@ void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg)
         log_fn(LOG_LVL_ERROR, "body first child node name is null!!!\r\n");
         op = nullptr;
     }
-    if (!op)
+    if (!op) {
+        // Not a SOAP request: the client learns it rather than waiting for
+        // an answer that never comes.
+        soap_err_rly(cln, msg, "s:Sender", "ter:TagMismatch", nullptr, "There was a tag name or namespace mismatch",
+                     nullptr, 400, "Bad Request");
         return;
+    }
     log_fn(LOG_LVL_INFO, "body first child node name[%s]\r\n", op->name);
 
+    soap_caller_reset();
     int service = soap_route_service(msg->request_target);
     const soap_op *row = service ? find_op(service, op->name) : nullptr;
     if (onvif_flag(ONVIF_CFG_NEED_AUTH) &&
@@ -188,6 +199,11 @@ void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg)
     XML_NODE *header = xml_node_get(root.get(), "Header");
     if (row) {
         row->fn(cln, msg, body, header);
+        // What is not a read may have changed what the configuration holds:
+        // the saver composes the file and writes it when it differs.
+        const char *colon = strchr(op->name, ':');
+        if (strncasecmp(colon ? colon + 1 : op->name, "Get", 3) != 0)
+            onvif_cfg_changed();
     } else {
         log_print(LOG_LVL_DEBUG, "%s\r\n", op->name);
         soap_not_implemented_rly(cln, msg);

@@ -104,14 +104,30 @@ int soap_auth_exempt(const char *op);
 int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char *op, int level);
 // 1 when the Security element carries a valid UsernameToken of a user of
 // at least the level, Created within a day of the host clock and not
-// accepted before (a nonce may come again with a new Created).
-int soap_check_username_token(XML_NODE *security, int level);
+// accepted before (a nonce may come again with a new Created). The exact
+// token is taken once more from the same peer address within a second of
+// its first acceptance (a client that sends twice in one millisecond); a
+// null peer never repeats. who (may be null) gets the user on success.
+int soap_check_username_token(XML_NODE *security, int level, const struct sockaddr_storage *peer = nullptr,
+                              const onvif_user **who = nullptr);
 // 1 when the request's Authorization passes HTTP Digest (computed with the
 // request's own method, digest-uri naming the target) for a user of at
 // least the given level. A right answer to a nonce that is no longer good
 // for it (too old, or spent: see HTTP_DIGEST_NONCES) fails and marks the
-// next challenge stale.
-int soap_http_digest_check(HTTP_MSG *msg, int level);
+// next challenge stale. who (may be null) gets the user on success.
+int soap_http_digest_check(HTTP_MSG *msg, int level, const onvif_user **who = nullptr);
+
+// The account a request was accepted for, set by the authentication before
+// the handler runs (the ONVIF task only). While authentication is off, or
+// for an operation open to everybody, the name is empty and the level -1:
+// callers are not told apart then.
+struct soap_caller {
+    char name[100];
+    int  level;   // onvif_user_level, -1 none
+};
+const soap_caller *soap_current_caller();
+// Forgets the caller (the entry, before each request).
+void soap_caller_reset();
 // Accepted UsernameTokens remembered against replay; past this many whose
 // Created is still accepted, every token as old as the one forgotten is refused.
 #define SOAP_SEEN_TOKENS_MAX 8192
@@ -126,13 +142,16 @@ int soap_auth_challenges(char *out, int size);
  * Replies and faults
  *************************************************************************/
 
-#define SOAP_RLY_BUF_SIZE 40960
+// Replies grow as their writers need, up to this size.
+#define SOAP_RLY_MAX_SIZE (64 * 1024 * 1024)
 #define SOAP_FAULT_ACTION "http://www.w3.org/2005/08/addressing/soap/fault"
 
 // The reply of a handler: a non-zero code becomes its fault; else the
 // writer's body inside the envelope (a negative writer result becomes that
 // code's fault). The writer runs with the device's codec context for the
-// connection. 0 sent, -4094 no buffer, -4096 sending failed.
+// connection; one that runs out of space runs again with twice the space
+// (so it must change nothing until it succeeds). 0 sent (a fault
+// included), -4096 sending failed.
 int soap_send_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code, soap_build_fn writer, const void *argv,
                   const char *action, XML_NODE *header);
 // XML declaration, envelope start tag and the reply Header into buf

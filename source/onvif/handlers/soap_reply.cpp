@@ -277,9 +277,20 @@ const char *reply_ctt(HTTP_MSG *msg)
     return (h && h->value && h->value[0]) ? h->value : "application/soap+xml";
 }
 
+// The receive thread updates the flags as messages come: read them atomically.
 const char *conn_value(HTTP_CLN *cln)
 {
-    return (cln->flags & HTTP_CLN_KEEPALIVE) ? "keep-alive" : "close";
+    return http_cln_keep_alive(cln) ? "keep-alive" : "close";
+}
+
+// The header of a 200 answer with a body of len bytes; its length, or -1
+// when it does not fit.
+int http_200_head(char *head, int size, HTTP_CLN *cln, HTTP_MSG *msg, int len)
+{
+    return buf_printf(head, size,
+                      "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: %s\r\n"
+                      "Content-Length: %d\r\nConnection: %s\r\n\r\n",
+                      reply_ctt(msg), len, conn_value(cln));
 }
 
 // Header, then body, in two writes. The body length, or -1.
@@ -344,10 +355,7 @@ const soap_fault_info *soap_fault_lookup(int code)
 int soap_http_rly(HTTP_CLN *cln, HTTP_MSG *msg, const char *body, int len)
 {
     char head[1024];
-    int n = buf_printf(head, sizeof(head),
-                       "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: %s\r\n"
-                       "Content-Length: %d\r\nConnection: %s\r\n\r\n",
-                       reply_ctt(msg), body ? len : 0, conn_value(cln));
+    int n = http_200_head(head, sizeof(head), cln, msg, body ? len : 0);
     if (n < 0)
         return -1;
     return send_head_body(cln, head, n, body, len);
@@ -414,36 +422,115 @@ int soap_build_envelope_head(char *buf, int size, const char *action, XML_NODE *
     return o.fail ? -1 : o.len;
 }
 
+namespace {
+
+// The reply buffer. Every reply is written into it behind room for the
+// HTTP header and sent from it in one piece. A writer that runs out of
+// space is run again on a buffer twice the size, which is kept for the
+// next reply: a steady server allocates nothing per reply, and no reply is
+// bounded by a fixed size (up to SOAP_RLY_MAX_SIZE). One that grew beyond
+// k_keep for a rare large reply gives the memory back after sending it.
+// Replies are built on the ONVIF task; each thread that builds one has its
+// own buffer.
+constexpr int k_head_room = 1024;                // the HTTP header goes in front of the envelope
+constexpr int k_first_size = 64 * 1024;
+constexpr int k_keep = 1024 * 1024;
+
+struct reply_buf {
+    std::unique_ptr<char[]> p;
+    int size = 0;
+
+    bool reserve(int n)
+    {
+        if (n <= size)
+            return true;
+        std::unique_ptr<char[]> b = owned_bytes((size_t)n);
+        if (!b)
+            return false;
+        p = std::move(b);
+        size = n;
+        return true;
+    }
+    void trim()
+    {
+        if (size > k_keep) {
+            p.reset();
+            size = 0;
+        }
+    }
+};
+
+thread_local reply_buf t_reply;
+
+// Writes the envelope around the writer's body at buf + k_head_room; the
+// envelope's length, or the writer's (or ONVIF_ERR_OutofMemory when the
+// envelope itself did not fit) negative code.
+int build_envelope(char *buf, int size, const onvif_codec_ctx *ctx, soap_build_fn writer, const void *argv,
+                   const char *action, XML_NODE *header)
+{
+    static const char k_tail[] = "</s:Body>\r\n</s:Envelope>\r\n";
+    char *env = buf + k_head_room;
+    int cap = size - k_head_room - 1;
+    int n = soap_build_envelope_head(env, cap, action, header);
+    if (n < 0)
+        return ONVIF_ERR_OutofMemory;
+    soap_out o = so_begin(env, cap);
+    o.len = n;
+    so_raw(&o, "<s:Body>\r\n");
+    // The closing text must fit too: the writer gets the space without it.
+    int space = so_left(&o) - (int)(sizeof(k_tail) - 1);
+    if (o.fail || space <= 0)
+        return ONVIF_ERR_OutofMemory;
+    int body = writer ? writer(ctx, so_pos(&o), space, argv) : 0;
+    if (body < 0)
+        return body;
+    o.len += body;
+    so_raw(&o, k_tail);
+    if (o.fail)
+        return ONVIF_ERR_OutofMemory;
+    env[o.len] = '\0';
+    return o.len;
+}
+
+} // namespace
+
 int soap_send_rly(HTTP_CLN *cln, HTTP_MSG *msg, int code, soap_build_fn writer, const void *argv,
                   const char *action, XML_NODE *header)
 {
     if (code != 0)
         return soap_err_code_rly(cln, msg, code) >= 0 ? 0 : -4096;
-    std::unique_ptr<char[]> buf = owned_bytes(SOAP_RLY_BUF_SIZE + 1);
-    if (!buf)
-        return ONVIF_ERR_OutofMemory;
-    static const char k_tail[] = "</s:Body>\r\n</s:Envelope>\r\n";
-    int rc = 0;
-    int n = soap_build_envelope_head(buf.get(), SOAP_RLY_BUF_SIZE, action, header);
-    soap_out o = so_begin(buf.get(), SOAP_RLY_BUF_SIZE);
-    o.len = n < 0 ? 0 : n;
-    o.fail = n < 0;
-    so_raw(&o, "<s:Body>\r\n");
-    int body = ONVIF_ERR_OutofMemory;
-    // The closing text must fit too: the writer gets the space without it.
-    int space = so_left(&o) - (int)(sizeof(k_tail) - 1);
+    reply_buf &b = t_reply;
     const onvif_codec_ctx ctx = onvif_codec_context(cln);
-    if (!o.fail && space > 0)
-        body = writer ? writer(&ctx, so_pos(&o), space, argv) : 0;
-    if (body < 0) {
-        rc = soap_err_code_rly(cln, msg, body) >= 0 ? 0 : -4096;
-    } else {
-        o.len += body;
-        so_raw(&o, k_tail);
-        buf[o.len] = '\0';
-        if (soap_http_rly(cln, msg, buf.get(), o.len) != o.len)
-            rc = -4096;
+    int len = ONVIF_ERR_OutofMemory;
+    for (int size = b.size > k_first_size ? b.size : k_first_size; size <= SOAP_RLY_MAX_SIZE; size *= 2) {
+        if (!b.reserve(size)) {
+            log_fn(LOG_LVL_ERROR, "no memory for a reply of %d bytes\r\n", size);
+            break;
+        }
+        // A writer that runs out of space changes nothing: it may run again.
+        len = build_envelope(b.p.get(), b.size, &ctx, writer, argv, action, header);
+        if (len != ONVIF_ERR_OutofMemory)
+            break;
     }
+    int rc = 0;
+    if (len < 0) {
+        rc = soap_err_code_rly(cln, msg, len) >= 0 ? 0 : -4096;
+    } else {
+        // The header right in front of the envelope: one send for both.
+        char head[k_head_room];
+        int hlen = http_200_head(head, sizeof(head), cln, msg, len);
+        char *env = b.p.get() + k_head_room;
+        if (hlen < 0) {
+            rc = -4096;
+        } else {
+            memcpy(env - hlen, head, (size_t)hlen);
+            log_print(LOG_LVL_DEBUG, "TX >> %.*s\r\n", hlen, head);
+            log_print(LOG_LVL_DEBUG, "%s\r\n", env);
+            if (http_srv_cln_tx(cln, env - hlen, hlen + len) != hlen + len)
+                rc = -4096;
+        }
+    }
+    b.trim();
     return rc;
 }
 

@@ -95,7 +95,8 @@ int open_search(SOAP_ARGS, int kind, const void *req, soap_build_fn writer)
 {
     (void)body;
     char token[100];
-    int code = onvif_search_open(kind, req, token);
+    const soap_caller *who = soap_current_caller();
+    int code = onvif_search_open(kind, req, token, onvif_search_caller{who->name, who->level});
     return send(cln, msg, header, code, writer, token);
 }
 
@@ -218,7 +219,8 @@ int soap_tse_EndSearch(SOAP_ARGS)
     char token[100];
     soap_op_field(body, "EndSearch", "SearchToken", token);
     int64_t endpoint = 0;
-    int code = onvif_tse_EndSearch(token, &endpoint);
+    const soap_caller *who = soap_current_caller();
+    int code = onvif_tse_EndSearch(token, &endpoint, onvif_search_caller{who->name, who->level});
     return send(cln, msg, header, code, build_tse_EndSearch_rly, &endpoint);
 }
 

@@ -17,7 +17,9 @@
 // Writer contract: a reply writer (soap_build_fn) or fragment writer returns
 // the bytes written, never counting a NUL, or a negative onvif_err_code. When
 // a piece does not fit in the space left the writer stops and returns
-// ONVIF_ERR_OutofMemory; nothing is ever written past the space.
+// ONVIF_ERR_OutofMemory; nothing is ever written past the space. A writer
+// that runs out of space leaves everything it reads as it was, so that its
+// caller may run it again with more space.
 //
 // Reader contract: (element, record) -> 0 or a negative onvif_err_code; a
 // null element reads nothing. The caller zeroes the record. Sub-readers that

@@ -176,13 +176,61 @@ void so_raw(soap_out *o, const char *s)
         so_rawn(o, s, (int)strlen(s));
 }
 
+// A decimal number appended without printf.
+static void so_int(soap_out *o, long long v)
+{
+    char d[24];
+    int i = (int)sizeof(d);
+    unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+    do {
+        d[--i] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0)
+        d[--i] = '-';
+    so_rawn(o, d + i, (int)sizeof(d) - i);
+}
+
+// 1 when every conversion of fmt is a plain %s, %d, %i, %u or %%: those
+// are written piece by piece without printf (replies are made of them).
+static bool simple_format(const char *fmt)
+{
+    for (const char *c = fmt; (c = strchr(c, '%')) != nullptr; c += 2)
+        if (!strchr("sdiu%", c[1]) || !c[1])
+            return false;
+    return true;
+}
+
 void so_fmt(soap_out *o, const char *fmt, ...)
 {
     if (o->fail)
         return;
-    char tmp[512];
     va_list ap;
     va_start(ap, fmt);
+    if (simple_format(fmt)) {
+        for (const char *c = fmt;;) {
+            const char *pct = strchr(c, '%');
+            if (!pct) {
+                so_raw(o, c);
+                break;
+            }
+            so_rawn(o, c, (int)(pct - c));
+            switch (pct[1]) {
+            case 's': {
+                const char *t = va_arg(ap, const char *);
+                so_raw(o, t ? t : "(null)");
+                break;
+            }
+            case 'u': so_int(o, va_arg(ap, unsigned)); break;
+            case '%': so_rawn(o, "%", 1); break;
+            default: so_int(o, va_arg(ap, int)); break;
+            }
+            c = pct + 2;
+        }
+        va_end(ap);
+        return;
+    }
+    char tmp[512];
     int n;
     {
         c_locale_scope cl;

@@ -210,7 +210,7 @@ void rtsp_rtcp_rx_thread(RSUA *p_rua)
                 // hears the server's own reports, which must not.
                 if (got >= 8 && rtcp_is_own(p_rua, buf))
                     continue;
-                std::atomic_ref<uint32_t>(p_rua->last_active).store(rtsp_now_sec(), std::memory_order_relaxed);
+                rsua_touch(p_rua);
             } else if (errno != EAGAIN && errno != EINTR) {
                 log_fn(LOG_LVL_ERROR, "recvfrom return %d,err[%s]!!!\r\n", (int)got,
                        strerror(errno));

@@ -2,7 +2,8 @@
 // in a=crypto lines (rtsp_srtp); with multicast on in rtsp.cfg a session
 // that is not unicast becomes the source or a member of its URL's group
 // (rtsp_mcast). A session that describes again while playing has its media
-// stopped and released first.
+// stopped and released first. A DESCRIBE of a relay whose source is still
+// connecting is answered once the source is known (the wait below).
 
 #include "streaming/rtsp/rtsp_describe.h"
 
@@ -16,6 +17,7 @@
 
 #include "foundation/http.h"
 #include "foundation/log.h"
+#include "foundation/net_util.h"
 #include "foundation/str_util.h"
 #include "streaming/rtsp/rtsp_mcast.h"
 #include "streaming/rtsp/rtsp_media.h"
@@ -300,42 +302,10 @@ static void rsua_describe_srtp(RSUA *p_rua)
                rtsp_get_rua_index(p_rua));
 }
 
-int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
+// The tracks and the SDP of the session's media, answered 200 with a new
+// session id. 1 answered, 0 when the session is to be closed.
+static int rtsp_describe_answer(RSUA *p_rua)
 {
-    char accept[32];
-    if (!rtsp_get_headline_string(rx, "Accept", accept, sizeof(accept)) || strcasecmp(accept, "application/sdp") != 0)
-        return 0;
-    const char *q = strchr(p_rua->url, '?');
-    if (!q)
-        q = strchr(p_rua->url, '&');
-    char v[32];
-    if (q && str_get_param_value(q + 1, (int)strlen(q + 1), "srtp", v, sizeof(v))) {
-        if (atoi(v) & 1)
-            p_rua->flags |= RSUA_F_SRTP;
-        else
-            p_rua->flags &= ~RSUA_F_SRTP;
-    }
-    if (!rtsp_http_notify(p_rua, RTSP_NOTIFY_CONNECT))
-        return 0;
-    // Stop the threads of the RTCP receiver before the sockets they read go.
-    if (p_rua->rtcp_thread.joinable()) {
-        rsua_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_RTCP_RX);
-        p_rua->rtcp_thread.join();
-    }
-    rsua_drop_media(p_rua);
-    if (p_rua->state == RSUA_STATE_PLAYING || p_rua->state == RSUA_STATE_PAUSED)
-        rsua_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_PAUSED);
-    if (!rtsp_media_init(p_rua)) {
-        char shown[600];
-        log_fn(LOG_LVL_WARN, "no stream for %s\r\n",
-               rtsp_log_url(p_rua->url, shown, sizeof(shown)));
-        return rsua_reply(p_rua, "404 Not Found");
-    }
-    if (rtsp_match_headline(rx, "Require", RTSP_ONVIF_BACKCHANNEL))
-        rsua_flags(p_rua).fetch_or(RSUA_F_BACKCHANNEL);
-    else if (!(p_rua->flags & RSUA_F_BC_AUDIO))
-        rsua_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_BACKCHANNEL);
-
     rsua_new_sid(p_rua);
     str_copy(p_rua->content_base, p_rua->url);
     for (int i = RSUA_TRACK_VIDEO; i <= RSUA_TRACK_AUDIO; i++) {
@@ -367,3 +337,111 @@ int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
     return 1;
 }
 
+static void rsua_no_stream(RSUA *p_rua)
+{
+    char shown[600];
+    log_fn(LOG_LVL_WARN, "no stream for %s\r\n", rtsp_log_url(p_rua->url, shown, sizeof(shown)));
+    rsua_reply(p_rua, "404 Not Found");
+}
+
+// ---- the wait for a relay source -------------------------------------------------------
+// A DESCRIBE of a relay whose source is still connecting is answered
+// later, when the source is known or the wait ends (rtsp_media_poll), from
+// the task thread's polls; meanwhile every other request, of this session
+// too, is served. The session keeps what the answer needs (CSeq, URL),
+// since the requests served meanwhile overwrite its own.
+
+static void rsua_defer_begin(RSUA *p_rua)
+{
+    RSUA_DEFER &d = p_rua->defer;
+    d.active = 1;
+    d.cseq = p_rua->cseq;
+    str_copy(d.url, p_rua->url);
+    g_rtsp.deferred.fetch_add(1);
+    rtsp_wake_timer();
+}
+
+void rtsp_describe_cancel(RSUA *p_rua)
+{
+    if (!p_rua->defer.active)
+        return;
+    p_rua->defer.active = 0;
+    g_rtsp.deferred.fetch_sub(1);
+}
+
+// The answer of a waiting DESCRIBE is due: the session is made to look
+// as it did when the request came.
+static void rsua_defer_end(RSUA *p_rua)
+{
+    rtsp_describe_cancel(p_rua);
+    p_rua->cseq = p_rua->defer.cseq;
+    str_copy(p_rua->url, p_rua->defer.url);
+}
+
+void rtsp_describe_poll()
+{
+    if (g_rtsp.deferred.load() <= 0)
+        return;
+    const uint64_t now = sys_monotonic_ms();
+    for (uint32_t i = 0; i < RTSP_POOL_UNITS; i++) {
+        RSUA *p = rtsp_get_rua_by_index(i);
+        {
+            // Only this thread frees units and starts or ends a wait.
+            std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+            if (!p || !(p->flags & RSUA_F_USED) || !p->defer.active || p->closing)
+                continue;
+        }
+        int r = rtsp_media_poll(p, now);
+        if (r == RTSP_MEDIA_WAIT)
+            continue;
+        rsua_defer_end(p);
+        if (r == RTSP_MEDIA_NONE)
+            rsua_no_stream(p);
+        else if (!rtsp_describe_answer(p))
+            rtsp_stop_rua(p);
+    }
+}
+
+int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
+{
+    char accept[32];
+    if (!rtsp_get_headline_string(rx, "Accept", accept, sizeof(accept)) || strcasecmp(accept, "application/sdp") != 0)
+        return 0;
+    const char *q = strchr(p_rua->url, '?');
+    if (!q)
+        q = strchr(p_rua->url, '&');
+    char v[32];
+    if (q && str_get_param_value(q + 1, (int)strlen(q + 1), "srtp", v, sizeof(v))) {
+        if (atoi(v) & 1)
+            p_rua->flags |= RSUA_F_SRTP;
+        else
+            p_rua->flags &= ~RSUA_F_SRTP;
+    }
+    if (!rtsp_http_notify(p_rua, RTSP_NOTIFY_CONNECT))
+        return 0;
+    // A DESCRIBE that still waits for its source is replaced by this one
+    // (its media are let go below).
+    rtsp_describe_cancel(p_rua);
+    // Stop the threads of the RTCP receiver before the sockets they read go.
+    if (p_rua->rtcp_thread.joinable()) {
+        rsua_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_RTCP_RX);
+        p_rua->rtcp_thread.join();
+    }
+    rsua_drop_media(p_rua);
+    if (p_rua->state == RSUA_STATE_PLAYING || p_rua->state == RSUA_STATE_PAUSED)
+        rsua_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_PAUSED);
+    if (rtsp_match_headline(rx, "Require", RTSP_ONVIF_BACKCHANNEL))
+        rsua_flags(p_rua).fetch_or(RSUA_F_BACKCHANNEL);
+    else if (!(p_rua->flags & RSUA_F_BC_AUDIO))
+        rsua_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_BACKCHANNEL);
+    switch (rtsp_media_init(p_rua)) {
+    case RTSP_MEDIA_READY:
+        return rtsp_describe_answer(p_rua);
+    case RTSP_MEDIA_WAIT:
+        rsua_defer_begin(p_rua);
+        return 1;
+    default:
+        rsua_no_stream(p_rua);
+        return 1;
+    }
+}

@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "foundation/log.h"
+#include "foundation/net_util.h"
 #include "foundation/str_util.h"
 #include "streaming/media/audio_capture.h"
 #include "streaming/media/audio_codec.h"
@@ -185,35 +186,71 @@ static void relay_take_media(MEDIA_INFO &m, const RELAY_DESC &d)
     }
 }
 
-bool rtsp_media_proxy_init(RSUA *p_rua, RTSP_PROXY *node)
+// The relay key of a session: its path up to the query.
+static void relay_key(const MEDIA_INFO &m, char *key, size_t size)
+{
+    snprintf(key, size, "%s", m.path);
+    size_t cut = strcspn(key, "?");
+    if (key[cut] == '\0')
+        cut = strcspn(key, "&");
+    key[cut] = '\0';
+}
+
+// A proxy's source may still be connecting: the session takes its reference
+// at once and asks again (rtsp_media_poll) until the source is known. The
+// task thread never sleeps on it, so other sessions' requests go on.
+int rtsp_media_proxy_init(RSUA *p_rua, RTSP_PROXY *node)
 {
     const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
-    char shown[300];
     void *proxy = ops ? ops->proxy_get(node->cfg.suffix, &node->cfg) : nullptr;
     if (!proxy)
-        return false;
-    RELAY_DESC d{};
-    for (int i = 0; i < 5; i++) {
-        ops->proxy_desc(proxy, &d);
-        if (d.initialised && d.decided)
-            break;
-        sleep(1);
-    }
-    if (!d.initialised) {
-        ops->proxy_free(node->cfg.suffix);
-        log_fn(LOG_LVL_WARN, "proxy uninit, key = %s, url = %s\r\n",
-               node->cfg.suffix, rtsp_log_url(node->cfg.url, shown, sizeof(shown)));
-        return false;
-    }
-    if (d.slow_start) {
-        sleep(2);
-        ops->proxy_desc(proxy, &d);
-    }
+        return RTSP_MEDIA_NONE;
     MEDIA_INFO &m = p_rua->media;
     m.flags |= MEDIA_F_PROXY;
     m.proxy = static_cast<CMediaProxy *>(proxy);
+    m.relay_wait_ms = sys_monotonic_ms();
+    m.relay_known_ms = 0;
+    return rtsp_media_poll(p_rua, m.relay_wait_ms);
+}
+
+int rtsp_media_poll(RSUA *p_rua, uint64_t now_ms)
+{
+    MEDIA_INFO &m = p_rua->media;
+    const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
+    if (!m.relay_wait_ms)
+        return (m.flags & (MEDIA_F_VIDEO | MEDIA_F_AUDIO)) ? RTSP_MEDIA_READY : RTSP_MEDIA_NONE;
+    if (!ops || !m.proxy)
+        return RTSP_MEDIA_NONE;
+    RELAY_DESC d{};
+    ops->proxy_desc(m.proxy, &d);
+    if (!m.relay_known_ms) {
+        if (!(d.initialised && d.decided) && now_ms - m.relay_wait_ms < RTSP_RELAY_WAIT_MS)
+            return RTSP_MEDIA_WAIT;
+        if (!d.initialised) {
+            char key[260], shown[300];
+            relay_key(m, key, sizeof(key));
+            const RTSP_PROXY *node = g_rtsp_cfg.proxies;
+            while (node && strcmp(node->cfg.suffix, key) != 0)
+                node = node->next;
+            log_fn(LOG_LVL_WARN, "proxy uninit, key = %s, url = %s\r\n", key,
+                   node ? rtsp_log_url(node->cfg.url, shown, sizeof(shown)) : "");
+            ops->proxy_free(key);
+            m.proxy = nullptr;
+            m.flags &= ~(uint32_t)MEDIA_F_PROXY;
+            m.relay_wait_ms = 0;
+            return RTSP_MEDIA_NONE;
+        }
+        // Known now, or the re-encode decision is still open after the wait:
+        // it goes on with what the source said.
+        m.relay_known_ms = now_ms;
+    }
+    // An on-demand RTMP or SRT source reports its media one by one: the
+    // second gets a little longer to show up.
+    if (d.slow_start && now_ms - m.relay_known_ms < RTSP_RELAY_SLOW_MS)
+        return RTSP_MEDIA_WAIT;
+    m.relay_wait_ms = 0;
     relay_take_media(m, d);
-    return true;
+    return RTSP_MEDIA_READY;
 }
 
 bool rtsp_media_pusher_init(RSUA *p_rua, RTSP_PUSHER *node)
@@ -237,16 +274,6 @@ bool rtsp_media_pusher_init(RSUA *p_rua, RTSP_PUSHER *node)
         return true;
     relay_take_media(m, d);
     return true;
-}
-
-// The relay key of a session: its path up to the query.
-static void relay_key(const MEDIA_INFO &m, char *key, size_t size)
-{
-    snprintf(key, size, "%s", m.path);
-    size_t cut = strcspn(key, "?");
-    if (key[cut] == '\0')
-        cut = strcspn(key, "&");
-    key[cut] = '\0';
 }
 
 void rtsp_media_unpublish(RSUA *p_rua)
@@ -295,7 +322,7 @@ static bool path_is_taken(const char *key)
     return rtsp_media_file_exists(key);
 }
 
-bool rtsp_media_init(RSUA *p_rua)
+int rtsp_media_init(RSUA *p_rua)
 {
     MEDIA_INFO &m = p_rua->media;
     char path[512];
@@ -315,7 +342,7 @@ bool rtsp_media_init(RSUA *p_rua)
     // A relayed path takes no publisher.
     for (RTSP_PROXY *node = g_rtsp_cfg.proxies; node; node = node->next)
         if (strcmp(node->cfg.suffix, key) == 0)
-            return !announcing && rtsp_media_proxy_init(p_rua, node);
+            return announcing ? RTSP_MEDIA_NONE : rtsp_media_proxy_init(p_rua, node);
 
     {
         std::unique_lock<std::mutex> guard(g_pusher_lock);

@@ -45,9 +45,23 @@ struct MEDIA_FRAME {
 
 // ---- sources -----------------------------------------------------------------
 
-// Chooses and opens the source of a session from its request URL; false
-// when there is no such stream.
-bool rtsp_media_init(RSUA *p_rua);
+// What a source choice gave: no such stream, a source ready to describe,
+// or a relay whose source is not known yet (rtsp_media_poll until it is).
+enum { RTSP_MEDIA_NONE = 0, RTSP_MEDIA_READY = 1, RTSP_MEDIA_WAIT = 2 };
+// A relay source is waited for at most this long (ms), and an on-demand
+// RTMP or SRT source that reports its media one by one this much longer.
+#define RTSP_RELAY_WAIT_MS 5000
+#define RTSP_RELAY_SLOW_MS 2000
+
+// Chooses and opens the source of a session from its request URL
+// (RTSP_MEDIA_*). Never waits: a relay source still connecting gives
+// RTSP_MEDIA_WAIT with its reference taken.
+int rtsp_media_init(RSUA *p_rua);
+// Asks a waiting relay source again at now_ms (monotonic): RTSP_MEDIA_READY
+// once its media are known (the rules taken), RTSP_MEDIA_WAIT while they may
+// still come, RTSP_MEDIA_NONE when the wait ended without them (the
+// reference let go, logged).
+int rtsp_media_poll(RSUA *p_rua, uint64_t now_ms);
 // Releases what rtsp_media_init took (capture references, file source,
 // relay references); called when the session is freed.
 void rtsp_media_free(RSUA *p_rua);
@@ -91,7 +105,8 @@ bool rtsp_media_replay_init(RSUA *p_rua);
 bool rtsp_media_file_exists(const char *name);
 // A paused file source resumes from where its demultiplexer stood.
 void rtsp_keep_file_position(RSUA *p_rua);
-bool rtsp_media_proxy_init(RSUA *p_rua, RTSP_PROXY *node);
+// RTSP_MEDIA_* as rtsp_media_init.
+int rtsp_media_proxy_init(RSUA *p_rua, RTSP_PROXY *node);
 bool rtsp_media_pusher_init(RSUA *p_rua, RTSP_PUSHER *node);
 // A publishing session lets go of its pusher's input (before its RTP
 // sockets close); nothing for other sessions.

@@ -1,6 +1,9 @@
 // RTSP receive path: one thread accepts connections on the RTSP and RTSPS
-// listeners, reads every session and cuts its byte stream into requests
-// (posted to the task queue) and '$' interleaved packets.
+// listeners, shakes hands with RTSPS clients and refuses those beyond the
+// sessions (the door below), reads every session and cuts its byte stream
+// into requests (posted to the task queue) and '$' interleaved packets.
+// Nothing on this thread waits on one peer: every socket it reads is
+// polled, every step is non-blocking.
 
 #include "streaming/rtsp/rtsp_rx.h"
 #include "streaming/rtsp/rtsp_relay.h"
@@ -11,6 +14,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,15 +28,12 @@
 
 #include "foundation/fixed_text.h"
 #include "foundation/log.h"
+#include "foundation/net_util.h"
+#include "foundation/str_util.h"
 #include "streaming/rtsp/rtsp_backchannel.h"
 #include "streaming/rtsp/rtsp_msg.h"
 #include "streaming/rtsp/rtsp_session.h"
 #include "streaming/rtsp/rtsp_srtp.h"
-
-static void rtsp_touch(RSUA *p_rua)
-{
-    std::atomic_ref<uint32_t>(p_rua->last_active).store(rtsp_now_sec(), std::memory_order_relaxed);
-}
 
 static const char *ssl_reason()
 {
@@ -41,25 +42,177 @@ static const char *ssl_reason()
     return r ? r : "unknown";
 }
 
-// Runs the TLS handshake on a non-blocking socket within RTSP_TLS_ACCEPT_MS.
-static int rtsp_ssl_accept(SSL *ssl, int fd)
+static uint64_t rtsp_now_ms() { return sys_monotonic_ms(); }
+
+static void rtsp_peer_text(const sockaddr_storage &peer, char *text, size_t size, unsigned *port)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(RTSP_TLS_ACCEPT_MS);
-    for (;;) {
-        int r = SSL_accept(ssl);
-        if (r == 1)
-            return 1;
-        int err = SSL_get_error(ssl, r);
-        if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
-            return 0;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return 0;
-        pollfd pfd{fd, (short)(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-        if (poll(&pfd, 1, (int)left.count()) <= 0)
-            return 0;
+    text[0] = '\0';
+    *port = 0;
+    if (peer.ss_family == AF_INET6) {
+        const sockaddr_in6 *a = reinterpret_cast<const sockaddr_in6 *>(&peer);
+        inet_ntop(AF_INET6, &a->sin6_addr, text, (socklen_t)size);
+        *port = ntohs(a->sin6_port);
+    } else {
+        const sockaddr_in *a = reinterpret_cast<const sockaddr_in *>(&peer);
+        inet_ntop(AF_INET, &a->sin_addr, text, (socklen_t)size);
+        *port = ntohs(a->sin_port);
     }
+}
+
+// ---- the door: connections that are not sessions yet --------------------------------
+// Everything here runs on the receive thread, one non-blocking step at a
+// time as a connection's bytes come, so no peer can hold the thread:
+// - an RTSPS connection shakes hands here (at most RTSP_TLS_ACCEPT_MS) and
+//   takes a session only once its handshake is done, so a half-open
+//   handshake holds neither the thread nor a slot;
+// - a connection for which no session can be had (the four are taken and
+//   none may give way) is told so: its first request (awaited at most
+//   RTSP_REFUSE_WAIT_MS) is answered "453 Not Enough Bandwidth" with its
+//   CSeq, then the connection is closed gently (RTSP_DOOR_LINGER_MS), so
+//   the answer is not lost to a reset.
+// When the table is full, its oldest entry is dropped for the newcomer.
+
+enum RTSP_DOOR_STATE { DOOR_FREE = 0, DOOR_HANDSHAKE, DOOR_REFUSED, DOOR_CLOSING };
+
+struct RTSP_DOOR {
+    int state;
+    int fd;
+    SSL *ssl;
+    RTSP_LISTENER *lis;
+    int family;
+    sockaddr_storage peer;
+    short events;               // what the handshake waits for
+    uint64_t since_ms;          // entered the door
+    uint64_t deadline_ms;       // of the current state
+    char buf[RTSP_RX_BUF_SIZE + 1];     // the first request of a refused client
+    int len;
+};
+
+static RTSP_DOOR g_door[RTSP_DOOR_MAX];
+
+static void door_close(RTSP_DOOR *d)
+{
+    if (d->ssl)
+        SSL_free(d->ssl);
+    if (d->fd >= 0)
+        close(d->fd);
+    d->ssl = nullptr;
+    d->fd = -1;
+    d->state = DOOR_FREE;
+}
+
+static RTSP_DOOR *door_add(int state, int fd, SSL *ssl, RTSP_LISTENER *lis, int family, const sockaddr_storage &peer)
+{
+    RTSP_DOOR *d = nullptr;
+    for (RTSP_DOOR &e : g_door) {
+        if (e.state == DOOR_FREE) {
+            d = &e;
+            break;
+        }
+        if (!d || e.since_ms < d->since_ms)
+            d = &e;
+    }
+    if (d->state != DOOR_FREE) {
+        log_fn(LOG_LVL_WARN, "door full, the oldest waiting connection is dropped\r\n");
+        door_close(d);
+    }
+    d->state = state;
+    d->fd = fd;
+    d->ssl = ssl;
+    d->lis = lis;
+    d->family = family;
+    d->peer = peer;
+    d->events = POLLIN;
+    d->since_ms = rtsp_now_ms();
+    d->deadline_ms = d->since_ms + (state == DOOR_HANDSHAKE ? RTSP_TLS_ACCEPT_MS : RTSP_REFUSE_WAIT_MS);
+    d->len = 0;
+    return d;
+}
+
+// One non-blocking read: bytes, 0 nothing now, -1 closed or failed.
+static int door_read(RTSP_DOOR *d, char *buf, int len)
+{
+    if (d->ssl) {
+        int r = SSL_read(d->ssl, buf, len);
+        if (r > 0)
+            return r;
+        int err = SSL_get_error(d->ssl, r);
+        ERR_clear_error();
+        return (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) ? 0 : -1;
+    }
+    ssize_t r = recv(d->fd, buf, len, MSG_DONTWAIT);
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return 0;
+    return r > 0 ? (int)r : -1;
+}
+
+// The 453 answer (with the CSeq of the request, when one came), then the
+// gentle close: no more is sent, what still comes is read and dropped
+// until the peer closes or the linger ends.
+static void door_refuse(RTSP_DOOR *d)
+{
+    char cseq[32] = "";
+    d->buf[d->len] = '\0';
+    for (char *line = d->buf; line && *line; line = strchr(line, '\n') ? strchr(line, '\n') + 1 : nullptr) {
+        if (strncasecmp(line, "CSeq:", 5) != 0)
+            continue;
+        const char *v = line + 5;
+        v += strspn(v, " \t");
+        size_t n = strspn(v, "0123456789");
+        if (n > 0 && n < sizeof(cseq))
+            str_copy_n(cseq, v, n);
+        break;
+    }
+    char text[256];
+    int n = snprintf(text, sizeof(text), "RTSP/1.0 453 Not Enough Bandwidth\r\n%s%s%sServer: %s\r\n\r\n",
+                     cseq[0] ? "CSeq: " : "", cseq, cseq[0] ? "\r\n" : "", g_rtsp.banner);
+    // A fresh connection takes these few bytes at once; one that does not
+    // is not waited for.
+    if (d->ssl) {
+        if (SSL_write(d->ssl, text, n) <= 0)
+            ERR_clear_error();
+        SSL_shutdown(d->ssl);
+        ERR_clear_error();
+    } else if (send(d->fd, text, n, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        log_fn(LOG_LVL_DEBUG, "send failed, err=%s\r\n", strerror(errno));
+    }
+    shutdown(d->fd, SHUT_WR);
+    d->state = DOOR_CLOSING;
+    d->events = POLLIN;
+    d->deadline_ms = rtsp_now_ms() + RTSP_DOOR_LINGER_MS;
+}
+
+// A connection ready for RTSP (TCP accepted, or its TLS handshake done)
+// takes a session, or is refused at the door. The session, or null.
+static RSUA *rtsp_admit(int fd, SSL *ssl, RTSP_LISTENER *lis, int family, const sockaddr_storage &peer)
+{
+    char text[INET6_ADDRSTRLEN];
+    unsigned port;
+    rtsp_peer_text(peer, text, sizeof(text), &port);
+    RSUA *p = rtsp_get_idle_rua();
+    if (!p) {
+        log_fn(LOG_LVL_ERROR, "rua_get_idle_rua return NULL, [%s:%u] refused (453)\r\n", text, port);
+        door_add(DOOR_REFUSED, fd, ssl, lis, family, peer);
+        return nullptr;
+    }
+    if (family == AF_INET6 && peer.ss_family == AF_INET6) {
+        p->v6_peer = 1;
+        memcpy(&p->peer6, &peer, sizeof(p->peer6));
+    } else {
+        p->v4_peer = 1;
+        memcpy(&p->peer4, &peer, sizeof(p->peer4));
+    }
+    // Publish the socket last: the receive loop polls sessions with a socket.
+    {
+        std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+        if (ssl) {
+            p->flags |= RSUA_F_TLS;
+            p->ssl = ssl;
+        }
+        p->fd = fd;
+    }
+    log_print(LOG_LVL_INFO, "new user over tcp from [%s:%u]\r\n", text, port);
+    return p;
 }
 
 static void rtsp_listen_rx(RTSP_LISTENER *lis, int lfd, int family)
@@ -79,57 +232,93 @@ static void rtsp_listen_rx(RTSP_LISTENER *lis, int lfd, int family)
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &sz, sizeof(sz)) != 0)
         log_fn(LOG_LVL_WARN, "setsockopt SO_RCVBUF error[%d]\r\n", errno);
 
-    SSL *ssl = nullptr;
-    if (lis->ssl_ctx) {
-        // A TLS session's socket stays non-blocking: a record that arrives
-        // in pieces must not hold the receive thread inside SSL_read.
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        ssl = SSL_new(lis->ssl_ctx);
-        if (!ssl) {
-            log_fn(LOG_LVL_ERROR, "SSL_new failed, %s\r\n", ssl_reason());
-            close(fd);
-            return;
-        }
-        SSL_set_fd(ssl, fd);
-        if (!rtsp_ssl_accept(ssl, fd)) {
-            log_fn(LOG_LVL_ERROR, "SSL_accept failed, %s\r\n", ssl_reason());
-            SSL_free(ssl);
-            close(fd);
-            return;
-        }
+    if (!lis->ssl_ctx) {
+        rtsp_admit(fd, nullptr, lis, family, peer);
+        return;
     }
-
-    RSUA *p = rtsp_get_idle_rua();
-    if (!p) {
-        log_fn(LOG_LVL_ERROR, "rua_get_idle_rua return NULL, close cfd(%d)!!!\r\n", fd);
-        if (ssl)
-            SSL_free(ssl);
+    // A TLS session's socket stays non-blocking: the handshake goes step
+    // by step at the door, and a record that arrives in pieces must not
+    // hold the receive thread inside SSL_read later.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    SSL *ssl = SSL_new(lis->ssl_ctx);
+    if (!ssl) {
+        log_fn(LOG_LVL_ERROR, "SSL_new failed, %s\r\n", ssl_reason());
         close(fd);
         return;
     }
-    char text[INET6_ADDRSTRLEN] = "";
-    unsigned port = 0;
-    if (family == AF_INET6 && peer.ss_family == AF_INET6) {
-        p->v6_peer = 1;
-        memcpy(&p->peer6, &peer, sizeof(p->peer6));
-        inet_ntop(AF_INET6, &p->peer6.sin6_addr, text, sizeof(text));
-        port = ntohs(p->peer6.sin6_port);
-    } else {
-        p->v4_peer = 1;
-        memcpy(&p->peer4, &peer, sizeof(p->peer4));
-        inet_ntop(AF_INET, &p->peer4.sin_addr, text, sizeof(text));
-        port = ntohs(p->peer4.sin_port);
-    }
-    // Publish the socket last: the receive loop polls sessions with a socket.
-    {
-        std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
-        if (ssl) {
-            p->flags |= RSUA_F_TLS;
-            p->ssl = ssl;
+    SSL_set_fd(ssl, fd);
+    door_add(DOOR_HANDSHAKE, fd, ssl, lis, family, peer);
+}
+
+static void rtsp_rx_session_at(uint32_t index, uint32_t gen, int fd);
+
+// One step of a door entry whose socket stirred (or whose time ran out).
+static void door_step(RTSP_DOOR *d, bool expired)
+{
+    char text[INET6_ADDRSTRLEN];
+    unsigned port;
+    rtsp_peer_text(d->peer, text, sizeof(text), &port);
+    switch (d->state) {
+    case DOOR_HANDSHAKE: {
+        int r = SSL_accept(d->ssl);
+        if (r == 1) {
+            int fd = d->fd;
+            SSL *ssl = d->ssl;
+            RTSP_LISTENER *lis = d->lis;
+            int family = d->family;
+            sockaddr_storage peer = d->peer;
+            d->state = DOOR_FREE;       // the socket goes on, to a session or to a refusal
+            d->fd = -1;
+            d->ssl = nullptr;
+            RSUA *p = rtsp_admit(fd, ssl, lis, family, peer);
+            // A request may have come with the handshake's last bytes.
+            if (p)
+                rtsp_rx_session_at(rtsp_get_rua_index(p), p->gen, fd);
+            return;
         }
-        p->fd = fd;
+        int err = SSL_get_error(d->ssl, r);
+        if ((err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) && !expired) {
+            d->events = err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+            ERR_clear_error();
+            return;
+        }
+        if (expired)
+            log_fn(LOG_LVL_WARN, "TLS handshake of [%s:%u] not done within %d ms\r\n", text, port,
+                   RTSP_TLS_ACCEPT_MS);
+        else
+            log_fn(LOG_LVL_ERROR, "SSL_accept failed, %s\r\n", ssl_reason());
+        ERR_clear_error();
+        door_close(d);
+        return;
     }
-    log_print(LOG_LVL_INFO, "new user over tcp from [%s:%u]\r\n", text, port);
+    case DOOR_REFUSED: {
+        int r = 0;
+        while (d->len < (int)sizeof(d->buf) - 1 &&
+               (r = door_read(d, d->buf + d->len, (int)sizeof(d->buf) - 1 - d->len)) > 0) {
+            d->len += r;
+            d->buf[d->len] = '\0';
+            if (strstr(d->buf, "\r\n\r\n"))
+                break;
+        }
+        if (r < 0) {
+            door_close(d);
+        } else if (expired || strstr(d->buf, "\r\n\r\n") || d->len >= (int)sizeof(d->buf) - 1) {
+            door_refuse(d);
+        }
+        return;
+    }
+    case DOOR_CLOSING: {
+        char drop[512];
+        int r;
+        while ((r = door_read(d, drop, sizeof(drop))) > 0) {
+        }
+        if (r < 0 || expired)
+            door_close(d);
+        return;
+    }
+    default:
+        return;
+    }
 }
 
 // One read into buf: bytes read, 0 when a TLS session has no whole record
@@ -372,20 +561,23 @@ void rtsp_interleaved_rx(RSUA *p_rua, uint8_t *pkt, int len)
 
 // ---- the receive thread ---------------------------------------------------------------
 
+enum RX_SLOT_KIND { RX_WAKE, RX_LISTENER, RX_SESSION, RX_DOOR };
+
 struct RX_SLOT {
+    int kind;               // RX_SLOT_KIND
     int fd;
     RTSP_LISTENER *lis;     // listener slots
     int family;
-    uint32_t index;         // session slots
+    uint32_t index;         // session slots: unit index; door slots: entry index
     uint32_t gen;
 };
 
-static void rtsp_rx_session(const RX_SLOT &s)
+static void rtsp_rx_session_at(uint32_t index, uint32_t gen, int fd)
 {
     std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
-    RSUA *p = rtsp_get_rua_by_index(s.index);
+    RSUA *p = rtsp_get_rua_by_index(index);
     // fd, gen and closing change only under rx_lock; a free unit has no socket.
-    if (!p || p->gen != s.gen || p->fd != s.fd || p->fd < 0 || p->closing)
+    if (!p || p->gen != gen || p->fd != fd || p->fd < 0 || p->closing)
         return;
     int ok = rtsp_tcp_rx(p);
     while (ok && p->ssl && !p->closing) {
@@ -399,7 +591,7 @@ static void rtsp_rx_session(const RX_SLOT &s)
         ok = rtsp_tcp_rx(p);
     }
     if (ok)
-        rtsp_touch(p);
+        rsua_touch(p);
     else
         rtsp_stop_rua(p);
 }
@@ -411,28 +603,40 @@ void rtsp_rx_thread()
         pollfd pfds[64];
         RX_SLOT slots[64];
         int n = 0;
-        auto add = [&](int fd, const RX_SLOT &s) {
+        auto add = [&](int fd, short events, const RX_SLOT &s) {
             if (fd >= 0 && n < 64) {
-                pfds[n] = {fd, POLLIN, 0};
+                pfds[n] = {fd, events, 0};
                 slots[n++] = s;
             }
         };
-        add(g_rtsp.wake_fd, {g_rtsp.wake_fd, nullptr, 0, 0, 0});
-        add(g_rtsp.rtsp.fd4, {g_rtsp.rtsp.fd4, &g_rtsp.rtsp, AF_INET, 0, 0});
-        add(g_rtsp.rtsp.fd6, {g_rtsp.rtsp.fd6, &g_rtsp.rtsp, AF_INET6, 0, 0});
-        add(g_rtsp.rtsps.fd4, {g_rtsp.rtsps.fd4, &g_rtsp.rtsps, AF_INET, 0, 0});
-        add(g_rtsp.rtsps.fd6, {g_rtsp.rtsps.fd6, &g_rtsp.rtsps, AF_INET6, 0, 0});
+        add(g_rtsp.wake_fd, POLLIN, {RX_WAKE, g_rtsp.wake_fd, nullptr, 0, 0, 0});
+        for (RTSP_LISTENER *l : {&g_rtsp.rtsp, &g_rtsp.rtsps}) {
+            add(l->fd4, POLLIN, {RX_LISTENER, l->fd4, l, AF_INET, 0, 0});
+            add(l->fd6, POLLIN, {RX_LISTENER, l->fd6, l, AF_INET6, 0, 0});
+        }
         {
             std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
             for (uint32_t i = 0; i < RTSP_POOL_UNITS; i++) {
                 RSUA *p = rtsp_get_rua_by_index(i);
                 if (p && p->fd >= 0 && !p->closing)
-                    add(p->fd, {p->fd, nullptr, 0, i, p->gen});
+                    add(p->fd, POLLIN, {RX_SESSION, p->fd, nullptr, 0, i, p->gen});
             }
         }
-        // No time-out: every change of the set comes with a wake-up (the
-        // stop's eventfd, a new connection, a session's shut socket).
-        int r = poll(pfds, n, -1);
+        // The door's time limits are the only time-out: without entries the
+        // poll waits until a socket stirs; every change of the set comes with
+        // a wake-up (the stop's eventfd, a new connection, a shut socket).
+        const uint64_t now = rtsp_now_ms();
+        int timeout = -1;
+        for (uint32_t i = 0; i < RTSP_DOOR_MAX; i++) {
+            const RTSP_DOOR &d = g_door[i];
+            if (d.state == DOOR_FREE)
+                continue;
+            add(d.fd, d.events, {RX_DOOR, d.fd, nullptr, 0, i, 0});
+            int left = d.deadline_ms > now ? (int)(d.deadline_ms - now) : 0;
+            if (timeout < 0 || left < timeout)
+                timeout = left;
+        }
+        int r = poll(pfds, n, timeout);
         if (r < 0) {
             if (errno != EINTR) {
                 log_fn(LOG_LVL_ERROR, FIXED_SELECT_ERR, strerror(errno), r);
@@ -442,21 +646,36 @@ void rtsp_rx_thread()
         }
         // Sessions first: a client that hung up and connects again at once
         // finds the slot its old session gave back.
-        for (int i = 0; i < n && r > 0; i++) {
-            if (pfds[i].revents && i > 0 && !slots[i].lis)
-                rtsp_rx_session(slots[i]);
+        for (int i = 0; i < n; i++) {
+            if (pfds[i].revents && slots[i].kind == RX_SESSION)
+                rtsp_rx_session_at(slots[i].index, slots[i].gen, slots[i].fd);
         }
-        for (int i = 0; i < n && r > 0; i++) {
+        const uint64_t after = rtsp_now_ms();
+        for (int i = 0; i < n; i++) {
+            if (slots[i].kind != RX_DOOR)
+                continue;
+            RTSP_DOOR *d = &g_door[slots[i].index];
+            // The entry may have been dropped for a newcomer meanwhile.
+            if (d->state == DOOR_FREE || d->fd != slots[i].fd)
+                continue;
+            bool expired = after >= d->deadline_ms;
+            if (pfds[i].revents || expired)
+                door_step(d, expired);
+        }
+        for (int i = 0; i < n; i++) {
             if (!pfds[i].revents)
                 continue;
-            if (i == 0) {
+            if (slots[i].kind == RX_WAKE) {
                 uint64_t v;
                 if (read(g_rtsp.wake_fd, &v, sizeof(v)) < 0 && errno != EAGAIN)
                     log_fn(LOG_LVL_WARN, "wake read failed\r\n");
-            } else if (slots[i].lis) {
+            } else if (slots[i].kind == RX_LISTENER) {
                 rtsp_listen_rx(slots[i].lis, slots[i].fd, slots[i].family);
             }
         }
     }
+    for (RTSP_DOOR &d : g_door)
+        if (d.state != DOOR_FREE)
+            door_close(&d);
     log_fn(LOG_LVL_DEBUG, "exit\r\n");
 }

@@ -21,6 +21,7 @@
 #include "foundation/http.h"
 #include "foundation/fixed_text.h"
 #include "foundation/log.h"
+#include "foundation/net_util.h"
 
 RTSP_SERVER g_rtsp;
 
@@ -28,6 +29,12 @@ uint32_t rtsp_now_sec()
 {
     using namespace std::chrono;
     return (uint32_t)duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void rsua_touch(RSUA *p_rua)
+{
+    std::atomic_ref<uint32_t>(p_rua->last_active).store(rtsp_now_sec(), std::memory_order_relaxed);
+    std::atomic_ref<uint64_t>(p_rua->active_ms).store(sys_monotonic_ms(), std::memory_order_relaxed);
 }
 
 // Session ids and SSRCs: a client must not be able to guess another's.
@@ -147,35 +154,49 @@ void rsua_release_slot(RSUA *p_rua)
     }
 }
 
-// All slots are taken: the oldest session that has not settled (logged in,
-// or set up when no login is asked) and has been quiet for a while is
-// ended, which gives its slot back at once. Four clients that connect and
-// say nothing cannot keep the server for themselves; a session that plays
-// is settled and never gives way. Under rx_lock; 1 when a slot is free now.
+// All slots are taken: the session that has been least useful gives way
+// to the newcomer, and is ended at once (its slot given back).
+// - A session that has settled (it passed Digest or Basic; when no login is
+//   asked, it set up a stream) never gives way: a client that streams or
+//   polls keeps its place against any number of strangers. Nor does one
+//   already closing.
+// - Among the rest, the oldest that has been in for longer than
+//   RTSP_TRUST_GRACE seconds goes first: it had its chance to log in.
+//   Talking buys nothing: a stranger that sends requests or a byte now and
+//   then ages like a silent one.
+// - When all of them are younger, the one quiet the longest goes.
+// Under rx_lock; 1 when a slot is free now.
 static int rsua_give_way()
 {
-    const uint32_t now = rtsp_now_sec();
-    RSUA *oldest = nullptr;
+    const uint64_t now = sys_monotonic_ms();
+    RSUA *oldest = nullptr, *quietest = nullptr;
+    uint64_t quiet_since = 0;
     for (uint32_t i = 0; i < RTSP_POOL_UNITS; i++) {
         RSUA *p = rtsp_get_rua_by_index(i);
-        if (!p->slot || p->closing ||
-            std::atomic_ref<uint32_t>(p->settled).load(std::memory_order_acquire) ||
-            now - std::atomic_ref<uint32_t>(p->last_active).load(std::memory_order_relaxed) <= RTSP_GIVE_WAY_IDLE)
+        if (!p->slot || p->closing || std::atomic_ref<uint32_t>(p->settled).load(std::memory_order_acquire))
             continue;
-        if (!oldest || (int32_t)(p->take_seq - oldest->take_seq) < 0)
-            oldest = p;
+        if (now - p->taken_ms > RTSP_TRUST_GRACE * 1000u) {
+            if (!oldest || (int32_t)(p->take_seq - oldest->take_seq) < 0)
+                oldest = p;
+            continue;
+        }
+        const uint64_t active = std::atomic_ref<uint64_t>(p->active_ms).load(std::memory_order_relaxed);
+        if (!quietest || active < quiet_since) {
+            quietest = p;
+            quiet_since = active;
+        }
     }
-    if (!oldest)
+    RSUA *victim = oldest ? oldest : quietest;
+    if (!victim)
         return 0;
-    log_fn(LOG_LVL_INFO, "p_rua=%p, index[%u] gives way\r\n", (void *)oldest,
-           rtsp_get_rua_index(oldest));
-    rtsp_stop_rua(oldest);
+    log_fn(LOG_LVL_INFO, "p_rua=%p, index[%u] gives way\r\n", (void *)victim, rtsp_get_rua_index(victim));
+    rtsp_stop_rua(victim);
     // A session without a carrier yet is not ended by rtsp_stop_rua; its
     // close is queued here.
-    if (oldest->slot) {
-        rsua_release_slot(oldest);
-        oldest->closing = 1;
-        if (!rtsp_post_task(oldest, RTSP_TASK_CLOSE, nullptr))
+    if (victim->slot) {
+        rsua_release_slot(victim);
+        victim->closing = 1;
+        if (!rtsp_post_task(victim, RTSP_TASK_CLOSE, nullptr))
             log_fn(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED);
     }
     return 1;
@@ -213,10 +234,11 @@ RSUA *rtsp_get_idle_rua()
     rsua_renew(p);
     p->gen++;
     p->flags = RSUA_F_USED;
-    p->last_active = rtsp_now_sec();
+    rsua_touch(p);
     p->slot = 1;
     g_rtsp.live++;
     p->take_seq = ++g_rtsp.take_seq;
+    p->taken_ms = p->active_ms;
     log_fn(LOG_LVL_INFO, "p_sua=%p, index[%u]\r\n", (void *)p, rtsp_get_rua_index(p));
     pps_used_list_add(g_rtsp.rua_ul, p);
     return p;
@@ -251,6 +273,12 @@ int rtsp_post_task(RSUA *p_rua, uint32_t type, RTSP_MSG *msg)
     m.type = type;
     m.msg = msg;
     return g_rtsp.task_q && zqueue_put(g_rtsp.task_q, &m);
+}
+
+void rtsp_wake_timer()
+{
+    std::lock_guard<std::mutex> lk(g_rtsp.timer_mutex);
+    g_rtsp.timer_cv.notify_all();
 }
 
 void rtsp_stop_rua(RSUA *p_rua)

@@ -51,15 +51,22 @@ struct RTSP_MC;
 // session is still being taken apart.
 #define RTSP_MAX_SESSIONS 4
 #define RTSP_POOL_UNITS (2 * RTSP_MAX_SESSIONS)
-// When all four slots are taken, a session that has not authenticated (set
-// up, when authentication is off) and has been idle for longer than this
-// many seconds gives way to a new connection; a playing one never does.
-#define RTSP_GIVE_WAY_IDLE 2
+// When all four slots are taken, a session that has not settled gives way
+// to a new connection (rtsp_get_idle_rua states the rule); one that has
+// been in for longer than this many seconds goes before any younger one.
+#define RTSP_TRUST_GRACE 2
 #define RTSP_RX_BUF_SIZE 2048
 #define RTSP_TASK_QUEUE_LEN 16
 #define RTSP_SESSION_TIMEOUT 60
-// A silent client on the RTSPS port must not hold the receive thread.
+// Connections at the receive thread's door (rtsp_rx): a TLS handshake must
+// be done within RTSP_TLS_ACCEPT_MS; a client refused for want of a session
+// gets its 453 once its first request is in, or after RTSP_REFUSE_WAIT_MS,
+// and its connection is closed RTSP_DOOR_LINGER_MS later at most. At most
+// RTSP_DOOR_MAX connections wait there.
 #define RTSP_TLS_ACCEPT_MS 5000
+#define RTSP_REFUSE_WAIT_MS 2000
+#define RTSP_DOOR_LINGER_MS 1000
+#define RTSP_DOOR_MAX 16
 #define RTSP_SOCK_BUF 0x200000
 #define RTSP_BC_FRAME_BUF 8192
 
@@ -153,6 +160,10 @@ struct MEDIA_INFO {
     // drop what was read ahead of a seek.
     uint32_t seek_epoch;
     uint32_t read_epoch;
+    // A relay source being waited for (rtsp_media_poll): monotonic ms when
+    // the wait began (0: none) and when the source became known (0: not yet).
+    uint64_t relay_wait_ms;
+    uint64_t relay_known_ms;
 };
 
 // One media track of a session: transport, SDP lines and the RTP sender.
@@ -203,6 +214,14 @@ struct RSUA_BC_AUDIO {
     std::thread play_thread;
 };
 
+// A DESCRIBE whose answer waits for its relay source (rtsp_describe): what
+// the answer needs of the request, kept while other requests are served.
+struct RSUA_DEFER {
+    int active;
+    uint32_t cseq;
+    char url[512];
+};
+
 // WebSocket receive state of a session carried by a WebSocket.
 struct RSUA_WS {
     std::unique_ptr<uint8_t[]> buf; // 1 MiB receive buffer
@@ -221,6 +240,7 @@ struct RSUA {
     sockaddr_in6 peer6;
     uint32_t cseq;                  // echoed by every response
     uint32_t last_active;           // steady-clock seconds of the last received data
+    uint64_t active_ms;             // the same on the monotonic ms clock (atomic access)
     char sid[64];                   // session id
     char url[512];                  // URL of the current request
     char content_base[512];
@@ -238,6 +258,7 @@ struct RSUA {
     std::thread audio_thread;       // device audio thread (started by the send thread)
     MEDIA_INFO media;
     RSUA_DIGEST digest;
+    RSUA_DEFER defer;               // task thread
     uint32_t audio_rtp_ts;
     RSUA_BC_AUDIO bc;
     char tunnel_cookie[100];
@@ -263,6 +284,7 @@ struct RSUA {
     RTSP_MC *mc;                    // multicast entry of the session's role, or null
     int slot;                       // holds one of the four session slots (under rx_lock)
     uint32_t take_seq;              // order of the takes, for the oldest (under rx_lock)
+    uint64_t taken_ms;              // monotonic ms of the take (under rx_lock)
     int authed;                     // a request passed Digest (task thread)
     uint32_t settled;               // authenticated, or set up when no login is asked;
                                     // such a session never gives way (atomic access)
@@ -274,7 +296,12 @@ enum RTSP_TASK_TYPE : uint32_t {
     RTSP_TASK_TICK = 2,
     RTSP_TASK_CLOSE = 3,
     RTSP_TASK_EXIT = 4,
+    RTSP_TASK_POLL = 5,             // DESCRIBEs wait for their relay source
 };
+
+// While a DESCRIBE waits for its relay source the timer posts a poll this
+// often (ms); otherwise only the one-second tick.
+#define RTSP_DEFER_POLL_MS 200
 
 struct RTSP_TASK_MSG {
     uint32_t index;                 // session index in the pool
@@ -316,6 +343,7 @@ struct RTSP_SERVER {
     std::mutex timer_mutex;
     std::condition_variable timer_cv;
     bool timer_stop;
+    std::atomic<int> deferred;      // DESCRIBEs waiting for a relay source
     int wake_fd;                    // eventfd that ends the receive thread's poll
     uint32_t session_timeout;       // seconds
     RTSP_LISTENER rtsp;
@@ -347,9 +375,10 @@ int rtsp_session_pool_init();
 void rtsp_session_pool_free();
 
 // Takes a free session (made afresh, in use, in the used list, holding a
-// slot); when all four slots are taken, the oldest session that may give
-// way is ended first, else the result is null. Used by the TCP accept and
-// by tunnels and WebSockets.
+// slot); when all four slots are taken, the session that has been least
+// useful gives way to it (rtsp_session.cpp states the rule), else the
+// result is null. Used by the receive thread's door and by tunnels and
+// WebSockets.
 RSUA *rtsp_get_idle_rua();
 // Gives the session's slot back (once); done as soon as its end is seen.
 void rsua_release_slot(RSUA *p_rua);
@@ -362,6 +391,8 @@ void rtsp_put_rua(RSUA *p_rua);
 
 // Posts a task message for the session (null for a tick); 0 when the queue is full.
 int rtsp_post_task(RSUA *p_rua, uint32_t type, RTSP_MSG *msg);
+// Wakes the timer thread, which then polls the waiting DESCRIBEs.
+void rtsp_wake_timer();
 // Ends a session from a thread other than the task thread: shuts its
 // connection and queues its close.
 void rtsp_stop_rua(RSUA *p_rua);
@@ -373,6 +404,8 @@ inline std::atomic<uint32_t> &rsua_flags(RSUA *p_rua) { return p_rua->flags; }
 
 // Steady-clock seconds, the unit of RSUA::last_active.
 uint32_t rtsp_now_sec();
+// The session has received data now (any thread that reads for it).
+void rsua_touch(RSUA *p_rua);
 // 32 bits from the OS random source (ids, SSRCs, sequence starts, groups).
 uint32_t rsua_rand32();
 // A fresh random session id.

@@ -11,6 +11,7 @@
 
 #include <librtmp/log.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "foundation/str_util.h"
 #include "streaming/rtsp/media_pusher_list.h"
 #include "streaming/rtsp/rtsp_backchannel.h"
+#include "streaming/rtsp/rtsp_describe.h"
 #include "streaming/rtsp/rtsp_mcast.h"
 #include "streaming/rtsp/rtsp_media.h"
 #include "streaming/rtsp/rtsp_msg.h"
@@ -92,6 +94,7 @@ void rtsp_close_rua(RSUA *p_rua)
     log_fn(LOG_LVL_DEBUG, "p_rua = %p\r\n", (void *)p_rua);
     if (!p_rua || !(p_rua->flags & RSUA_F_USED))
         return;
+    rtsp_describe_cancel(p_rua);
     bool own_socket = false;
     {
         std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
@@ -171,6 +174,10 @@ static void rtsp_task_thread()
             break;
         case RTSP_TASK_TICK:
             rtsp_timer();
+            rtsp_describe_poll();
+            break;
+        case RTSP_TASK_POLL:
+            rtsp_describe_poll();
             break;
         case RTSP_TASK_CLOSE:
             if (p)
@@ -182,13 +189,29 @@ static void rtsp_task_thread()
     }
 }
 
+// A tick every second; while DESCRIBEs wait for their relay source, a poll
+// every RTSP_DEFER_POLL_MS in between, so that an answer follows its source
+// closely. Otherwise the thread sleeps the whole second.
 static void rtsp_timer_thread()
 {
+    using clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lk(g_rtsp.timer_mutex);
+    auto next_tick = clock::now() + std::chrono::seconds(1);
     while (!g_rtsp.timer_stop) {
-        g_rtsp.timer_cv.wait_for(lk, std::chrono::seconds(1));
-        if (!g_rtsp.timer_stop && (g_rtsp.flags & RTSP_SRV_STARTED))
+        auto until = next_tick;
+        if (g_rtsp.deferred.load() > 0)
+            until = std::min(until, clock::now() + std::chrono::milliseconds(RTSP_DEFER_POLL_MS));
+        g_rtsp.timer_cv.wait_until(lk, until);
+        if (g_rtsp.timer_stop || !(g_rtsp.flags & RTSP_SRV_STARTED))
+            continue;
+        if (clock::now() >= next_tick) {
+            next_tick += std::chrono::seconds(1);
+            if (next_tick < clock::now())
+                next_tick = clock::now() + std::chrono::seconds(1);
             rtsp_post_task(nullptr, RTSP_TASK_TICK, nullptr);
+        } else if (g_rtsp.deferred.load() > 0) {
+            rtsp_post_task(nullptr, RTSP_TASK_POLL, nullptr);
+        }
     }
 }
 
@@ -494,6 +517,7 @@ static void rtsp_reset_server()
     g_rtsp.task_q = nullptr;
     g_rtsp.banner[0] = '\0';
     g_rtsp.timer_stop = false;
+    g_rtsp.deferred = 0;
     g_rtsp.wake_fd = -1;
     g_rtsp.session_timeout = 0;
     for (RTSP_LISTENER *l : {&g_rtsp.rtsp, &g_rtsp.rtsps}) {

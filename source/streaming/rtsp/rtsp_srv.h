@@ -2,18 +2,27 @@
 // The RTSP server: start and stop, the task thread with its queue and
 // one-second tick, and the closing of sessions.
 //
-// Threads: one receive thread (accept, TLS handshakes, all reads, cutting
-// the byte streams; rtsp_rx), one task thread (every request, tick and
-// close), the tick thread, and per session the threads it owns as
-// std::thread in its record (rtsp_session.h): the media send thread PLAY
-// starts, which starts the device audio thread and one consumer thread per
-// medium (rtsp_media), the RTCP receiver, and the backchannel's UDP
-// receiver and player. Sessions are closed on the task thread (or by the
-// stop, once that thread has ended), which stops and joins every thread of
-// the session before its record goes back to the pool. Lock order,
-// outermost first: g_rtsp.rx_lock (receive thread vs. closing a session) ->
-// session pool / used-list mutexes -> a session's send lock (g_rtsp.tx_lock)
-// -> its tls_lock. No lock is held while waiting on the task queue.
+// Threads: one receive thread (accept, the door where RTSPS handshakes run
+// step by step and clients beyond the sessions are refused with 453, all
+// reads, cutting the byte streams; rtsp_rx), one task thread (every
+// request, tick, poll and close), the timer thread (the one-second tick;
+// while DESCRIBEs wait for a relay source, a poll every
+// RTSP_DEFER_POLL_MS), and per session the threads it owns as std::thread
+// in its record (rtsp_session.h): the media send thread PLAY starts, which
+// starts the device audio thread and one consumer thread per medium
+// (rtsp_media), the RTCP receiver, and the backchannel's UDP receiver and
+// player. Neither the receive thread nor the task thread waits for a
+// client's handshake or a relay's source: the receive thread polls every
+// socket and steps it without blocking, and a DESCRIBE whose relay source
+// is still connecting is answered later (rtsp_describe) while other
+// requests are served. Sessions
+// are closed on the task thread (or by the stop, once that thread has
+// ended), which stops and joins every thread of the session before its
+// record goes back to the pool. Lock order, outermost first: g_rtsp.rx_lock
+// (receive thread vs. closing a session) -> session pool / used-list
+// mutexes -> a session's send lock (g_rtsp.tx_lock) -> its tls_lock. The
+// timer's mutex is held alone (the task queue's own lock nests in it). No
+// lock is held while waiting on the task queue.
 //
 // The parts, each reaching only down: messages (rtsp_msg) and rtsp.cfg
 // (rtsp_cfg, media_pusher_list) -> sessions (rtsp_session) -> RTP on

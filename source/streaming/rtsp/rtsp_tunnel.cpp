@@ -36,11 +36,6 @@
 #define RTSP_WS_VERSION 13
 #define RTSP_WS_GUID "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
-static void rtsp_tunnel_touch(RSUA *p_rua)
-{
-    std::atomic_ref<uint32_t>(p_rua->last_active).store(rtsp_now_sec(), std::memory_order_relaxed);
-}
-
 // The session bound to a connection; called under the connection's tunnel mutex.
 static RSUA *rtsp_tunnel_rua(HTTP_CLN *cln) { return static_cast<RSUA *>(cln->tunnel_ctx); }
 
@@ -127,7 +122,7 @@ static int rtsp_tunnel_get(HTTP_CLN *cln, const char *cookie)
         p->tunnel_get = cln;
         str_copy(p->tunnel_cookie, cookie);
         rtsp_tunnel_peer(p, cln);
-        rtsp_tunnel_touch(p);
+        rsua_touch(p);
         rtsp_tunnel_bind(cln, p, HTTP_TUNNEL_RTSP_HTTP);
     }
     // No Content-Length: the answer's body is the tunnel itself, and an HTTP
@@ -164,7 +159,7 @@ static int rtsp_tunnel_post(HTTP_CLN *cln, const char *cookie)
             found->b64_size = b64 ? RTSP_TUNNEL_B64_SIZE : 0;
             found->b64_buf = std::move(b64);
             found->b64_len = 0;
-            rtsp_tunnel_touch(found);
+            rsua_touch(found);
             // Bound while rx_lock still keeps the session from being freed.
             rtsp_tunnel_bind(cln, found, HTTP_TUNNEL_RTSP_HTTP);
         }
@@ -301,7 +296,7 @@ int rtsp_http_data_process(HTTP_CLN *cln, char *data, int len)
     // Input on the GET connection is not part of the tunnel.
     if (cln != p->tunnel_post)
         return 1;
-    rtsp_tunnel_touch(p);
+    rsua_touch(p);
     if (p->b64_len + len > p->b64_size) {
         log_fn(LOG_LVL_ERROR, "len=%d, base64 buff len=%d, tlen=%d\r\n", len,
                p->b64_len, p->b64_size);
@@ -435,7 +430,7 @@ int rtsp_ws_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
         p->ws.buf_len = 0;
         p->ws_cln = cln;
         rtsp_tunnel_peer(p, cln);
-        rtsp_tunnel_touch(p);
+        rsua_touch(p);
         rtsp_tunnel_bind(cln, p, HTTP_TUNNEL_WS);
     }
     return 1;
@@ -471,7 +466,7 @@ int rtsp_ws_data_process(HTTP_CLN *cln, char *data, int len)
                p->ws.buf_len + len, RTSP_WS_BUF_SIZE);
         return 0;
     }
-    rtsp_tunnel_touch(p);
+    rsua_touch(p);
     memcpy(p->ws.buf.get() + p->ws.buf_len, data, len);
     p->ws.buf_len += len;
 

@@ -2,7 +2,6 @@
 // window and tray icon, and a clock the test moves by hand.
 
 #include "screens/home_page.h"
-#include "screens/inactivity_service.h"
 #include "screens/lock_screen.h"
 #include "screens/main_shell.h"
 #include "screens/minimize_countdown.h"
@@ -13,6 +12,7 @@
 #include "screens/busy_button.h"
 #include "screens/screen_dialog.h"
 #include "screens/screen_factories.h"
+#include "services/inactivity_service.h"
 #include "services/language.h"
 #include "services/log_service.h"
 #include "services/password_service.h"

@@ -1,5 +1,5 @@
-#include "platform/cloud_store_client.h"
 #include "services/cloud_service.h"
+#include "services/cloud_store_client.h"
 
 #include "local_http_server.h"
 #include "qt_printers.h"

@@ -1,6 +1,7 @@
 // The service manager and the streaming state in service mode, against a
 // stand-in systemctl on PATH that keeps the unit's state in a file.
 
+#include "platform/user_units.h"
 #include "services/service_manager.h"
 #include "services/streaming_state.h"
 
@@ -217,7 +218,7 @@ TEST(ServiceManagerState, SystemctlStatesMapOntoServiceStatus)
         {"", ServiceStatus::unknown},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ServiceManager::parseServiceState(QLatin1String(c.output)), c.status) << c.output;
+        EXPECT_EQ(ServiceManager::serviceStatusOf(app::parseUnitState(QLatin1String(c.output))), c.status) << c.output;
     EXPECT_EQ(app::serviceStatusText(ServiceStatus::running), QStringLiteral("ServiceStatus.running"));
 }
 

@@ -1,6 +1,6 @@
 #include "platform/autostart_entry.h"
 #include "services/app_exception.h"
-#include "services/app_main.h"
+#include "services/app_state.h"
 #include "services/settings_service.h"
 
 #include "desktop_test.h"

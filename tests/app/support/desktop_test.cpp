@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "oz_time.h"
+
 namespace oztest {
 
 bool waitUntil(const std::function<bool()> &ready, std::chrono::milliseconds timeout)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + scaled(timeout);
     while (!ready()) {
         if (std::chrono::steady_clock::now() >= end)
             return false;

@@ -14,7 +14,7 @@
 
 namespace oztest {
 
-// Polls `ready` until it holds or `timeout` passes.
+// Polls `ready` until it holds or scaled(timeout) passes (oz_time.h).
 bool waitUntil(const std::function<bool()> &ready,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

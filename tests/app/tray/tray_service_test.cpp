@@ -4,7 +4,7 @@
 #include "services/process_manager.h"
 #include "services/streaming_state.h"
 #include "services/tray_service.h"
-#include "shell_tray_icon.h"
+#include "shell/shell_tray_icon.h"
 
 #include "server_test_env.h"
 

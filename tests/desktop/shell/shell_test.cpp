@@ -1,7 +1,7 @@
 // The desktop program as a whole, under a private Xvfb: single instance,
 // start-up failures, the hidden host window, arguments and kill-on-exit.
 
-#include "command_line.h"
+#include "shell/command_line.h"
 #include "desktop_test.h"
 
 #include <QDir>

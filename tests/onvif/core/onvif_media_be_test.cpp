@@ -228,6 +228,9 @@ TEST_F(MediaBackEnd, CreateAndDeleteProfiles)
             ASSERT_EQ(onvif_profile_add_cfg(p, kind, onvif_kind_token(kind, c)), 0) << kind;
         }
     }
+    // Its PTZ presets go with it (a leak an ASan build reports otherwise).
+    ASSERT_NE(onvif_add_PTZPreset(p), nullptr);
+    ASSERT_NE(onvif_add_PTZPreset(p), nullptr);
     int before_vsc = M().v_src_cfg->Configuration.UseCount, before_dec = M().a_dec_cfg->Configuration.UseCount;
     int before_meta = M().metadata_cfg->Configuration.UseCount;
     g_topics.clear();

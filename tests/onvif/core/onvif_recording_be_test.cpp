@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,52 @@ TEST_F(RecordingBackEnd, SearchSessionsEndByTheirKeepAliveOrTheDefault)
     strcpy(t, "x");
     EXPECT_LT(onvif_search_open(ONVIF_SEARCH_EVENTS, &events, t), 0);
     EXPECT_STREQ(t, "");
+}
+
+// Who holds a search: tokens are random, a session ends only for its own
+// account or an Administrator, a keep-alive is capped, and an Administrator
+// finding every slot taken by lower levels still gets one.
+TEST_F(RecordingBackEnd, SearchSessionsBelongToTheirAccount)
+{
+    onvif_search_free_all();
+    const onvif_search_caller viewer{"viewer", ONVIF_LEVEL_USER}, other{"other", ONVIF_LEVEL_USER},
+        oper{"oper", ONVIF_LEVEL_OPERATOR}, admin{"admin", ONVIF_LEVEL_ADMINISTRATOR};
+    onvif_FindRecordings hog{};
+    hog.KeepAliveTime = 596 * 3600;   // PT596H
+    char a[100], b[100];
+    ASSERT_EQ(onvif_search_open(ONVIF_SEARCH_RECORDINGS, &hog, a, viewer), 0);
+    ASSERT_EQ(onvif_search_open(ONVIF_SEARCH_RECORDINGS, &hog, b, viewer), 0);
+    EXPECT_EQ(onvif_find_search_session(a)->keep_alive, ONVIF_SEARCH_MAX_KEEPALIVE);
+    const std::regex shape("SearchToken_[0-9a-f]{32}");
+    EXPECT_TRUE(std::regex_match(a, shape)) << a;
+    EXPECT_STRNE(a, b);
+
+    int64_t end = 0;
+    EXPECT_EQ(onvif_tse_EndSearch(a, &end, other), ONVIF_ERR_InvalidToken);
+    EXPECT_EQ(onvif_tse_EndSearch(a, &end, oper), ONVIF_ERR_InvalidToken);
+    EXPECT_EQ(onvif_tse_EndSearch(a, &end, onvif_search_caller{"", -1}), ONVIF_ERR_InvalidToken);
+    EXPECT_NE(onvif_find_search_session(a), nullptr);
+    EXPECT_EQ(onvif_tse_EndSearch(a, &end, viewer), 0);
+    EXPECT_EQ(onvif_tse_EndSearch(b, &end, admin), 0);
+    EXPECT_EQ(onvif_search_count(), 0);
+
+    // Every slot taken by a User: another User is refused, an Administrator
+    // takes the oldest; once Administrators hold them all, it is refused too.
+    std::vector<std::string> held;
+    char t[100];
+    while (onvif_search_count() < ONVIF_SEARCH_MAX_SESSIONS) {
+        ASSERT_EQ(onvif_search_open(ONVIF_SEARCH_RECORDINGS, &hog, t, viewer), 0);
+        held.push_back(t);
+    }
+    EXPECT_LT(onvif_search_open(ONVIF_SEARCH_RECORDINGS, &hog, t, other), 0);
+    ASSERT_EQ(onvif_search_open(ONVIF_SEARCH_RECORDINGS, &hog, t, admin), 0);
+    EXPECT_EQ(onvif_find_search_session(held[0].c_str()), nullptr);
+    EXPECT_NE(onvif_find_search_session(held[1].c_str()), nullptr);
+    EXPECT_EQ(onvif_search_count(), ONVIF_SEARCH_MAX_SESSIONS);
+    while (onvif_search_open(ONVIF_SEARCH_RECORDINGS, &hog, t, admin) == 0) {
+    }
+    EXPECT_EQ(onvif_search_count(), ONVIF_SEARCH_MAX_SESSIONS);
+    onvif_search_free_all();
 }
 
 } // namespace

@@ -202,10 +202,21 @@ TEST_F(ServicesE2E, AnalyticsAnswersEveryOperationAndKeepsToWhatItAnnounces)
         {"modify into a type beyond its instances",
          "<tan:ModifyRules>" + va + rule("TamperingDetection", "tt:LineCounting") + "</tan:ModifyRules>", k_fault,
          "ter:TooManyRules"},
+        {"modify a rule, then an unknown one",
+         "<tan:ModifyRules>" + va +
+             rule("MyCellMotionDetector", "tt:CellMotionDetector", "<tt:SimpleItem Name=\"MinCount\" Value=\"9\"/>") +
+             rule("Nobody", "tt:LineCounting") + "</tan:ModifyRules>",
+         k_fault, "ter:RuleNotExistent"},
+        {"the refused edit changed nothing", "<tan:GetRules>" + va + "</tan:GetRules>",
+         text("//*[local-name()='Rule'][1]//*[@Name='MinCount']/@Value"), "7"},
         {"delete a rule, then an unknown one",
          "<tan:DeleteRules>" + va + "<tan:RuleName>Counter</tan:RuleName><tan:RuleName>Nobody</tan:RuleName></tan:DeleteRules>",
          k_fault, "ter:RuleNotExistent"},
-        {"the first name stays deleted", "<tan:GetRules>" + va + "</tan:GetRules>", rules, "2"},
+        {"the refused delete removed nothing", "<tan:GetRules>" + va + "</tan:GetRules>", rules, "3"},
+        {"delete a rule named twice",
+         "<tan:DeleteRules>" + va + "<tan:RuleName>Counter</tan:RuleName><tan:RuleName>Counter</tan:RuleName></tan:DeleteRules>",
+         count("DeleteRulesResponse"), "1"},
+        {"the rule is gone", "<tan:GetRules>" + va + "</tan:GetRules>", rules, "2"},
         {"another prefix on the operation",
          std::string("<x:GetRules xmlns:x=\"urn:elsewhere\"><x:ConfigurationToken>") + k_va +
              "</x:ConfigurationToken></x:GetRules>",

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstring>
 #include <ctime>
+#include <thread>
 #include <string>
 
 #include "soap_fixture.h"
@@ -44,16 +49,31 @@ protected:
         soap_auth_reset();
         onvif_reset_cfg();
     }
-    // 1 when the Security header passes for a User-level operation.
-    static int check(const std::string &security)
+    // 1 when the Security header passes for a User-level operation sent
+    // from peer (none: an unknown address).
+    static int check(const std::string &security, const sockaddr_storage *peer = nullptr)
     {
         std::string text = security;
         XML_NODE *root = xxx_zxml_parse(text.data(), (int)text.size());
         if (!root)
             return -1;
-        int ok = soap_check_username_token(root, ONVIF_LEVEL_USER);
+        int ok = soap_check_username_token(root, ONVIF_LEVEL_USER, peer);
         xml_node_free(root);
         return ok;
+    }
+    static sockaddr_storage addr(const char *ip)
+    {
+        sockaddr_storage ss{};
+        if (strchr(ip, ':')) {
+            auto *a = (sockaddr_in6 *)&ss;
+            a->sin6_family = AF_INET6;
+            inet_pton(AF_INET6, ip, &a->sin6_addr);
+        } else {
+            auto *a = (sockaddr_in *)&ss;
+            a->sin_family = AF_INET;
+            inet_pton(AF_INET, ip, &a->sin_addr);
+        }
+        return ss;
     }
 };
 
@@ -107,4 +127,30 @@ TEST_F(UsernameToken, ForgottenTokensAreNotReplayable)
     EXPECT_EQ(check(oldest), 0);
     EXPECT_EQ(check(old_twin), 0);
     EXPECT_EQ(check(username_token("viewer", "view-pw", "fresh", at(now + 1))), 1);
+}
+
+// A client that keeps one nonce and writes Created to the millisecond sends
+// the exact token twice when two requests fall into one millisecond: the
+// repeat passes once, from the same address within a second. From another
+// address, a third time, later, or with no address known, it is a replay.
+TEST_F(UsernameToken, OneRepeatFromTheSamePeerWithinASecond)
+{
+    const sockaddr_storage client = addr("192.0.2.10"), other = addr("192.0.2.11"), client6 = addr("2001:db8::10");
+    const std::string created = at(time(nullptr));
+    auto token = [&](const char *nonce) { return username_token("viewer", "view-pw", nonce, created); };
+
+    EXPECT_EQ(check(token("ms-nonce"), &client), 1);
+    EXPECT_EQ(check(token("ms-nonce"), &other), 0) << "another address";
+    EXPECT_EQ(check(token("ms-nonce"), &client), 1) << "the same address at once";
+    EXPECT_EQ(check(token("ms-nonce"), &client), 0) << "a third time";
+
+    EXPECT_EQ(check(token("v6-nonce"), &client6), 1);
+    EXPECT_EQ(check(token("v6-nonce"), &client), 0) << "another family";
+
+    EXPECT_EQ(check(token("no-peer")), 1);
+    EXPECT_EQ(check(token("no-peer")), 0) << "no address known";
+
+    EXPECT_EQ(check(token("late-nonce"), &client), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(check(token("late-nonce"), &client), 0) << "more than a second later";
 }

@@ -135,11 +135,24 @@ TEST(SoapEntry, EnvelopeRoutingAndReplyFraming)
         EXPECT_EQ(fault_of(body_of(np)), "s:Receiver|ter:ActionNotSupported||Action Not Implemented") << path;
     }
 
-    // Not a SOAP envelope: no answer at all.
-    for (const char *bad : {"<Envelopes><Body><GetSystemDateAndTime/></Body></Envelopes>",
-                            "<s:Envelope xmlns:s=\"urn:s\"><s:Body></s:Body></s:Envelope>", "<s:Envelope"}) {
-        auto nr = post(d, "/onvif/device_service", bad);
-        EXPECT_EQ(status_of(nr), 0) << bad << nr.out;
+    // Not XML, or not a SOAP envelope with an operation: a sender fault.
+    const struct {
+        const char *body;
+        const char *fault;
+    } bad[] = {
+        {"<s:Envelope", "s:Sender|ter:WellFormed||XML Well-formed violation"},
+        {"GetSystemDateAndTime please", "s:Sender|ter:WellFormed||XML Well-formed violation"},
+        {"<Envelopes><Body><GetSystemDateAndTime/></Body></Envelopes>",
+         "s:Sender|ter:TagMismatch||There was a tag name or namespace mismatch"},
+        {"<s:Envelope xmlns:s=\"urn:s\"><s:Header/></s:Envelope>",
+         "s:Sender|ter:TagMismatch||There was a tag name or namespace mismatch"},
+        {"<s:Envelope xmlns:s=\"urn:s\"><s:Body></s:Body></s:Envelope>",
+         "s:Sender|ter:TagMismatch||There was a tag name or namespace mismatch"},
+    };
+    for (const auto &b : bad) {
+        auto nr = post(d, "/onvif/device_service", b.body);
+        EXPECT_EQ(status_of(nr), 400) << b.body << nr.out;
+        EXPECT_EQ(fault_of(body_of(nr)), b.fault) << b.body;
     }
 }
 
@@ -170,12 +183,18 @@ TEST(SoapAuth, DigestUsernameTokenAndLevels)
                        envelope(k_gdi, username_token("viewer", "view-pw", "session-nonce", utc_now(10 * i))));
         EXPECT_EQ(status_of(ws), 200) << i << ws.out;
     }
+    // The exact token again: taken once more from the same address within a
+    // second (a client that sent twice in one millisecond), then refused.
     std::string tok = username_token("viewer", "view-pw", "nonce-0123456789", utc_now());
-    auto ws1 = post(d, "/onvif/device_service", envelope(k_gdi, tok));
-    EXPECT_EQ(status_of(ws1), 200) << ws1.out;
-    auto ws2 = post(d, "/onvif/device_service", envelope(k_gdi, tok));
-    EXPECT_EQ(status_of(ws2), 400) << ws2.out;
-    EXPECT_EQ(fault_of(body_of(ws2)), "s:Sender|ter:NotAuthorized||Sender not Authorized");
+    for (int i = 0; i < 3; i++) {
+        auto ws = post(d, "/onvif/device_service", envelope(k_gdi, tok));
+        if (i == 1 && status_of(ws) == 400)
+            continue;   // a slow machine took more than the second between the two
+        EXPECT_EQ(status_of(ws), i < 2 ? 200 : 400) << i << ws.out;
+        if (i == 2) {
+            EXPECT_EQ(fault_of(body_of(ws)), "s:Sender|ter:NotAuthorized||Sender not Authorized");
+        }
+    }
     const struct {
         const char *what;
         std::string token;

@@ -19,6 +19,7 @@
 
 #include "oz_onvif_env.h"
 #include "oz_test.h"
+#include "oz_time.h"
 #include "soap_fixture.h"
 
 using namespace soaptest;
@@ -284,12 +285,16 @@ TEST_F(SoapRecording, RecordingsAndJobsKeepTheirLimitsAndOneActiveJob)
 }
 
 // Search sessions: pages made from the recordings, the session kinds kept
-// apart, EndSearch, the cap on open sessions, and a session with
-// KeepAliveTime PT10S ended by the tick with no request in between.
+// apart, EndSearch, the cap on open sessions, and a session with a short
+// KeepAliveTime ended by the tick with no request in between.
 TEST_F(SoapRecording, SearchesPageAndExpire)
 {
+    // A slow machine gets through the checks below later: the session lives
+    // long enough to be used by all of them, then is left to expire.
     auto clock_start = std::chrono::steady_clock::now();
-    std::string shortlived = token_of(call(tse, "FindRecordings", el("tse", "KeepAliveTime", "PT10S")), "SearchToken");
+    const long long short_life = oztest::scaled_seconds(std::chrono::seconds(10));
+    std::string shortlived = token_of(
+        call(tse, "FindRecordings", el("tse", "KeepAliveTime", "PT" + std::to_string(short_life) + "S")), "SearchToken");
     ASSERT_EQ(shortlived.rfind("SearchToken_", 0), 0u);
     EXPECT_EQ(value(call(tse, "GetSearchState", el("tse", "SearchToken", shortlived)), "string(" + local("State") + ")"),
               "Completed");
@@ -384,9 +389,16 @@ TEST_F(SoapRecording, SearchesPageAndExpire)
         call(tse, "EndSearch", el("tse", "SearchToken", t));
     EXPECT_EQ(token_of(call(tse, "FindRecordings", el("tse", "KeepAliveTime", "PT1S")), "SearchToken").empty(), false);
 
-    // The PT10S session: no request names it from here on until it is due.
-    std::this_thread::sleep_until(clock_start + 11500ms);
-    EXPECT_EQ(subcode(call(tse, "GetSearchState", el("tse", "SearchToken", shortlived))), "ter:InvalidToken");
+    // The short-lived session: no request names it from here on until it is
+    // due; then the tick ends it (a result request does not lengthen it).
+    std::this_thread::sleep_until(clock_start + std::chrono::seconds(short_life));
+    auto gone = [&] {
+        return subcode(call(tse, "GetSearchState", el("tse", "SearchToken", shortlived))) == "ter:InvalidToken";
+    };
+    auto deadline = std::chrono::steady_clock::now() + oztest::scaled(5s);
+    while (!gone() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(gone());
     EXPECT_EQ(subcode(call(tse, "GetRecordingSearchResults", el("tse", "SearchToken", shortlived))),
               "ter:InvalidToken");
 }

@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "oz_rtp_reader.h"
 #include "oz_onvif_env.h"
 #include "oz_test.h"
+#include "oz_time.h"
 
 using namespace std::chrono_literals;
 
@@ -35,8 +37,8 @@ struct Rgb {
 class RtspE2E : public ::testing::Test {
 protected:
     // need_auth on adds the account; the screen is painted red left, blue right.
-    // env: more NAME=VALUE for the server.
-    void start(bool need_auth, const std::vector<std::string> &env = {})
+    // env: more NAME=VALUE for the server; extra: more rtsp.cfg elements.
+    void start(bool need_auth, const std::vector<std::string> &env = {}, const std::string &extra = "")
     {
         if (!oztest::have_program("ffprobe") || !oztest::have_program("ffmpeg"))
             GTEST_SKIP() << "ffmpeg tools missing";
@@ -57,8 +59,8 @@ protected:
         if (need_auth)
             cfg += std::string("<need_auth>1</need_auth><user><username>") + kUser + "</username><password>" + kPass +
                    "</password></user>";
-        cfg += "<output><url>screenlive</url><video><codec>H264</codec><framerate>25</framerate></video></output>"
-               "</config>\n";
+        cfg += extra + "<output><url>screenlive</url><video><codec>H264</codec><framerate>25</framerate></video></output>"
+                       "</config>\n";
         oztest::write_file(dir_.file("rtsp.cfg"), cfg);
         oztest::quiet_onvif_cfg(dir_);
         std::vector<std::string> server_env = {"DISPLAY=" + xvfb_->display()};
@@ -200,6 +202,42 @@ TEST_F(RtspE2E, ARecorderThatCallsAgainAtOnceIsNotRefused)
         oztest::RtspConn again(port_);
         ASSERT_TRUE(play(again)) << "call " << i;
     }
+}
+
+// A DESCRIBE of a proxy whose source is down waits for the source without
+// holding the server: meanwhile another client's OPTIONS and DESCRIBE are
+// answered at once (the bound is wide for a loaded machine; the wait is 5 s),
+// and the waiting one gets its 404 when the wait ends.
+TEST_F(RtspE2E, AProxyWhoseSourceIsDownHoldsNoOtherRequest)
+{
+    int dead = oztest::free_port();
+    start(false, {}, "<proxy><suffix>down</suffix><url>rtsp://127.0.0.1:" + std::to_string(dead) + "/x</url></proxy>");
+    // A session that keeps the capture running, so the DESCRIBEs below
+    // never wait for an encoder to start.
+    oztest::RtspConn holder(port_), other(port_);
+    ASSERT_EQ(holder.request("DESCRIBE", url("screenlive"), {"Accept: application/sdp"}).status, 200);
+    std::atomic<int> status{-1};
+    std::atomic<int64_t> waited_ms{0};
+    std::thread waiter([&] {
+        oztest::RtspConn c(port_);
+        auto t0 = std::chrono::steady_clock::now();
+        status = c.request("DESCRIBE", url("down"), {"Accept: application/sdp"}).status;
+        waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    });
+    std::this_thread::sleep_for(300ms);
+    int while_waiting = 0;
+    for (int i = 0; i < 20; i++) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = i % 2 ? other.request("DESCRIBE", url("screenlive"), {"Accept: application/sdp"})
+                       : other.request("OPTIONS", url("screenlive"));
+        EXPECT_EQ(r.status, 200) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, oztest::scaled(1s)) << i;
+        while_waiting += status == -1;
+    }
+    waiter.join();
+    EXPECT_EQ(status, 404);
+    EXPECT_GT(waited_ms, 3000) << "the DESCRIBE did not wait for its source";
+    EXPECT_GE(while_waiting, 1);
 }
 
 // A clip made by ffmpeg: 2 s at 25 fps; every access unit must come through,

@@ -24,6 +24,7 @@
 #include "oz_http_peer.h"
 #include "oz_onvif_env.h"
 #include "oz_test.h"
+#include "oz_time.h"
 #include "streaming/rtsp/rtsp_msg.h"
 #include "streaming/rtsp/rtsp_reply.h"
 #include "streaming/rtsp/rtsp_session.h"
@@ -295,40 +296,6 @@ TEST_F(RtspServer, LogMasksAuthorization)
     EXPECT_EQ(log.find("5ec7e75ec7e75ec7"), std::string::npos);
 }
 
-TEST_F(RtspServer, FifthConnectionIsClosedWithoutReply)
-{
-    start();
-    std::vector<std::unique_ptr<Conn>> four;
-    for (int i = 0; i < 4; i++) {
-        four.push_back(std::make_unique<Conn>(port_));
-        four.back()->send_all(options(i + 1));
-        ASSERT_NE(four.back()->read().find("200 OK"), std::string::npos);
-    }
-    Conn fifth(port_);
-    ASSERT_TRUE(fifth.ok());
-    fifth.send_all(options(9));
-    EXPECT_TRUE(fifth.closed());
-    EXPECT_EQ(fifth.read(1, 100ms), "");
-    for (auto &c : four) {
-        c->send_all(options(7));
-        EXPECT_NE(c->read().find("CSeq: 7"), std::string::npos);
-    }
-    // A slot freed by TEARDOWN takes the next connection.
-    four[0]->send_all("TEARDOWN * RTSP/1.0\r\nCSeq: 8\r\n\r\n");
-    EXPECT_NE(four[0]->read().find("CSeq: 8"), std::string::npos);
-    EXPECT_TRUE(four[0]->closed());
-    // The unit goes back to the pool just after the socket is shut.
-    bool answered = false;
-    for (int i = 0; i < 20 && !answered; i++) {
-        Conn again(port_);
-        again.send_all(options(10));
-        answered = again.read().find("CSeq: 10") != std::string::npos;
-        if (!answered)
-            std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(answered);
-}
-
 std::string md5_hex(const std::string &text)
 {
     unsigned char d[MD5_DIGEST_LEN];
@@ -338,66 +305,124 @@ std::string md5_hex(const std::string &text)
     return hex;
 }
 
-// An OPTIONS on a fresh connection, answered 401; then, when login is
-// true, again with the Digest answer to that challenge (answered 200).
-bool options_round(Conn &c, int cseq, bool login)
+// A request (OPTIONS unless named), answered 401; then, when login is
+// true, again with the Digest answer to that challenge. True when the first
+// was challenged and the second (when sent) answered 200.
+bool options_round(Conn &c, int cseq, bool login, const std::string &method = "OPTIONS")
 {
-    c.send_all(options(cseq));
+    c.send_all(method + " * RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\n\r\n");
     std::string r = c.read();
     std::smatch m;
     if (!std::regex_search(r, m, std::regex("nonce=\"([0-9A-F]+)\"")))
         return false;
     if (!login)
         return true;
-    std::string ha1 = md5_hex("admin:tovarindesoft:pa&ss"), ha2 = md5_hex("OPTIONS:*");
-    c.send_all("OPTIONS * RTSP/1.0\r\nCSeq: " + std::to_string(cseq + 1) +
+    std::string ha1 = md5_hex("admin:tovarindesoft:pa&ss"), ha2 = md5_hex(method + ":*");
+    c.send_all(method + " * RTSP/1.0\r\nCSeq: " + std::to_string(cseq + 1) +
                "\r\nAuthorization: Digest username=\"admin\", realm=\"tovarindesoft\", nonce=\"" + m[1].str() +
                "\", uri=\"*\", response=\"" + md5_hex(ha1 + ":" + m[1].str() + ":" + ha2) + "\"\r\n\r\n");
     return c.read().find("200 OK") != std::string::npos;
 }
 
-// When the four slots are taken, a session that never logged in and has
-// been quiet for a while gives way to a new client; logged-in sessions
-// never do. A client that hangs up gives its slot back at once.
-TEST_F(RtspServer, SilentSessionsGiveWayAndAClosedOneFreesItsSlotAtOnce)
+// A client beyond four logged-in sessions is told so before the close:
+// "453 Not Enough Bandwidth" with the CSeq of its first request, or
+// without one when it says nothing. A slot freed by TEARDOWN or by a
+// client that hangs up takes the next connection at once.
+TEST_F(RtspServer, AClientBeyondTheSessionsGets453)
 {
-    if (!oztest::have_program("ffprobe"))
-        GTEST_SKIP() << "ffprobe missing";
     start(kUsers);
-    std::vector<std::unique_ptr<Conn>> silent;
+    std::vector<std::unique_ptr<Conn>> four;
     for (int i = 0; i < 4; i++) {
-        silent.push_back(std::make_unique<Conn>(port_));
-        ASSERT_TRUE(options_round(*silent.back(), 1, false));
+        four.push_back(std::make_unique<Conn>(port_));
+        ASSERT_TRUE(options_round(*four.back(), 1, true)) << i;
     }
-    std::this_thread::sleep_for(3s);
-    auto t0 = std::chrono::steady_clock::now();
-    auto d = oztest::run({"ffprobe", "-hide_banner", "-rtsp_transport", "tcp",
-                          "rtsp://admin:pa%26ss@127.0.0.1:" + std::to_string(port_) + "/screenlive"},
-                         "", 10s);
-    // Answered at all is what counts (a refused client gets no answer); the
-    // bound is wide for a loaded machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 8s);
-    EXPECT_NE(d.err.find("404 Not Found"), std::string::npos) << d.err;   // DESCRIBE answered
-    EXPECT_TRUE(silent[0]->closed(1s));     // the oldest gave way
-
-    // Four sessions that logged in keep their slots.
-    std::vector<std::unique_ptr<Conn>> kept;
-    for (int i = 0; i < 4; i++) {
-        kept.push_back(std::make_unique<Conn>(port_));
-        ASSERT_TRUE(options_round(*kept.back(), 1, true)) << i;
-    }
-    std::this_thread::sleep_for(3s);
     Conn fifth(port_);
+    ASSERT_TRUE(fifth.ok());
     fifth.send_all(options(9));
+    std::string r = fifth.read(1, 10s);
+    EXPECT_EQ(r.rfind("RTSP/1.0 453 Not Enough Bandwidth\r\n", 0), 0u) << r;
+    EXPECT_NE(r.find("CSeq: 9\r\n"), std::string::npos) << r;
     EXPECT_TRUE(fifth.closed());
-    EXPECT_EQ(fifth.read(1, 100ms), "");
-
+    Conn silent(port_);
+    r = silent.read(1, 10s);
+    EXPECT_EQ(r.rfind("RTSP/1.0 453", 0), 0u) << r;
+    EXPECT_EQ(r.find("CSeq"), std::string::npos) << r;
+    EXPECT_TRUE(silent.closed());
+    for (auto &c : four) {
+        c->send_all(options(7));
+        EXPECT_NE(c->read().find("CSeq: 7"), std::string::npos);
+    }
+    // A slot freed by TEARDOWN takes the next connection.
+    EXPECT_TRUE(options_round(*four[0], 8, true, "TEARDOWN"));
+    EXPECT_TRUE(four[0]->closed());
+    // The unit goes back to the pool just after the socket is shut.
+    bool answered = false;
+    for (int i = 0; i < 20 && !answered; i++) {
+        four[0] = std::make_unique<Conn>(port_);
+        answered = options_round(*four[0], 1, true);
+        if (!answered)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(answered);
     // One of them hangs up and calls again at once, again and again.
     for (int i = 0; i < 10; i++) {
-        kept[3] = nullptr;
-        kept[3] = std::make_unique<Conn>(port_);
-        ASSERT_TRUE(options_round(*kept[3], 1, true)) << i;
+        four[3] = nullptr;
+        four[3] = std::make_unique<Conn>(port_);
+        ASSERT_TRUE(options_round(*four[3], 1, true)) << i;
     }
+}
+
+// Four strangers hold the four slots: two send OPTIONS every second
+// (answered 401), two send a byte a second; each calls again a second after
+// it is put out. A recorder that logs in on a fresh connection is answered
+// every time, and a session that has logged in and keeps polling is never
+// put out by them.
+TEST_F(RtspServer, StrangersThatKeepTalkingGiveWayToALogin)
+{
+    start(kUsers);
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::vector<std::thread> strangers;
+    for (int i = 0; i < 4; i++) {
+        strangers.emplace_back([&, i] {
+            while (!stop) {
+                Conn c(port_);
+                calls++;
+                for (int n = 1; !stop; n++) {
+                    c.send_all(i < 2 ? options(n) : std::string("O"));
+                    if (i < 2 && c.read(1, 1s).empty())
+                        break;
+                    if (c.closed(1s))   // also the pause between two sends
+                        break;
+                }
+                std::this_thread::sleep_for(1s);
+            }
+        });
+    }
+    std::this_thread::sleep_for(3s);
+    std::unique_ptr<Conn> kept;
+    int answered = 0;
+    for (auto t_end = std::chrono::steady_clock::now() + 12s; std::chrono::steady_clock::now() < t_end;) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto c = std::make_unique<Conn>(port_);
+        // Answered at all is what counts (a refused client gets a 453); the
+        // bound is wide for a loaded machine.
+        EXPECT_TRUE(options_round(*c, 1, true));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, oztest::scaled(3s));
+        answered++;
+        if (!kept)
+            kept = std::move(c);
+        else
+            EXPECT_TRUE(options_round(*kept, 100 + 2 * answered, true));
+        std::this_thread::sleep_for(1s);
+    }
+    stop = true;
+    for (auto &t : strangers)
+        t.join();
+    EXPECT_GE(answered, 5);
+    EXPECT_GT(calls.load(), 4) << "the strangers were never put out";
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(options_round(*kept, 999, true));
 }
 
 TEST_F(RtspServer, ByteStreamIsCutIntoRequestsAndPackets)
@@ -510,19 +535,32 @@ TEST_F(RtspServer, RtspsWithOpensslClient)
     start("<rtsps_enable>1</rtsps_enable><rtsps_port>" + std::to_string(tls_port) + "</rtsps_port><rtsps_cert>" +
           certs.cert + "</rtsps_cert><rtsps_key>" + certs.key + "</rtsps_key>");
 
-    // A client that connects and says nothing holds the receive thread only
-    // until the handshake time limit; the plain port is served meanwhile.
-    Conn silent(tls_port);
+    // Three clients that begin a handshake and stall hold neither the
+    // receive thread nor a slot: four plain sessions are answered at once
+    // while they wait (the bound is wide for a loaded machine; a handshake
+    // on the receive thread would take its whole time limit).
+    std::vector<std::unique_ptr<Conn>> half;
+    for (int i = 0; i < 3; i++) {
+        half.push_back(std::make_unique<Conn>(tls_port));
+        half.back()->send_all(std::string("\x16\x03\x01\x00", 4));
+    }
     std::this_thread::sleep_for(100ms);
-    Conn plain(port_);
-    plain.send_all(options(1));
-    EXPECT_NE(plain.read(1, 10s).find("CSeq: 1\r\n"), std::string::npos);
-
+    std::vector<std::unique_ptr<Conn>> plain;
+    for (int i = 0; i < 4; i++) {
+        auto t0 = std::chrono::steady_clock::now();
+        plain.push_back(std::make_unique<Conn>(port_));
+        plain.back()->send_all("DESCRIBE " + url() + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n");
+        EXPECT_NE(plain.back()->read(1, 10s).find("CSeq: 1\r\n"), std::string::npos);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, oztest::scaled(1s));
+    }
+    plain.pop_back();
     auto r = oztest::run({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(tls_port), "-quiet",
                           "-ign_eof"},
                          options(2) + "TEARDOWN * RTSP/1.0\r\nCSeq: 3\r\n\r\n", 20s);
     EXPECT_NE(r.out.find("Public: DESCRIBE"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("CSeq: 3\r\n"), std::string::npos);
+    // A stalled handshake is dropped at its time limit.
+    EXPECT_TRUE(half[0]->closed(10s));
 }
 
 TEST_F(RtspServer, HooksAdmitOrRefuse)

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "foundation/base64.h"
+#include "foundation/digest.h"
 #include "oz_desktop.h"
 #include "oz_http_peer.h"
 #include "oz_screen_server.h"
@@ -25,11 +26,12 @@ namespace {
 
 class RtspTunnel : public ::testing::Test {
 protected:
-    void start(int http_max_users = 16, bool screen = false)
+    void start(int http_max_users = 16, bool screen = false, const std::string &rtsp_extra = "")
     {
         oztest::ScreenServerOptions opt;
         opt.screen = screen;
         opt.http_max_users = http_max_users;
+        opt.rtsp_extra = rtsp_extra;
         server_ = std::make_unique<oztest::ScreenServer>(opt);
         ASSERT_TRUE(server_->ok()) << server_->output();
         http_port_ = server_->http_port();
@@ -246,20 +248,60 @@ TEST_F(RtspTunnel, WebSocketUpgradeRefusals)
     close(fd);
 }
 
+std::string md5_hex(const std::string &text)
+{
+    unsigned char d[MD5_DIGEST_LEN];
+    md5_digest(text.data(), (uint32_t)text.size(), d);
+    char hex[2 * MD5_DIGEST_LEN + 1];
+    digest_to_hex(d, MD5_DIGEST_LEN, hex);
+    return hex;
+}
+
+// Logs in on an RTSP connection: OPTIONS, answered 401, then again with
+// the Digest answer. True when that is answered 200.
+bool rtsp_login(int fd)
+{
+    oztest::send_all(fd, "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n");
+    std::string r = oztest::read_response(fd);
+    size_t at = r.find("nonce=\"");
+    if (at == std::string::npos)
+        return false;
+    std::string nonce = r.substr(at + 7, r.find('"', at + 7) - at - 7);
+    std::string ha1 = md5_hex("admin:tovarindesoft:secret"), ha2 = md5_hex("OPTIONS:*");
+    oztest::send_all(fd, "OPTIONS * RTSP/1.0\r\nCSeq: 2\r\nAuthorization: Digest username=\"admin\", "
+                         "realm=\"tovarindesoft\", nonce=\"" + nonce + "\", uri=\"*\", response=\"" +
+                             md5_hex(ha1 + ":" + nonce + ":" + ha2) + "\"\r\n\r\n");
+    return oztest::read_response(fd).find("200 OK") != std::string::npos;
+}
+
+// Every carrier takes one of the four sessions: two WebSockets and two
+// HTTP tunnels that do not log in give way, one by one, to clients that
+// do; once four have logged in, a fifth WebSocket or tunnel is refused and
+// an RTSP connection is told "453 Not Enough Bandwidth".
 TEST_F(RtspTunnel, FifthCarrierIsRefused)
 {
-    start();
-    std::vector<int> held;
+    start(16, false, "<need_auth>1</need_auth><user><username>admin</username><password>secret</password></user>");
+    std::vector<int> carriers;
     for (int i = 0; i < 2; i++) {
         int fd = connect_http();
         oztest::send_all(fd, ws_upgrade("13", "Upgrade"));
         EXPECT_NE(read_head(fd).find("101 Switching Protocols"), std::string::npos);
-        held.push_back(fd);
+        carriers.push_back(fd);
     }
     for (int i = 0; i < 2; i++) {
         int fd = tunnel_get("held" + std::to_string(i));
         EXPECT_GE(fd, 0);
-        held.push_back(fd);
+        carriers.push_back(fd);
+    }
+    std::vector<int> logged_in;
+    for (int i = 0; i < 4; i++) {
+        int fd = oztest::tcp_connect(rtsp_port_);
+        EXPECT_TRUE(rtsp_login(fd)) << i;
+        logged_in.push_back(fd);
+    }
+    for (int fd : carriers) {
+        EXPECT_TRUE(closed_by_peer(fd));
+        close(fd);
     }
     int ws = connect_http();
     oztest::send_all(ws, ws_upgrade("13", "Upgrade"));
@@ -268,14 +310,13 @@ TEST_F(RtspTunnel, FifthCarrierIsRefused)
     EXPECT_EQ(got, "");
     close(ws);
     EXPECT_LT(tunnel_get("fifth"), 0);
-    // An RTSP connection on the RTSP port meets the same limit.
     int tcp = oztest::tcp_connect(rtsp_port_);
     oztest::send_all(tcp, "OPTIONS rtsp://127.0.0.1/ RTSP/1.0\r\nCSeq: 1\r\n\r\n");
     got.clear();
     EXPECT_TRUE(closed_by_peer(tcp, &got));
-    EXPECT_EQ(got, "");
+    EXPECT_EQ(got.rfind("RTSP/1.0 453 Not Enough Bandwidth\r\nCSeq: 1\r\n", 0), 0u) << got;
     close(tcp);
-    for (int fd : held)
+    for (int fd : logged_in)
         close(fd);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The time source of the screens: the current local time and the timers of
-// the inactivity watch, the countdown, info bars and delayed steps. The
-// system clock runs them on Qt timers; tests install a clock of their own
-// and move it forward by hand.
+// The time source of the inactivity watch and the screens: the current
+// local time and the timers of the inactivity watch, the countdown, info
+// bars and delayed steps. The system clock runs them on Qt timers; tests
+// install a clock of their own and move it forward by hand.
 
 #include <QDateTime>
 

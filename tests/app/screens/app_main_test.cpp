@@ -1,5 +1,6 @@
+#include "screens/app_main.h"
 #include "screens/root_app.h"
-#include "services/app_main.h"
+#include "services/app_state.h"
 #include "services/log_service.h"
 
 #include "desktop_test.h"

@@ -1,4 +1,4 @@
-#include "screens/screen_clock.h"
+#include "services/screen_clock.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "platform/cloud_store_client.h"
+#include "services/cloud_store_client.h"
 
+#include "platform/http_call.h"
 #include "platform/safe_file.h"
-#include "services/http_call.h"
 #include "services/json_file.h"
 
 #include <QJsonDocument>

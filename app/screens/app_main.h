@@ -8,13 +8,6 @@
 
 namespace app {
 
-// App-wide values that start-up sets for the whole run.
-struct AppState {
-    bool startedMinimized = false;       // "--minimized" was given
-    bool runOnStartupSupported = true;   // false in the portable layout
-};
-AppState &appState();
-
 // Whether one argument is exactly "--minimized".
 bool hasMinimizedArgument(const QStringList &arguments);
 
@@ -30,9 +23,6 @@ void windowReadyCallback(WindowManager &window);
 void quitApplication();
 
 } // namespace app
-
-using AppEntryFunction = int (*)(app::AppHost *host);
-inline constexpr char kAppEntrySymbol[] = "app_main";
 
 // Returns 0 once the module runs, 1 when start-up failed (written to
 // crash.log); the program then ends.

@@ -1,4 +1,4 @@
-#include "services/http_call.h"
+#include "platform/http_call.h"
 
 #include <QBuffer>
 #include <QNetworkAccessManager>

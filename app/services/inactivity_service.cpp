@@ -1,7 +1,7 @@
-#include "screens/inactivity_service.h"
+#include "services/inactivity_service.h"
 
-#include "screens/screen_clock.h"
 #include "services/app_wide.h"
+#include "services/screen_clock.h"
 
 namespace app {
 

@@ -1,9 +1,10 @@
-#include "services/app_main.h"
+#include "screens/app_main.h"
 
 #include "platform/current_host.h"
 #include "screens/root_app.h"
 #include "services/analytics_service.h"
 #include "services/analytics_sink.h"
+#include "services/app_state.h"
 #include "services/app_version.h"
 #include "services/cloud_service.h"
 #include "services/config_service.h"
@@ -31,12 +32,6 @@ constexpr char kWindowTitle[] = "Quorvale Sentrim";
 const QSize kWindowSize(977, 700);
 const QSize kWindowMinimumSize(600, 500);
 } // namespace
-
-AppState &appState()
-{
-    static AppState state;
-    return state;
-}
 
 bool hasMinimizedArgument(const QStringList &arguments)
 {
