@@ -58,8 +58,26 @@ snapshot() {
   [ -e snapshot.jpg ] || ffmpeg -v error -f x11grab -i "$DISPLAY" -frames:v 1 snapshot.jpg </dev/null || true
 }
 
+# The recording the replay address plays (GetReplayUri): five seconds of the
+# screen, made once, through a temporary file so that a failed recording
+# leaves none behind. H.264 without B-frames and a key frame every second,
+# so a replay can start at any second.
+recording() {
+  [ -e test.mp4 ] && return
+  echo "Replay:   recording 5 s of the screen into $(pwd)/test.mp4"
+  rm -f .test.mp4.part
+  if ffmpeg -v error -f x11grab -framerate 25 -t 5 -i "$DISPLAY" -c:v libx264 -preset veryfast \
+    -tune zerolatency -pix_fmt yuv420p -g 25 -movflags +faststart -f mp4 .test.mp4.part </dev/null; then
+    mv .test.mp4.part test.mp4
+  else
+    rm -f .test.mp4.part
+    echo "Replay:   recording failed; the replay address answers 404 until run/test.mp4 exists" >&2
+  fi
+}
+
 if [ -n "${DISPLAY:-}" ]; then
   snapshot
+  recording
   exec ../build/bin/ozsvc "$@"
 fi
 
@@ -76,6 +94,7 @@ export DISPLAY=":$(head -n 1 "$dfile")"
 rm -f "$dfile"
 echo "Screen:   virtual X display $DISPLAY"
 snapshot
+recording
 ../build/bin/ozsvc "$@" &
 ozsvc=$!
 trap 'kill -TERM "$ozsvc" 2>/dev/null' INT TERM HUP

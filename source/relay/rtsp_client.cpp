@@ -1062,7 +1062,7 @@ int CRtspClient::create_inbound_srtp(int i)
         srtp_dealloc(t->srtp);
     t->srtp = nullptr;
     static std::once_flag srtp_once;
-    std::call_once(srtp_once, [] { srtp_init(); });   // a no-op once the RTSP server made it
+    std::call_once(srtp_once, [] { srtp_init(); });   // a no-op when an SRTP session of the RTSP server made it
     if (srtp_create(&t->srtp, &t->srtp_policy) != srtp_err_status_ok) {
         t->srtp = nullptr;
         log_print(LOG_LVL_ERROR, "Error creating inbound SRTP session\r\n");

@@ -19,6 +19,7 @@
 #include "oz_netns.h"
 #include "oz_onvif_env.h"
 #include "oz_test.h"
+#include "oz_time.h"
 
 using namespace std::chrono_literals;
 
@@ -119,7 +120,7 @@ TEST(ServerMain, APortTakenEndsTheServerWithAnError)
                            "<config><rtsp_port>" + std::to_string(rtsp_port) + "</rtsp_port></config>");
         auto t0 = std::chrono::steady_clock::now();
         oztest::Child svc({oztest::bin_dir() + "/ozsvc"}, dir.path());
-        int st = svc.stop(0, 30s);   // no signal: waits for the end
+        int st = svc.stop(0, oztest::scaled(10s));   // no signal: waits for the end
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
         std::cout << side << " port taken: ended after " << ms.count() << " ms\n";
         close(taken);
@@ -156,7 +157,8 @@ TEST(ServerMain, StartsWithoutANetworkAndServesTheOneThatComes)
     ASSERT_EQ(clip.exit_code, 0) << clip.err;
     oztest::Child svc({"ip", "netns", "exec", ns.a(), oztest::bin_dir() + "/ozsvc"}, dir.path());
     bool local = false;
-    for (int i = 0; i < 300 && !local && svc.running(); i++) {
+    const auto up_by = std::chrono::steady_clock::now() + oztest::scaled(30s);
+    while (!local && svc.running() && std::chrono::steady_clock::now() < up_by) {
         std::string code = oztest::curl({"-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:8000/"}, ns.a()).out;
         local = !code.empty() && code != "000";
         if (!local)
@@ -168,7 +170,8 @@ TEST(ServerMain, StartsWithoutANetworkAndServesTheOneThatComes)
     auto t0 = std::chrono::steady_clock::now();
     const std::string xaddr = "http://192.0.2.1:8000/onvif/device_service";
     std::string seen;
-    while (std::chrono::steady_clock::now() - t0 < 60s && seen.find("XADDRS " + xaddr) == std::string::npos)
+    while (std::chrono::steady_clock::now() - t0 < oztest::scaled(30s) &&
+           seen.find("XADDRS " + xaddr) == std::string::npos)
         seen = oztest::run({"ip", "netns", "exec", ns.b(), "node", oztest::fixture("onvif_core/wsd_peer.js"), modules,
                             "probe"},
                            "", 15s)

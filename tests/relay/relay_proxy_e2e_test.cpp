@@ -19,11 +19,14 @@ std::string proxy(const std::string &suffix, const std::string &url, const std::
     return "<proxy><suffix>" + suffix + "</suffix><url>" + url + "</url>" + extra + "</proxy>";
 }
 
-std::string probe_rtsp(const std::string &url)
+// ffprobe's streams of url, asked again until they show `want`: a proxy
+// may still be connecting to its source (or waiting to retry) when asked.
+std::string probe_rtsp(const std::string &url, const std::string &want)
 {
-    auto r = oztest::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries",
-                          "stream=codec_name,width,height", "-of", "default=nw=1", url},
-                         "", 30s);
+    auto r = oztest::run_until({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries",
+                                "stream=codec_name,width,height", "-of", "default=nw=1", url},
+                               [&](const oztest::RunResult &r) { return r.out.find(want) != std::string::npos; },
+                               oztest::scaled(40s));
     return r.out;
 }
 
@@ -95,7 +98,7 @@ TEST(RelayProxyE2E, EverySourceReadBackOnItsProxyPath)
         {"srt", "codec_name=h264\nwidth=320\nheight=240"},    {"rtmp", "codec_name=h264\nwidth=320\nheight=240"},
     };
     for (const auto &p : paths) {
-        std::string got = probe_rtsp(srv.url(p.suffix));
+        std::string got = probe_rtsp(srv.url(p.suffix), p.expect);
         EXPECT_NE(got.find(p.expect), std::string::npos)
             << p.suffix << ": " << got << "\n" << srv.log() << "\nGStreamer sources:\n" << gst.output() << "\n"
             << gst_udp.output();

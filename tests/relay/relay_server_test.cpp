@@ -49,20 +49,23 @@ int connections_to(int port)
 
 bool wait_connections(int port, int want, std::chrono::milliseconds t)
 {
-    auto end = std::chrono::steady_clock::now() + t;
-    while (std::chrono::steady_clock::now() < end) {
-        if (connections_to(port) == want)
-            return true;
-        std::this_thread::sleep_for(200ms);
-    }
-    return connections_to(port) == want;
+    return oztest::wait_until([&] { return connections_to(port) == want; }, oztest::scaled(t), 200ms);
 }
 
-std::string probe(const std::string &url, std::chrono::milliseconds t = 20s)
+// ffprobe's streams of url, asked again until they hold every one of
+// `want`: a publisher or a source may still be connecting, and a loaded
+// machine may need more than one window.
+std::string probe(const std::string &url, const std::vector<std::string> &want, std::chrono::milliseconds t = 40s)
 {
-    return oztest::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries",
-                        "stream=codec_name,width,height,sample_rate", "-of", "compact", url},
-                       "", t)
+    return oztest::run_until({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries",
+                              "stream=codec_name,width,height,sample_rate", "-of", "compact", url},
+                             [&](const oztest::RunResult &r) {
+                                 for (const auto &w : want)
+                                     if (r.out.find(w) == std::string::npos)
+                                         return false;
+                                 return true;
+                             },
+                             oztest::scaled(t))
         .out;
 }
 
@@ -115,11 +118,12 @@ protected:
         ASSERT_TRUE(oztest::have_program("ffmpeg"));
     }
 
-    // ffmpeg publishing the clip in real time to path (in the background).
+    // ffmpeg publishing the clip in real time to path (in the background),
+    // over and over, so the stream lasts as long as the test needs it.
     static oztest::Child publish(const std::string &url, const std::string &transport)
     {
-        return oztest::Child({"ffmpeg", "-v", "error", "-re", "-i", clip_, "-c", "copy", "-rtsp_transport", transport,
-                              "-f", "rtsp", url});
+        return oztest::Child({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip_, "-c", "copy",
+                              "-rtsp_transport", transport, "-f", "rtsp", url});
     }
 
     // Frames a player reads from url within seconds (ffmpeg, TCP).
@@ -128,7 +132,7 @@ protected:
         std::string out = dir_->file("play" + std::to_string(rand()) + ".ts");
         oztest::run({"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-t", std::to_string(seconds),
                      "-c", "copy", "-f", "mpegts", "-y", out},
-                    "", std::chrono::seconds(seconds + 15));
+                    "", oztest::scaled(std::chrono::seconds(seconds + 15)));
         auto r = oztest::run({"ffprobe", "-v", "error", "-select_streams", "v", "-count_packets", "-show_entries",
                               "stream=nb_read_packets", "-of", "csv=p=0", out});
         return atoi(r.out.c_str());
@@ -153,12 +157,11 @@ oztest::ScreenServer *RelayServer::server_;
 TEST_F(RelayServer, PublishedStreamPlaysToTwoPlayers)
 {
     oztest::Child pub = publish(server_->url("live"), "udp");
-    std::this_thread::sleep_for(2s);
+    std::string p = probe(server_->url("live"), {"codec_name=h264|width=320|height=240", "codec_name=aac"});
     auto second = oztest::run({"ffmpeg", "-v", "error", "-re", "-i", clip_, "-t", "1", "-c", "copy",
                                "-rtsp_transport", "tcp", "-f", "rtsp", server_->url("live")},
-                              "", 20s);
+                              "", oztest::scaled(20s));
     EXPECT_NE(second.exit_code, 0);
-    std::string p = probe(server_->url("live"));
     EXPECT_NE(p.find("codec_name=h264|width=320|height=240"), std::string::npos) << p;
     EXPECT_NE(p.find("codec_name=aac"), std::string::npos) << p;
     int a = 0, b = 0;
@@ -177,19 +180,18 @@ TEST_F(RelayServer, NewPathNeedsTheAccount)
 {
     auto refused = oztest::run({"ffmpeg", "-v", "error", "-re", "-i", clip_, "-t", "1", "-c", "copy",
                                 "-rtsp_transport", "tcp", "-f", "rtsp", server_->url("fresh")},
-                               "", 20s);
+                               "", oztest::scaled(20s));
     EXPECT_NE(refused.exit_code, 0);
     EXPECT_NE(refused.err.find("401"), std::string::npos) << refused.err;
 
     std::string with_account = "rtsp://admin:secret@127.0.0.1:" + std::to_string(server_->rtsp_port());
     auto device = oztest::run({"ffmpeg", "-v", "error", "-re", "-i", clip_, "-t", "1", "-c", "copy",
                                "-rtsp_transport", "tcp", "-f", "rtsp", with_account + "/screenlive"},
-                              "", 20s);
+                              "", oztest::scaled(20s));
     EXPECT_NE(device.exit_code, 0);
 
     oztest::Child pub = publish(with_account + "/fresh", "tcp");
-    std::this_thread::sleep_for(2s);
-    std::string p = probe(server_->url("fresh"));
+    std::string p = probe(server_->url("fresh"), {"codec_name=h264|width=320|height=240"});
     EXPECT_NE(p.find("codec_name=h264|width=320|height=240"), std::string::npos) << p;
     // The publisher's credentials never reach the log.
     EXPECT_EQ(server_->log().find("secret"), std::string::npos);
@@ -200,8 +202,7 @@ TEST_F(RelayServer, UdpPusherServesRtpFromFfmpeg)
 {
     oztest::Child push({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip_, "-an", "-c:v", "copy",
                         "-bsf:v", "h264_mp4toannexb", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(udp_vport_)});
-    std::this_thread::sleep_for(2s);
-    std::string p = probe(server_->url("udpcam"));
+    std::string p = probe(server_->url("udpcam"), {"codec_name=h264|width=320|height=240"});
     EXPECT_NE(p.find("codec_name=h264|width=320|height=240"), std::string::npos) << p;
 }
 
@@ -210,7 +211,7 @@ TEST_F(RelayServer, UdpPusherServesRtpFromFfmpeg)
 // back on the same address.
 TEST_F(RelayServer, ProxyRelaysAndResumesAfterTheSourceDies)
 {
-    std::string p = probe(server_->url("cam"));
+    std::string p = probe(server_->url("cam"), {"codec_name=h264|width=320|height=240", "codec_name=aac"});
     EXPECT_NE(p.find("codec_name=h264|width=320|height=240"), std::string::npos) << p;
     EXPECT_NE(p.find("codec_name=aac"), std::string::npos) << p;
 
@@ -230,7 +231,7 @@ TEST_F(RelayServer, ProxyRelaysAndResumesAfterTheSourceDies)
 TEST_F(RelayServer, OnDemandProxyFollowsItsSessions)
 {
     EXPECT_EQ(connections_to(gst_od_port_), 0);
-    std::string p = probe(server_->url("od"));
+    std::string p = probe(server_->url("od"), {"codec_name=h264|width=640"});
     EXPECT_NE(p.find("codec_name=h264|width=640"), std::string::npos) << p;
     EXPECT_TRUE(wait_connections(gst_od_port_, 0, 10s));
 }

@@ -78,15 +78,16 @@ struct Sink {
                 return true;
         return false;
     }
+    // (Both wait at most scaled(t).)
     bool wait_event(int e, std::chrono::milliseconds t = 15s)
     {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, t, [&] { return has_event(e); });
+        return cv.wait_for(l, oztest::scaled(t), [&] { return has_event(e); });
     }
     bool wait_frames(int v, int a = 0, std::chrono::milliseconds t = 20s)
     {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, t, [&] { return video_frames >= v && audio_frames >= a; });
+        return cv.wait_for(l, oztest::scaled(t), [&] { return video_frames >= v && audio_frames >= a; });
     }
     std::vector<int> snapshot_events()
     {

@@ -40,9 +40,9 @@ RunResult curl(const std::vector<std::string> &args, const std::string &ns)
     std::vector<std::string> argv;
     if (!ns.empty())
         argv = {"ip", "netns", "exec", ns};
-    argv.insert(argv.end(), {"curl", "-s", "-i", "--max-time", "5"});
+    argv.insert(argv.end(), {"curl", "-s", "-i", "--max-time", std::to_string(scaled_seconds(std::chrono::seconds(5)))});
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, "", std::chrono::seconds(10));
+    return run(argv, "", scaled(std::chrono::seconds(10)));
 }
 
 Netns::Netns(const std::string &prefix, const std::string &host_ip, const std::string &ns_ip)

@@ -20,8 +20,9 @@ int quiet_onvif_cfg(const TempDir &dir);
 // Starts ozsvc in dir and waits until its ONVIF port accepts connections.
 Child start_ozsvc(const TempDir &dir, int port);
 
-// curl's reply (headers and body) for a request; extra arguments are
-// passed as they are. ns: run inside that network namespace.
+// curl's reply (headers and body) for a request, given scaled(5 s); extra
+// arguments (a --max-time of their own among them) are passed as they are.
+// ns: run inside that network namespace.
 RunResult curl(const std::vector<std::string> &args, const std::string &ns = "");
 
 class Netns {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -292,6 +293,20 @@ bool wait_until(const std::function<bool()> &ready, std::chrono::milliseconds ti
         std::this_thread::sleep_for(interval);
     }
     return ready();
+}
+
+RunResult run_until(const std::vector<std::string> &argv, const std::function<bool(const RunResult &)> &done,
+                    std::chrono::milliseconds timeout, std::chrono::milliseconds interval)
+{
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + timeout;
+    for (;;) {
+        auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        RunResult r = run(argv, "", std::max(left, milliseconds(1000)));
+        if (done(r) || steady_clock::now() + interval >= deadline)
+            return r;
+        std::this_thread::sleep_for(interval);
+    }
 }
 
 std::string read_file(const std::string &path)

@@ -68,12 +68,21 @@ int free_port(bool udp = false);
 // *port); -1 when it cannot be made.
 int listen_loopback(int backlog, int *port);
 // Polls until something accepts TCP connections on 127.0.0.1:port, for at
-// most scaled(timeout).
+// most scaled(timeout) (oz_time.h).
 bool wait_for_port(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Calls `ready` every `interval` until it holds (true) or `timeout` passed
 // (false, after one last call). The caller scales the timeout.
 bool wait_until(const std::function<bool()> &ready, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds interval = std::chrono::milliseconds(100));
+// Runs argv (as run() does) again, `interval` after each run that ended
+// without `done` holding for its result, until `timeout` passed (the caller
+// scales it); each run may take all the time left. The last result. For a
+// peer such as ffprobe that one window may fail on a loaded machine: a
+// stream that starts late, a source still connecting, a first answer that
+// comes slowly.
+RunResult run_until(const std::vector<std::string> &argv, const std::function<bool(const RunResult &)> &done,
+                    std::chrono::milliseconds timeout,
+                    std::chrono::milliseconds interval = std::chrono::milliseconds(500));
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &data);

@@ -20,17 +20,23 @@ double seconds_of(clockid_t clock)
     return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-// The wall time a busy loop of 30 ms took over the CPU time it got: 1 on a
-// free core, about N when N runnable tasks share this one.
+// The wall time a busy loop took over the CPU time it got: 1 on a free
+// core, about N when N runnable tasks share this one. The loop runs until
+// it got 15 ms of CPU, several of the scheduler's slices, so that one wait
+// for a slice at the start does not count as the whole share; it stops at
+// 150 ms of wall time, where the factor reaches its cap anyway.
 double cpu_share_ratio()
 {
     double wall0 = seconds_of(CLOCK_MONOTONIC), cpu0 = seconds_of(CLOCK_THREAD_CPUTIME_ID);
+    double wall = 0, cpu = 0;
     volatile unsigned sink = 0;
-    while (seconds_of(CLOCK_MONOTONIC) - wall0 < 0.030)
-        for (int i = 0; i < 1000; i++)
+    while (cpu < 0.015 && wall < 0.150) {
+        for (int i = 0; i < 10000; i++)
             sink = sink + (unsigned)i;
-    double wall = seconds_of(CLOCK_MONOTONIC) - wall0, cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu0;
-    return cpu > 0 ? wall / cpu : 1;
+        wall = seconds_of(CLOCK_MONOTONIC) - wall0;
+        cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+    }
+    return wall / std::max(cpu, 0.0015);
 }
 
 double load_per_cpu()

@@ -10,9 +10,9 @@
 //     knows its machine is slow sets it; a floor, never a ceiling),
 //   - the 1-minute load average per online CPU (how many runnable tasks
 //     share each core lately), and
-//   - the wall time over the CPU time of a 30 ms busy loop (the share of a
-//     core this process gets right now, which also sees a run confined to
-//     a few cores by taskset or a cgroup),
+//   - the wall time over the CPU time of a busy loop that gets 15 ms of CPU
+//     (how many tasks share the core this process runs on right now, which
+//     also sees a run confined to a few cores by taskset or a cgroup),
 // never below 1 and at most 10, then doubled in a ThreadSanitizer build,
 // whose programs (ozsvc among them) run several times slower.
 // A larger factor only makes a failing test fail later: it never lengthens

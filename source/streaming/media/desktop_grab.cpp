@@ -113,9 +113,11 @@ int CDesktopGrab::encode(const uint8_t *pixels, int width, int height, int strid
     return encodeAt(pixels, width, height, stride, libraryInstant());
 }
 
-// Converts into the slot the encode thread is not busy with: the one not
-// handed over last, or, when the last one still waits, that one, taken back
-// and filled with this newer picture.
+// Converts into a slot the encode thread is not reading: when the last
+// picture handed over still waits, its slot, taken back and filled with
+// this newer picture; when the encode thread is idle, the slot it read last
+// (so a source the encoder keeps up with needs one slot, not two: a
+// picture less of memory); otherwise the other one.
 int CDesktopGrab::encodeAt(const uint8_t *pixels, int width, int height, int stride, int64_t instant_us)
 {
     if (!m_pFrame)
@@ -128,7 +130,12 @@ int CDesktopGrab::encodeAt(const uint8_t *pixels, int width, int height, int str
     int slot;
     {
         std::lock_guard<std::mutex> lock(m_pipeMutex);
-        slot = m_nWaiting == 0 || m_nWaiting == 1 ? m_nWaiting : 1 - m_nLastPosted;
+        if (m_nWaiting == 0 || m_nWaiting == 1)
+            slot = m_nWaiting;
+        else if (m_nReading == NOTHING)
+            slot = m_nLastPosted;
+        else
+            slot = 1 - m_nReading;
         m_nWaiting = NOTHING;
     }
     if (!m_pEncoder->convertSlot(m_pFrame, slot))
@@ -173,12 +180,17 @@ void CDesktopGrab::encodeLoop()
             item = m_nWaiting;
             instant = m_nWaitingInstant;
             m_nWaiting = NOTHING;
+            if (item != REPEAT)
+                m_nEncodedSlot = item;
+            m_nReading = m_nEncodedSlot;
         }
         MEDIA_CAPTURE_INSTANT at(instant);
         if (item == REPEAT)
             m_pEncoder->encodeRepeat();
         else
             m_pEncoder->encodeSlot(item);
+        std::lock_guard<std::mutex> lock(m_pipeMutex);
+        m_nReading = NOTHING;
     }
 }
 

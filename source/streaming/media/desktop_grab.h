@@ -16,7 +16,9 @@
 // frame rate is bounded by the slower one, not by their sum. One picture
 // is encoded while at most one waits; a newer picture takes the waiting
 // one's place (a change is never dropped for a stale picture), and a
-// repeat that finds one waiting is left out.
+// repeat that finds one waiting is left out. The second conversion slot is
+// only used (and only allocated) when a picture comes while the previous
+// one is still being encoded.
 
 #include "streaming/media/capture_pacing.h"
 #include "streaming/media/video_codec.h"
@@ -91,6 +93,8 @@ private:
     std::condition_variable m_pipeCv;
     int m_nWaiting = NOTHING;        // under m_pipeMutex: a slot, REPEAT or NOTHING
     int64_t m_nWaitingInstant = 0;   // under m_pipeMutex
+    int m_nReading = NOTHING;        // under m_pipeMutex: the slot being encoded (a repeat reads the last one)
+    int m_nEncodedSlot = NOTHING;    // under m_pipeMutex: the slot encoded last
     bool m_bEncodeStop = false;      // under m_pipeMutex
     int m_nLastPosted = 1;           // capture thread only: the slot handed over last
 };

@@ -113,7 +113,7 @@ void h264_parser_parse(H264_SPS_INFO *info, const H264_NAL_UNIT *nal)
     uint8_t buf[2048];
     int len = nal->length;
     if (len <= 0 || !nal->data) {
-        info->width = info->height = 0;
+        *info = {};
         return;
     }
     if (len > (int)sizeof(buf))
@@ -124,7 +124,7 @@ void h264_parser_parse(H264_SPS_INFO *info, const H264_NAL_UNIT *nal)
     bs_init(&bs, buf, len);
     uint32_t profile_idc = bs_read_bits(&bs, 8);
     bs_read_bits(&bs, 16);    // constraint flags, level_idc
-    bs_read_ue(&bs);          // seq_parameter_set_id
+    uint32_t sps_id = bs_read_ue(&bs);
 
     uint32_t chroma_format_idc = 1;
     uint32_t separate_colour_plane = 0;
@@ -149,12 +149,13 @@ void h264_parser_parse(H264_SPS_INFO *info, const H264_NAL_UNIT *nal)
         break;
     }
 
-    bs_read_ue(&bs);    // log2_max_frame_num_minus4
+    uint32_t log2_max_frame_num = bs_read_ue(&bs) + 4;
     uint32_t poc_type = bs_read_ue(&bs);
+    uint32_t log2_max_poc_lsb = 0, delta_poc_always_zero = 0;
     if (poc_type == 0) {
-        bs_read_ue(&bs);    // log2_max_pic_order_cnt_lsb_minus4
+        log2_max_poc_lsb = bs_read_ue(&bs) + 4;
     } else if (poc_type == 1) {
-        bs_read_bits(&bs, 1);    // delta_pic_order_always_zero_flag
+        delta_poc_always_zero = bs_read_bits(&bs, 1);
         bs_read_se(&bs);         // offset_for_non_ref_pic
         bs_read_se(&bs);         // offset_for_top_to_bottom_field
         uint32_t n = bs_read_ue(&bs);
@@ -163,7 +164,7 @@ void h264_parser_parse(H264_SPS_INFO *info, const H264_NAL_UNIT *nal)
         for (uint32_t i = 0; i < n && bs_bits_left(&bs) > 0; i++)
             bs_read_se(&bs);
     }
-    bs_read_ue(&bs);         // max_num_ref_frames
+    uint32_t max_num_ref_frames = bs_read_ue(&bs);
     bs_read_bits(&bs, 1);    // gaps_in_frame_num_value_allowed_flag
     uint32_t width_mbs = bs_read_ue(&bs) + 1;
     uint32_t height_map_units = bs_read_ue(&bs) + 1;
@@ -195,6 +196,17 @@ void h264_parser_parse(H264_SPS_INFO *info, const H264_NAL_UNIT *nal)
                 (int64_t)crop_unit_y * (crop_top + crop_bottom);
     info->width = w > 0 && w < INT32_MAX ? (int32_t)w : 0;
     info->height = h > 0 && h < INT32_MAX ? (int32_t)h : 0;
+    info->sps_id = (int32_t)sps_id;
+    info->chroma_array_type = (int32_t)chroma_array_type;
+    info->separate_colour_planes = (int32_t)separate_colour_plane;
+    info->log2_max_frame_num = (int32_t)log2_max_frame_num;
+    info->poc_type = (int32_t)poc_type;
+    info->log2_max_poc_lsb = (int32_t)log2_max_poc_lsb;
+    info->delta_poc_always_zero = (int32_t)delta_poc_always_zero;
+    info->max_num_ref_frames = (int32_t)max_num_ref_frames;
+    info->frame_mbs_only = (int32_t)frame_mbs_only;
+    uint64_t mbs = (uint64_t)width_mbs * height_map_units * (2 - frame_mbs_only);
+    info->mbs = mbs < INT32_MAX ? (int32_t)mbs : 0;
 }
 
 // ---- H.265 ----------------------------------------------------------------------

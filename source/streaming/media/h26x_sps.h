@@ -17,6 +17,17 @@ struct BIT_READER {
 struct H264_SPS_INFO {
     int32_t width;    // picture size after cropping, in pixels
     int32_t height;
+    // What a slice header depends on.
+    int32_t sps_id;
+    int32_t chroma_array_type;       // 0 for monochrome or separate colour planes
+    int32_t separate_colour_planes;
+    int32_t log2_max_frame_num;
+    int32_t poc_type;
+    int32_t log2_max_poc_lsb;        // picture-order count of type 0
+    int32_t delta_poc_always_zero;   // type 1
+    int32_t max_num_ref_frames;
+    int32_t frame_mbs_only;
+    int32_t mbs;                     // macroblocks of a picture
 };
 
 // The caller zeroes it first: fields the SPS does not carry stay 0.
@@ -61,8 +72,8 @@ int bs_bits_left(const BIT_READER *bs);
 // Returns the output length.
 int nal_unescape(const uint8_t *src, int length, uint8_t *dst);
 
-// Fills width and height from an SPS unit (type 7). A short SPS yields
-// zeros for what is missing.
+// Fills the record from an SPS unit (type 7). A short SPS yields zeros for
+// what is missing.
 void h264_parser_parse(H264_SPS_INFO *info, const H264_NAL_UNIT *nal);
 // SPS bytes after the two-byte NAL header. 0, or -1 on a malformed SPS.
 int h265_parser_parse(H265_SPS_INFO *info, const uint8_t *data, int length);

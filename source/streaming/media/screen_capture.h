@@ -40,6 +40,9 @@ public:
     virtual int getWidth();
     virtual int getHeight();
     virtual void getAuxSDPLine(char *buf, int size, int payload_type);
+    // After startCapture: waits up to timeout_ms for the first picture of
+    // the stream (kept for the first subscriber until one comes).
+    bool waitFirstPicture(int timeout_ms) { return m_encoder.waitFirstPicture(timeout_ms); }
     int capture() override;
     virtual void stopCapture();
 

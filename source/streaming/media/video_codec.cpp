@@ -1,6 +1,9 @@
 #include "streaming/media/video_codec.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -129,6 +132,17 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
     m_nBitRate = m_nBitrate >= 1 ? (int64_t)m_nBitrate * 1000
                                  : default_video_bitrate(m_nCodec, m_nDstWidth, m_nDstHeight, m_fFramerate);
     ctx->bit_rate = m_nBitRate;
+    // The bit rate asked for is what goes on the wire: a detailed screen
+    // left to average rate control alone comes out at three to five times
+    // the rate, which a recorder of several cameras or a wireless link does
+    // not have. One second of buffer at that rate caps every second of
+    // stream (key frames included), and the quantiser may go as high as the
+    // format allows to stay under it.
+    if (m_nCodecId == AV_CODEC_ID_H264 || m_nCodecId == AV_CODEC_ID_HEVC) {
+        ctx->qmax = 51;
+        ctx->rc_max_rate = m_nBitRate;
+        ctx->rc_buffer_size = (int)std::min<int64_t>(m_nBitRate, INT32_MAX);
+    }
 
     // The x264/x265 settings keep latency at one frame; forced-idr makes a
     // forced key frame an IDR so that the parameter sets go out again.
@@ -168,6 +182,8 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
         return false;
     }
     m_pCodecCtx = ctx;
+    if (m_nCodecId == AV_CODEC_ID_H264)
+        h264_skip_setup(&m_skip, ctx->extradata, ctx->extradata_size);
     m_bOpened = true;
     return true;
 }
@@ -244,12 +260,12 @@ int CVideoEncoder::encode(AVFrame *frame)
     if (!m_bOpened)
         return 0;
     if (!frame)
-        return submit(nullptr);
+        return submit(nullptr, false);
     // Only a picture converted here can be repeated: the caller's own
     // buffers are not ours to keep.
     m_nLastSlot = -1;
     if (!needsConversion(frame))
-        return submit(frame);
+        return picture(frame, false);
     if (!convertSlot(frame, 0))
         return 0;
     return encodeSlot(0);
@@ -268,7 +284,7 @@ int CVideoEncoder::encodeSlot(int slot)
     if (!m_bOpened || slot < 0 || slot > 1 || !m_bConvValid[slot])
         return 0;
     m_nLastSlot = slot;
-    return submit(m_pConvFrame[slot]);
+    return picture(m_pConvFrame[slot], false);
 }
 
 int CVideoEncoder::encodeRepeat()
@@ -278,10 +294,86 @@ int CVideoEncoder::encodeRepeat()
     AVFrame *pic = m_pConvFrame[m_nLastSlot];
     pic->pts = AV_NOPTS_VALUE;
     pic->pkt_dts = AV_NOPTS_VALUE;
-    return submit(pic);
+    return picture(pic, true);
 }
 
-int CVideoEncoder::submit(AVFrame *pic)
+// One tick of the source: a new picture, or the last one again.
+//
+// While nobody subscribes, pictures are not sent but kept: a picture is
+// encoded as a key frame and held for the first subscriber, who gets it the
+// moment it subscribes, so a stream starts with no wait for a grab and an
+// encoding. A still picture keeps the kept one (restamped: it still shows
+// the screen); a changing one makes a new key frame once per key-frame
+// interval, not on every tick.
+//
+// With subscribers, a repeat that is not due as a key frame and whose
+// picture the encoder already has goes out as a picture of skipped
+// macroblocks where the codec allows one; everything else is encoded.
+int CVideoEncoder::picture(AVFrame *pic, bool repeat)
+{
+    m_nTicks++;
+    if (m_callbacks.empty()) {
+        if (!primeDue(repeat))
+            return 1;
+        m_nFrames = 0;
+        m_nSincePrime = 0;
+        m_bEncoderCurrent = true;
+        return submit(pic, true);
+    }
+    if (repeat && m_bEncoderCurrent && m_nFrames % m_nGop != 0) {
+        if (const std::vector<uint8_t> *skip = h264_skip_next(&m_skip)) {
+            m_nFrames++;
+            output((uint8_t *)skip->data(), (int)skip->size(), false);
+            return 1;
+        }
+    }
+    m_bEncoderCurrent = true;
+    return submit(pic, false);
+}
+
+bool CVideoEncoder::primeDue(bool repeat)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callbacks.mutex);
+    if (m_primed.empty())
+        return true;
+    m_nSincePrime++;
+    if (repeat && m_bEncoderCurrent) {
+        m_nPrimedInstant = media_capture_instant();
+        return false;
+    }
+    if (!repeat)
+        m_bEncoderCurrent = false;
+    return m_nSincePrime >= m_nGop;
+}
+
+void CVideoEncoder::output(uint8_t *data, int len, bool priming)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_callbacks.mutex);
+        if (priming && m_callbacks.entries.empty()) {
+            m_primed.assign(data, data + len);
+            m_nPrimedInstant = media_capture_instant();
+        } else {
+            // A picture went out after the kept one: a later subscriber
+            // needs what the stream has become, not the kept key frame.
+            m_primed.clear();
+            procData(data, len);
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_firstMutex);
+    if (!m_bFirstOut) {
+        m_bFirstOut = true;
+        m_firstCv.notify_all();
+    }
+}
+
+bool CVideoEncoder::waitFirstPicture(int timeout_ms)
+{
+    std::unique_lock<std::mutex> lock(m_firstMutex);
+    return m_firstCv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return m_bFirstOut; });
+}
+
+int CVideoEncoder::submit(AVFrame *pic, bool priming)
 {
     if (pic) {
         // A key frame once per second of pictures, whatever the encoder's
@@ -300,8 +392,9 @@ int CVideoEncoder::submit(AVFrame *pic)
             pic->pkt_dts = m_nPts;
             m_nPts += 1;
         } else if (pic->pts == AV_NOPTS_VALUE) {
-            // Without time stamps x264 would see every picture at one instant.
-            pic->pts = m_nFrames;
+            // Without time stamps x264 would see every picture at one
+            // instant; ticks count the pictures left out as well.
+            pic->pts = m_nTicks;
         }
         m_nFrames++;
     }
@@ -323,9 +416,11 @@ int CVideoEncoder::submit(AVFrame *pic)
             result = 0;
             break;
         }
-        if (pkt->data && pkt->size > 0)
-            procData(pkt->data, pkt->size);
-        else
+        if (pkt->data && pkt->size > 0) {
+            int len = pkt->size;
+            const uint8_t *data = h264_skip_pass(&m_skip, pkt->data, pkt->size, &m_renumbered, &len);
+            output((uint8_t *)data, len, priming);
+        } else
             log_fn(LOG_LVL_WARN, "data is null\r\n");
         av_packet_unref(pkt);
     }
@@ -349,7 +444,23 @@ void CVideoEncoder::procData(uint8_t *data, int len)
     m_callbacks.deliver(ps, ps_len, key, data, len, 1);
 }
 
-void CVideoEncoder::addCallback(media_data_cb cb, void *user) { m_callbacks.add(cb, user); }
+// A new subscriber gets the kept key frame at once, stamped with the
+// instant of its picture; its next packet is the picture encoded after it.
+void CVideoEncoder::addCallback(media_data_cb cb, void *user)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callbacks.mutex);
+    size_t before = m_callbacks.entries.size();
+    m_callbacks.add(cb, user);
+    if (m_callbacks.entries.size() == before || m_primed.empty())
+        return;
+    MEDIA_CAPTURE_INSTANT at(m_nPrimedInstant);
+    bool h26x = m_nCodecId == AV_CODEC_ID_H264 || m_nCodecId == AV_CODEC_ID_HEVC;
+    if (h26x && m_pCodecCtx && m_pCodecCtx->extradata_size > 8) {
+        m_callbacks.entries.back().need_ps = 0;
+        cb(m_pCodecCtx->extradata, m_pCodecCtx->extradata_size, 0, user);
+    }
+    cb(m_primed.data(), (int)m_primed.size(), 1, user);
+}
 
 void CVideoEncoder::delCallback(media_data_cb cb, void *user) { m_callbacks.del(cb, user); }
 
@@ -364,7 +475,7 @@ void CVideoEncoder::getAuxSDPLine(char *buf, int size, int payload_type)
 void CVideoEncoder::close()
 {
     if (m_pCodecCtx && avcodec_is_open(m_pCodecCtx))
-        encode(nullptr);
+        submit(nullptr, false);
     media_codec_free(&m_pCodecCtx);
     for (int i = 0; i < 2; i++) {
         av_frame_free(&m_pConvFrame[i]);

@@ -4,7 +4,12 @@
 // Part 2 or Motion-JPEG and hands every packet to its subscribers; the
 // decoder tries a hardware device first and falls back to software.
 
+#include "streaming/media/h264_skip.h"
 #include "streaming/media/media_codec.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -42,13 +47,18 @@ public:
     // The one-step encode() uses slot 0.
     bool convertSlot(AVFrame *frame, int slot);
     int encodeSlot(int slot);
-    // Encodes the last converted picture once more, for a source whose
-    // picture did not change: no conversion, one more picture in the
-    // stream's rhythm (and in its key-frame count). 0 when there is none.
+    // The last converted picture once more, for a source whose picture did
+    // not change: one more picture in the stream's rhythm (and in its
+    // key-frame count). An H.264 stream gets a picture of skipped
+    // macroblocks, which costs no encoding; a key frame, or another codec,
+    // encodes the picture again. 0 when there is none.
     int encodeRepeat();
     // Hands one encoded packet to the subscribers (parameter sets first
     // where a subscriber needs them or the packet is a key frame).
     void procData(uint8_t *data, int len);
+    // Waits up to timeout_ms for the first picture since the encoder
+    // opened (sent, or kept for the first subscriber); true when there is one.
+    bool waitFirstPicture(int timeout_ms);
     void addCallback(media_data_cb cb, void *user);
     void delCallback(media_data_cb cb, void *user);
     // Writes the a=fmtp line of the stream into buf (at most size - 1
@@ -72,9 +82,14 @@ private:
     void close();
     bool needsConversion(const AVFrame *frame) const;
     AVFrame *convert(AVFrame *frame, int slot);
+    int picture(AVFrame *pic, bool repeat);
+    // While nobody subscribes: whether this tick's picture is to be encoded
+    // and kept (see picture()).
+    bool primeDue(bool repeat);
     // Stamps and sends one picture in the encoder's format; delivers what
-    // comes out.
-    int submit(AVFrame *pic);
+    // comes out, or keeps it when priming and nobody subscribes yet.
+    int submit(AVFrame *pic, bool priming);
+    void output(uint8_t *data, int len, bool priming);
 
     int m_nCodecId = 0;          // enum AVCodecID
     int m_nPixFmt = 0;           // encoder's pixel format
@@ -95,8 +110,19 @@ private:
     int m_nLastSlot = -1;        // slot of the last picture encoded, -1 none
     SwsContext *m_pSws = nullptr;
     int64_t m_nPts = 0;          // MPEG-4 presentation counter
-    int m_nFrames = 0;
+    int m_nFrames = 0;           // pictures since the stream's first or last kept key frame
+    int64_t m_nTicks = 0;        // every picture handed in, sent or not
     bool m_bOpened = false;
+    bool m_bEncoderCurrent = false;   // the encoder's last picture is the source's last one
+    int m_nSincePrime = 0;       // ticks since the kept key frame was encoded
+    // The key frame kept for the first subscriber, under m_callbacks.mutex.
+    std::vector<uint8_t> m_primed;
+    int64_t m_nPrimedInstant = 0;
+    std::mutex m_firstMutex;
+    std::condition_variable m_firstCv;
+    bool m_bFirstOut = false;    // under m_firstMutex
+    H264_SKIP m_skip = {};
+    std::vector<uint8_t> m_renumbered;   // an encoder packet renumbered after skipped pictures
     CMediaCallbackList m_callbacks;
 };
 

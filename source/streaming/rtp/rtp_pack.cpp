@@ -74,6 +74,9 @@ static int send_nal(const RTP_PACK_SINK *sink, uint8_t *unit, int len, uint32_t 
 
 // Walks the Annex-B frame and sends each NAL unit; h265 selects the NAL
 // header layout (1 or 2 bytes), the key-frame types and the FU headers.
+// The marker ends an access unit (RFC 6184 5.1, RFC 7798 4.1): it goes on
+// the last packet of a frame that holds a picture, never on a frame of
+// parameter sets (or SEI) alone, which belongs to the picture after it.
 static int pack_annexb(const RTP_PACK_SINK *sink, uint8_t *frame, int len, uint32_t ts, int h265)
 {
     uint8_t *end = frame + len;
@@ -85,10 +88,12 @@ static int pack_annexb(const RTP_PACK_SINK *sink, uint8_t *frame, int len, uint3
     if (!next_nal(p, end, &unit, &ulen))
         return 1;
     int ret = 1;
+    int picture = 0;
     for (;;) {
         int more = next_nal(unit + ulen, end, &next_unit, &next_len);
         int type = h265 ? (unit[0] >> 1) & 0x3F : unit[0] & 0x1F;
         int key = h265 ? type >= 16 && type <= 23 : type == 5;
+        picture |= h265 ? type < 32 : type >= 1 && type <= 5;
         set_clean_point(sink, key);
         if (sink->intra_only && !key) {
             ret = 1;
@@ -101,7 +106,7 @@ static int pack_annexb(const RTP_PACK_SINK *sink, uint8_t *frame, int len, uint3
                 fu[0] = (uint8_t)((unit[0] & 0x81) | (49 << 1));
                 fu[1] = ulen > 1 ? unit[1] : (uint8_t)1;
             }
-            ret = send_nal(sink, unit, ulen, ts, !more, h265 ? 2 : 1, fu, (uint8_t)type);
+            ret = send_nal(sink, unit, ulen, ts, !more && picture, h265 ? 2 : 1, fu, (uint8_t)type);
             if (ret < 0)
                 return ret;
         }

@@ -265,6 +265,22 @@ RTSP_MSG *rsua_build_descibe_response(RSUA *p_rua)
     return tx;
 }
 
+// The Content-Base: the request URL with its path ending in '/', as RTSP
+// bases do, so a relative control resolves under it both by RFC 3986
+// ("realvideo" against rtsp://h/replay/?q=1 is rtsp://h/replay/realvideo)
+// and for clients that append "/" and the control to the base. A query
+// stays behind the path.
+static void rsua_content_base(RSUA *p_rua)
+{
+    const char *url = p_rua->url;
+    const size_t path = strcspn(url, "?");
+    if (path == 0 || url[path - 1] == '/' || strlen(url) + 1 >= sizeof(p_rua->content_base)) {
+        str_copy(p_rua->content_base, url);
+        return;
+    }
+    snprintf(p_rua->content_base, sizeof(p_rua->content_base), "%.*s/%s", (int)path, url, url + path);
+}
+
 // A session that DESCRIBEs again gets its media afresh: whatever it played
 // before is stopped and released first, so no reference is taken twice.
 static void rsua_drop_media(RSUA *p_rua)
@@ -307,7 +323,7 @@ static void rsua_describe_srtp(RSUA *p_rua)
 static int rtsp_describe_answer(RSUA *p_rua)
 {
     rsua_new_sid(p_rua);
-    str_copy(p_rua->content_base, p_rua->url);
+    rsua_content_base(p_rua);
     for (int i = RSUA_TRACK_VIDEO; i <= RSUA_TRACK_AUDIO; i++) {
         str_copy(p_rua->track[i].control, k_tracks[i].control);
         p_rua->track[i].rtp.interleaved = k_tracks[i].interleaved;

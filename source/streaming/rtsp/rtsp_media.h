@@ -31,6 +31,7 @@ struct RTSP_PUSHER;
 #define MEDIA_QUEUE_LIVE 8          // queue capacity of live and relay sources
 #define MEDIA_QUEUE_FILE 30         // queue capacity of file sources
 #define MEDIA_FMTP_SIZE 500         // a=fmtp line buffer
+#define MEDIA_HELD_MAX 16384        // parameter sets held for the picture they belong to
 
 // Item of a frame queue, copied by value.
 struct MEDIA_FRAME {

@@ -230,6 +230,22 @@ static void video_device_rule(RSUA *p_rua)
         r.width = r.height = 0;
 }
 
+// A screen or window capture starts when its first session asks for the
+// stream, not when it plays: the grab, the conversion and the key frame of
+// the first picture are made while DESCRIBE is answered and SETUP follows,
+// so PLAY finds the picture waiting (the encoder keeps it for the first
+// subscriber) and it leaves at once. DESCRIBE waits for that picture, as
+// long as a first grab and encoding may take on a busy machine and no
+// longer; a capture already running has its picture.
+static constexpr int kFirstPictureWaitMs = 1000;
+
+template <typename CAP>
+static void prime_capture(CAP *cap)
+{
+    if (cap->startCapture())
+        cap->waitFirstPicture(kFirstPictureWaitMs);
+}
+
 bool rtsp_media_device_screen_init(RSUA *p_rua)
 {
     const char *fn = __func__;
@@ -249,6 +265,7 @@ bool rtsp_media_device_screen_init(RSUA *p_rua)
         return false;
     }
     m.screen_capture = cap;
+    prime_capture(cap);
     if (r.width == 0 || r.height == 0) {
         r.width = cap->getWidth();
         r.height = cap->getHeight();
@@ -272,6 +289,7 @@ bool rtsp_media_device_window_init(RSUA *p_rua)
         return false;
     }
     m.window_capture = cap;
+    prime_capture(cap);
     if (r.width == 0 || r.height == 0) {
         r.width = cap->getWidth();
         r.height = cap->getHeight();

@@ -31,6 +31,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -41,6 +42,7 @@ extern "C" {
 #include "foundation/zqueue.h"
 #include "streaming/media/audio_capture.h"
 #include "streaming/media/file_demux.h"
+#include "streaming/media/media_codec.h"
 #include "streaming/media/screen_capture.h"
 #include "streaming/media/video_capture.h"
 #include "streaming/media/window_capture.h"
@@ -117,7 +119,9 @@ static void medium_start(RSUA *p_rua, const MEDIUM &md, int capacity)
     }
 }
 
-static void medium_put(RSUA *p_rua, const MEDIUM &md, const uint8_t *data, int len, int samples, int pace)
+// Queues a copy of the frame, behind pre_len bytes of prefix when given.
+static void medium_put(RSUA *p_rua, const MEDIUM &md, const uint8_t *data, int len, int samples, int pace,
+                       const uint8_t *pre = nullptr, int pre_len = 0)
 {
     if (!(media_flags(p_rua).load() & md.running))
         return;
@@ -129,13 +133,15 @@ static void medium_put(RSUA *p_rua, const MEDIUM &md, const uint8_t *data, int l
     }
     if (!sending(p_rua))
         return;
-    frame_block block = frame_block_new(len);
+    frame_block block = frame_block_new(pre_len + len);
     if (!block)
         return;
     f.block = block.get();
     f.data = f.block + MEDIA_FRAME_HEADROOM;
-    memcpy(f.data, data, (size_t)len);
-    f.length = len;
+    if (pre_len > 0)
+        memcpy(f.data, pre, (size_t)pre_len);
+    memcpy(f.data + pre_len, data, (size_t)len);
+    f.length = pre_len + len;
     f.samples = samples;
     f.pace = pace;
     f.epoch = epoch(p_rua->media.read_epoch).load();
@@ -170,13 +176,34 @@ void rtsp_media_clear_queue(ZQUEUE *queue)
         frame_block drop(f.block);
 }
 
-void rtsp_media_video_start(RSUA *p_rua, int capacity) { medium_start(p_rua, k_video, capacity); }
+void rtsp_media_video_start(RSUA *p_rua, int capacity)
+{
+    p_rua->media.video_held.clear();
+    medium_start(p_rua, k_video, capacity);
+}
 void rtsp_media_audio_start(RSUA *p_rua, int capacity) { medium_start(p_rua, k_audio, capacity); }
 void rtsp_media_metadata_start(RSUA *p_rua, int capacity) { medium_start(p_rua, k_meta, capacity); }
 
+// Parameter sets that come as a frame of their own (encoders and files
+// deliver them in front of a key frame) wait for the picture they belong
+// to and go into the queue with it: one access unit, so they share its
+// timestamp and the marker ends the picture only.
 void rtsp_media_video_put(RSUA *p_rua, const uint8_t *data, int len, int pace)
 {
-    medium_put(p_rua, k_video, data, len, 0, pace);
+    const int codec = p_rua->media.video.codec;
+    std::vector<uint8_t> &held = p_rua->media.video_held;
+    if (data && len > 0 && (codec == VIDEO_CODEC_H264 || codec == VIDEO_CODEC_H265)) {
+        MEDIA_NAL_SCAN scan = media_scan_packet(data, len, codec == VIDEO_CODEC_H265);
+        if (scan.vcl_type < 0 && scan.param_sets) {
+            if (held.size() + (size_t)len > MEDIA_HELD_MAX)
+                held.clear();
+            if ((size_t)len <= MEDIA_HELD_MAX)
+                held.insert(held.end(), data, data + len);
+            return;
+        }
+    }
+    medium_put(p_rua, k_video, data, len, 0, pace, held.data(), (int)held.size());
+    held.clear();
 }
 
 void rtsp_media_audio_put(RSUA *p_rua, const uint8_t *data, int len, int samples, int pace)
@@ -189,7 +216,11 @@ void rtsp_media_metadata_put(RSUA *p_rua, const uint8_t *data, int len)
     medium_put(p_rua, k_meta, data, len, 0, 0);
 }
 
-void rtsp_media_video_stop(RSUA *p_rua) { medium_stop(p_rua, k_video); }
+void rtsp_media_video_stop(RSUA *p_rua)
+{
+    medium_stop(p_rua, k_video);
+    p_rua->media.video_held.clear();
+}
 void rtsp_media_audio_stop(RSUA *p_rua) { medium_stop(p_rua, k_audio); }
 void rtsp_media_metadata_stop(RSUA *p_rua) { medium_stop(p_rua, k_meta); }
 

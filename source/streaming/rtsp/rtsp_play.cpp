@@ -118,7 +118,13 @@ RTSP_MSG *rsua_build_play_response(RSUA *p_rua)
     if (flags & RSUA_F_SCALE)
         rtsp_add_tx_msg_line(tx, "Scale", "%f", (double)std::atomic_ref<int>(p_rua->scale).load() / 100.0);
     if (!(flags & RSUA_F_REPLAY)) {
-        if (!(flags & RSUA_F_RANGE))
+        // A live source plays from now whatever the Range asked (ONVIF-mode
+        // clients ask for a clock time); a file answers the npt start it
+        // seeks to, else the position it plays from.
+        const bool npt = (flags & RSUA_F_RANGE) && !p_rua->range_clock && p_rua->range_start >= 0;
+        if (!(p_rua->media.flags & MEDIA_F_FILE))
+            rtsp_add_tx_msg_line(tx, "Range", "npt=0.000-");
+        else if (!npt)
             rtsp_add_tx_msg_line(tx, "Range", "npt=%.3f-",
                                  (double)std::atomic_ref<int64_t>(p_rua->media.position).load() / 1000.0);
         else if (p_rua->range_end <= 0)
@@ -162,8 +168,9 @@ RTSP_MSG *rsua_build_play_response(RSUA *p_rua)
         }
         if (o.track == RSUA_TRACK_AUDIO)
             p_rua->audio_rtp_ts = rtptime;
-        int n = snprintf(info + len, sizeof(info) - len, "%surl=%s/%s;seq=%u;rtptime=%u", len ? "," : "",
-                         p_rua->content_base, t->control, s, rtptime);
+        // The url the client set the track up with: the one it knows it by.
+        int n = snprintf(info + len, sizeof(info) - len, "%surl=%s;seq=%u;rtptime=%u", len ? "," : "",
+                         t->setup_url, s, rtptime);
         if (n < 0 || n >= (int)sizeof(info) - len)
             break;
         len += n;
@@ -187,10 +194,27 @@ static int play_scale(const char *text)
     return (int)(v * 100.0);
 }
 
+// Headers that only ONVIF replay clients send with PLAY. ONVIF-mode clients
+// that send no Require header (GStreamer's rtspsrc) still send these, and
+// play a replay source as clients that require onvif-replay do.
+static const char *const k_onvif_play_headers[] = {"Rate-Control", "Frames", "Immediate"};
+
+static bool onvif_replay_client(RSUA *p_rua, RTSP_MSG *rx)
+{
+    if (rtsp_match_headline(rx, "Require", "onvif-replay"))
+        return true;
+    if (!(p_rua->media.flags & MEDIA_F_REPLAY))
+        return false;
+    for (const char *h : k_onvif_play_headers)
+        if (rtsp_find_headline(rx, h))
+            return true;
+    return false;
+}
+
 int rtsp_play_req(RSUA *p_rua, RTSP_MSG *rx)
 {
     auto &flags = rsua_flags(p_rua);
-    if (rtsp_match_headline(rx, "Require", "onvif-replay"))
+    if (onvif_replay_client(p_rua, rx))
         flags.fetch_or(RSUA_F_REPLAY);
     else
         flags.fetch_and(~(uint32_t)RSUA_F_REPLAY);

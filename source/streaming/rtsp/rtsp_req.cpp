@@ -37,10 +37,32 @@ static const RTSP_USER *rtsp_find_user(const char *name)
     return nullptr;
 }
 
+// The path with query of an RTSP URL ("rtsp://h:1/a?b" gives "/a?b"), or
+// the text itself when it has no scheme and host.
+static const char *url_path(const char *url)
+{
+    const char *s = strstr(url, "://");
+    if (!s)
+        return url;
+    const char *p = strchr(s + 3, '/');
+    return p ? p : "";
+}
+
+// A Digest answer counts for the request it came with only: its uri must
+// name the request's own URL (the same text, or the same path where one of
+// them leaves out the host), so an answer seen for one URL opens no other.
+static bool auth_uri_names_request(const char *uri, const RTSP_MSG *rx)
+{
+    const char *line = rx->first_line ? rx->first_line : "";
+    char url[512];
+    str_copy_n(url, line, strcspn(line, " \t"));
+    return strcmp(uri, url) == 0 || strcmp(url_path(uri), url_path(url)) == 0;
+}
+
 int rsua_build_security_response(RSUA *p_rua, RTSP_MSG *rx)
 {
     HTTP_AUTH_INFO auth{};
-    if (rtsp_get_auth_info(rx, &auth) && auth.auth_name[0]) {
+    if (rtsp_get_auth_info(rx, &auth) && auth.auth_name[0] && auth_uri_names_request(auth.auth_uri, rx)) {
         const RTSP_USER *u = rtsp_find_user(auth.auth_name);
         if (u) {
             HTTP_AUTH_INFO srv{};

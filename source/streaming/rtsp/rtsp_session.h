@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "foundation/pps.h"
 #include "foundation/zqueue.h"
@@ -160,6 +161,9 @@ struct MEDIA_INFO {
     // drop what was read ahead of a seek.
     uint32_t seek_epoch;
     uint32_t read_epoch;
+    // H.264/H.265 parameter sets that came without a picture, kept for the
+    // frame they belong to (touched by the session's video producer only).
+    std::vector<uint8_t> video_held;
     // A relay source being waited for (rtsp_media_poll): monotonic ms when
     // the wait began (0: none) and when the source became known (0: not yet).
     uint64_t relay_wait_ms;
@@ -170,6 +174,7 @@ struct MEDIA_INFO {
 struct RSUA_TRACK {
     int rtp_fd = -1;                // -1 when none
     char control[64];               // "realvideo", "realaudio", "metadata", "audioback"
+    char setup_url[512];            // the URL the client set the track up with (its RTP-Info url)
     int16_t setup;
     uint16_t client_port;           // for multicast the group port
     uint16_t server_port;

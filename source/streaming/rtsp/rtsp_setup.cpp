@@ -174,11 +174,43 @@ static int rtsp_setup_mc(RSUA *p_rua, int track, const sockaddr *local)
     return 1;
 }
 
+// 1 when a SETUP URL names the track of a control. Clients make the URL
+// from the Content-Base in different ways: appended ("base/realvideo",
+// also behind a query: ".../replay/?q=1/realvideo"), resolved by RFC 3986
+// (".../replay/realvideo", or "rtsp://h/realvideo" against a base without
+// the final '/'), or with the request's query moved behind the control
+// (".../replay/realvideo?q=1"). Each ends in the control as its last
+// segment; an absolute control (from an announced SDP) is named by its own
+// last segment.
+int rtsp_setup_url_names(const char *url, const char *control)
+{
+    if (!control[0])
+        return 0;
+    if (strcmp(url, control) == 0)
+        return 1;
+    const char *slash = strrchr(control, '/');
+    const char *name = slash ? slash + 1 : control;
+    const size_t n = strlen(name);
+    if (!n)
+        return 0;
+    // The text after the last '/', up to a query.
+    slash = strrchr(url, '/');
+    const char *tail = slash ? slash + 1 : url;
+    if (strncmp(tail, name, n) == 0 && (tail[n] == '\0' || tail[n] == '?'))
+        return 1;
+    // The last segment of the path, the query cut off.
+    const char *end = url + strcspn(url, "?");
+    const char *seg = end;
+    while (seg > url && seg[-1] != '/')
+        seg--;
+    return (size_t)(end - seg) == n && strncmp(seg, name, n) == 0;
+}
+
 int rtsp_setup_req(RSUA *p_rua, RTSP_MSG *rx)
 {
     int track = -1;
     for (int i = 0; i < RSUA_TRACK_NUM && track < 0; i++)
-        if (p_rua->track[i].control[0] && strstr(p_rua->url, p_rua->track[i].control))
+        if (rtsp_setup_url_names(p_rua->url, p_rua->track[i].control))
             track = i;
     if (track < 0) {
         char shown[600];
@@ -188,6 +220,7 @@ int rtsp_setup_req(RSUA *p_rua, RTSP_MSG *rx)
     }
     RSUA_TRACK *t = &p_rua->track[track];
     t->setup = 1;
+    str_copy(t->setup_url, p_rua->url);
     // A multicast Transport may leave its port out: 0 says it did.
     t->client_port = 0;
     char transport[256];
@@ -196,12 +229,12 @@ int rtsp_setup_req(RSUA *p_rua, RTSP_MSG *rx)
         log_fn(LOG_LVL_WARN, "bad or missing Transport\r\n");
         return 0;
     }
+    // Whether a replay source may play is decided at PLAY (rtsp_play_req):
+    // ONVIF-mode clients may send no Require with their SETUP.
     if (rtsp_match_headline(rx, "Require", "onvif-replay"))
         p_rua->flags |= RSUA_F_REPLAY;
     else
         p_rua->flags &= ~RSUA_F_REPLAY;
-    if ((p_rua->media.flags & MEDIA_F_REPLAY) && !(p_rua->flags & RSUA_F_REPLAY))
-        return 0;
 
     if (!(p_rua->flags & RSUA_F_INTERLEAVED)) {
         const RTSP_LISTENER *lis = rsua_listener(p_rua);

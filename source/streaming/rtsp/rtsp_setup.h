@@ -10,3 +10,6 @@ int rtsp_setup_req(RSUA *p_rua, RTSP_MSG *rx);
 // track's channel or client port. 1 accepted, 0 refused.
 int rtsp_parse_transport(RSUA *p_rua, char *transport, int track);
 RTSP_MSG *rsua_build_setup_response(RSUA *p_rua, int track);
+// 1 when a SETUP URL names the track of control (its last segment, in the
+// forms clients resolve a relative control to).
+int rtsp_setup_url_names(const char *url, const char *control);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "foundation/base64.h"
 #include "foundation/log.h"
@@ -62,6 +63,34 @@ void rsua_free_srtp(RSUA_TRACK *t)
     t->rtp.srtp = nullptr;
 }
 
+namespace {
+
+std::mutex g_srtp_lock;
+bool g_srtp_tried = false;     // under g_srtp_lock
+bool g_srtp_started = false;   // under g_srtp_lock: this server started libsrtp
+
+// libsrtp refuses a second start; one made elsewhere (the relays' client)
+// serves as well, and srtp_create says whether there is one.
+void srtp_start()
+{
+    std::lock_guard<std::mutex> lock(g_srtp_lock);
+    if (g_srtp_tried)
+        return;
+    g_srtp_tried = true;
+    g_srtp_started = srtp_init() == srtp_err_status_ok;
+}
+
+} // namespace
+
+void rsua_srtp_shutdown()
+{
+    std::lock_guard<std::mutex> lock(g_srtp_lock);
+    if (g_srtp_started)
+        srtp_shutdown();
+    g_srtp_started = false;
+    g_srtp_tried = false;
+}
+
 int rsua_create_srtp(RSUA *p_rua, int track, int inbound)
 {
     RSUA_TRACK *t = &p_rua->track[track];
@@ -77,6 +106,7 @@ int rsua_create_srtp(RSUA *p_rua, int track, int inbound)
     t->srtp_policy.ssrc.type = inbound ? ssrc_any_inbound : ssrc_any_outbound;
     t->srtp_policy.key = t->srtp_key;
     t->srtp_policy.next = nullptr;
+    srtp_start();
     if (srtp_create(&t->rtp.srtp, &t->srtp_policy) != srtp_err_status_ok) {
         t->rtp.srtp = nullptr;
         log_print(LOG_LVL_ERROR, inbound ? "Error creating inbound SRTP session\r\n" : "Error creating SRTP session\r\n");

@@ -40,6 +40,11 @@ int rsua_create_srtp(RSUA *p_rua, int track, int inbound);
 int rsua_create_inbound_srtp(RSUA *p_rua, int track);
 // Frees the track's libsrtp session.
 void rsua_free_srtp(RSUA_TRACK *t);
+// libsrtp is started with the first SRTP session, not with the server: its
+// crypto back-end costs a start tens of milliseconds and over a megabyte
+// that a server without SRTP clients never needs. The stop ends it when it
+// was started.
+void rsua_srtp_shutdown();
 
 // The track's a=crypto value ("1 SUITE inline:KEY") for the SDP; 1/0.
 int rsua_srtp_crypto_attr(const RSUA_TRACK *t, char *buf, int size);

@@ -616,8 +616,6 @@ int rtsp_start1()
                      : ll == 3          ? RTMP_LOGWARNING
                      : ll == 5          ? RTMP_LOGCRIT
                                         : RTMP_LOGERROR);
-    if (srtp_init() != srtp_err_status_ok)
-        log_print(LOG_LVL_ERROR, "libsrtp init failed\r\n");
     rmc_init();
 
     rtsp_start_relays();
@@ -679,7 +677,7 @@ void rtsp_stop()
     media_free_pusher_list();
     rtsp_msg_pool_free();
     rmc_free();
-    srtp_shutdown();
+    rsua_srtp_shutdown();
     g_rtsp.flags = 0;
 }
 

@@ -285,23 +285,25 @@ TEST_F(SoapRecording, RecordingsAndJobsKeepTheirLimitsAndOneActiveJob)
 }
 
 // Search sessions: pages made from the recordings, the session kinds kept
-// apart, EndSearch, the cap on open sessions, and a session with a short
-// KeepAliveTime ended by the tick with no request in between.
+// apart, EndSearch, the cap on open sessions, and a session with
+// KeepAliveTime PT10S ended by the tick with no request in between.
+// A session lives KeepAliveTime from its Find on, whatever names it later;
+// every session but the PT10S one lives long enough for a slow run (a
+// minute on an idle machine, where the test takes seconds), so none ends
+// while the test still uses it.
 TEST_F(SoapRecording, SearchesPageAndExpire)
 {
-    // A slow machine gets through the checks below later: the session lives
-    // long enough to be used by all of them, then is left to expire.
+    const std::string keep_alive =
+        el("tse", "KeepAliveTime", "PT" + std::to_string(oztest::scaled_seconds(60s)) + "S");
     auto clock_start = std::chrono::steady_clock::now();
-    const long long short_life = oztest::scaled_seconds(std::chrono::seconds(10));
-    std::string shortlived = token_of(
-        call(tse, "FindRecordings", el("tse", "KeepAliveTime", "PT" + std::to_string(short_life) + "S")), "SearchToken");
+    std::string shortlived = token_of(call(tse, "FindRecordings", el("tse", "KeepAliveTime", "PT10S")), "SearchToken");
     ASSERT_EQ(shortlived.rfind("SearchToken_", 0), 0u);
     EXPECT_EQ(value(call(tse, "GetSearchState", el("tse", "SearchToken", shortlived)), "string(" + local("State") + ")"),
               "Completed");
 
     const std::string start = el("tse", "StartPoint", "2000-01-01T00:00:00Z");
     auto find_events = [&](const std::string &more) {
-        return token_of(call(tse, "FindEvents", start + more + el("tse", "KeepAliveTime", "PT30S")), "SearchToken");
+        return token_of(call(tse, "FindEvents", start + more + keep_alive), "SearchToken");
     };
     auto events = [&](const std::string &token) {
         return call(tse, "GetEventSearchResults", el("tse", "SearchToken", token));
@@ -324,7 +326,7 @@ TEST_F(SoapRecording, SearchesPageAndExpire)
     std::string back = token_of(call(tse, "FindEvents",
                                      el("tse", "StartPoint", "2100-01-01T00:00:00Z") +
                                          el("tse", "EndPoint", "2000-01-01T00:00:00Z") +
-                                         el("tse", "IncludeStartState", "true") + el("tse", "KeepAliveTime", "PT30S")),
+                                         el("tse", "IncludeStartState", "true") + keep_alive),
                                 "SearchToken");
     EXPECT_EQ(value(events(back), "concat(count(" + local("Result") + "),'|'," + local("Result") +
                                       "[1]//*[@Name='IsRecording']/@Value)"),
@@ -334,8 +336,7 @@ TEST_F(SoapRecording, SearchesPageAndExpire)
     auto metadata = [&](const std::string &filter) {
         std::string t = token_of(call(tse, "FindMetadata",
                                       start + "<tse:MetadataFilter><tt:MetadataStreamFilter>" + filter +
-                                          "</tt:MetadataStreamFilter></tse:MetadataFilter>" +
-                                          el("tse", "KeepAliveTime", "PT30S")),
+                                          "</tt:MetadataStreamFilter></tse:MetadataFilter>" + keep_alive),
                                  "SearchToken");
         std::string p = call(tse, "GetMetadataSearchResults", el("tse", "SearchToken", t));
         call(tse, "EndSearch", el("tse", "SearchToken", t));
@@ -345,22 +346,23 @@ TEST_F(SoapRecording, SearchesPageAndExpire)
     EXPECT_EQ(metadata("not boolean(//Track[TrackToken = &quot;META001&quot;])"), "0|");
     EXPECT_EQ(metadata("boolean(//Track[TrackToken = &quot;META001&quot;]"), "0|");
     EXPECT_EQ(metadata(""), "2|META001");
-    std::string ptz = token_of(call(tse, "FindPTZPosition", start + el("tse", "KeepAliveTime", "PT30S")), "SearchToken");
+    std::string ptz = token_of(call(tse, "FindPTZPosition", start + keep_alive), "SearchToken");
     EXPECT_EQ(value(call(tse, "GetPTZPositionSearchResults", el("tse", "SearchToken", ptz)),
                     "concat(count(" + local("Result") + "),'|'," + local("PanTilt") + "[1]/@x)"),
               "2|0.0");
 
     // Kinds stay apart; recordings come in pages of MaxResults.
+    std::string recordings = token_of(call(tse, "FindRecordings", keep_alive), "SearchToken");
     EXPECT_EQ(subcode(call(tse, "GetRecordingSearchResults", el("tse", "SearchToken", fwd))), "ter:InvalidToken");
-    EXPECT_EQ(subcode(call(tse, "GetEventSearchResults", el("tse", "SearchToken", shortlived))), "ter:InvalidToken");
+    EXPECT_EQ(subcode(call(tse, "GetEventSearchResults", el("tse", "SearchToken", recordings))), "ter:InvalidToken");
     std::string recs = call(tse, "GetRecordingSearchResults",
-                            el("tse", "SearchToken", shortlived) + el("tse", "MaxResults", "1"));
+                            el("tse", "SearchToken", recordings) + el("tse", "MaxResults", "1"));
     EXPECT_EQ(value(recs, "concat(count(" + local("RecordingInformation") + "),'|'," +
                               local("RecordingInformation") + "/*[local-name()='RecordingStatus'])"),
               "1|Initiated")
         << recs;
     EXPECT_EQ(value(call(tse, "GetRecordingSearchResults",
-                         el("tse", "SearchToken", shortlived) + el("tse", "MaxResults", "0")),
+                         el("tse", "SearchToken", recordings) + el("tse", "MaxResults", "0")),
                     "count(" + local("RecordingInformation") + ")"),
               "0");
 
@@ -374,7 +376,7 @@ TEST_F(SoapRecording, SearchesPageAndExpire)
     std::vector<std::string> opened;
     std::string refused;
     for (int i = 0; i < 20 && refused.empty(); i++) {
-        std::string r = call(tse, "FindRecordings", el("tse", "KeepAliveTime", "PT30S"));
+        std::string r = call(tse, "FindRecordings", keep_alive);
         std::string t = token_of(r, "SearchToken");
         if (t.empty())
             refused = r;
@@ -385,20 +387,18 @@ TEST_F(SoapRecording, SearchesPageAndExpire)
     EXPECT_EQ(fault_of(refused), "s:Receiver|ter:Action||Action Failed");
     for (const auto &t : opened)
         call(tse, "EndSearch", el("tse", "SearchToken", t));
-    for (const auto &t : {back, ptz})
+    for (const auto &t : {back, ptz, recordings})
         call(tse, "EndSearch", el("tse", "SearchToken", t));
     EXPECT_EQ(token_of(call(tse, "FindRecordings", el("tse", "KeepAliveTime", "PT1S")), "SearchToken").empty(), false);
 
-    // The short-lived session: no request names it from here on until it is
-    // due; then the tick ends it (a result request does not lengthen it).
-    std::this_thread::sleep_until(clock_start + std::chrono::seconds(short_life));
-    auto gone = [&] {
-        return subcode(call(tse, "GetSearchState", el("tse", "SearchToken", shortlived))) == "ter:InvalidToken";
-    };
-    auto deadline = std::chrono::steady_clock::now() + oztest::scaled(5s);
-    while (!gone() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(gone());
+    // The PT10S session: no request names it from here on until it is due;
+    // then the one-second tick ends it (within 1.5 s on an idle machine),
+    // and a request naming it meanwhile does not lengthen it.
+    std::this_thread::sleep_until(clock_start + 11500ms);
+    oztest::wait_until(
+        [&] { return subcode(call(tse, "GetSearchState", el("tse", "SearchToken", shortlived))) == "ter:InvalidToken"; },
+        oztest::scaled(3s), 500ms);
+    EXPECT_EQ(subcode(call(tse, "GetSearchState", el("tse", "SearchToken", shortlived))), "ter:InvalidToken");
     EXPECT_EQ(subcode(call(tse, "GetRecordingSearchResults", el("tse", "SearchToken", shortlived))),
               "ter:InvalidToken");
 }

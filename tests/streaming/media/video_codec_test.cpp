@@ -278,6 +278,191 @@ TEST(VideoEncoder, RepeatEncodesTheLastConvertedPictureAgain)
     expect_quadrants((const uint8_t *)rgb.data() + (size_t)W * H * 3 * 24, W, H, "the last repeat");
 }
 
+// A detailed picture (noise in two blocks of five) scrolling 24 pixels a
+// frame, the kind of screen that average rate control alone sends at three
+// to five times the rate: over ten seconds of pictures the stream holds
+// the configured rate, within 10 %, for both codecs that have rate control.
+TEST(VideoEncoder, DetailedScreenHoldsTheConfiguredBitRate)
+{
+    constexpr int w = 640, h = 360, fps = 25, kbps = 300, seconds = 10;
+    std::vector<uint8_t> texture((size_t)w * 2 * h * 4);
+    uint32_t seed = 7;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < 2 * w; x++) {
+            uint8_t *px = &texture[((size_t)y * 2 * w + x) * 4];
+            seed = seed * 1664525u + 1013904223u;
+            bool noisy = ((x / 32) * 7 + (y / 32) * 3) % 5 < 2;
+            px[0] = noisy ? (uint8_t)(seed >> 8) : (uint8_t)(x / 5);
+            px[1] = noisy ? (uint8_t)(seed >> 16) : (uint8_t)(y / 2);
+            px[2] = noisy ? (uint8_t)(seed >> 24) : (uint8_t)(((x / 16 + y / 16) & 1) ? 200 : 40);
+            px[3] = 255;
+        }
+    for (int codec : {VIDEO_CODEC_H264, VIDEO_CODEC_H265}) {
+        std::vector<Packet> pkts;
+        CVideoEncoder enc;
+        VIDEO_ENC_PARAMS p = params(codec, w, h, fps, false);
+        p.bitrate = kbps;
+        ASSERT_TRUE(enc.init(&p));
+        enc.addCallback(collect, &pkts);
+        for (int i = 0; i < fps * seconds; i++) {
+            AVFrame *f = av_frame_alloc();
+            f->format = AV_PIX_FMT_BGRA;
+            f->width = w;
+            f->height = h;
+            f->data[0] = texture.data() + (size_t)((i * 24) % w) * 4;
+            f->linesize[0] = 2 * w * 4;
+            f->pts = i;
+            ASSERT_EQ(enc.encode(f), 1);
+            av_frame_free(&f);
+        }
+        ASSERT_EQ(enc.encode(nullptr), 1);
+        double bytes = 0;
+        for (const Packet &pk : pkts)
+            bytes += pk.info == 1 ? (double)pk.data.size() : 0.0;
+        double got_kbps = bytes * 8 / seconds / 1000;
+        EXPECT_LE(got_kbps, kbps * 1.1) << "codec " << codec;
+        EXPECT_GE(got_kbps, kbps * 0.5) << "codec " << codec;
+    }
+}
+
+// A still stretch of an H.264 stream: every repeat that is not due as a key
+// frame goes out as a picture of skipped macroblocks (a few bytes), ffmpeg
+// decodes the whole stream without a complaint, each skipped picture is
+// pixel for pixel the picture decoded before it, and the encoder's own
+// pictures after the stretch decode exactly as they do in a stream that
+// never had it (their renumbering changes nothing else). The stretch from
+// 23 to 30 crosses the key frame at 25, which is encoded.
+TEST(VideoEncoder, RepeatedPicturesGoOutAsSkippedPictures)
+{
+    constexpr int w = 320, h = 240, total = 36;
+    auto repeat = [](int i) { return (i >= 6 && i <= 15) || (i >= 23 && i <= 30); };
+    std::vector<uint8_t> texture((size_t)w * 2 * h * 4);
+    uint32_t seed = 3;
+    for (size_t i = 0; i < texture.size(); i++) {
+        seed = seed * 1664525u + 1013904223u;
+        texture[i] = (i % 4 == 3) ? 255 : (uint8_t)((i / 4 % (2 * w)) / 3 + ((seed >> 24) & 0x3f));
+    }
+    auto picture = [&](int i) {
+        AVFrame *f = av_frame_alloc();
+        f->format = AV_PIX_FMT_BGRA;
+        f->width = w;
+        f->height = h;
+        f->data[0] = texture.data() + (size_t)(i * 8 % w) * 4;
+        f->linesize[0] = 2 * w * 4;
+        f->pts = i;
+        return f;
+    };
+
+    std::vector<Packet> pkts, reference;
+    CVideoEncoder enc, ref;
+    VIDEO_ENC_PARAMS p = params(VIDEO_CODEC_H264, w, h, 25, false);
+    p.bitrate = 1000;
+    ASSERT_TRUE(enc.init(&p));
+    ASSERT_TRUE(ref.init(&p));
+    enc.addCallback(collect, &pkts);
+    ref.addCallback(collect, &reference);
+    std::vector<size_t> sizes;
+    for (int i = 0; i < total; i++) {
+        size_t before = pkts.size();
+        if (repeat(i)) {
+            ASSERT_EQ(enc.encodeRepeat(), 1);
+        } else {
+            AVFrame *f = picture(i);
+            ASSERT_TRUE(enc.convertSlot(f, i % 2));
+            ASSERT_EQ(enc.encodeSlot(i % 2), 1);
+            // The reference sees the same pictures of the first two stretches.
+            int ref_ok = i < 23 ? ref.encode(f) : 1;
+            av_frame_free(&f);
+            ASSERT_EQ(ref_ok, 1);
+        }
+        ASSERT_EQ(pkts.back().info, 1);
+        sizes.push_back(pkts.size() > before ? pkts.back().data.size() : 0);
+    }
+    ASSERT_EQ(enc.encode(nullptr), 1);
+    ASSERT_EQ(ref.encode(nullptr), 1);
+    for (int i = 0; i < total; i++) {
+        if (repeat(i) && i != 25) {
+            EXPECT_LT(sizes[i], 32u) << "picture " << i;
+        }
+    }
+    EXPECT_GT(sizes[25], 1000u) << "the key frame in the still stretch is encoded";
+
+    oztest::TempDir dir;
+    oztest::write_file(dir.file("s.h264"), elementary_stream(pkts));
+    oztest::write_file(dir.file("r.h264"), elementary_stream(reference));
+    oztest::RunResult r = oztest::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-i", dir.file("s.h264"),
+                                       "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "") << "ffmpeg found faults in the stream";
+    const size_t pic = (size_t)w * h * 3;
+    ASSERT_EQ(r.out.size(), pic * total);
+    std::string want = ffmpeg_rgb(dir.file("r.h264"), "h264");
+    ASSERT_EQ(want.size(), pic * 13);
+    auto decoded = [&](int i) { return r.out.substr(pic * i, pic); };
+    int k = 0;
+    for (int i = 0; i < total; i++) {
+        if (repeat(i) && i != 25) {
+            EXPECT_TRUE(decoded(i) == decoded(i - 1)) << "skipped picture " << i;
+        } else if (i < 23) {
+            EXPECT_TRUE(decoded(i) == want.substr(pic * k++, pic)) << "encoded picture " << i;
+        }
+    }
+}
+
+// While nobody subscribes, pictures are not sent but the first one is kept
+// as a key frame (a still picture keeps it; changes make a new one only
+// once per key-frame interval), and the first subscriber gets it the
+// moment it subscribes, parameter sets first. The stream it then receives
+// decodes without a fault from that key frame on.
+TEST(VideoEncoder, KeepsAKeyFrameForTheFirstSubscriber)
+{
+    for (int codec : {VIDEO_CODEC_H264, VIDEO_CODEC_H265}) {
+        CVideoEncoder enc;
+        VIDEO_ENC_PARAMS p = params(codec, W, H, 10, false);
+        ASSERT_TRUE(enc.init(&p));
+        EXPECT_FALSE(enc.waitFirstPicture(0));
+        std::vector<uint8_t> px = bgra_picture(W, H, false), dark(px.size(), 0);
+        AVFrame *f = wrap_bgra(px, W, H, AV_NOPTS_VALUE);
+        AVFrame *d = wrap_bgra(dark, W, H, AV_NOPTS_VALUE);
+        ASSERT_TRUE(enc.convertSlot(f, 0));
+        ASSERT_EQ(enc.encodeSlot(0), 1);
+        EXPECT_TRUE(enc.waitFirstPicture(0));
+        for (int i = 0; i < 3; i++)
+            ASSERT_EQ(enc.encodeRepeat(), 1);
+        // A change within the key-frame interval keeps the first picture.
+        ASSERT_TRUE(enc.convertSlot(d, 1));
+        ASSERT_EQ(enc.encodeSlot(1), 1);
+
+        std::vector<Packet> pkts;
+        enc.addCallback(collect, &pkts);
+        ASSERT_EQ(pkts.size(), 2u) << codec;
+        EXPECT_EQ(pkts[0].info, 0);
+        EXPECT_EQ(pkts[1].info, 1);
+        bool h265 = codec == VIDEO_CODEC_H265;
+        EXPECT_TRUE(media_is_key_type(media_scan_packet(pkts[1].data.data(), (int)pkts[1].data.size(), h265).vcl_type,
+                                      h265));
+        for (int i = 0; i < 4; i++) {
+            ASSERT_TRUE(enc.convertSlot(i % 2 ? f : d, i % 2));
+            ASSERT_EQ(enc.encodeSlot(i % 2), 1);
+        }
+        ASSERT_EQ(enc.encodeRepeat(), 1);
+        av_frame_free(&f);
+        av_frame_free(&d);
+        ASSERT_EQ(enc.encode(nullptr), 1);
+        ASSERT_EQ(pkts.size(), 7u) << codec;
+
+        oztest::TempDir dir;
+        oztest::write_file(dir.file("k.es"), elementary_stream(pkts));
+        const char *format = h265 ? "hevc" : "h264";
+        oztest::RunResult r = oztest::run({"ffmpeg", "-nostdin", "-v", "error", "-f", format, "-i", dir.file("k.es"),
+                                           "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        EXPECT_EQ(r.err, "") << codec;
+        ASSERT_EQ(r.out.size(), (size_t)W * H * 3 * 6) << codec;
+        expect_quadrants((const uint8_t *)r.out.data(), W, H, "the kept key frame");
+        expect_quadrants((const uint8_t *)r.out.data() + (size_t)W * H * 3 * 5, W, H, "the repeat");
+    }
+}
+
 // Size rounding, the computed bit rates, and rates below 1 fps (reachable
 // from a URL) that must not make a zero key-frame interval.
 TEST(VideoEncoder, DerivedSettings)

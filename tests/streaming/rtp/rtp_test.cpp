@@ -154,6 +154,46 @@ TEST(RtpPack, H265FragmentsKeepLayerAndTemporalId)
     EXPECT_TRUE(frames[0] == frame);
 }
 
+// The marker ends a picture (RFC 6184, RFC 7798): a frame of parameter
+// sets or SEI alone (as encoders and files deliver them in front of a key
+// frame) sends no marker; the picture after it does, on its last packet.
+TEST(RtpPack, MarkerOnlyEndsFramesWithAPicture)
+{
+    struct {
+        const char *name;
+        int h265;
+        std::vector<Bytes> units;
+        std::vector<int> markers;
+    } rows[] = {
+        {"H.264 SPS PPS", 0, {pattern(10, 0x67), pattern(4, 0x68)}, {0, 0}},
+        {"H.264 SEI", 0, {pattern(20, 0x06)}, {0}},
+        {"H.264 SPS PPS IDR", 0, {pattern(10, 0x67), pattern(4, 0x68), pattern(2000, 0x65)}, {0, 0, 0, 1}},
+        {"H.264 slice then SEI", 0, {pattern(300, 0x41), pattern(20, 0x06)}, {0, 1}},
+        {"H.265 VPS SPS PPS", 1, {pattern(20, 0x40), pattern(30, 0x42), pattern(8, 0x44)}, {0, 0, 0}},
+        {"H.265 PPS IDR", 1, {pattern(8, 0x44), pattern(300, 0x26)}, {0, 1}},
+        {"H.265 trailing picture", 1, {pattern(300, 0x02)}, {1}},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes frame;
+        for (Bytes &u : row.units) {
+            if (row.h265)
+                u[1] = 0x01;
+            Bytes one = annexb({u});
+            frame.insert(frame.end(), one.begin(), one.end());
+        }
+        Block blk(frame);
+        Recorder rec;
+        EXPECT_GT(row.h265 ? rtp_h265_pack(&rec.sink, blk.data(), blk.len(), 7)
+                           : rtp_h264_pack(&rec.sink, blk.data(), blk.len(), 7),
+                  0);
+        std::vector<int> markers;
+        for (const Sent &x : rec.sent)
+            markers.push_back(x.marker);
+        EXPECT_EQ(markers, row.markers);
+    }
+}
+
 namespace {
 
 // A baseline JPEG: two DQT tables, SOF0 with the given luma sampling,

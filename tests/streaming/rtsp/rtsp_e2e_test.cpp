@@ -343,18 +343,23 @@ int rtp_info_seq(const oztest::RtspReply &r)
 }
 
 // The video frames among the packets of channel 0: the RTP time of each
-// packet that ends a picture (parameter sets left out).
+// packet with the marker, which ends a picture and nothing else.
 std::vector<uint32_t> frame_times(const std::vector<oztest::RtpPacket> &pkts)
 {
     std::vector<uint32_t> out;
-    for (const auto &p : pkts) {
-        if (p.channel != 0 || !p.marker || p.payload.empty())
-            continue;
-        int nal = p.payload[0] & 0x1F;
-        if (nal != 7 && nal != 8)
+    for (const auto &p : pkts)
+        if (p.channel == 0 && p.marker)
             out.push_back(p.ts);
-    }
     return out;
+}
+
+// The H.264 NAL type a video packet carries (of the fragmented unit for FU-A).
+int nal_type(const oztest::RtpPacket &p)
+{
+    if (p.payload.empty())
+        return -1;
+    int t = p.payload[0] & 0x1F;
+    return t == 28 && p.payload.size() > 1 ? p.payload[1] & 0x1F : t;
 }
 
 std::vector<oztest::RtpPacket> video_packets(const std::vector<oztest::RtpPacket> &pkts)
@@ -443,8 +448,9 @@ TEST_F(RtspE2E, PauseHoldsTheFileAndPlayResumesIt)
 // The replay path plays test.mp4 to a client that requires onvif-replay:
 // every packet carries the ONVIF header extension (NTP time, flags, CSeq of
 // the PLAY), key frames are marked clean points, and the clock Range is
-// echoed. Without the Require header there is no replay. GStreamer in its
-// ONVIF mode (sending the Require header) plays it.
+// echoed. A client that is no ONVIF replay client may describe and set it
+// up (ONVIF-mode players send their Require with PLAY at the earliest) but
+// its PLAY closes the session. GStreamer in its ONVIF mode plays it.
 TEST_F(RtspE2E, ReplayCarriesTheOnvifHeaderExtension)
 {
     start(false);
@@ -452,8 +458,9 @@ TEST_F(RtspE2E, ReplayCarriesTheOnvifHeaderExtension)
     const std::string path = "replay?earliest=1&latest=2";
     {
         oztest::RtspConn plain(port_);
-        EXPECT_EQ(oztest::rtsp_open(plain, url(path)).status, 0) << "SETUP without Require must close the session";
-        EXPECT_FALSE(plain.ok());
+        ASSERT_EQ(oztest::rtsp_open(plain, url(path)).status, 200);
+        EXPECT_EQ(plain.request("PLAY", url(path), {"Range: npt=0.000-"}).status, 0)
+            << "PLAY without Require must close the session";
     }
     oztest::RtspConn c(port_);
     oztest::RtpReader rd(c);
@@ -476,9 +483,75 @@ TEST_F(RtspE2E, ReplayCarriesTheOnvifHeaderExtension)
     c.request("TEARDOWN", url(path));
 
     if (oztest::have_program("gst-launch-1.0")) {
-        auto g = oztest::run({"/usr/bin/python3", oztest::fixture("streaming/gst_onvif_play.py"), url(path)}, "", 30s);
+        auto g = oztest::run({"/usr/bin/python3", oztest::fixture("streaming/gst_onvif_play.py"), url(path)}, "",
+                             oztest::scaled(30s));
         EXPECT_EQ(g.exit_code, 0) << g.out << g.err;
     }
+}
+
+// ONVIF-mode players (GStreamer's rtspsrc onvif-mode, which sends no
+// Require header but the ONVIF play headers and a clock Range, and
+// resolves controls by RFC 3986) play the live screen and the replay with
+// the account, and end with PAUSE and TEARDOWN on an open connection.
+TEST_F(RtspE2E, OnvifModePlayerPlaysLiveAndReplayWithTheAccount)
+{
+    if (!oztest::have_program("gst-launch-1.0"))
+        GTEST_SKIP() << "GStreamer missing";
+    start(true);
+    make_clip("test.mp4");
+    for (const char *path : {"screenlive", "replay?earliest=1700000000&latest=1700003600"}) {
+        SCOPED_TRACE(path);
+        auto g = oztest::run({"gst-launch-1.0", "-q", "rtspsrc", "onvif-mode=true", std::string("user-id=") + kUser,
+                              std::string("user-pw=") + kPass, "location=" + url(path), "!", "rtph264depay", "!",
+                              "h264parse", "!", "avdec_h264", "!", "fakesink", "num-buffers=25"},
+                             "", oztest::scaled(40s));
+        EXPECT_EQ(g.exit_code, 0) << g.out << g.err;
+    }
+}
+
+// What an ONVIF-mode player sees of the live screen: the Content-Base ends
+// in '/', PLAY with the clock Range it sends answers an npt Range from 0,
+// GET_PARAMETER and PAUSE are answered on the open connection. Each picture
+// is one RTP time with the marker on its last packet only; the parameter
+// sets in front of a key frame share its time and carry none.
+TEST_F(RtspE2E, LivePlayAnswersNptAndMarksEachPictureOnce)
+{
+    start(false);
+    oztest::RtspConn c(port_);
+    oztest::RtpReader rd(c);
+    EXPECT_EQ(c.request("DESCRIBE", url("screenlive"), {"Accept: application/sdp"}).header("content-base"),
+              url("screenlive/"));
+    ASSERT_EQ(oztest::rtsp_open(c, url("screenlive")).status, 200);
+    auto r = c.request("PLAY", url("screenlive/"), {"Range: clock=19000101T000000Z-", "Rate-Control: yes"});
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("range"), "npt=0.000-");
+    EXPECT_EQ(r.header("rtp-info").rfind("url=" + url("screenlive/realvideo") + ";seq=", 0), 0u)
+        << r.header("rtp-info");
+    ASSERT_TRUE(rd.read_until([](const auto &p) { return frame_times(p).size() >= 30; },
+                              (int)oztest::scaled(20s).count()));
+    EXPECT_EQ(c.request("GET_PARAMETER", url("screenlive/")).status, 200);
+    EXPECT_EQ(c.request("PAUSE", url("screenlive/")).status, 200);
+    EXPECT_EQ(c.request("PAUSE", url("screenlive/")).status, 455);
+    EXPECT_EQ(c.request("TEARDOWN", url("screenlive/")).status, 200);
+
+    // Whole pictures only: up to the last marker.
+    auto video = video_packets(rd.packets);
+    while (!video.empty() && !video.back().marker)
+        video.pop_back();
+    size_t pictures = 0, param_sets = 0;
+    for (size_t i = 0; i < video.size(); i++) {
+        const auto &p = video[i];
+        bool last = i + 1 == video.size() || video[i + 1].ts != p.ts;
+        EXPECT_EQ(p.marker, last) << "seq " << p.seq << " NAL " << nal_type(p);
+        pictures += last;
+        if (nal_type(p) == 7 || nal_type(p) == 8) {
+            param_sets++;
+            EXPECT_FALSE(last) << "parameter sets without their picture, seq " << p.seq;
+        }
+    }
+    EXPECT_GE(pictures, 30u);
+    EXPECT_EQ(pictures, frame_times(video).size());
+    EXPECT_GT(param_sets, 0u) << "no key frame seen";
 }
 
 } // namespace

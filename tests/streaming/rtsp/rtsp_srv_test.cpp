@@ -28,6 +28,7 @@
 #include "streaming/rtsp/rtsp_msg.h"
 #include "streaming/rtsp/rtsp_reply.h"
 #include "streaming/rtsp/rtsp_session.h"
+#include "streaming/rtsp/rtsp_setup.h"
 #include "streaming/rtsp/rtsp_srv.h"
 
 using namespace std::chrono_literals;
@@ -226,6 +227,15 @@ TEST_F(RtspServer, FfprobeReachesDescribe)
     }
 }
 
+std::string md5_hex(const std::string &text)
+{
+    unsigned char d[MD5_DIGEST_LEN];
+    md5_digest(text.data(), (uint32_t)text.size(), d);
+    char hex[2 * MD5_DIGEST_LEN + 1];
+    digest_to_hex(d, MD5_DIGEST_LEN, hex);
+    return hex;
+}
+
 TEST_F(RtspServer, ChallengeAndNonceRules)
 {
     start(kUsers);
@@ -244,6 +254,34 @@ TEST_F(RtspServer, ChallengeAndNonceRules)
     ASSERT_TRUE(std::regex_search(r, m, std::regex("nonce=\"([0-9A-F]{16})\""))) << r;
     EXPECT_NE(first, std::string(m[1]));
     EXPECT_NE(r.find("CSeq: 2"), std::string::npos);
+
+    // A Digest answer counts for its own request URI only: one made right
+    // for another URL is refused; the request's URL, whole or as its path,
+    // passes.
+    struct {
+        const char *uri;
+        const char *expect;
+    } uris[] = {
+        {"/other", "401 Unauthorized"},
+        {"rtsp://127.0.0.1/other", "401 Unauthorized"},
+        {"/screenlive", "200 OK"},
+        {"@url", "200 OK"},
+    };
+    int cseq = 3;
+    for (const auto &u : uris) {
+        SCOPED_TRACE(u.uri);
+        const std::string target = url();
+        const std::string uri = std::string(u.uri) == "@url" ? target : u.uri;
+        const std::string nonce = m[1];
+        const std::string ha1 = md5_hex("admin:tovarindesoft:pa&ss"), ha2 = md5_hex("OPTIONS:" + uri);
+        c.send_all("OPTIONS " + target + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq++) +
+                   "\r\nAuthorization: Digest username=\"admin\", realm=\"tovarindesoft\", nonce=\"" + nonce +
+                   "\", uri=\"" + uri + "\", response=\"" + md5_hex(ha1 + ":" + nonce + ":" + ha2) + "\"\r\n\r\n");
+        r = c.read();
+        EXPECT_NE(r.find(u.expect), std::string::npos) << r;
+        if (r.find("401") != std::string::npos)
+            ASSERT_TRUE(std::regex_search(r, m, std::regex("nonce=\"([0-9A-F]{16})\""))) << r;
+    }
 }
 
 TEST_F(RtspServer, Ipv6ListenerAndHookAddress)
@@ -294,15 +332,6 @@ TEST_F(RtspServer, LogMasksAuthorization)
     EXPECT_NE(log.find("OPTIONS * RTSP/1.0"), std::string::npos);
     EXPECT_NE(log.find("Authorization: Digest ***"), std::string::npos) << log;
     EXPECT_EQ(log.find("5ec7e75ec7e75ec7"), std::string::npos);
-}
-
-std::string md5_hex(const std::string &text)
-{
-    unsigned char d[MD5_DIGEST_LEN];
-    md5_digest(text.data(), (uint32_t)text.size(), d);
-    char hex[2 * MD5_DIGEST_LEN + 1];
-    digest_to_hex(d, MD5_DIGEST_LEN, hex);
-    return hex;
 }
 
 // A request (OPTIONS unless named), answered 401; then, when login is
@@ -488,6 +517,37 @@ TEST_F(RtspServer, SocatFixtures)
     EXPECT_EQ(r, "");
     r = socat(options(4));
     EXPECT_NE(r.find("CSeq: 4\r\n"), std::string::npos) << r;
+}
+
+// The forms players resolve a relative control to, from the Content-Base
+// rtsp://h/replay/?q=1 (or rtsp://h/screenlive/): appended to the base,
+// resolved by RFC 3986 under it or (without the base's final '/') against
+// its parent, with the request's query moved behind the control; and an
+// absolute control of an announced SDP.
+TEST(RtspSetup, UrlFormsNameTheirTrack)
+{
+    struct {
+        const char *url;
+        const char *control;
+        int names;
+    } rows[] = {
+        {"rtsp://h:1/screenlive/realvideo", "realvideo", 1},
+        {"rtsp://h:1/replay/realvideo", "realvideo", 1},
+        {"rtsp://h:1/realvideo", "realvideo", 1},
+        {"rtsp://h:1/replay/?earliest=1&latest=2/realvideo", "realvideo", 1},
+        {"rtsp://h:1/replay?earliest=1&latest=2/realvideo", "realvideo", 1},
+        {"rtsp://h:1/replay/realvideo?earliest=1&latest=2", "realvideo", 1},
+        {"rtsp://h:1/live/streamid=0", "rtsp://h:1/live/streamid=0", 1},
+        {"rtsp://127.0.0.1:1/live/streamid=0", "rtsp://h:1/live/streamid=0", 1},
+        {"rtsp://h:1/screenlive/realvideo", "realaudio", 0},
+        {"rtsp://h:1/realaudio.mp4/metadata", "realaudio", 0},
+        {"rtsp://h:1/realaudio.mp4/metadata", "metadata", 1},
+        {"rtsp://h:1/screenlive/realvideo2", "realvideo", 0},
+        {"rtsp://h:1/screenlive", "realvideo", 0},
+        {"rtsp://h:1/screenlive/realvideo", "", 0},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(rtsp_setup_url_names(r.url, r.control), r.names) << r.url << " / " << r.control;
 }
 
 TEST_F(RtspServer, DispatchRules)
