@@ -426,15 +426,14 @@ std::vector<wsd_link> links_wanted()
     std::vector<wsd_link> all, own;
     if (!netif_list_addrs(AF_INET, addrs))
         return all;
-    in_addr server{};
-    bool have_server = false;
+    char server_ip[sizeof(g_onvif_cfg.server_ip)];
     {
         std::lock_guard<std::mutex> lk(g_model_mutex);
-        NET_ADDR na{};
-        have_server = g_onvif_cfg.server_ip[0] && get_address_by_name(g_onvif_cfg.server_ip, 1, &na) && na.has_ipv4;
-        if (have_server)
-            server = na.ipv4.sin_addr;
+        str_copy(server_ip, g_onvif_cfg.server_ip);
     }
+    NET_ADDR na{};   // a name is resolved outside the lock
+    bool have_server = server_ip[0] && get_address_by_name(server_ip, 1, &na) && na.has_ipv4;
+    in_addr server = have_server ? na.ipv4.sin_addr : in_addr{};
     for (const netif_addr &a : addrs) {
         if (!a.multicast || a.addr.ss_family != AF_INET)
             continue;

@@ -1,8 +1,11 @@
 #pragma once
 // WS-Discovery (the 2005/04 protocol over the IPv4 group 239.255.255.250,
 // UDP 3702): one socket read by a thread of its own that answers Probe and
-// Resolve, Hello when the thread starts and after a few device operations,
-// Bye at stop and before a reboot.
+// Resolve and joins the group on the machine's interfaces as they come (a
+// network that is not up yet when the server starts is served once it is);
+// Hello on each interface joined and after a few device operations, Bye at
+// stop and before a reboot. Every message names the device service on the
+// address its receivers reach.
 //
 // The thread reads the scope table, DiscoveryMode and EndpointReference
 // while the ONVIF task may change them: the task holds
