@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace app {
@@ -65,6 +66,12 @@ QString desktopEntryExec(const QString &program, const QStringList &arguments)
         parts << (plain ? argument : quoteExecArgument(argument));
     }
     return parts.join(' ');
+}
+
+bool isStartableProgram(const QString &path)
+{
+    const QFileInfo program(path);
+    return program.isAbsolute() && program.isFile() && program.isExecutable();
 }
 
 bool writeAutostartEntry(const QString &name, const QString &program, const QStringList &arguments)

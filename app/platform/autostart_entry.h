@@ -19,6 +19,10 @@ QString autostartEntryPath(const QString &name);
 // "%%").
 QString desktopEntryExec(const QString &program, const QStringList &arguments);
 
+// Whether `path` names a program an autostart entry can start: an absolute
+// path of an executable file.
+bool isStartableProgram(const QString &path);
+
 // Writes the entry whole; false when that fails.
 bool writeAutostartEntry(const QString &name, const QString &program, const QStringList &arguments);
 // Deletes the entry; true also when there was none.

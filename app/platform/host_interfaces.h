@@ -28,6 +28,9 @@ public:
     virtual void onWindowClose() {}
     virtual void onWindowFocus() {}
     virtual void onWindowBlur() {}
+    // The window came back from the minimised state (the user opened it
+    // from the taskbar).
+    virtual void onWindowRestore() {}
 };
 
 enum class TitleBarStyle { normal, hidden };
@@ -47,6 +50,9 @@ public:
     virtual void unmaximize() = 0;
     virtual bool isMinimized() const = 0;
     virtual void restore() = 0;
+    // Iconifies the window: it stays on the taskbar (or the window
+    // manager's list of windows), unlike a hidden one.
+    virtual void minimize() = 0;
     virtual void setSize(QSize logicalSize) = 0;
     virtual void center() = 0;
     virtual void setMinimumSize(QSize logicalSize) = 0;
@@ -56,8 +62,10 @@ public:
     // With prevent on, the close button only raises onWindowClose.
     virtual void setPreventClose(bool prevent) = 0;
 
+    // Maps the window, also out of the minimised state.
     virtual void show() = 0;
     virtual void hide() = 0;
+    // Raises the window and asks for the input focus.
     virtual void focus() = 0;
     virtual bool isVisible() const = 0;
 
@@ -72,12 +80,19 @@ struct TrayMenuItem {
 };
 
 // The system-tray icon. Events are delivered by name: "click",
-// "right-click" or "double-click".
+// "right-click" or "double-click". A desktop may have no tray host (no
+// notification area), or lose it and get it back while the program runs:
+// the icon is then nowhere to be clicked.
 class TrayIcon {
 public:
     virtual ~TrayIcon() = default;
+    // True when a tray host shows the icon now.
     virtual bool initialize(const QString &id, const QString &title, const QString &iconPath,
                             const QString &toolTip, bool isTemplate) = 0;
+    // Whether a tray host is there now.
+    virtual bool isAvailable() const = 0;
+    // Called on the event loop whenever the tray host comes or goes.
+    virtual void setAvailabilityHandler(std::function<void(bool available)> handler) = 0;
     virtual void setIcon(const QString &iconPath) = 0;
     virtual void setToolTip(const QString &toolTip) = 0;
     virtual void setContextMenu(const QList<TrayMenuItem> &items) = 0;
@@ -123,6 +138,9 @@ public:
     // handler; the program goes on afterwards.
     virtual void setUncaughtErrorHandler(
         std::function<void(QObject *receiver, std::exception_ptr error)> handler) = 0;
+    // Called on the event loop whenever another start of the program hands
+    // over to this one: the user wants the window.
+    virtual void setActivationHandler(std::function<void()> activate) = 0;
 };
 
 } // namespace app

@@ -152,6 +152,8 @@ void runAppMain(AppHost &host)
         // The root view comes after the window has been hidden: without a
         // tray host the tray shows the window at once, and that must last.
         host.setContentView(new RootApp(appState().startedMinimized, ShellServices::appWide()));
+        // A second start of the program asks for the window.
+        host.setActivationHandler([] { TrayService::instance().showMainWindow(); });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "screens/busy_button.h"
 #include "screens/info_bar.h"
+#include "screens/screen_errors.h"
 #include "screens/screen_icons.h"
 #include "services/language.h"
 #include "services/streaming_state.h"
@@ -112,7 +113,8 @@ void HomePage::refresh()
     const QString error = streaming_.errorMessage();
     const bool showError = status == StreamingStatus::error && !error.isEmpty();
     if (showError)
-        errorBar_->setContent(InfoBarSeverity::error, textFor(this, "home.error"), error);
+        errorBar_->setContent(InfoBarSeverity::error, textFor(this, "home.error"),
+                              errorTextFor(error, languageFor(this)));
     errorBar_->setVisible(showError);
 
     button_->setLabel(textFor(this, streaming ? "home.stop" : "home.start"));

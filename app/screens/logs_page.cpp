@@ -3,6 +3,7 @@
 #include "screens/busy_button.h"
 #include "screens/info_bar.h"
 #include "screens/screen_dialog.h"
+#include "screens/screen_errors.h"
 #include "screens/screen_icons.h"
 #include "services/language.h"
 #include "services/log_service.h"
@@ -456,7 +457,7 @@ void LogsPage::refreshView()
     const ListState state = listState();
     area_->setCurrentIndex(int(state));
     if (state == ListState::error)
-        errorText_->setText(*loadError_);
+        errorText_->setText(errorTextFor(*loadError_, languageFor(this)));
     emptyHint_->setVisible(!search_->text().isEmpty() || levelFilter_ != QLatin1String("ALL"));
     export_->setEnabled(!allEntries_.isEmpty());
     clear_->setEnabled(!allEntries_.isEmpty());
@@ -473,7 +474,8 @@ void LogsPage::clearLogs()
         try {
             log_.clearLog();
         } catch (const std::exception &e) {
-            showInfoBar(this, InfoBarSeverity::error, textFor(this, "logs.clearFailed"), QString::fromUtf8(e.what()));
+            showInfoBar(this, InfoBarSeverity::error, textFor(this, "logs.clearFailed"),
+                        errorTextFor(QString::fromUtf8(e.what()), languageFor(this)));
             return;
         }
         loadLogs();
@@ -490,7 +492,8 @@ void LogsPage::exportLogs()
         QApplication::clipboard()->setText(text);
         showInfoBar(this, InfoBarSeverity::success, textFor(this, "logs.copied"), textFor(this, "logs.copiedText"));
     } catch (const std::exception &e) {
-        showInfoBar(this, InfoBarSeverity::error, textFor(this, "logs.exportFailed"), QString::fromUtf8(e.what()));
+        showInfoBar(this, InfoBarSeverity::error, textFor(this, "logs.exportFailed"),
+                    errorTextFor(QString::fromUtf8(e.what()), languageFor(this)));
     }
 }
 

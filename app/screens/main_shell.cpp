@@ -85,18 +85,17 @@ MainShell::MainShell(bool startedMinimized, std::function<void(const QString &)>
     // may outlive the shell.
     QPointer<MainShell> self(this);
     const ShellServices s = services_;
-    services_.tray->initializeTray(
-        [self, s] {
-            if (s.passwords->hasPassword()) {
-                s.sessionLock->endUnlockedSession();
-                if (self) {
-                    self->unlocked_ = false;
-                    self->rebuild();
-                }
+    onOpened_ = [self, s] {
+        if (s.passwords->hasPassword()) {
+            s.sessionLock->endUnlockedSession();
+            if (self) {
+                self->unlocked_ = false;
+                self->rebuild();
             }
-            s.inactivity->startInactivityTimer();
-        },
-        [s] { s.inactivity->stopInactivityTimer(); });
+        }
+        s.inactivity->startInactivityTimer();
+    };
+    services_.tray->initializeTray(onOpened_, [s] { s.inactivity->stopInactivityTimer(); });
 
     connect(services_.streaming, &StreamingState::statusChanged, this,
             [tray = services_.tray](StreamingStatus status) { tray->updateTrayStatus(trayIconStateFor(status)); });
@@ -218,7 +217,14 @@ void MainShell::onPaneChanged(int index)
 
 void MainShell::confirmExit()
 {
+    // One question at a time (the close button may be pressed again).
+    if (exitDialog_) {
+        exitDialog_->raise();
+        exitDialog_->activateWindow();
+        return;
+    }
     auto *dialog = new ConfirmDialog(kExitTitle, kExitText, kExitCancel, kExitConfirm, colors::error, this);
+    exitDialog_ = dialog;
     dialog->setObjectName(QStringLiteral("exitConfirmDialog"));
     askWithDialog(dialog, this, [quit = services_.quit](bool confirmed) {
         if (confirmed && quit)
@@ -228,7 +234,20 @@ void MainShell::confirmExit()
 
 void MainShell::onWindowClose()
 {
-    services_.tray->minimizeToTray();
+    // Hidden without a tray host, the window could not be found again.
+    if (services_.tray->isTrayAvailable())
+        services_.tray->minimizeToTray();
+    else
+        confirmExit();
+}
+
+void MainShell::onWindowRestore()
+{
+    // From the taskbar: the tray's opening steps (the lock, a fresh
+    // inactivity period). With a tray host, minimising is the user's own
+    // business and changes nothing here.
+    if (!services_.tray->isTrayAvailable() && onOpened_)
+        onOpened_();
 }
 
 void MainShell::onInactivityTimeout()

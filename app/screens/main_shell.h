@@ -7,7 +7,9 @@
 // starts by itself after launch when the settings ask for it, the password
 // set-up is offered once per run, the tray gets the show and hide steps,
 // the close button hides the window to the tray, and the inactivity timer
-// leads to the minimise countdown.
+// leads to the minimise countdown. Without a tray host the close button
+// asks whether to end the program, as the Exit item does, and a window
+// that comes back from the taskbar is opened as the tray would open it.
 
 #include "platform/host_interfaces.h"
 
@@ -85,6 +87,7 @@ public:
 
     // The window's close button.
     void onWindowClose() override;
+    void onWindowRestore() override;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -98,12 +101,16 @@ private:
     bool startedMinimized_;
     std::function<void(const QString &)> onLocaleChanged_;
     ShellServices services_;
+    // The steps of every opening of the window (the tray's onShow).
+    std::function<void()> onOpened_;
 
     int selectedPaneIndex_ = 0;
     bool unlocked_ = false;
     bool passwordPromptShown_ = false;
     bool showSetupWizard_ = false;
     bool countdownVisible_ = false;
+
+    QPointer<QWidget> exitDialog_;
 
     Content contentKind_ = Content::navigation;
     QPointer<QWidget> content_;

@@ -9,6 +9,7 @@
 #include "screens/screen_icons.h"
 #include "services/config_service.h"
 #include "services/network_config_service.h"
+#include "services/streaming_state.h"
 #include "screens/screen_errors.h"
 #include "screens/screen_style.h"
 #include "screens/screen_factories.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -81,7 +83,7 @@ QList<AdapterAddress> listAdapterAddresses()
 }
 
 NetworkPage::NetworkPage(QWidget *parent, const QString &exeFolder)
-    : Localized<QWidget>(parent), config_(std::make_unique<ConfigService>(exeFolder)),
+    : Localized<QWidget>(parent), config_(std::make_shared<ConfigService>(exeFolder)),
       adapterSource_(&listAdapterAddresses), placeholder_(new CardFrame(this)),
       connectionSlot_(new QWidget(this)), ipCard_(new CardFrame(this)), refresh_(new QToolButton(this)),
       currentBar_(new InfoBar(InfoBarSeverity::informational, QString(), QString(), false, this)), interfaceLabel_(new QLabel(this)), interfaces_(new QComboBox(this)),
@@ -226,13 +228,24 @@ void NetworkPage::saveServerIpSelection()
     }
     busy_ = true;
     updateState();
-    try {
-        config_->saveServerIp(address);
+    // A running server announces the address it read at its start: it is
+    // restarted around the change.
+    QPointer<NetworkPage> self(this);
+    std::shared_ptr<ConfigService> config = config_;
+    StreamingState::instance().changeServerFiles([config, address] { config->saveServerIp(address); },
+                                                 [self, address](std::exception_ptr error) {
+                                                     if (self)
+                                                         self->finishSave(address, error);
+                                                 });
+}
+
+void NetworkPage::finishSave(const QString &address, std::exception_ptr error)
+{
+    if (error) {
+        showInfoBar(window(), InfoBarSeverity::error, text("network.saveFailed") + errorTextFor(error, language()));
+    } else {
         currentAddress_ = address;
         showInfoBar(window(), InfoBarSeverity::success, text("network.saved"));
-    } catch (const std::exception &e) {
-        showInfoBar(window(), InfoBarSeverity::error,
-                    text("network.saveFailed") + QString::fromUtf8(e.what()));
     }
     busy_ = false;
     updateState();

@@ -80,12 +80,14 @@ protected:
     void retranslate() override;
 
 private:
+    void finishSave(const QString &address, std::exception_ptr error);
     void loadNetworkPage();
     void loadCurrentServerIp();
     void fillInterfaceBox();
     void updateState();
 
-    std::unique_ptr<ConfigService> config_;
+    // Shared with a save under way, which may outlive the page.
+    std::shared_ptr<ConfigService> config_;
     AdapterSource adapterSource_;
     bool loaded_ = false;
     bool busy_ = false;

@@ -142,7 +142,7 @@ NetworkStep::NetworkStep(const QString &exeFolder, QWidget *parent)
     form_->onApplied = [this](bool staticAddress) { onApplied(staticAddress); };
     form_->onAdminRightsMissing = [this] { showResult(text("networkStep.adminRights"), false); };
     form_->onApplyFailed = [this](const QString &message) {
-        showResult(text("networkStep.applyFailed") + QStringLiteral(": ") + message, false);
+        showResult(text("networkStep.applyFailed") + QStringLiteral(": ") + errorTextFor(message, language()), false);
     };
 
     retranslateNow();

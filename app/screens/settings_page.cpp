@@ -12,6 +12,7 @@
 #include "screens/screen_icons.h"
 #include "screens/static_ip_card.h"
 #include "screens/toggle_switch.h"
+#include "platform/autostart_entry.h"
 #include "services/analytics_service.h"
 #include "services/app_state.h"
 #include "services/app_version.h"
@@ -39,14 +40,16 @@ namespace {
 const TextTable kTexts{
     {"settings.title", "Settings", "الإعدادات"},
     {"settings.startup", "Startup", "بدء التشغيل"},
-    {"settings.runOnStartup", "Run on Windows startup", "التشغيل عند بدء تشغيل Windows"},
+    {"settings.runOnStartup", "Run at login", "التشغيل عند تسجيل الدخول"},
     {"settings.notInPortable", "Not available in portable mode", "غير متاح في الوضع المحمول"},
     {"settings.startMinimized", "Start minimized to tray", "البدء مصغراً في شريط المهام"},
     {"settings.autoStart", "Auto-start streaming on launch", "بدء البث تلقائياً عند التشغيل"},
     {"settings.execHeading", "Application Executable Path", "مسار الملف التنفيذي للتطبيق"},
     {"settings.execHint",
-     "Enter the full path to the Quorvale Sentrim executable file for Windows startup registration.",
-     "أدخل المسار الكامل لملف Quorvale Sentrim التنفيذي لتسجيل بدء تشغيل Windows."},
+     "Enter the full path to the Quorvale Sentrim executable file for the login autostart entry.",
+     "أدخل المسار الكامل لملف Quorvale Sentrim التنفيذي لإدخال التشغيل التلقائي عند تسجيل الدخول."},
+    {"settings.execInvalid", "No executable file at this path. Enter the full path of the program.",
+     "لا يوجد ملف تنفيذي في هذا المسار. أدخل المسار الكامل للبرنامج."},
     {"settings.save", "Save", "حفظ"},
     {"settings.cancel", "Cancel", "إلغاء"},
     {"settings.onvif", "ONVIF Configuration", "إعدادات ONVIF"},
@@ -59,26 +62,17 @@ const TextTable kTexts{
     {"settings.credentialsSaved", "ONVIF credentials saved", "تم حفظ بيانات اعتماد ONVIF"},
     {"settings.credentialsSavedText", "Configuration has been updated successfully.", "تم تحديث الإعدادات بنجاح."},
     {"settings.credentialsError", "Error saving ONVIF credentials", "خطأ في حفظ بيانات اعتماد ONVIF"},
-    // The choice sets the limit that the ONVIF side reports; the RTSP
-    // stream's encoding comes from rtsp.cfg, so the texts say so rather
-    // than promise a different stream.
     {"settings.quality", "Stream Quality", "جودة البث"},
-    {"settings.qualityHint",
-     "The bitrate limit that the main ONVIF profile reports to recorders. The RTSP stream itself keeps the bitrate "
-     "set in rtsp.cfg.",
-     "حد معدل البت الذي يبلغه ملف تعريف ONVIF الرئيسي لأجهزة التسجيل. يحتفظ بث RTSP نفسه بمعدل البت المحدد في "
-     "rtsp.cfg."},
-    {"settings.bitrate", "Reported bitrate limit", "حد معدل البت المُبلَّغ"},
-    {"settings.bitrateNote",
-     "Recorders read this value through ONVIF after the server's next start; it does not change the video the "
-     "server sends.",
-     "تقرأ أجهزة التسجيل هذه القيمة عبر ONVIF بعد التشغيل التالي للخادم؛ ولا تغيّر الفيديو الذي يرسله الخادم."},
-    {"settings.bitrateSaved", "Bitrate limit saved", "تم حفظ حد معدل البت"},
-    {"settings.bitrateSavedText", "Recorders will see the new limit after the server's next start.",
-     "سترى أجهزة التسجيل الحد الجديد بعد التشغيل التالي للخادم."},
-    {"settings.bitrateNotStored", "Bitrate limit not saved", "لم يتم حفظ حد معدل البت"},
-    {"settings.bitrateNotStoredText", "onvif.cfg has no bitrate limit to change.",
-     "لا يحتوي onvif.cfg على حد لمعدل البت لتغييره."},
+    {"settings.qualityHint", "Adjust video bitrate to balance quality and bandwidth usage",
+     "ضبط معدل البت للفيديو لتحقيق التوازن بين الجودة واستخدام عرض النطاق الترددي"},
+    {"settings.bitrate", "Video Bitrate", "معدل بت الفيديو"},
+    {"settings.bitrateNote", "Lower bitrate uses less bandwidth, allowing more simultaneous connections",
+     "معدل البت الأقل يستخدم عرض نطاق ترددي أقل، مما يسمح بمزيد من الاتصالات المتزامنة"},
+    {"settings.bitrateSaved", "Stream quality saved", "تم حفظ جودة البث"},
+    {"settings.bitrateSavedText", "Video bitrate has been updated.", "تم تحديث معدل بت الفيديو."},
+    {"settings.bitrateNotStored", "Stream quality not saved", "لم يتم حفظ جودة البث"},
+    {"settings.bitrateNotStoredText", "The server's configuration has no video bitrate to change.",
+     "لا تحتوي إعدادات الخادم على معدل بت للفيديو لتغييره."},
     {"settings.bitrateError", "Error saving stream quality", "خطأ في حفظ جودة البث"},
     {"settings.security", "Security", "الأمان"},
     {"settings.securityHint", "Require password to access settings (viewing status is always allowed)",
@@ -147,8 +141,7 @@ QString bitrateLabel(int kbits, bool english)
 }
 
 SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDialogs dialogs)
-    : Localized<QWidget>(parent), dialogs_(std::move(dialogs)), config_(std::make_unique<ConfigService>(exeFolder)),
-      services_(new ServiceManager, [](ServiceManager *m) { m->deleteLater(); }),
+    : Localized<QWidget>(parent), dialogs_(std::move(dialogs)), config_(std::make_shared<ConfigService>(exeFolder)),
       startupCard_(new CardFrame(this)), runOnStartupLabel_(new QLabel(this)),
       runOnStartupNote_(makeSecondaryLabel(this)), runOnStartup_(new ToggleSwitch(this)),
       startMinimizedLabel_(new QLabel(this)), startMinimized_(new ToggleSwitch(this)), autoStartLabel_(new QLabel(this)),
@@ -253,6 +246,10 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDi
     connect(startMinimized_, &ToggleSwitch::clicked, this, &SettingsPage::onStartMinimizedToggled);
     connect(autoStart_, &ToggleSwitch::clicked, this, &SettingsPage::onAutoStartStreamingToggled);
     connect(saveExecPath_, &QPushButton::clicked, this, &SettingsPage::saveExecutablePath);
+    connect(execPath_, &FormField::edited, this, [this] {
+        execPathError_ = nullptr;
+        updateState();
+    });
     connect(username_, &FormField::edited, this, [this](const QString &text) {
         validateOnvifUsername(text);
         updateState();
@@ -299,7 +296,6 @@ void SettingsPage::loadSettingsPage()
             bitrate_ = *limit;
         loadingBitrate_ = false;
         updateState();
-        services_->initialize(config_->serviceDirectory());
         staticIp_->refreshAdapterList();
         if (config_->isLauncherLayout()) {
             if (const std::optional<QString> path = config_->readLauncherPath())
@@ -322,9 +318,13 @@ void SettingsPage::loadAppVersion()
     updateState();
 }
 
-// The first bitrate_limit anywhere in onvif.cfg, when it is an integer.
+// The stream's video bitrate (rtsp.cfg), else the limit the first profile
+// reports (the first bitrate_limit anywhere in onvif.cfg), when either is
+// an integer.
 std::optional<int> SettingsPage::loadBitrateLimit() const
 {
+    if (const std::optional<int> stream = config_->readStreamBitrate())
+        return stream;
     const QString text = config_->readOnvifConfig();
     if (text.isEmpty())
         return std::nullopt;
@@ -389,11 +389,20 @@ void SettingsPage::storeSwitch(bool &shown, bool on, void (SettingsService::*sto
     }
 }
 
+// A path that names no program is refused under the field: the login
+// start would run nothing. A good one is used at once: while the program
+// starts at login, the autostart entry is written again with it.
 void SettingsPage::saveExecutablePath()
 {
     const QString path = execPath_->text().trimmed();
     if (path.isEmpty())
         return;
+    if (!isStartableProgram(path)) {
+        execPathError_ = "settings.execInvalid";
+        updateState();
+        return;
+    }
+    execPathError_ = nullptr;
     savingExecPath_ = true;
     updateState();
     try {
@@ -402,6 +411,13 @@ void SettingsPage::saveExecutablePath()
         // Not written: the path still serves this run.
     }
     SettingsService::setStartupExecutableOverride(path);
+    try {
+        SettingsService &settings = SettingsService::instance();
+        if (appState().runOnStartupSupported && settings.currentSettings().runOnStartup)
+            settings.registerRunAtStartup();
+    } catch (...) {
+        reportScreenError(std::current_exception());
+    }
     savingExecPath_ = false;
     updateState();
 }
@@ -431,6 +447,9 @@ void SettingsPage::revertOnvifCredentials()
     updateState();
 }
 
+// The server checks the account it read at its start: a running server is
+// stopped, the files edited and the server started again, so that the new
+// account is the only one accepted once the page says it is saved.
 void SettingsPage::saveOnvifCredentials()
 {
     const QString username = username_->text();
@@ -442,72 +461,22 @@ void SettingsPage::saveOnvifCredentials()
         return;
     savingCredentials_ = true;
     updateState();
-    try {
-        config_->saveCredentials(username, password);
-        QPointer<SettingsPage> self(this);
-        restartRunningService([self, username, password](std::exception_ptr error) {
+    QPointer<SettingsPage> self(this);
+    std::shared_ptr<ConfigService> config = config_;
+    StreamingState::instance().changeServerFiles(
+        [config, username, password] { config->saveCredentials(username, password); },
+        [self, username, password](std::exception_ptr error) {
             if (!error)
                 AnalyticsService::instance().trackOnvifCredentialsChanged();
             if (self)
                 self->finishCredentialsSave(username, password, error);
         });
-    } catch (...) {
-        finishCredentialsSave(username, password, std::current_exception());
-    }
-}
-
-// A server running as the system service reads the account only at its
-// start, so a running service is stopped and started again. While the
-// application's own service manager watches the service (streaming in
-// service mode), its watch is paused for the restart, so that the stop is
-// not taken for a crash; it watches again afterwards unless streaming was
-// stopped meanwhile, in which case the service is not started again either.
-// When the service was stopped but does not start again, streaming is
-// started anew through the application's own path, so that its outcome
-// shows as the streaming status instead of a stopped service under a
-// streaming one.
-void SettingsPage::restartRunningService(std::function<void(std::exception_ptr)> done)
-{
-    std::shared_ptr<ServiceManager> own = services_;
-    ServiceManager &shared = ServiceManager::instance();
-    const bool paused = shared.isInitialized() && shared.isMonitoring();
-    if (paused)
-        shared.stopMonitoring();
-    auto stillWanted = [paused] {
-        return !paused || StreamingState::instance().status() == StreamingStatus::streaming;
-    };
-    auto finish = [paused, stillWanted, done](std::exception_ptr error) {
-        ServiceManager &shared = ServiceManager::instance();
-        if (paused && stillWanted() && !shared.isMonitoring())
-            shared.startMonitoring();
-        done(error);
-    };
-    try {
-        own->initialize(config_->serviceDirectory());
-        own->queryServiceStatus([own, finish, stillWanted, paused, done](ServiceStatus status) {
-            if (status != ServiceStatus::running)
-                return finish(nullptr);
-            own->stopService([own, finish, stillWanted, paused, done](std::exception_ptr error) {
-                if (error || !stillWanted())
-                    return finish(error);
-                own->startService([own, finish, paused, done](std::exception_ptr error) {
-                    if (error && paused) {
-                        StreamingState::instance().startStreaming();
-                        return done(error);
-                    }
-                    finish(error);
-                });
-            });
-        });
-    } catch (...) {
-        finish(std::current_exception());
-    }
 }
 
 void SettingsPage::finishCredentialsSave(const QString &username, const QString &password, std::exception_ptr error)
 {
     if (error) {
-        showInfoBar(window(), InfoBarSeverity::error, text("settings.credentialsError"), ErrorHooks::errorText(error));
+        showInfoBar(window(), InfoBarSeverity::error, text("settings.credentialsError"), errorTextFor(error, language()));
     } else {
         savedUsername_ = username;
         savedPassword_ = password;
@@ -518,9 +487,11 @@ void SettingsPage::finishCredentialsSave(const QString &username, const QString 
     updateState();
 }
 
-// Writes the first bitrate_limit of onvif.cfg (and the runtime copy).
-// Success is reported only when the file now holds the value: an onvif.cfg
-// without the element stores nothing, which is said as such.
+// The stream's video bitrate and the limit the profile reports, with the
+// server restarted when it runs so that it streams at the new rate.
+// Success is reported only when a file now holds the value: a
+// configuration without a place for it stores nothing, which is said as
+// such.
 void SettingsPage::saveStreamQuality(int kbits)
 {
     if (kbits == bitrate_ || savingBitrate_) {
@@ -529,20 +500,31 @@ void SettingsPage::saveStreamQuality(int kbits)
     }
     savingBitrate_ = true;
     updateState();
-    try {
-        config_->saveBitrateLimit(kbits);
-        if (loadBitrateLimit() != kbits) {
-            showInfoBar(window(), InfoBarSeverity::warning, text("settings.bitrateNotStored"),
-                        text("settings.bitrateNotStoredText"));
-        } else {
-            bitrate_ = kbits;
-            AnalyticsService::instance().trackBitrateChanged(kbits);
-            showInfoBar(window(), InfoBarSeverity::success, text("settings.bitrateSaved"),
-                        text("settings.bitrateSavedText"));
-        }
-    } catch (...) {
-        showInfoBar(window(), InfoBarSeverity::error, text("settings.bitrateError"),
-                    ErrorHooks::errorText(std::current_exception()));
+    QPointer<SettingsPage> self(this);
+    std::shared_ptr<ConfigService> config = config_;
+    auto stored = std::make_shared<bool>(false);
+    StreamingState::instance().changeServerFiles(
+        [config, kbits, stored] { *stored = config->saveBitrateLimit(kbits); },
+        [self, kbits, stored](std::exception_ptr error) {
+            if (!error && *stored)
+                AnalyticsService::instance().trackBitrateChanged(kbits);
+            if (self)
+                self->finishStreamQualitySave(kbits, *stored, error);
+        });
+}
+
+void SettingsPage::finishStreamQualitySave(int kbits, bool stored, std::exception_ptr error)
+{
+    if (error) {
+        if (stored)
+            bitrate_ = kbits;   // in the files; the server's new start failed
+        showInfoBar(window(), InfoBarSeverity::error, text("settings.bitrateError"), errorTextFor(error, language()));
+    } else if (!stored) {
+        showInfoBar(window(), InfoBarSeverity::warning, text("settings.bitrateNotStored"),
+                    text("settings.bitrateNotStoredText"));
+    } else {
+        bitrate_ = kbits;
+        showInfoBar(window(), InfoBarSeverity::success, text("settings.bitrateSaved"), text("settings.bitrateSavedText"));
     }
     savingBitrate_ = false;
     updateState();
@@ -620,6 +602,7 @@ void SettingsPage::updateState()
     execRing_->setVisible(loadingExecPath_);
     execForm_->setVisible(!loadingExecPath_);
     saveExecPath_->setBusy(savingExecPath_);
+    execPath_->setError(execPathError_ ? text(execPathError_) : QString());
 
     credentialsRing_->setVisible(loadingCredentials_);
     credentialsForm_->setVisible(!loadingCredentials_);

@@ -2,8 +2,9 @@
 // The Settings page: start-up options, the ONVIF/RTSP account the server
 // checks, the ONVIF bitrate limit, the static-IP tool, the application
 // password, where the settings are stored, and the version. It works on a
-// ConfigService and a ServiceManager of its own (same files, same service
-// as the application-wide ones).
+// ConfigService of its own (the same files as the application-wide one);
+// its changes of the server's files go through the streaming state, which
+// restarts a running server around them.
 
 #include "screens/localized.h"
 
@@ -26,7 +27,6 @@ class ConfigService;
 class FormField;
 class InfoBar;
 class ProgressRing;
-class ServiceManager;
 class SettingsService;
 class StaticIpCard;
 class ToggleSwitch;
@@ -104,14 +104,14 @@ private:
     std::optional<int> loadBitrateLimit() const;
     void storeSwitch(bool &shown, bool on, void (SettingsService::*store)(bool), const char *settingName);
     void applyPasswordProtection(bool on);
-    void restartRunningService(std::function<void(std::exception_ptr)> done);
     void finishCredentialsSave(const QString &username, const QString &password, std::exception_ptr error);
+    void finishStreamQualitySave(int kbits, bool stored, std::exception_ptr error);
     void fillBitrateBox();
     void updateState();
 
     SettingsDialogs dialogs_;
-    std::unique_ptr<ConfigService> config_;
-    std::shared_ptr<ServiceManager> services_;
+    // Shared with the changes under way, which may outlive the page.
+    std::shared_ptr<ConfigService> config_;
 
     bool runOnStartupOn_ = false;
     bool startMinimizedOn_ = false;
@@ -127,6 +127,7 @@ private:
     bool loadingBitrate_ = true;
     bool savingBitrate_ = false;
     bool loadingExecPath_ = true;
+    const char *execPathError_ = nullptr;
     bool savingExecPath_ = false;
     bool configReady_ = false;
     QString version_;

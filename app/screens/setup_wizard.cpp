@@ -17,6 +17,7 @@
 #include "services/config_service.h"
 #include "services/password_service.h"
 #include "services/settings_service.h"
+#include "services/streaming_state.h"
 
 #include <QCryptographicHash>
 #include <QHBoxLayout>
@@ -261,30 +262,53 @@ void SetupWizard::finishSetup()
     runFinishSequence();
 }
 
+// Everything is stored in its order as one change of the server's files
+// (a server that runs is stopped around it), then the wizard reports and
+// registers. The values are copied: the wizard may be gone when the change
+// runs.
 void SetupWizard::runFinishSequence()
 {
-    ConfigService &config = environment_.config ? *environment_.config : ConfigService::instance();
-    SettingsService &settings = SettingsService::instance();
-    try {
-        if (userInfo_)
-            userInfoService_.saveUserInfo(*userInfo_);
-        if (!onvifUsername_.isEmpty() && !onvifPassword_.isEmpty())
-            config.saveCredentials(onvifUsername_, onvifPassword_);
-        if (passwordProtection_ && !appPassword_.isEmpty()) {
-            if (!PasswordService::instance().setPassword(appPassword_))
+    ConfigService *config = environment_.config ? environment_.config : &ConfigService::instance();
+    UserInfoService *users = &userInfoService_;
+    const std::optional<UserInfo> userInfo = userInfo_;
+    const QString username = onvifUsername_;
+    const QString password = onvifPassword_;
+    const bool protection = passwordProtection_;
+    const QString appPassword = appPassword_;
+    const std::optional<QString> serverAddress = serverAddress_;
+    const QString locale = locale_;
+    auto store = [=] {
+        SettingsService &settings = SettingsService::instance();
+        if (userInfo)
+            users->saveUserInfo(*userInfo);
+        if (!username.isEmpty() && !password.isEmpty())
+            config->saveCredentials(username, password);
+        if (protection && !appPassword.isEmpty()) {
+            if (!PasswordService::instance().setPassword(appPassword))
                 throw StateError(QStringLiteral("The application password was not stored"));
             settings.setPasswordEnabled(true);
         }
-        if (serverAddress_ && !serverAddress_->isEmpty())
-            config.saveServerIp(*serverAddress_);
-        settings.setLocale(locale_);
+        if (serverAddress && !serverAddress->isEmpty())
+            config->saveServerIp(*serverAddress);
+        settings.setLocale(locale);
         settings.markSetupWizardCompleted();
-    } catch (...) {
-        reportScreenError(std::current_exception());
-        finishing_ = false;
-        updateButtons();
-        return;
-    }
+    };
+    QPointer<SetupWizard> self(this);
+    StreamingState::instance().changeServerFiles(store, [self](std::exception_ptr error) {
+        if (!self)
+            return;
+        if (error) {
+            reportScreenError(error);
+            self->finishing_ = false;
+            self->updateButtons();
+            return;
+        }
+        self->reportAndRegister();
+    });
+}
+
+void SetupWizard::reportAndRegister()
+{
     AnalyticsService::instance().trackWizardCompleted(locale_);
     if (!userInfo_) {
         completeFinish();

@@ -85,6 +85,7 @@ private:
     void collectStepValues();
     void showStep();
     void runFinishSequence();
+    void reportAndRegister();
     void completeFinish();
     void updateButtons();
 

@@ -4,6 +4,7 @@
 #include "screens/card_frame.h"
 #include "screens/busy_button.h"
 #include "screens/info_bar.h"
+#include "screens/screen_errors.h"
 #include "screens/screen_style.h"
 #include "screens/form_symbols.h"
 #include "screens/screen_icons.h"
@@ -57,7 +58,7 @@ StaticIpCard::StaticIpCard(QWidget *parent)
         askWithDialog(new AdminRightsDialog(text("staticIpCard.title").toLower(), this), this, [](bool) {});
     };
     form_->onApplyFailed = [this](const QString &message) {
-        showInfoBar(window(), InfoBarSeverity::error, text("staticIpCard.failed"), message);
+        showInfoBar(window(), InfoBarSeverity::error, text("staticIpCard.failed"), errorTextFor(message, language()));
     };
     retranslateNow();
 }

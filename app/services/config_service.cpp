@@ -1,11 +1,13 @@
 #include "services/config_service.h"
 
+#include "platform/autostart_entry.h"
 #include "platform/safe_file.h"
 #include "platform/server_bundle.h"
 #include "services/app_folders.h"
 #include "services/config_document.h"
 #include "services/log_service.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -309,7 +311,7 @@ QString ConfigService::localAppDataFolder()
 
 QString ConfigService::defaultExecutablePath()
 {
-    return QStringLiteral("/opt/quorvale-sentrim/quorvale-sentrim");
+    return QCoreApplication::applicationFilePath();
 }
 
 void ConfigService::initialize()
@@ -383,7 +385,9 @@ std::optional<QString> ConfigService::readLauncherPath()
     QFile file(launcherPathFile());
     if (file.open(QIODevice::ReadOnly))
         path = QString::fromUtf8(file.readAll()).trimmed();
-    if (path.isEmpty())
+    // A program moved or removed since it was saved would leave the login
+    // start pointing nowhere.
+    if (!isStartableProgram(path))
         path = defaultExecutablePath();
     launcherExecutablePath_ = path;
     return path;
@@ -648,27 +652,100 @@ void ConfigService::saveServerIp(const QString &address)
     writeRtspConfig(rdoc.toString());
 }
 
-void ConfigService::saveBitrateLimit(int kbits)
+namespace {
+
+constexpr char kStreamPath[] = "screenlive";
+
+// Whether the server applies an output rule with this url pattern to
+// `path`: an empty pattern matches every path, "*.ext" a suffix, anything
+// else a part of the path.
+bool outputRuleMatches(const QString &pattern, const QString &path)
 {
-    const QString onvif = readOnvifConfig();
-    if (onvif.isEmpty())
-        return;
-    ConfigDocument doc(onvif, QStringLiteral("onvif.cfg"));
-    const QDomElement limit = doc.first(QStringLiteral("bitrate_limit"));
-    if (!limit.isNull())
-        doc.setText(limit, QString::number(kbits));
-    writeOnvifConfig(doc.toString());
+    if (pattern.isEmpty())
+        return true;
+    if (pattern.startsWith(QLatin1String("*.")))
+        return path.size() > pattern.size() - 1 && path.endsWith(pattern.mid(1));
+    return path.contains(pattern);
 }
 
+// The output rule the server applies to the stream, or a null element.
+QDomElement streamOutputRule(const ConfigDocument &rtsp)
+{
+    for (QDomElement o = rtsp.root().firstChildElement(QStringLiteral("output")); !o.isNull();
+         o = o.nextSiblingElement(QStringLiteral("output"))) {
+        const QDomElement url = ConfigDocument::firstChild(o, QStringLiteral("url"));
+        if (outputRuleMatches(url.isNull() ? QString() : ConfigDocument::text(url).trimmed(),
+                              QLatin1String(kStreamPath)))
+            return o;
+    }
+    return QDomElement();
+}
+
+} // namespace
+
+bool ConfigService::saveBitrateLimit(int kbits)
+{
+    bool stored = false;
+    const QString rtsp = readRtspConfig();
+    if (!rtsp.isEmpty()) {
+        ConfigDocument doc(rtsp, QStringLiteral("rtsp.cfg"));
+        QDomElement rule = streamOutputRule(doc);
+        if (!rule.isNull()) {
+            QDomElement video = ConfigDocument::firstChild(rule, QStringLiteral("video"));
+            if (video.isNull())
+                video = rule.appendChild(rule.ownerDocument().createElement(QStringLiteral("video"))).toElement();
+            QDomElement bitrate = ConfigDocument::firstChild(video, QStringLiteral("bitrate"));
+            if (bitrate.isNull())
+                bitrate = video.appendChild(video.ownerDocument().createElement(QStringLiteral("bitrate"))).toElement();
+            doc.setText(bitrate, QString::number(kbits));
+            writeRtspConfig(doc.toString());
+            stored = true;
+        }
+    }
+    const QString onvif = readOnvifConfig();
+    if (onvif.isEmpty())
+        return stored;
+    ConfigDocument doc(onvif, QStringLiteral("onvif.cfg"));
+    const QDomElement limit = doc.first(QStringLiteral("bitrate_limit"));
+    if (!limit.isNull()) {
+        doc.setText(limit, QString::number(kbits));
+        stored = true;
+    }
+    writeOnvifConfig(doc.toString());
+    return stored;
+}
+
+std::optional<int> ConfigService::readStreamBitrate() const
+{
+    const QString rtsp = readRtspConfig();
+    if (rtsp.isEmpty())
+        return std::nullopt;
+    const ConfigDocument doc(rtsp, QStringLiteral("rtsp.cfg"));
+    const QDomElement rule = streamOutputRule(doc);
+    const QDomElement video = rule.isNull() ? QDomElement() : ConfigDocument::firstChild(rule, QStringLiteral("video"));
+    const QDomElement bitrate = video.isNull() ? QDomElement() : ConfigDocument::firstChild(video, QStringLiteral("bitrate"));
+    if (bitrate.isNull())
+        return std::nullopt;
+    return parseInteger(ConfigDocument::text(bitrate));
+}
+
+// The launcher layout keeps the user's configuration in mirrors that
+// survive a new unpacking of the server bundle. onvifrun.cfg is not
+// deleted here: it holds what ONVIF clients changed, which the server
+// saves there; the values of the program's own edits are carried into it
+// instead.
 void ConfigService::syncConfigFiles()
 {
     if (!isLauncherLayout_)
         return;
-    const auto sync = [](const QString &mirror, const QString &working) {
+    bool changed = false;
+    const auto sync = [&changed](const QString &mirror, const QString &working) {
         if (QFileInfo::exists(mirror)) {
             const QString text = readWholeFile(mirror);
-            if (!text.isEmpty())
+            if (!text.isEmpty() && (!QFileInfo::exists(working) || readWholeFile(working) != text)) {
                 writeSecretFile(working, text);
+                changed = true;
+            }
         } else if (QFileInfo::exists(working)) {
             const QString text = readWholeFile(working);
             if (!text.isEmpty())
@@ -677,7 +754,11 @@ void ConfigService::syncConfigFiles()
     };
     sync(mirrorOnvifConfigFile(), onvifConfigFile());
     sync(mirrorRtspConfigFile(), rtspConfigFile());
-    deleteRuntimeConfig();
+    if (!changed)
+        return;
+    patchRuntimeConfig();
+    if (const std::optional<OnvifCredentials> account = readCredentials())
+        patchRuntimeAccount(*account);
 }
 
 // ---- generated account and second profile ----------------------------------

@@ -63,8 +63,12 @@ public:
     QString launcherPathFile() const;
 
     static bool isDirectoryWritable(const QString &folder);
+    // The program the autostart entry starts, as saved in launcher.path
+    // (launcher layout only; none outside it). A saved path that names no
+    // program, or none saved, gives the default.
     std::optional<QString> readLauncherPath();
     void saveLauncherPath(const QString &path);
+    // The running program.
     static QString defaultExecutablePath();
     // The local (not roaming) per-user data folder that holds OZSys/svc.
     static QString localAppDataFolder();
@@ -95,7 +99,17 @@ public:
     // keeps. Turns authentication on in both files.
     void saveCredentials(const QString &username, const QString &password);
     void saveServerIp(const QString &address);
-    void saveBitrateLimit(int kbits);
+    // The stream's video bitrate (rtsp.cfg: the video of the output rule
+    // the server applies to "/screenlive") and the limit the first profile
+    // reports (onvif.cfg's first bitrate_limit); false when neither file
+    // has a place for it.
+    bool saveBitrateLimit(int kbits);
+    // The stream's video bitrate in rtsp.cfg, or none.
+    std::optional<int> readStreamBitrate() const;
+    // Launcher layout: the mirror copies and the working files brought into
+    // line, the mirrors winning; what changed is carried into onvifrun.cfg,
+    // so that the server's own saved state stays. Nothing is written when
+    // they agree.
     void syncConfigFiles();
 
     void ensureCredentials();

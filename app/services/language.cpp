@@ -79,6 +79,11 @@ QStringList AppLocalizations::keys()
     return list;
 }
 
+QString isolated(const QString &text)
+{
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
 void setAppLocalizations(QWidget *scope, const AppLocalizations &language)
 {
     scope->setProperty(kScopeProperty, language.localeName());
@@ -96,10 +101,15 @@ const AppLocalizations *appLocalizationsOf(const QWidget *widget)
     return nullptr;
 }
 
-QString textFor(const QWidget *widget, const char *key)
+const AppLocalizations &languageFor(const QWidget *widget)
 {
     const AppLocalizations *language = appLocalizationsOf(widget);
-    return (language ? *language : AppLocalizations::arabic()).text(key);
+    return language ? *language : AppLocalizations::arabic();
+}
+
+QString textFor(const QWidget *widget, const char *key)
+{
+    return languageFor(widget).text(key);
 }
 
 } // namespace app

@@ -66,12 +66,20 @@ private:
     bool english_;
 };
 
+// `text` set apart from the sentence around it for the bidirectional
+// layout (a first-strong isolate): a Latin name, address or path inside
+// an Arabic sentence keeps its place and its own order, and an Arabic
+// sentence that starts with one still reads right to left.
+QString isolated(const QString &text);
+
 // Makes `scope` (usually the root view) a language scope: its widgets use
 // `language` and are laid out in its direction.
 void setAppLocalizations(QWidget *scope, const AppLocalizations &language);
 // The language of the nearest enclosing scope of `widget`, or nullptr.
 const AppLocalizations *appLocalizationsOf(const QWidget *widget);
-// The text of `key` for `widget`: English only inside an English scope.
+// The language of `widget`: English only inside an English scope.
+const AppLocalizations &languageFor(const QWidget *widget);
+// The text of `key` for `widget`.
 QString textFor(const QWidget *widget, const char *key);
 
 } // namespace app

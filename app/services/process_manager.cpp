@@ -150,6 +150,12 @@ void ProcessManager::startProcess(StartCallback done)
             done(StartOutcome::running, nullptr);
         return;
     }
+    if (status_ == ProcessStatus::stopping) {
+        // Two servers on one folder and its ports would fight: this one
+        // waits for the other's end.
+        startsAfterStop_.append(std::move(done));
+        return;
+    }
     pendingStarts_.append(std::move(done));
     if (status_ == ProcessStatus::starting)
         return;   // joins the start under way
@@ -306,19 +312,48 @@ void ProcessManager::stopProcess(std::function<void()> done)
     }
     const bool wasStarting = status_ == ProcessStatus::starting;
     status_ = ProcessStatus::stopping;
-    process_->kill();   // the forced end: the server saves nothing
-    killServerProcesses(executablePath_);
+    QProcess *child = process_;
     process_ = nullptr;
     if (wasStarting)
         logProcessEvent(ProcessEventType::started, QStringLiteral("Process terminated during startup, aborting"));
     finishStart(StartOutcome::abandoned, nullptr);
-    killLeftoverServers(0, [this, done = std::move(done)] {
-        status_ = ProcessStatus::stopped;
-        logProcessEvent(ProcessEventType::stopped, QStringLiteral("Process stopped"));
-        publish({ProcessEventType::stopped, QStringLiteral("Process stopped"), {}, {}});
-        if (done)
-            done();
+    endChild(child, [this, done = std::move(done)]() mutable {
+        // Copies this manager did not start are ended by force.
+        killServerProcesses(executablePath_);
+        killLeftoverServers(0, [this, done = std::move(done)] {
+            status_ = ProcessStatus::stopped;
+            logProcessEvent(ProcessEventType::stopped, QStringLiteral("Process stopped"));
+            publish({ProcessEventType::stopped, QStringLiteral("Process stopped"), {}, {}});
+            if (done)
+                done();
+            for (StartCallback &start : std::exchange(startsAfterStop_, {}))
+                startProcess(std::move(start));
+        });
     });
+}
+
+// Asks the child to end and calls `ended` once it has; a child that is
+// still there after kStopLimit is ended by force.
+void ProcessManager::endChild(QProcess *child, std::function<void()> ended)
+{
+    if (child->state() == QProcess::NotRunning) {
+        ended();
+        return;
+    }
+    auto once = std::make_shared<std::function<void()>>(std::move(ended));
+    auto finish = [once] {
+        if (*once)
+            std::exchange(*once, nullptr)();
+    };
+    connect(child, &QProcess::finished, this, finish);
+    QTimer::singleShot(kStopLimit, child, [this, child] {
+        if (child->state() == QProcess::NotRunning)
+            return;
+        logProcessEvent(ProcessEventType::stopped,
+                        QStringLiteral("Warning: Process did not stop within %1s, ending it").arg(kStopLimit.count() / 1000));
+        child->kill();
+    });
+    child->terminate();
 }
 
 void ProcessManager::killLeftoverServers(int pass, std::function<void()> done)

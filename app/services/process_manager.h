@@ -1,10 +1,13 @@
 #pragma once
 // The streaming server as a child process: started with no arguments in
 // the server folder, reported running once it answers HTTP, restarted
-// after a crash (at most three times in one run of the program) and ended
-// by force on stop, together with every other copy of this server program
-// that this user runs. Each step is published as a ProcessEvent and
-// written to the app log with the prefix "[ProcessManager] ".
+// after a crash (at most three times in one run of the program) and
+// stopped on request, together with every other copy of this server
+// program that this user runs. A stop asks the server to end (SIGTERM, its
+// console stop: it ends its sessions and saves its ONVIF state into
+// onvifrun.cfg) and ends it by force only when it has not ended within
+// kStopLimit. Each step is published as a ProcessEvent and written to the
+// app log with the prefix "[ProcessManager] ".
 
 #include "services/app_exception.h"
 
@@ -66,6 +69,8 @@ public:
     static constexpr std::chrono::milliseconds kReadinessLimit{10000};
     static constexpr std::chrono::milliseconds kReadinessInterval{500};
     static constexpr std::chrono::milliseconds kProbeTimeout{2000};
+    // How long a server asked to stop may take before it is ended by force.
+    static constexpr std::chrono::milliseconds kStopLimit{10000};
 
     // How a start ended when it raised nothing: the server runs, or a stop
     // came first and the start was given up.
@@ -85,8 +90,10 @@ public:
     // start up, or with a ProcessException. A call while a start is under
     // way joins it. Throws StateError before initialize().
     void startProcess(StartCallback done = {});
-    // Ends the server (and any left-over copy), cancels a pending restart
-    // and calls `done`; never fails for a kill that did not work.
+    // Stops the server (and ends any left-over copy), cancels a pending
+    // restart and calls `done` once the server has ended; never fails for
+    // a kill that did not work. A start asked for while the server stops
+    // begins once it has ended.
     void stopProcess(std::function<void()> done = {});
     void disposeProcessManager();
 
@@ -116,6 +123,7 @@ private:
     void onProcessExit(int exitCode);
     void restartProcess();
     void killLeftoverServers(int pass, std::function<void()> done);
+    void endChild(QProcess *child, std::function<void()> ended);
 
     QString executablePath_;
     QString workingDirectory_;
@@ -134,6 +142,8 @@ private:
     // the exit code of a server that ended while it was waited for.
     quint64 startGeneration_ = 0;
     QList<StartCallback> pendingStarts_;
+    // Starts asked for while the server stops.
+    QList<StartCallback> startsAfterStop_;
     std::optional<int> exitDuringStart_;
     QElapsedTimer readinessClock_;
     QTimer restartTimer_;

@@ -67,11 +67,22 @@ void StreamingState::failWith(const QString &text)
     trackStreamError(text);
 }
 
-void StreamingState::startStreaming()
+void StreamingState::finishStart(std::exception_ptr error)
+{
+    starting_ = false;
+    for (const Done &done : std::exchange(startWaiters_, {}))
+        if (done)
+            done(error);
+}
+
+void StreamingState::startStreaming(Done done)
 {
     // A start that is under way already answers this one too.
-    if (starting_)
+    if (starting_) {
+        startWaiters_.append(std::move(done));
         return;
+    }
+    startWaiters_.append(std::move(done));
     try {
         if (config_)
             config_->syncConfigFiles();
@@ -82,7 +93,6 @@ void StreamingState::startStreaming()
             refreshHealthCheckTarget();
             starting_ = true;
             processes_->startProcess([this](ProcessManager::StartOutcome outcome, std::exception_ptr error) {
-                starting_ = false;
                 if (error) {
                     failWith(ErrorHooks::errorText(error));
                 } else if (outcome == ProcessManager::StartOutcome::running) {
@@ -91,51 +101,155 @@ void StreamingState::startStreaming()
                 }
                 // A start that a stop gave up changes nothing: the stop
                 // has set the status.
+                finishStart(error);
             });
         } else {
             if (!services_)
                 throw StateError(QStringLiteral("ServiceManager not initialized. Call initialize() first."));
             starting_ = true;
             services_->startWithMonitoring([this](std::exception_ptr error) {
-                starting_ = false;
                 if (error) {
                     failWith(ErrorHooks::errorText(error));
-                    return;
+                } else {
+                    setStatus(StreamingStatus::streaming);
+                    trackStreamStart(QStringLiteral("windows_service"));
                 }
-                setStatus(StreamingStatus::streaming);
-                trackStreamStart(QStringLiteral("windows_service"));
+                finishStart(error);
             });
         }
     } catch (const std::exception &e) {
-        starting_ = false;
         failWith(QString::fromUtf8(e.what()));
+        finishStart(std::current_exception());
     }
 }
 
-void StreamingState::stopStreaming()
+void StreamingState::stopStreaming(Done done)
 {
+    // Streaming stopped by the user during a change stays stopped.
+    if (changing_)
+        stopAskedDuringChange_ = true;
+    stopServer(std::move(done));
+}
+
+void StreamingState::stopServer(Done done)
+{
+    auto complete = [done](std::exception_ptr error) {
+        if (done)
+            done(error);
+    };
     try {
         if (usesChildProcess()) {
             if (!processes_)
                 throw StateError(QStringLiteral("ProcessManager not initialized. Call initialize() first."));
-            processes_->stopProcess([this] {
+            processes_->stopProcess([this, complete] {
                 setStatus(StreamingStatus::stopped);
                 trackStreamStop();
+                complete(nullptr);
             });
         } else {
             if (!services_)
                 throw StateError(QStringLiteral("ServiceManager not initialized. Call initialize() first."));
-            services_->stopWithMonitoring([this](std::exception_ptr error) {
+            services_->stopWithMonitoring([this, complete](std::exception_ptr error) {
                 if (error) {
                     failWith(ErrorHooks::errorText(error));
+                    complete(error);
                     return;
                 }
                 setStatus(StreamingStatus::stopped);
                 trackStreamStop();
+                complete(nullptr);
             });
         }
     } catch (const std::exception &e) {
         failWith(QString::fromUtf8(e.what()));
+        complete(std::current_exception());
+    }
+}
+
+void StreamingState::changeServerFiles(std::function<void()> edit, Done done)
+{
+    FileChange change{std::move(edit), std::move(done)};
+    if (changing_) {
+        pendingChanges_.append(std::move(change));
+        return;
+    }
+    runFileChange(std::move(change));
+}
+
+void StreamingState::fileChangeDone(const Done &done, std::exception_ptr error)
+{
+    changing_ = false;
+    if (done)
+        done(error);
+    if (!changing_ && !pendingChanges_.isEmpty())
+        runFileChange(pendingChanges_.takeFirst());
+}
+
+namespace {
+
+std::exception_ptr runEdit(const std::function<void()> &edit)
+{
+    try {
+        if (edit)
+            edit();
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+} // namespace
+
+// Stop, edit, start. The server saves its own state as it stops and
+// nothing of it writes the files afterwards, so the edit goes over what it
+// saved and neither side's change is lost.
+void StreamingState::restartAround(const FileChange &change, std::function<void(Done)> stop,
+                                   std::function<void(Done)> start)
+{
+    stopAskedDuringChange_ = false;
+    stop([this, change, start](std::exception_ptr stopError) {
+        if (stopError)
+            return fileChangeDone(change.done, stopError);
+        const std::exception_ptr editError = runEdit(change.edit);
+        if (stopAskedDuringChange_)
+            return fileChangeDone(change.done, editError);
+        start([this, change, editError](std::exception_ptr startError) {
+            fileChangeDone(change.done, editError ? editError : startError);
+        });
+    });
+}
+
+void StreamingState::runFileChange(FileChange change)
+{
+    changing_ = true;
+    const bool streamingNow = status_ == StreamingStatus::streaming || starting_;
+    if (usesChildProcess()) {
+        const bool serverRuns = processes_ && (processes_->status() == ProcessStatus::running ||
+                                               processes_->status() == ProcessStatus::starting);
+        if (!serverRuns && !starting_)
+            return fileChangeDone(change.done, runEdit(change.edit));
+        restartAround(change, [this](Done done) { stopServer(std::move(done)); },
+                      [this](Done done) { startStreaming(std::move(done)); });
+        return;
+    }
+    if (!services_)
+        return fileChangeDone(change.done, runEdit(change.edit));
+    if (streamingNow) {
+        restartAround(change, [this](Done done) { stopServer(std::move(done)); },
+                      [this](Done done) { startStreaming(std::move(done)); });
+        return;
+    }
+    // Not streaming, yet the service may run (started outside the
+    // program): it is restarted alone, the status stays as it is.
+    try {
+        services_->queryServiceStatus([this, change](ServiceStatus status) {
+            if (status != ServiceStatus::running && status != ServiceStatus::startPending)
+                return fileChangeDone(change.done, runEdit(change.edit));
+            restartAround(change, [this](Done done) { services_->stopService(std::move(done)); },
+                          [this](Done done) { services_->startService(std::move(done)); });
+        });
+    } catch (...) {
+        fileChangeDone(change.done, std::current_exception());
     }
 }
 

@@ -3,12 +3,21 @@
 // process or as the system service on behalf of the home page and the
 // auto-start, folds the two managers' events into one StreamingStatus with
 // an error text, publishes every change, and sends the stream usage events.
+//
+// It is also the one way the program edits the server's configuration
+// files (changeServerFiles): the server reads them at its start and saves
+// its own ONVIF changes into onvifrun.cfg while it runs and as it stops,
+// so an edit made while it runs would be ignored, and could be written
+// over. A running server is therefore stopped, the files edited and the
+// server started again, with the status shown as for any stop and start.
 
 #include <QDateTime>
+#include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -29,6 +38,8 @@ public:
     // The executionMode setting: "childProcess", "windowsService", or empty
     // when unset.
     using ExecutionModeReader = std::function<QString()>;
+    // Told once an operation has ended; null: it went well.
+    using Done = std::function<void(std::exception_ptr error)>;
 
     // The application-wide instance, created on first use.
     static StreamingState &instance();
@@ -39,10 +50,19 @@ public:
                         ExecutionModeReader executionMode);
     bool usesChildProcess() const;
 
-    // Never throw: failures end in status error.
-    void startStreaming();
-    void stopStreaming();
+    // Never throw: failures end in status error. `done` hears the end:
+    // the server runs (or a stop gave the start up), or it has stopped.
+    void startStreaming(Done done = {});
+    void stopStreaming(Done done = {});
     void toggleStreaming();
+
+    // Runs `edit` on the server's configuration files with no server of
+    // this program running from them: a running one is stopped first and
+    // started again afterwards (unless streaming was stopped meanwhile).
+    // `done` gets the edit's error, else the error of the new start.
+    // Changes run one after the other, in the order asked.
+    void changeServerFiles(std::function<void()> edit, Done done);
+    bool isChangingServerFiles() const { return changing_; }
     void refreshHealthCheckTarget();
     void disposeStreamingState();
 
@@ -65,6 +85,15 @@ signals:
 private:
     void setStatus(StreamingStatus status, const QString &error = QString());
     void failWith(const QString &text);
+    void finishStart(std::exception_ptr error);
+    void stopServer(Done done);
+    struct FileChange {
+        std::function<void()> edit;
+        Done done;
+    };
+    void runFileChange(FileChange change);
+    void fileChangeDone(const Done &done, std::exception_ptr error);
+    void restartAround(const FileChange &change, std::function<void(Done)> stop, std::function<void(Done)> start);
 
     StreamingStatus status_ = StreamingStatus::stopped;
     QString errorMessage_;
@@ -74,7 +103,11 @@ private:
     ExecutionModeReader executionMode_;
     bool portable_ = false;
     bool starting_ = false;
+    QList<Done> startWaiters_;
     bool closed_ = false;
+    bool changing_ = false;
+    bool stopAskedDuringChange_ = false;
+    QList<FileChange> pendingChanges_;
     QMetaObject::Connection processSubscription_;
     QMetaObject::Connection serviceSubscription_;
     std::optional<QDateTime> streamStartTime_;

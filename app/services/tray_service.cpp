@@ -93,18 +93,35 @@ void TrayService::initializeTray(std::function<void()> onShow, std::function<voi
     onShow_ = std::move(onShow);
     onHide_ = std::move(onHide);
     window_.ensureInitialized();
-    const bool hosted = tray_.initialize(newTimeBasedUuid(), QLatin1String(kTitle), trayIconPath(),
-                                         toolTipFor(TrayIconState::stopped), false);
+    trayAvailable_ = tray_.initialize(newTimeBasedUuid(), QLatin1String(kTitle), trayIconPath(),
+                                      toolTipFor(TrayIconState::stopped), false);
     QPointer<TrayService> self(this);
     tray_.setEventHandler([self](const QString &eventName) {
         if (self)
             self->onTrayEvent(eventName);
     });
+    tray_.setAvailabilityHandler([self](bool available) {
+        if (self)
+            self->onTrayAvailability(available);
+    });
     buildTrayMenu();
     initialized_ = true;
     // Nowhere to click: the window itself must stay reachable.
-    if (!hosted)
+    if (!trayAvailable_)
         showMainWindow();
+}
+
+void TrayService::onTrayAvailability(bool available)
+{
+    if (available == trayAvailable_)
+        return;
+    trayAvailable_ = available;
+    // A window hidden to a tray that went away comes back as a taskbar
+    // entry; the user opens it from there.
+    if (!available && initialized_ && !window_.isVisible()) {
+        window_.setSkipTaskbar(false);
+        window_.minimize();
+    }
 }
 
 void TrayService::onTrayEvent(const QString &eventName)
@@ -147,6 +164,11 @@ void TrayService::hideToTray()
 {
     if (onHide_)
         onHide_();
+    if (!trayAvailable_) {
+        window_.setSkipTaskbar(false);
+        window_.minimize();
+        return;
+    }
     window_.setSkipTaskbar(true);
     window_.hide();
 }

@@ -1,9 +1,14 @@
 #pragma once
 // The tray icon: shows the streaming status in its tooltip, offers the one
-// menu item "Open Quorvale Sentrim", and is the only place that shows the
-// main window (double-click or the menu item); it also hides the window
-// back to the tray. Without a tray host (no notification area on this
-// desktop) the window is shown at once, so the program stays reachable.
+// menu item "Open Quorvale Sentrim", shows the main window (double-click or
+// the menu item) and hides it back to the tray.
+//
+// Without a tray host (no notification area on this desktop, or the host
+// went away while the program runs) there is nothing to click: the program
+// never hides its window then. The window is shown at start, "hiding to
+// the tray" minimises it to the taskbar instead, and a window that was
+// hidden when the host went away comes back minimised. A second start of
+// the program shows the window too (showMainWindow).
 
 #include "platform/host_interfaces.h"
 #include "services/streaming_state.h"
@@ -33,8 +38,11 @@ public:
 
     void initializeTray(std::function<void()> onShow, std::function<void()> onHide);
     bool isInitialized() const { return initialized_; }
+    // Whether a tray host shows the icon now.
+    bool isTrayAvailable() const { return trayAvailable_; }
     void updateTrayStatus(TrayIconState state);
     void showMainWindow();
+    // To the tray, or without a tray host to the taskbar.
     void hideToTray();
     void minimizeToTray();
     void destroyTray();
@@ -48,12 +56,14 @@ public:
 
 private:
     void onTrayEvent(const QString &eventName);
+    void onTrayAvailability(bool available);
     void buildTrayMenu();
 
     TrayIcon &tray_;
     WindowManager &window_;
     TrayIconState iconState_ = TrayIconState::stopped;
     bool initialized_ = false;
+    bool trayAvailable_ = false;
     std::function<void()> onShow_;
     std::function<void()> onHide_;
 };

@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-HostWindow::HostWindow(EngineProject project, ShellApplication &application)
-    : project_(std::move(project)), application_(application)
+HostWindow::HostWindow(EngineProject project, ShellApplication &application, InstanceHandover &handover)
+    : project_(std::move(project)), application_(application), handover_(handover)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +60,7 @@ bool HostWindow::onWindowCreated()
         lastError_ = QStringLiteral("the module %1 has no entry %2").arg(project_.modulePath, project_.entrypoint);
         return false;
     }
-    host_ = std::make_unique<ShellHost>(*this, application_, project_.entrypointArguments);
+    host_ = std::make_unique<ShellHost>(*this, application_, handover_, project_.entrypointArguments);
     if (entry(host_.get()) != 0) {
         lastError_ = QStringLiteral("the module's start-up failed");
         return false;
@@ -96,10 +96,19 @@ bool HostWindow::event(QEvent *event)
         applySystemTheme();
         break;
     case QEvent::WindowActivate:
-        if (child_)
+        // The content gets the focus unless a widget of its own has it
+        // already (the lock screen's password box, a form's field).
+        if (child_ && !(focusWidget() && child_->isAncestorOf(focusWidget())))
             child_->setFocus();
         for (auto *l : QList(listeners_))
             l->onWindowFocus();
+        break;
+    case QEvent::WindowStateChange:
+        if (static_cast<QWindowStateChangeEvent *>(event)->oldState().testFlag(Qt::WindowMinimized) &&
+            !isMinimized()) {
+            for (auto *l : QList(listeners_))
+                l->onWindowRestore();
+        }
         break;
     case QEvent::WindowDeactivate:
         for (auto *l : QList(listeners_))

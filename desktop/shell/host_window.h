@@ -15,13 +15,14 @@
 namespace app {
 class WindowEventListener;
 }
+class InstanceHandover;
 class ShellApplication;
 class ShellHost;
 
 class HostWindow : public QWidget {
     Q_OBJECT
 public:
-    HostWindow(EngineProject project, ShellApplication &application);
+    HostWindow(EngineProject project, ShellApplication &application, InstanceHandover &handover);
     ~HostWindow() override;
 
     // Creates the native window (not shown) and starts the module. False
@@ -48,6 +49,7 @@ private:
 
     EngineProject project_;
     ShellApplication &application_;
+    InstanceHandover &handover_;
     std::unique_ptr<ShellHost> host_;
     QPointer<QWidget> child_;
     QList<app::WindowEventListener *> listeners_;

@@ -1,6 +1,7 @@
 #include "shell/shell_host.h"
 
 #include "shell/host_window.h"
+#include "shell/instance_handover.h"
 #include "shell/shell_application.h"
 
 #include <QDesktopServices>
@@ -39,8 +40,10 @@ app::DisplayDescription ShellDisplayInfo::primaryDisplay() const
     return describe(QGuiApplication::primaryScreen());
 }
 
-ShellHost::ShellHost(HostWindow &window, ShellApplication &application, QStringList arguments)
-    : window_(window), application_(application), arguments_(std::move(arguments)), windowManager_(window)
+ShellHost::ShellHost(HostWindow &window, ShellApplication &application, InstanceHandover &handover,
+                     QStringList arguments)
+    : window_(window), application_(application), handover_(handover), arguments_(std::move(arguments)),
+      windowManager_(window)
 {
 }
 
@@ -52,4 +55,9 @@ void ShellHost::setContentView(QWidget *view)
 void ShellHost::setUncaughtErrorHandler(std::function<void(QObject *, std::exception_ptr)> handler)
 {
     application_.setUncaughtErrorHandler(std::move(handler));
+}
+
+void ShellHost::setActivationHandler(std::function<void()> activate)
+{
+    handover_.setActivationHandler(std::move(activate));
 }

@@ -7,6 +7,7 @@
 #include "shell/shell_window_manager.h"
 
 class HostWindow;
+class InstanceHandover;
 class ShellApplication;
 
 class ShellUrlLauncher : public app::UrlLauncher {
@@ -22,7 +23,7 @@ public:
 
 class ShellHost : public app::AppHost {
 public:
-    ShellHost(HostWindow &window, ShellApplication &application, QStringList arguments);
+    ShellHost(HostWindow &window, ShellApplication &application, InstanceHandover &handover, QStringList arguments);
 
     QStringList arguments() const override { return arguments_; }
     app::WindowManager &windowManager() override { return windowManager_; }
@@ -32,10 +33,12 @@ public:
     void setContentView(QWidget *view) override;
     void setUncaughtErrorHandler(
         std::function<void(QObject *receiver, std::exception_ptr error)> handler) override;
+    void setActivationHandler(std::function<void()> activate) override;
 
 private:
     HostWindow &window_;
     ShellApplication &application_;
+    InstanceHandover &handover_;
     QStringList arguments_;
     ShellWindowManager windowManager_;
     ShellTrayIcon trayIcon_;

@@ -5,7 +5,11 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-ShellTrayIcon::ShellTrayIcon() = default;
+ShellTrayIcon::ShellTrayIcon()
+{
+    connect(&watch_, &QTimer::timeout, this, &ShellTrayIcon::checkAvailability);
+}
+
 ShellTrayIcon::~ShellTrayIcon() = default;
 
 bool ShellTrayIcon::initialize(const QString &id, const QString &title, const QString &iconPath,
@@ -29,7 +33,34 @@ bool ShellTrayIcon::initialize(const QString &id, const QString &title, const QS
     icon_->setIcon(QIcon(iconPath));
     icon_->setToolTip(toolTip);
     icon_->show();
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    available_ = QSystemTrayIcon::isSystemTrayAvailable();
+    watch_.start(kWatchIntervalMs);
+    return available_;
+}
+
+bool ShellTrayIcon::isAvailable() const
+{
+    return available_;
+}
+
+void ShellTrayIcon::setAvailabilityHandler(std::function<void(bool)> handler)
+{
+    availabilityHandler_ = std::move(handler);
+}
+
+void ShellTrayIcon::checkAvailability()
+{
+    const bool now = QSystemTrayIcon::isSystemTrayAvailable();
+    if (now == available_)
+        return;
+    available_ = now;
+    // Shown again, the icon docks in the new host.
+    if (now && icon_) {
+        icon_->hide();
+        icon_->show();
+    }
+    if (availabilityHandler_)
+        availabilityHandler_(now);
 }
 
 void ShellTrayIcon::setIcon(const QString &iconPath)
@@ -64,6 +95,7 @@ void ShellTrayIcon::popUpContextMenu()
 
 void ShellTrayIcon::destroy()
 {
+    watch_.stop();
     if (icon_)
         icon_->hide();
     icon_.reset();

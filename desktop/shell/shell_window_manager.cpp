@@ -54,6 +54,14 @@ void ShellWindowManager::restore()
     window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
 }
 
+void ShellWindowManager::minimize()
+{
+    // A hidden window is mapped iconified; a shown one is iconified by the
+    // window manager.
+    window_.showMinimized();
+    setX11SkipTaskbar(window_.windowHandle(), skipTaskbar_);
+}
+
 void ShellWindowManager::setSize(QSize logicalSize)
 {
     window_.resize(logicalSize);
@@ -102,6 +110,8 @@ void ShellWindowManager::setPreventClose(bool prevent)
 
 void ShellWindowManager::show()
 {
+    if (window_.isMinimized())
+        window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
     window_.show();
     // Mapping the window resets its state with the window manager.
     setX11SkipTaskbar(window_.windowHandle(), skipTaskbar_);

@@ -19,6 +19,7 @@ public:
     void unmaximize() override;
     bool isMinimized() const override;
     void restore() override;
+    void minimize() override;
     void setSize(QSize logicalSize) override;
     void center() override;
     void setMinimumSize(QSize logicalSize) override;

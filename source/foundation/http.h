@@ -232,6 +232,10 @@ int digest_calc_ha1_md5(HTTP_AUTH_INFO *a, const char *realm, const char *passwo
 // When the pool is full, an accept waits at most this long (seconds) for
 // the unit of the connection that gives way to it.
 #define HTTP_GIVE_WAY_WAIT   2
+// When the pool is full, a connection open for longer than this many
+// seconds without authenticating gives way before any younger one
+// (http_srv.cpp states the whole rule).
+#define HTTP_TRUST_GRACE     2
 
 enum { HTTP_TUNNEL_RTSP_HTTP = 0, HTTP_TUNNEL_WS = 1 };
 
@@ -279,8 +283,10 @@ struct HTTP_CLN {
     uint32_t in_use;
     // Time limits and giving way (atomic access where the acceptor reads them):
     uint32_t first_byte;        // monotonic seconds of the current request's first byte
-    uint32_t served;            // messages delivered so far
     uint32_t accept_seq;        // order of the accepts, for the oldest
+    uint64_t accepted_ms;       // monotonic ms of the accept
+    uint64_t heard_ms;          // monotonic ms of the last bytes received (or the accept)
+    uint32_t trusted;           // it completed an authenticated request (its owner says so)
     uint32_t give_way;          // the acceptor asks the receive thread to close it
     uint32_t tls_accepting;     // the TLS handshake has not finished
 };
@@ -462,6 +468,29 @@ inline bool http_cln_is_parked(const HTTP_CLN *cln)
 {
     return __atomic_load_n(&cln->parked, __ATOMIC_ACQUIRE) != 0;
 }
+// The owner has checked the credentials of a request on this connection
+// and they passed: the connection never gives way to a newcomer and stays
+// open after its answers (keep-alive allowing).
+inline void http_cln_set_trusted(HTTP_CLN *cln)
+{
+    __atomic_store_n(&cln->trusted, 1u, __ATOMIC_RELEASE);
+}
+inline bool http_cln_is_trusted(const HTTP_CLN *cln)
+{
+    return __atomic_load_n(&cln->trusted, __ATOMIC_ACQUIRE) != 0;
+}
+// True once the request delivered last has been answered (a send went out).
+inline bool http_cln_answered(const HTTP_CLN *cln)
+{
+    return __atomic_load_n(&cln->pending, __ATOMIC_RELAXED) == 0;
+}
+// The Connection value ("keep-alive" or "close") of the answer being built,
+// and with it whether the connection stays open after that answer: a
+// keep-alive connection that has not authenticated is closed after its
+// answer while more than half of the pool is taken, and so is one asked to
+// give way. When it closes, its keep-alive mark is cleared, so the owner
+// ends it once the answer is out. Every answer of an owner goes through it.
+const char *http_cln_reply_connection(HTTP_CLN *cln);
 inline int http_cln_tunnel_kind(HTTP_CLN *cln) { return cln->tunnel_kind; }
 
 // Value of a header with a non-empty value, or null.

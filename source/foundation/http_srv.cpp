@@ -13,11 +13,27 @@
 // HTTP_REQ_TIMEOUT of its first byte, and its first byte (a TLS handshake
 // included, which runs on the connection's own receive steps, never
 // blocking the accepting thread) within as long of the accept or the last
-// answer. When the pool is full, the oldest connection that has not yet
-// completed a request gives way to the new one: the accepting thread marks
-// it (`give_way`), leaves the new connection in the listen queue, and
-// accepts it once the receive thread that serves the marked one has closed
-// it and its owner has let the unit go.
+// answer.
+//
+// Units go to those who use them by one rule. A connection is trusted once
+// it has completed an authenticated request: its owner checks credentials
+// and says so (http_cln_set_trusted). When the pool is full, the connection
+// that has been least useful gives way to the new one (http_give_way_pick):
+// never a trusted one, nor one whose request is being answered, a parked
+// one or a raw one (a tunnel: its RTSP session has a rule of its own); of
+// the rest, the oldest that has been open for longer than HTTP_TRUST_GRACE
+// seconds goes first (requests that need no credentials buy no place), and
+// when all are younger, the one that has sent nothing for the longest. So a
+// client that authenticates and keeps polling is never put out by
+// strangers, however often they call. The accepting thread marks the one
+// that gives way (`give_way`), leaves the new connection in the listen
+// queue, and accepts it once the receive thread that serves the marked one
+// has closed it and its owner has let the unit go (the marked one was idle,
+// and nothing it sends after the mark is delivered, so no answer is cut
+// off). Besides, a keep-alive connection that has not authenticated is
+// closed after each answer while more than half of the pool is taken
+// (http_cln_reply_connection): strangers that poll cannot hold the units
+// between their requests.
 
 #include "foundation/http.h"
 
@@ -54,6 +70,12 @@ uint32_t http_now_sec(void)
 static void http_cln_touch(HTTP_CLN *c)
 {
     __atomic_store_n(&c->last_activity, http_now_sec(), __ATOMIC_RELAXED);
+}
+
+static uint64_t http_now_ms()
+{
+    using namespace std::chrono;
+    return (uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 static const char *http_sock_err(int err, char *buf, int size)
@@ -364,10 +386,15 @@ static void http_rx_consume(HTTP_CLN *c, int n)
 
 // Hands a message to the owner. 0 closes the connection; so does an owner
 // that let the connection go inside the callback (nothing more is read).
+// A connection asked to give way delivers nothing more: it was idle when
+// asked, and stays so until it is closed, so no answer is cut off.
 static int http_deliver(HTTP_SRV *srv, HTTP_CLN *c, HTTP_MSG *msg)
 {
+    if (__atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE)) {
+        http_msg_buf_free(msg);
+        return 0;
+    }
     __atomic_store_n(&c->pending, 1, __ATOMIC_RELAXED);
-    __atomic_fetch_add(&c->served, 1, __ATOMIC_RELEASE);
     int rc;
     {
         std::lock_guard<std::mutex> g(*srv->cb_mutex);
@@ -554,6 +581,7 @@ static int http_data_rx(HTTP_SRV *srv, HTTP_CLN *c)
     c->rcv_dlen += n;
     c->p_rbuf[c->rcv_dlen] = '\0';
     http_cln_touch(c);
+    __atomic_store_n(&c->heard_ms, http_now_ms(), __ATOMIC_RELAXED);
 
     if (c->flags & HTTP_CLN_RAW) {
         http_deliver_raw(srv, c, c->p_rbuf, c->rcv_dlen);
@@ -583,22 +611,58 @@ static int http_unit_free(HTTP_SRV *srv)
     return n > 0;
 }
 
-// The oldest connection that has not completed a request and is not yet
-// giving way, or null. Such a connection has no owner but the server: its
-// owner learns of it only with its first message.
+// 1 when more than half of the pool's units are taken.
+static int http_pool_crowded(HTTP_SRV *srv)
+{
+    pps_wait_mutex(srv->cln_fl);
+    uint32_t free_units = pps_node_count(srv->cln_fl);
+    pps_post_mutex(srv->cln_fl);
+    return (srv->max_cln_nums - free_units) * 2 > srv->max_cln_nums;
+}
+
+// A connection that may give way now: not trusted, nothing being answered
+// or held by its owner (a parked request, a tunnel), not already going.
+static bool http_cln_may_give_way(HTTP_CLN *c)
+{
+    return __atomic_load_n(&c->rx_active, __ATOMIC_ACQUIRE) && !__atomic_load_n(&c->released, __ATOMIC_ACQUIRE) &&
+           !__atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE) && !http_cln_is_trusted(c) && http_cln_answered(c) &&
+           !http_cln_is_parked(c) && !(__atomic_load_n(&c->flags, __ATOMIC_RELAXED) & HTTP_CLN_RAW);
+}
+
+// The connection that gives way to a new one when the pool is full, or
+// null (the rule is stated at the top): the oldest untrusted one past its
+// grace, else the untrusted one that has sent nothing for the longest.
 static HTTP_CLN *http_give_way_pick(HTTP_SRV *srv)
 {
-    HTTP_CLN *oldest = nullptr;
+    const uint64_t now = http_now_ms();
+    HTTP_CLN *oldest = nullptr, *quietest = nullptr;
+    uint64_t quiet_since = 0;
     for (uint32_t i = 0; i < srv->max_cln_nums; i++) {
         HTTP_CLN *c = (HTTP_CLN *)pps_get_node_by_index(srv->cln_fl, i);
-        if (!c || !__atomic_load_n(&c->rx_active, __ATOMIC_ACQUIRE) ||
-            __atomic_load_n(&c->released, __ATOMIC_ACQUIRE) || __atomic_load_n(&c->served, __ATOMIC_ACQUIRE) ||
-            __atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE))
+        if (!c || !__atomic_load_n(&c->in_use, __ATOMIC_ACQUIRE) || !http_cln_may_give_way(c))
             continue;
-        if (!oldest || (int32_t)(c->accept_seq - oldest->accept_seq) < 0)
-            oldest = c;
+        if (now - c->accepted_ms > HTTP_TRUST_GRACE * 1000u) {
+            if (!oldest || (int32_t)(c->accept_seq - oldest->accept_seq) < 0)
+                oldest = c;
+            continue;
+        }
+        const uint64_t heard = __atomic_load_n(&c->heard_ms, __ATOMIC_RELAXED);
+        if (!quietest || heard < quiet_since) {
+            quietest = c;
+            quiet_since = heard;
+        }
     }
-    return oldest;
+    return oldest ? oldest : quietest;
+}
+
+const char *http_cln_reply_connection(HTTP_CLN *c)
+{
+    if (!(__atomic_load_n(&c->flags, __ATOMIC_RELAXED) & HTTP_CLN_KEEPALIVE))
+        return "close";
+    if (http_cln_is_trusted(c) || !c->p_srv || !http_pool_crowded(c->p_srv))
+        return "keep-alive";
+    __atomic_fetch_and(&c->flags, ~(uint32_t)HTTP_CLN_KEEPALIVE, __ATOMIC_RELAXED);
+    return "close";
 }
 
 // True while the accept waits for the unit of a connection that gives way
@@ -707,6 +771,7 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
     c->p_srv = srv;
     c->mlen = HTTP_RX_BUF_LEN;
     c->accept_seq = ++srv->accept_seq;
+    c->accepted_ms = c->heard_ms = http_now_ms();
     http_cln_touch(c);
     if (ssl) {
         c->flags |= HTTP_CLN_TLS;
@@ -722,19 +787,16 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
 }
 
 // A connection the receive side closes on its own: one asked to give way
-// (unless it has completed a request meanwhile), a keep-alive connection
-// idle with nothing outstanding, or one over its request time limit. A
-// connection whose request is being answered, a parked one (its owner
-// answers later, on purpose), a raw one and one an owner holds beyond the
-// message stay.
+// (it was idle when asked, and no request of it is delivered after), a
+// keep-alive connection idle with nothing outstanding, or one over its
+// request time limit. A connection whose request is being answered, a
+// parked one (its owner answers later, on purpose), a raw one and one an
+// owner holds beyond the message stay.
 static bool http_cln_ends_now(HTTP_CLN *c, uint32_t now)
 {
-    if (__atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE)) {
-        if (!__atomic_load_n(&c->served, __ATOMIC_ACQUIRE))
-            return true;
-        __atomic_store_n(&c->give_way, 0, __ATOMIC_RELEASE);
-    }
-    if ((c->flags & HTTP_CLN_RAW) || __atomic_load_n(&c->pending, __ATOMIC_RELAXED) || http_cln_is_parked(c))
+    if (__atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE))
+        return true;
+    if ((c->flags & HTTP_CLN_RAW) || !http_cln_answered(c) || http_cln_is_parked(c))
         return false;
     uint32_t idle = now - __atomic_load_n(&c->last_activity, __ATOMIC_RELAXED);
     bool late = c->rcv_dlen > 0 ? now - c->first_byte > HTTP_REQ_TIMEOUT : idle > HTTP_REQ_TIMEOUT;

@@ -106,11 +106,6 @@ static void httpd_gmt(time_t t, char *buf, int size)
     strftime(buf, size, "%a, %d %b %Y %H:%M:%S GMT", &tm);
 }
 
-static const char *httpd_conn_word(HTTP_CLN *cln)
-{
-    return (__atomic_load_n(&cln->flags, __ATOMIC_RELAXED) & HTTP_CLN_KEEPALIVE) ? "keep-alive" : "close";
-}
-
 int httpd_send_error(HTTP_CLN *cln, int code, const char *reason, const char *extra, const char *text)
 {
     char body[2048], date[64];
@@ -126,7 +121,7 @@ int httpd_send_error(HTTP_CLN *cln, int code, const char *reason, const char *ex
     int hlen = buf_printf(head, 4096,
                           "HTTP/1.1 %d %s\r\nServer: %s\r\nDate: %s\r\nContent-Length: %d\r\nContent-Type: %s\r\n"
                           "Connection: %s\r\n%s\r\n",
-                          code, reason, HTTPD_SERVER_NAME, date, blen, "text/html", httpd_conn_word(cln),
+                          code, reason, HTTPD_SERVER_NAME, date, blen, "text/html", http_cln_reply_connection(cln),
                           extra ? extra : "");
     if (hlen < 0) {
         log_fn(LOG_LVL_ERROR, "head too long\r\n");
@@ -169,7 +164,7 @@ int httpd_do_file_output(HTTP_CLN *cln, const char *path, const HTTPD_MIME *row)
                           "HTTP/1.1 200 OK\r\nServer: %s\r\nDate: %s\r\nContent-Type: %s\r\nContent-Length: %lld\r\n"
                           "Last-Modified: %s\r\nAccess-Control-Allow-Origin: *\r\nCache-Control: no-cache\r\n"
                           "Connection: %s\r\n\r\n",
-                          HTTPD_SERVER_NAME, date, row->content_type, size, mtime, httpd_conn_word(cln));
+                          HTTPD_SERVER_NAME, date, row->content_type, size, mtime, http_cln_reply_connection(cln));
     log_fn(LOG_LVL_DEBUG, "buff = %s\r\n", buf.get());
 
     int used = hlen;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -219,6 +220,39 @@ int log_print(int level, const char *fmt, ...)
 
 int log_func(int level, const char *func, const char *fmt, ...)
 {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = log_vline(level, func, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+uint64_t log_now_ms()
+{
+    return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int log_func_limited(LOG_LIMIT *lim, uint64_t now_ms, int level, const char *func, const char *fmt, ...)
+{
+    if (level < g_log.level)
+        return 0;
+    // The first occurrence of a window writes (after the count of the
+    // window before, when it held any); the others are only counted.
+    uint64_t start = lim->window_ms.load(std::memory_order_relaxed);
+    if (start != 0 && now_ms - start < LOG_LIMIT_MS) {
+        lim->held.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    if (!lim->window_ms.compare_exchange_strong(start, now_ms ? now_ms : 1, std::memory_order_relaxed)) {
+        lim->held.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    uint32_t held = lim->held.exchange(0, std::memory_order_relaxed);
+    if (held > 0)
+        log_func(level, func, "the message below came %u more times in the last %u s\r\n", held,
+                 (unsigned)((now_ms - start) / 1000));
     va_list ap;
     va_start(ap, fmt);
     int n = log_vline(level, func, fmt, ap);

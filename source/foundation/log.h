@@ -8,6 +8,9 @@
 // written through log_fn(), the calling function's name and ", "; formats
 // end with "\r\n".
 
+#include <atomic>
+#include <cstdint>
+
 // Levels of the server log. The names avoid syslog.h's LOG_DEBUG/LOG_INFO
 // macros, which would silently change the values in any unit that sees both.
 enum LOG_LEVEL {
@@ -38,6 +41,31 @@ int log_func(int level, const char *func, const char *fmt, ...) __attribute__((f
 // The usual way to log: the line names the function it is written from, so
 // a moved or renamed function can never be misnamed in the log.
 #define log_fn(level, ...) log_func((level), __func__, __VA_ARGS__)
+// A message that a peer can make repeat (one per damaged packet, per read
+// of garbage) is written the first time and then, while it keeps coming,
+// as one count line every LOG_LIMIT_MS, so no peer can flood the log. Each
+// call site keeps its own LOG_LIMIT (log_fn_limited makes a static one).
+#define LOG_LIMIT_MS 10000
+struct LOG_LIMIT {
+    std::atomic<uint64_t> window_ms{0};     // when the current window began; 0: none yet
+    std::atomic<uint32_t> held{0};          // occurrences not written in it
+};
+// log_func() under the limit; now_ms is the monotonic clock (log_now_ms()).
+// Returns the characters written (0 for a held occurrence).
+int log_func_limited(LOG_LIMIT *lim, uint64_t now_ms, int level, const char *func, const char *fmt, ...)
+    __attribute__((format(printf, 5, 6)));
+uint64_t log_now_ms();
+#define log_fn_limited(level, ...)                                                                         \
+    do {                                                                                                   \
+        static LOG_LIMIT log_limit_;                                                                       \
+        log_func_limited(&log_limit_, log_now_ms(), (level), __func__, __VA_ARGS__);                       \
+    } while (0)
+// The same for a helper that logs on behalf of its caller (func).
+#define log_func_limit(level, func, ...)                                                                   \
+    do {                                                                                                   \
+        static LOG_LIMIT log_limit_;                                                                       \
+        log_func_limited(&log_limit_, log_now_ms(), (level), (func), __VA_ARGS__);                         \
+    } while (0)
 // Closes the file; later log_print calls write nothing.
 void log_close();
 // Moves the numbered files of `name` one number up and reopens the first. 0 or -1.

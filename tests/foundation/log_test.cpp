@@ -235,3 +235,29 @@ TEST_F(LogTest, NumberedNames)
         EXPECT_STREQ(dst, c.name) << c.base;
     }
 }
+
+// A message a peer can repeat at will: the first one is written, the rest
+// of its window only counted, and the count comes out with the first one
+// after the window; another call site has a limit of its own.
+TEST_F(LogTest, RepeatedMessagesAreLimited)
+{
+    LOG_LIMIT lim, other;
+    const uint64_t t0 = 1000000;
+    for (int i = 0; i < 500; i++)
+        log_func_limited(&lim, t0 + (uint64_t)i, LOG_LVL_ERROR, "peer_rx", "bad packet %d\r\n", i);
+    log_func_limited(&other, t0, LOG_LVL_ERROR, "other_rx", "other %d\r\n", 1);
+    std::string text = file(1);
+    EXPECT_NE(text.find("peer_rx, bad packet 0\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("bad packet 1\r\n"), std::string::npos);
+    EXPECT_NE(text.find("other_rx, other 1"), std::string::npos);
+
+    log_func_limited(&lim, t0 + LOG_LIMIT_MS, LOG_LVL_ERROR, "peer_rx", "bad packet %d\r\n", 777);
+    text = file(1);
+    EXPECT_NE(text.find("peer_rx, the message below came 499 more times in the last 10 s\r\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("peer_rx, bad packet 777"), std::string::npos);
+    // Below the log's level nothing is written or counted.
+    LOG_LIMIT quiet;
+    EXPECT_EQ(log_func_limited(&quiet, t0, LOG_LVL_WARN, "peer_rx", "x\r\n"), 0);
+    EXPECT_EQ(quiet.held.load(), 0u);
+}

@@ -34,8 +34,8 @@ static const bool g_in_netns = oztest::enter_private_netns();
 
 namespace {
 
-void rtsp_video(uint8_t *d, int len, uint32_t, uint16_t, void *u) { Sink::on_video(d, len, u); }
-void rtsp_audio(uint8_t *d, int len, uint32_t, uint16_t, void *u) { Sink::on_audio(d, len, u); }
+void rtsp_video(uint8_t *d, int len, const PULL_TIME *, void *u) { Sink::on_video(d, len, u); }
+void rtsp_audio(uint8_t *d, int len, const PULL_TIME *, void *u) { Sink::on_audio(d, len, u); }
 
 class RtspClientTest : public ::testing::Test {
 protected:

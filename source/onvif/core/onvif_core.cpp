@@ -157,8 +157,12 @@ int onvif_task()
             // is dropped only by the close notice that follows: dropping it
             // here as well would drop it twice when the peer hung up first.
             // A parked request (a PullMessages waiting for events) keeps its
-            // connection until it is answered.
-            if (m.cln && !http_cln_keep_alive(m.cln) && !http_cln_is_parked(m.cln))
+            // connection until it is answered. A request left without an
+            // answer (a body that does not parse, say) ends its connection
+            // too: one with a request outstanding is exempt from every time
+            // limit and would keep its unit for good.
+            if (m.cln && !http_cln_is_parked(m.cln) &&
+                (!http_cln_keep_alive(m.cln) || !http_cln_answered(m.cln)))
                 http_cln_shutdown(m.cln);
             break;
         case ONVIF_MSG_TIMER:

@@ -134,9 +134,12 @@ void onvif_http_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
     for (const auto &r : k_routes) {
         if (!url || !strstr(url, r.substring))
             continue;
-        if (onvif_flag(ONVIF_CFG_NEED_AUTH) && !soap_http_digest_check(msg, soap_route_level(url))) {
-            soap_http_err_rly(cln, msg, 401, "Not Authorized", nullptr, 0);
-            return;
+        if (onvif_flag(ONVIF_CFG_NEED_AUTH)) {
+            if (!soap_http_digest_check(msg, soap_route_level(url))) {
+                soap_http_err_rly(cln, msg, 401, "Not Authorized", nullptr, 0);
+                return;
+            }
+            http_cln_set_trusted(cln);
         }
         r.fn(cln, msg);
         return;

@@ -162,9 +162,11 @@ peer_addr peer_of(const struct sockaddr_storage *ss)
 
 // 1 when the token (Created t, password digest) was not accepted before, or
 // is the one repeat taken from the same peer soon after; it is remembered
-// until its Created leaves the window. A token at or before the floor is
-// refused: its twin may have been forgotten to make room.
-int token_fresh(int64_t t, const unsigned char *digest, int64_t now, const peer_addr &peer)
+// until its Created leaves the window. Only looked at (remember 0), it
+// passes when it was not accepted before, and nothing is remembered. A
+// token at or before the floor is refused: its twin may have been forgotten
+// to make room.
+int token_fresh(int64_t t, const unsigned char *digest, int64_t now, const peer_addr &peer, int remember)
 {
     seen_token tok{t, {}};
     memcpy(tok.second.data(), digest, SHA1_DIGEST_LEN);
@@ -174,6 +176,8 @@ int token_fresh(int64_t t, const unsigned char *digest, int64_t now, const peer_
         g_seen.erase(g_seen.begin());
     if (t <= g_seen_floor)
         return 0;
+    if (!remember)
+        return g_seen.count(tok) ? 0 : 1;
     auto [it, added] = g_seen.try_emplace(tok, seen_info{peer, now_ms, false});
     if (!added) {
         seen_info &s = it->second;
@@ -276,8 +280,10 @@ int soap_http_digest_check(HTTP_MSG *msg, int level, const onvif_user **who)
     return 1;
 }
 
-int soap_check_username_token(XML_NODE *security, int level, const struct sockaddr_storage *peer,
-                              const onvif_user **who)
+// The UsernameToken check; remember 0 only looks (the token stays good for
+// a request that needs it).
+static int username_token_ok(XML_NODE *security, int level, const struct sockaddr_storage *peer,
+                             const onvif_user **who, int remember)
 {
     XML_NODE *tok = security ? xml_node_get(security, "UsernameToken") : nullptr;
     if (!tok)
@@ -320,7 +326,7 @@ int soap_check_username_token(XML_NODE *security, int level, const struct sockad
         log_fn(LOG_LVL_WARN, "Created out of range\r\n");
         return 0;
     }
-    if (!token_fresh(t, dig, now, peer_of(peer))) {
+    if (!token_fresh(t, dig, now, peer_of(peer), remember)) {
         log_fn(LOG_LVL_WARN, "token replayed\r\n");
         return 0;
     }
@@ -329,13 +335,45 @@ int soap_check_username_token(XML_NODE *security, int level, const struct sockad
     return 1;
 }
 
+int soap_check_username_token(XML_NODE *security, int level, const struct sockaddr_storage *peer,
+                              const onvif_user **who)
+{
+    return username_token_ok(security, level, peer, who, 1);
+}
+
+// Credentials passed on the connection: it keeps its place in the pool.
+static void trust(HTTP_CLN *cln)
+{
+    if (cln)
+        http_cln_set_trusted(cln);
+}
+
+// The Security element of a SOAP envelope, or null.
+static XML_NODE *soap_security(XML_NODE *envelope)
+{
+    XML_NODE *hdr = envelope ? xml_node_get(envelope, "Header") : nullptr;
+    return hdr ? xml_node_get(hdr, "Security") : nullptr;
+}
+
+// A token is only looked at here: a client may send the same token with its
+// next request, one that needs it. A Digest answer is spent as usual (a
+// client answers each request afresh).
+void soap_auth_note(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope)
+{
+    XML_NODE *sec = soap_security(envelope);
+    if ((sec && username_token_ok(sec, ONVIF_LEVEL_USER, nullptr, nullptr, 0)) ||
+        (!sec && msg && http_msg_header_value(msg, "Authorization") && soap_http_digest_check(msg, ONVIF_LEVEL_USER)))
+        trust(cln);
+}
+
 int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char *op, int level)
 {
-    if (level < 0)
+    if (level < 0) {
+        soap_auth_note(cln, msg, envelope);
         return 1;
+    }
     int status = 401;
-    XML_NODE *hdr = envelope ? xml_node_get(envelope, "Header") : nullptr;
-    XML_NODE *sec = hdr ? xml_node_get(hdr, "Security") : nullptr;
+    XML_NODE *sec = soap_security(envelope);
     const onvif_user *who = nullptr;
     if (sec) {
         status = 400;
@@ -343,11 +381,13 @@ int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char
         bool have_peer = cln && http_cln_local_addr(cln, &local, &peer);
         if (soap_check_username_token(sec, level, have_peer ? &peer : nullptr, &who)) {
             set_caller(who);
+            trust(cln);
             return 1;
         }
     }
     if (soap_http_digest_check(msg, level, &who)) {
         set_caller(who);
+        trust(cln);
         return 1;
     }
     log_print(LOG_LVL_DEBUG, "%s\r\n", op);

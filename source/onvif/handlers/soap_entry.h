@@ -101,7 +101,13 @@ int soap_auth_level(const char *op, int service);
 // 1 when the operation needs no credentials.
 int soap_auth_exempt(const char *op);
 // 1 may proceed; 0 refused, and the NotAuthorized fault has been sent.
+// Credentials that pass make the connection trusted (soap_auth_note).
 int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char *op, int level);
+// A request that needs no credentials (an open operation, or any operation
+// with authentication off) may still carry them: when they pass for any
+// user, the connection is trusted, so its client keeps its place in the
+// HTTP server's pool against strangers. Nothing else follows from them.
+void soap_auth_note(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope);
 // 1 when the Security element carries a valid UsernameToken of a user of
 // at least the level, Created within a day of the host clock and not
 // accepted before (a nonce may come again with a new Created). The exact

@@ -260,7 +260,9 @@ bool rtsp_media_pusher_init(RSUA *p_rua, RTSP_PUSHER *node)
     RELAY_DESC d{};
     if (pusher)
         ops->pusher_desc(pusher, &d);
-    if (!d.initialised) {
+    // A publisher brings the stream that a player needs to find there.
+    const bool publishing = (p_rua->media.flags & MEDIA_F_ANNOUNCED) != 0;
+    if (!pusher || (!d.initialised && !publishing)) {
         if (pusher)
             ops->pusher_free(node->cfg.suffix);
         log_fn(LOG_LVL_WARN, "pusher uninit, key = %s\r\n", node->cfg.suffix);

@@ -28,7 +28,11 @@ struct RTSP_PROXY;
 struct RTSP_PUSHER;
 
 #define MEDIA_FRAME_HEADROOM 64     // room for RTP headers written in front of a frame
-#define MEDIA_QUEUE_LIVE 8          // queue capacity of live and relay sources
+#define MEDIA_QUEUE_LIVE 8          // queue capacity of live sources
+// Relays: a source may hand over many frames at once (a PES of a dozen AAC
+// frames, an RTP packet of several, a stalled connection catching up); the
+// queue takes such a burst whole instead of dropping most of it.
+#define MEDIA_QUEUE_RELAY 64
 #define MEDIA_QUEUE_FILE 30         // queue capacity of file sources
 #define MEDIA_FMTP_SIZE 500         // a=fmtp line buffer
 #define MEDIA_HELD_MAX 16384        // parameter sets held for the picture they belong to
@@ -42,6 +46,8 @@ struct MEDIA_FRAME {
     int32_t pace;                   // 1: wait one frame interval after sending it
     uint32_t epoch;                 // MEDIA_INFO::read_epoch when it was put
     int64_t instant_us;             // capture instant (monotonic clock), 0 = stamp when sent
+    uint32_t rtp_ts;                // relays: the RTP time the relay gave the frame
+    int32_t has_ts;                 // 1: rtp_ts holds it
 };
 
 // ---- sources -----------------------------------------------------------------
@@ -160,7 +166,7 @@ void rtsp_media_device_audio_thread(RSUA *p_rua);
 
 // Frame callbacks handed to the sources.
 void rtsp_media_file_frame_cb(uint8_t *data, int len, int type, int samples, int pace, void *user);
-void rtsp_media_relay_frame_cb(uint8_t *data, int len, int type, void *user);
+void rtsp_media_relay_frame_cb(uint8_t *data, int len, int type, uint32_t ts, void *user);
 void rtsp_media_video_frame_cb(uint8_t *data, int len, int info, void *user);
 void rtsp_media_audio_frame_cb(uint8_t *data, int len, int samples, void *user);
 

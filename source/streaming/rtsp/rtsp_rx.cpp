@@ -182,6 +182,8 @@ static void door_refuse(RTSP_DOOR *d)
     d->deadline_ms = rtsp_now_ms() + RTSP_DOOR_LINGER_MS;
 }
 
+static void door_step(RTSP_DOOR *d, bool expired);
+
 // A connection ready for RTSP (TCP accepted, or its TLS handshake done)
 // takes a session, or is refused at the door. The session, or null.
 static RSUA *rtsp_admit(int fd, SSL *ssl, RTSP_LISTENER *lis, int family, const sockaddr_storage &peer)
@@ -192,7 +194,10 @@ static RSUA *rtsp_admit(int fd, SSL *ssl, RTSP_LISTENER *lis, int family, const 
     RSUA *p = rtsp_get_idle_rua();
     if (!p) {
         log_fn(LOG_LVL_ERROR, "rua_get_idle_rua return NULL, [%s:%u] refused (453)\r\n", text, port);
-        door_add(DOOR_REFUSED, fd, ssl, lis, family, peer);
+        RTSP_DOOR *d = door_add(DOOR_REFUSED, fd, ssl, lis, family, peer);
+        // A TLS session may hold the request already, out of the socket's sight.
+        if (ssl)
+            door_step(d, false);
         return nullptr;
     }
     if (family == AF_INET6 && peer.ss_family == AF_INET6) {

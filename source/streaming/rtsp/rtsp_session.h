@@ -290,7 +290,6 @@ struct RSUA {
     int slot;                       // holds one of the four session slots (under rx_lock)
     uint32_t take_seq;              // order of the takes, for the oldest (under rx_lock)
     uint64_t taken_ms;              // monotonic ms of the take (under rx_lock)
-    int authed;                     // a request passed Digest (task thread)
     uint32_t settled;               // authenticated, or set up when no login is asked;
                                     // such a session never gives way (atomic access)
 };

@@ -6,6 +6,7 @@
 #include "desktop_test.h"
 #include "server_test_env.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -73,10 +74,6 @@ protected:
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert(QStringLiteral("DISPLAY"), xvfb_->display());
         startHelper(openbox_, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        startHelper(trayer_, QStringLiteral("trayer"),
-                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
-                     QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
-                     QStringLiteral("32")});
         // A portable install: the program and its module with their assets,
         // and the server folder on free ports.
         const QString bin = QStringLiteral(OZ_BIN_DIR);
@@ -102,6 +99,15 @@ protected:
         }
     }
 
+    // A tray host: trayer's panel at the top of the screen.
+    void startTrayHost()
+    {
+        startHelper(trayer_, QStringLiteral("trayer"),
+                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
+                     QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                     QStringLiteral("32")});
+    }
+
     void startHelper(QProcess &helper, const QString &program, const QStringList &arguments)
     {
         helper.setProcessEnvironment(env_);
@@ -125,6 +131,8 @@ protected:
         program_.setProcessChannelMode(QProcess::MergedChannels);
         program_.start(install_.program(), arguments);
         ASSERT_TRUE(program_.waitForStarted());
+        if (trayer_.state() == QProcess::NotRunning)
+            return;
         // Its icon docks in trayer's panel.
         ASSERT_TRUE(waitForCondition([this] { return !trayIcon().isEmpty(); }, 20s))
             << "no tray icon; the program says:\n" << program_.readAll().toStdString();
@@ -232,6 +240,7 @@ protected:
 
 TEST_F(DesktopProgramTest, MinimizedStartStreamsCloseHidesAndExitAsksInArabicAndLeavesNoServer)
 {
+    startTrayHost();
     writeSettings(true, QStringLiteral("ar"));
     startProgram({QStringLiteral("--minimized")});
 
@@ -283,6 +292,7 @@ TEST_F(DesktopProgramTest, MinimizedStartStreamsCloseHidesAndExitAsksInArabicAnd
 
 TEST_F(DesktopProgramTest, LogsExportPutsTheWholeFileOnTheClipboard)
 {
+    startTrayHost();
     writeSettings(false, QStringLiteral("en"));
     QDir().mkpath(supportFolder());
     const QString log = supportFolder() + QStringLiteral("/tavrix.log");
@@ -299,4 +309,169 @@ TEST_F(DesktopProgramTest, LogsExportPutsTheWholeFileOnTheClipboard)
     })) << "nothing on the clipboard";
     EXPECT_EQ(clip.out, oztest::readFile(log));
     EXPECT_TRUE(clip.out.contains("[2024-02-30T10:00:00.000] INFO    a day that does not exist"));
+}
+
+namespace {
+
+// The X window's WM_STATE as xprop names it ("Normal", "Iconic"), or empty
+// when it has none (withdrawn: hidden).
+QString wmState(const oztest::CommandOutput &out)
+{
+    const auto m = QRegularExpression(QStringLiteral("window state: (\\w+)")).match(QString::fromUtf8(out.out));
+    return m.captured(1);
+}
+
+} // namespace
+
+// Without a tray host the window is what the user has: it never goes away
+// by itself (inactivity minimises it), closing it asks to exit, and a
+// second start of the program brings it forward and ends with 0.
+TEST_F(DesktopProgramTest, WithoutATrayHostTheWindowStaysReachableAndASecondStartRaisesIt)
+{
+    writeSettings(false, QStringLiteral("en"));
+    startProgram({});
+    ASSERT_TRUE(waitForCondition([this] { return !mainWindow().isEmpty(); }, 20s))
+        << "no window; the program says:\n" << program_.readAll().toStdString();
+    const QString window = mainWindow();
+    closePasswordOffer(QStringLiteral("Set Up Password"));
+    const auto state = [&] { return wmState(x(QStringLiteral("xprop"), {"-id", window, "WM_STATE"})); };
+    const auto listed = [&] {
+        const QByteArray clients = x(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST"}).out;
+        return clients.contains(QStringLiteral("0x%1").arg(window.toULongLong(), 0, 16).toLatin1());
+    };
+
+    // 35 s without activity, then the 10 s countdown: minimised, still one
+    // of the window manager's windows.
+    ASSERT_TRUE(waitForCondition([&] { return state() == QLatin1String("Iconic"); }, 120s)) << state().toStdString();
+    EXPECT_TRUE(listed());
+
+    const oztest::ProgramRun second = install_.runToEnd(install_.environment(xvfb_->display()), {}, 30s);
+    EXPECT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 0) << second.output.constData();
+    EXPECT_TRUE(waitForCondition([&] { return state() == QLatin1String("Normal") && !mainWindow().isEmpty(); }, 20s))
+        << state().toStdString();
+    EXPECT_EQ(program_.state(), QProcess::Running);
+
+    // The close button asks; "Cancel" keeps the window, "Close" ends the
+    // program with 0.
+    const QString exitTitle = QStringLiteral("إغلاق التطبيق");
+    const auto asked = [&] { return !shownWindow(exitTitle).isEmpty(); };
+    ASSERT_TRUE(pressUntil(QStringLiteral("Quorvale Sentrim"), {"alt+F4"}, asked)) << "no exit question";
+    ASSERT_TRUE(pressUntil(exitTitle, {"space"}, [&] { return !asked(); }));
+    QThread::msleep(500);
+    EXPECT_EQ(program_.state(), QProcess::Running);
+    EXPECT_FALSE(mainWindow().isEmpty());
+    ASSERT_TRUE(pressUntil(QStringLiteral("Quorvale Sentrim"), {"alt+F4"}, asked));
+    ASSERT_TRUE(pressUntil(exitTitle, {"Tab", "space"}, [this] { return program_.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(program_.exitCode(), 0);
+}
+
+// The lock screen's password box has the keyboard focus when the window
+// opens: what the user types unlocks it.
+TEST_F(DesktopProgramTest, LockScreenTakesThePasswordTypedRightAway)
+{
+    startTrayHost();
+    writeSettings(false, QStringLiteral("en"));
+    QDir().mkpath(supportFolder());
+    const QByteArray salt = QByteArray(32, '\x5a').toBase64();
+    const QByteArray hash = QCryptographicHash::hash(salt + "typed secret", QCryptographicHash::Sha256).toHex();
+    oztest::writeFile(supportFolder() + QStringLiteral("/password.dat"),
+                      "{\"hash\":\"" + hash + "\",\"salt\":\"" + salt + "\"}");
+    startProgram({});
+    openFromTray();
+    const QString exitTitle = QStringLiteral("إغلاق التطبيق");
+    // Locked: the pane is not there to be clicked.
+    ASSERT_TRUE(clickUntil(paneItem(5, false), [] { return true; }));
+    QThread::msleep(800);
+    ASSERT_TRUE(shownWindow(exitTitle).isEmpty());
+    ASSERT_TRUE(pressUntil(QStringLiteral("Quorvale Sentrim"), {"ctrl+a", "BackSpace"}, [] { return true; }));
+    x(QStringLiteral("xdotool"), {"type", "--delay", "40", "typed secret"});
+    x(QStringLiteral("xdotool"), {"key", "Return"});
+    EXPECT_TRUE(clickUntil(paneItem(5, false), [&] { return !shownWindow(exitTitle).isEmpty(); }))
+        << "the typed password did not unlock the window";
+}
+
+namespace {
+
+// The program and arguments of a desktop entry's Exec value, read as the
+// Desktop Entry rules say: the string type's escapes first, then quoting.
+QStringList execArguments(const QString &value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const QChar next = value[++i];
+            text += next == 's' ? QChar(' ') : next == 'n' ? QChar('\n') : next == 't' ? QChar('\t')
+                  : next == 'r' ? QChar('\r') : next;
+        } else {
+            text += value[i];
+        }
+    }
+    QStringList arguments;
+    QString current;
+    bool inArgument = false, quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < text.size())
+                current += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                current += c;
+        } else if (c == '"') {
+            quoted = inArgument = true;
+        } else if (c == ' ') {
+            if (inArgument)
+                arguments << current.replace(QStringLiteral("%%"), QStringLiteral("%"));
+            current.clear();
+            inArgument = false;
+        } else {
+            current += c;
+            inArgument = true;
+        }
+    }
+    if (inArgument)
+        arguments << current.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return arguments;
+}
+
+} // namespace
+
+// A build as the README makes it (the program, its module and the server
+// bundle beside it) writes the login autostart entry for itself, and the
+// entry's command starts the program.
+TEST_F(DesktopProgramTest, AutostartEntryOfABuildStartsThatBuild)
+{
+    oztest::DesktopInstall build(oztest::realModule());
+    const QString bin = QStringLiteral(OZ_BIN_DIR);
+    ASSERT_EQ(runCommand(QStringLiteral("cp"), {QStringLiteral("-a"), bin + QStringLiteral("/data/app_assets"),
+                                                bin + QStringLiteral("/svcmod.oznfold"), build.folder() + QStringLiteral("/data/")})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(QFile::rename(build.folder() + QStringLiteral("/data/svcmod.oznfold"),
+                              build.folder() + QStringLiteral("/svcmod.oznfold")));
+    const QProcessEnvironment env = build.environment(xvfb_->display());
+    program_.setProcessEnvironment(env);
+    program_.setProcessChannelMode(QProcess::MergedChannels);
+    program_.start(build.program(), {});
+    ASSERT_TRUE(program_.waitForStarted());
+    const QString entry = build.folder() + QStringLiteral("/xdg-config/autostart/Quorvale Sentrim.desktop");
+    ASSERT_TRUE(waitForCondition([&] { return QFile::exists(entry); }, 30s)) << program_.readAll().toStdString();
+    const QString text = QString::fromUtf8(oztest::readFile(entry));
+    const QString exec = QRegularExpression(QStringLiteral("(?m)^Exec=(.*)$")).match(text).captured(1);
+    const QStringList command = execArguments(exec);
+    ASSERT_EQ(command, QStringList({build.program(), QStringLiteral("--minimized")})) << text.toStdString();
+    program_.terminate();
+    if (!program_.waitForFinished(10000)) {
+        program_.kill();
+        program_.waitForFinished();
+    }
+
+    // What the session runs at the next login.
+    program_.start(command.first(), command.mid(1));
+    ASSERT_TRUE(program_.waitForStarted());
+    EXPECT_TRUE(waitForCondition([this] { return !mainWindow().isEmpty(); }, 30s))
+        << "the program did not come up:\n" << program_.readAll().toStdString();
+    EXPECT_EQ(program_.state(), QProcess::Running);
 }

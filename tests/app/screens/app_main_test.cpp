@@ -39,6 +39,7 @@ public:
     void unmaximize() override { calls << "unmaximize"; }
     bool isMinimized() const override { return false; }
     void restore() override { calls << "restore"; }
+    void minimize() override { calls << "minimize"; }
     void setSize(QSize s) override { calls << QStringLiteral("size:%1x%2").arg(s.width()).arg(s.height()); }
     void center() override { calls << "center"; }
     void setMinimumSize(QSize s) override
@@ -63,6 +64,8 @@ public:
     {
         return true;
     }
+    bool isAvailable() const override { return true; }
+    void setAvailabilityHandler(std::function<void(bool)>) override {}
     void setIcon(const QString &) override {}
     void setToolTip(const QString &) override {}
     void setContextMenu(const QList<app::TrayMenuItem> &) override {}
@@ -95,6 +98,8 @@ public:
     {
         errorHandlerSet = bool(h);
     }
+    void setActivationHandler(std::function<void()> h) override { activate = std::move(h); }
+    std::function<void()> activate;
 };
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "screens/info_bar.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -441,6 +442,89 @@ TEST_F(ShellTest, CloseButtonHidesTheWindowToTheTray)
     EXPECT_EQ(events_.count("app_minimized_to_tray"), 1);
     EXPECT_FALSE(inactivity_.isArmed());
     EXPECT_EQ(quits_, 0);
+}
+
+TEST_F(ShellTest, LockScreenHasTheFocusWheneverTheWindowOpens)
+{
+    start({.password = QStringLiteral("open")});
+    for (int opening = 0; opening < 2; ++opening) {
+        openFromTray();
+        QApplication::setActiveWindow(root_.get());
+        clock_.settle();
+        auto *lock = qobject_cast<app::AppLockedScreen *>(shell_->contentWidget());
+        ASSERT_NE(lock, nullptr);
+        EXPECT_EQ(root_->focusWidget(), lock->passwordField()->lineEdit()) << opening;
+        window_.hide();
+    }
+}
+
+// Without a tray host there is nothing to click to get a hidden window
+// back: inactivity minimises it, the close button asks to exit, and coming
+// back from the taskbar opens it as the tray would.
+TEST_F(ShellTest, WithoutATrayHostTheWindowIsMinimisedNeverHidden)
+{
+    trayIcon_.available = false;
+    start({.password = QStringLiteral("open")});
+    EXPECT_TRUE(root_->isVisible());   // shown at start
+    EXPECT_FALSE(window_.skipTaskbar);
+    unlockWith(QStringLiteral("open"));
+    ASSERT_NE(shell_->navigationView(), nullptr);
+
+    clock_.advance(45s);
+    EXPECT_EQ(window_.minimizes, 1);
+    EXPECT_TRUE(window_.minimized);
+    clock_.advance(120s);
+    EXPECT_EQ(window_.hides, 0);
+    EXPECT_TRUE(root_->isVisible());
+    EXPECT_FALSE(window_.skipTaskbar);
+    EXPECT_FALSE(inactivity_.isArmed());
+
+    // Back from the taskbar: locked again, a fresh inactivity period.
+    window_.minimized = false;
+    window_.listeners.first()->onWindowRestore();
+    clock_.settle();
+    EXPECT_EQ(shell_->content(), MainShell::Content::locked);
+    EXPECT_TRUE(inactivity_.isCounting());
+
+    // The close button asks, as the Exit item does; one question at a time.
+    window_.listeners.first()->onWindowClose();
+    window_.listeners.first()->onWindowClose();
+    clock_.settle();
+    ASSERT_EQ(root_->findChildren<app::ConfirmDialog *>().size(), 1);
+    auto *dialog = shown<app::ConfirmDialog>();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    clock_.settle();
+    EXPECT_EQ(window_.hides, 0);
+    EXPECT_EQ(quits_, 0);
+    window_.listeners.first()->onWindowClose();
+    clock_.settle();
+    QTest::mouseClick(shown<app::ConfirmDialog>()->confirmButton(), Qt::LeftButton);
+    clock_.settle();
+    EXPECT_EQ(quits_, 1);
+}
+
+TEST_F(ShellTest, TrayHostThatGoesAwayLeavesTheWindowOnTheTaskbar)
+{
+    start({});
+    openFromTray();
+    shown<app::PasswordSetupDialog>()->reject();
+    window_.listeners.first()->onWindowClose();
+    ASSERT_FALSE(root_->isVisible());
+
+    trayIcon_.setAvailable(false);
+    EXPECT_TRUE(root_->isVisible());
+    EXPECT_TRUE(window_.minimized);
+    EXPECT_FALSE(window_.skipTaskbar);
+
+    // With a host again, the window goes to the tray as before.
+    trayIcon_.setAvailable(true);
+    window_.listeners.first()->onWindowRestore();   // the user's own business now
+    EXPECT_FALSE(inactivity_.isArmed());
+    openFromTray();
+    clock_.advance(45s);
+    EXPECT_FALSE(root_->isVisible());
+    EXPECT_TRUE(window_.skipTaskbar);
 }
 
 TEST_F(ShellTest, ExitAsksInArabicWhateverTheLanguage)

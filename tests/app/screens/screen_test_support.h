@@ -41,8 +41,15 @@ public:
     void setFullScreen(bool) override {}
     bool isMaximized() const override { return false; }
     void unmaximize() override {}
-    bool isMinimized() const override { return false; }
-    void restore() override {}
+    bool isMinimized() const override { return minimized; }
+    void restore() override { minimized = false; }
+    void minimize() override
+    {
+        ++minimizes;
+        minimized = true;
+        if (widget)
+            widget->show();
+    }
     void setSize(QSize) override {}
     void center() override {}
     void setMinimumSize(QSize) override {}
@@ -53,6 +60,7 @@ public:
     void show() override
     {
         ++shows;
+        minimized = false;
         if (widget)
             widget->show();
     }
@@ -71,8 +79,10 @@ public:
     QPointer<QWidget> widget;
     QList<app::WindowEventListener *> listeners;
     bool skipTaskbar = true;
+    bool minimized = false;
     int shows = 0;
     int hides = 0;
+    int minimizes = 0;
 };
 
 class FakeTray : public app::TrayIcon {
@@ -80,7 +90,16 @@ public:
     bool initialize(const QString &, const QString &, const QString &, const QString &tip, bool) override
     {
         toolTip = tip;
-        return true;
+        return available;
+    }
+    bool isAvailable() const override { return available; }
+    void setAvailabilityHandler(std::function<void(bool)> handler) override { availability = std::move(handler); }
+    // The tray host comes or goes.
+    void setAvailable(bool on)
+    {
+        available = on;
+        if (availability)
+            availability(on);
     }
     void setIcon(const QString &) override {}
     void setToolTip(const QString &tip) override { toolTip = tip; }
@@ -94,6 +113,8 @@ public:
     QString toolTip;
     QList<app::TrayMenuItem> menu;
     std::function<void(const QString &)> handler;
+    std::function<void(bool)> availability;
+    bool available = true;
 };
 
 } // namespace screentest

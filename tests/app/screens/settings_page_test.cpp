@@ -11,12 +11,14 @@
 #include "screens/static_ip_card.h"
 #include "screens/static_ip_form.h"
 #include "screens/toggle_switch.h"
+#include "services/app_folders.h"
 #include "services/password_service.h"
 #include "services/service_manager.h"
 #include "services/settings_service.h"
 #include "services/streaming_state.h"
 
 #include "desktop_test.h"
+#include "qt_printers.h"
 #include "screen_test_env.h"
 
 #include <QApplication>
@@ -29,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 
@@ -173,7 +176,7 @@ TEST_F(SettingsPageTest, AccountErrorsFollowEveryKeystrokeUnderTheirFields)
     EXPECT_EQ(page->usernameField()->error(), QString());
 }
 
-TEST_F(SettingsPageTest, SavedAccountRestartsARunningServiceWithTheSharedWatchPaused)
+TEST_F(SettingsPageTest, SavedAccountRestartsTheStreamingServiceAroundTheChange)
 {
     // Streaming in service mode: the application-wide manager watches.
     setServiceState("inactive");
@@ -204,7 +207,8 @@ TEST_F(SettingsPageTest, SavedAccountRestartsARunningServiceWithTheSharedWatchPa
     EXPECT_TRUE(calls.contains(QStringLiteral("stop")));
     EXPECT_TRUE(calls.contains(QStringLiteral("start")));
     EXPECT_EQ(oztest::readFile(tools() + "/state").trimmed(), "active");
-    // The shared manager watches again and never saw a crash.
+    // The streaming manager stopped and started it itself: it watches again
+    // and never saw a crash.
     EXPECT_TRUE(shared.isMonitoring());
     QTest::qWait(200);
     for (const app::ServiceEvent &e : events)
@@ -227,40 +231,48 @@ TEST_F(SettingsPageTest, SavedAccountRestartsARunningServiceWithTheSharedWatchPa
     EXPECT_EQ(streaming.errorMessage(), QStringLiteral("ServiceException: Administrator privileges required to start service"));
 }
 
-TEST_F(SettingsPageTest, StoppedServiceIsLeftAlone)
+TEST_F(SettingsPageTest, WithoutARunningServerOnlyTheFilesChange)
 {
     SettingsPage *page = open();
     ASSERT_TRUE(saveAccount(page, QStringLiteral("viewer_3"), QStringLiteral("pass")));
     EXPECT_EQ(page->savedUsername(), QStringLiteral("viewer_3"));
-    EXPECT_EQ(systemctlCalls(), QStringList{QStringLiteral("show")});
+    EXPECT_TRUE(file("rtsp.cfg").contains(QStringLiteral("<username>viewer_3</username>")));
+    EXPECT_TRUE(systemctlCalls().isEmpty());
+    EXPECT_EQ(app::StreamingState::instance().status(), app::StreamingStatus::stopped);
 }
 
-TEST_F(SettingsPageTest, StreamQualitySaysWhatItChangesAndReportsOnlyAStoredChange)
+TEST_F(SettingsPageTest, StreamQualityChangesTheStreamAndReportsOnlyAStoredChange)
 {
     SettingsPage *page = open();
-    EXPECT_EQ(page->bitrate(), 2048);   // the default configuration's limit
-    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("2048 Kbps (High)"));
+    EXPECT_EQ(page->bitrate(), 4000);   // the default configuration's stream
+    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 Kbps"));
     page->saveStreamQuality(1024);
+    ASSERT_TRUE(waitForCondition([page] { return !page->isSavingBitrate(); }));
     EXPECT_EQ(page->bitrate(), 1024);
+    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("1024 Kbps (Standard)"));
     EXPECT_TRUE(file("onvif.cfg").contains(QStringLiteral("<bitrate_limit>1024</bitrate_limit>")));
-    const QStringList bars = oztest::infoBarTexts(window_.get());
-    ASSERT_EQ(bars.size(), 1);
-    EXPECT_TRUE(bars[0].startsWith(QStringLiteral("Bitrate limit saved | Recorders will see the new limit")));
-    EXPECT_FALSE(bars[0].contains(QStringLiteral("restarting the stream")));
+    EXPECT_TRUE(file("rtsp.cfg").contains(QStringLiteral("<bitrate>1024</bitrate>")));
+    EXPECT_TRUE(oztest::infoBarTexts(window_.get())
+                    .contains(QStringLiteral("Stream quality saved | Video bitrate has been updated.")));
     ASSERT_TRUE(waitForEvents(1));
     EXPECT_EQ(events().last().value("name").toString(), QStringLiteral("bitrate_changed"));
 
-    // Nothing to change: said as such, the box keeps its value.
+    // Nowhere to put it: said as such, the box keeps its value.
     QString onvif = file("onvif.cfg");
     onvif.remove(QRegularExpression(QStringLiteral("<bitrate_limit>\\d+</bitrate_limit>")));
     oztest::writeFile(server_.file(QStringLiteral("onvif.cfg")), onvif.toUtf8());
+    QString rtsp = file("rtsp.cfg");
+    rtsp.remove(QRegularExpression(QStringLiteral("<output>.*</output>"), QRegularExpression::DotMatchesEverythingOption));
+    oztest::writeFile(server_.file(QStringLiteral("rtsp.cfg")), rtsp.toUtf8());
     page->saveStreamQuality(512);
+    ASSERT_TRUE(waitForCondition([page] { return !page->isSavingBitrate(); }));
     EXPECT_EQ(page->bitrate(), 1024);
     EXPECT_EQ(page->bitrateBox()->currentData().toInt(), 1024);
     EXPECT_TRUE(oztest::infoBarTexts(window_.get())
-                    .contains(QStringLiteral("Bitrate limit not saved | onvif.cfg has no bitrate limit to change.")));
+                    .contains(QStringLiteral("Stream quality not saved | "
+                                             "The server's configuration has no video bitrate to change.")));
 
-    // A page opened on such a file shows the default choice.
+    // A page opened on such files shows the default choice.
     page = open();
     EXPECT_EQ(page->bitrate(), 512);
 }
@@ -319,7 +331,7 @@ TEST_F(SettingsPageTest, ArabicPageReadsRightToLeftWithItsVersionLine)
 {
     SettingsPage *page = open(app::AppLocalizations::arabic());
     EXPECT_EQ(page->layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("2048 كيلوبت/ثانية (عالي)"));
+    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 Kbps"));
     EXPECT_EQ(page->versionLine(), QStringLiteral("الإصدار 1.0.81 (Build 85)"));
     EXPECT_EQ(page->storageLabel()->text(), QStringLiteral("الوضع المحمول (الإعدادات مخزنة مع التطبيق)"));
 }
@@ -416,4 +428,47 @@ TEST_F(SettingsPageTest, StaticIpCardReadsAnAdapterAndAppliesTheCheckedForm)
     EXPECT_TRUE(message.startsWith(QStringLiteral("To static ip configuration, the application needs to be run as "
                                                   "Administrator.")))
         << message.toStdString();
+}
+
+// The launcher layout's executable path: the running program by default,
+// a path that names no program refused under the field, a good one saved
+// and written into the autostart entry at once.
+TEST_F(SettingsPageTest, ExecutablePathMustNameAProgramAndGoesIntoTheAutostartEntry)
+{
+    QTemporaryDir exe;
+    oztest::writeFile(exe.filePath(QStringLiteral("launcher.marker")), "");
+    const QString saved = app::appSupportFolder() + QStringLiteral("/launcher.path");
+    QFile::remove(saved);
+    auto *page = new SettingsPage(nullptr, exe.path(), dialogs_);
+    showInScope(page, app::AppLocalizations::english());
+    ASSERT_TRUE(waitForCondition([page] { return page->executablePathRow()->isVisible(); }));
+    EXPECT_EQ(page->executablePathField()->text(), QCoreApplication::applicationFilePath());
+
+    const QString entry = configHome() + QStringLiteral("/autostart/Quorvale Sentrim.desktop");
+    const QString notExecutable = exe.filePath(QStringLiteral("launcher.marker"));
+    for (const QString &bad : {QStringLiteral("/no/such/quorvale-sentrim"), notExecutable, QStringLiteral("bin/true"),
+                               exe.path()}) {
+        oztest::typeInto(page->executablePathField(), bad);
+        page->saveExecutablePathButton()->click();
+        EXPECT_EQ(page->executablePathField()->error(),
+                  QStringLiteral("No executable file at this path. Enter the full path of the program."))
+            << bad.toStdString();
+        EXPECT_FALSE(QFile::exists(saved)) << bad.toStdString();
+    }
+    oztest::typeInto(page->executablePathField(), QStringLiteral("/usr/bin/true"));
+    EXPECT_EQ(page->executablePathField()->error(), QString());   // typing clears it
+    page->saveExecutablePathButton()->click();
+    EXPECT_EQ(page->executablePathField()->error(), QString());
+    EXPECT_EQ(app::SettingsService::startupExecutablePath(), QStringLiteral("/usr/bin/true"));
+    EXPECT_EQ(oztest::readFile(saved), "/usr/bin/true");
+    EXPECT_TRUE(QString::fromUtf8(oztest::readFile(entry)).contains(QStringLiteral("\nExec=\"/usr/bin/true\" --minimized\n")))
+        << oztest::readFile(entry).constData();
+    app::SettingsService::setStartupExecutableOverride(std::nullopt);
+
+    // A saved path that no longer names a program gives the running one.
+    oztest::writeFile(saved, "/gone/quorvale-sentrim\n");
+    page = new SettingsPage(nullptr, exe.path(), dialogs_);
+    showInScope(page, app::AppLocalizations::english());
+    ASSERT_TRUE(waitForCondition([page] { return page->executablePathRow()->isVisible(); }));
+    EXPECT_EQ(page->executablePathField()->text(), QCoreApplication::applicationFilePath());
 }

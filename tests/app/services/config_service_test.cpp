@@ -389,3 +389,80 @@ TEST(ConfigServiceSection, ReplacesOnlyInsideTheFirstSection)
                                               QStringLiteral("<a>\\d</a>"), QStringLiteral("x")),
               text);
 }
+
+// The stream's bitrate goes into the output rule the server applies to
+// "/screenlive" (the first whose url matches it), and the first profile
+// reports it as its limit.
+TEST_F(ConfigServiceTest, StreamQualityReachesTheStreamsOutputRuleAndTheProfile)
+{
+    struct Case {
+        const char *outputs;
+        const char *expected;   // xpath of the bitrate that must read 1536, empty: none changed
+    } cases[] = {
+        {"<output><url>screenlive</url><video><codec>H264</codec><bitrate>4000</bitrate></video></output>",
+         "/config/output[1]/video/bitrate"},
+        {"<output><url>other</url><video><bitrate>300</bitrate></video></output>"
+         "<output><video><bitrate>4000</bitrate></video></output>",
+         "/config/output[2]/video/bitrate"},
+        {"<output><url>*.live</url><video/></output><output><url>live</url><video><codec>H264</codec></video></output>",
+         "/config/output[2]/video/bitrate"},
+        {"<output><url>screen</url></output>", "/config/output[1]/video/bitrate"},
+        {"<output><url>other</url><video><bitrate>300</bitrate></video></output>", ""},
+    };
+    for (const Case &c : cases) {
+        const QByteArray rtspCfg = QByteArray("<?xml version=\"1.0\"?>\n<config><user><username>viewer</username>"
+                                              "<password>secret</password></user>") + c.outputs + "</config>\n";
+        initializeWith(kOnvifOneProfile, rtspCfg);
+        EXPECT_TRUE(service_->saveBitrateLimit(1536)) << c.outputs;
+        EXPECT_EQ(xpath(service_->onvifConfigFile(), QStringLiteral("string(/config/profile[1]//bitrate_limit)")),
+                  QStringLiteral("1536"));
+        if (*c.expected) {
+            EXPECT_EQ(xpath(service_->rtspConfigFile(), QStringLiteral("string(%1)").arg(QLatin1String(c.expected))),
+                      QStringLiteral("1536")) << c.outputs;
+            EXPECT_EQ(service_->readStreamBitrate(), 1536);
+        } else {
+            EXPECT_FALSE(rtsp().contains(QStringLiteral("1536"))) << c.outputs;
+        }
+        EXPECT_EQ(xpath(service_->rtspConfigFile(), QStringLiteral("string(/config/user/username)")),
+                  QStringLiteral("viewer"));
+    }
+    // Nowhere to put it.
+    initializeWith(QByteArray("<?xml version=\"1.0\"?>\n<config><profile/></config>\n"),
+                   QByteArray("<?xml version=\"1.0\"?>\n<config/>\n"));
+    EXPECT_FALSE(service_->saveBitrateLimit(1024));
+}
+
+// The launcher layout's mirrors win over the working files, and what they
+// change reaches the server's saved state, which stays: ONVIF clients'
+// changes are kept there.
+TEST_F(ConfigServiceTest, LauncherMirrorsAreCarriedIntoTheSavedStateWhichStays)
+{
+    writeFile(exe_.path() + QStringLiteral("/launcher.marker"), "");
+    service_->initialize();
+    ASSERT_TRUE(service_->isLauncherLayout());
+    QDir().mkpath(service_->serviceDirectory());
+    writeFile(service_->onvifConfigFile(), kOnvifOneProfile);
+    writeFile(service_->rtspConfigFile(), rtspAccount("viewer", "secret"));
+    const QString run = service_->onvifRunConfigFile();
+    const QByteArray saved = QByteArray(kRuntimeConfig).replace("</config>", "<scope>onvif://client/change</scope></config>");
+    writeFile(run, saved);
+
+    // Working files and mirrors agree after the first sync: nothing is
+    // written, the saved state is left as the server wrote it.
+    service_->syncConfigFiles();
+    ASSERT_EQ(readFile(service_->mirrorOnvifConfigFile()), QByteArray(kOnvifOneProfile));
+    EXPECT_EQ(readFile(run), saved);
+
+    // A mirror edited (or a bundle unpacked anew): the working file follows,
+    // and the saved state takes the new values and keeps the client's.
+    writeFile(service_->mirrorOnvifConfigFile(),
+              QByteArray(kOnvifOneProfile).replace("<server_ip>10.0.0.5</server_ip>", "<server_ip>198.51.100.9</server_ip>"));
+    writeFile(service_->mirrorRtspConfigFile(), rtspAccount("night_guard", "n3w pass"));
+    service_->syncConfigFiles();
+    EXPECT_TRUE(onvif().contains(QStringLiteral("<server_ip>198.51.100.9</server_ip>")));
+    EXPECT_TRUE(rtsp().contains(QStringLiteral("<username>night_guard</username>")));
+    const QString text = QString::fromUtf8(readFile(run));
+    EXPECT_TRUE(text.contains(QStringLiteral("<server_ip>198.51.100.9</server_ip>"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<username>night_guard</username>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<scope>onvif://client/change</scope>")));
+}

@@ -4,6 +4,7 @@
 
 #include "platform/server_processes.h"
 #include "services/config_service.h"
+#include "services/error_hooks.h"
 #include "services/log_service.h"
 #include "services/process_manager.h"
 #include "services/streaming_state.h"
@@ -12,6 +13,7 @@
 #include "server_test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -272,6 +274,138 @@ TEST_F(ProcessManagerTest, PatchedRuntimeCopyStillLoadsWithTheNewAccount)
     EXPECT_NE(refused.exitCode, 0) << refused.out.constData();
 }
 
+namespace {
+
+oztest::CommandOutput onvifScript(const char *script, const QStringList &arguments)
+{
+    return oztest::runCommand(QStringLiteral("node"),
+                              QStringList{QStringLiteral(OZ_SOURCE_DIR "/tests/app/services/") + QLatin1String(script),
+                                          nodeModules()} + arguments);
+}
+
+// What ffprobe reads of the stream for `seconds` after its first second
+// and a half: its bitrate in kbit/s from the packets' sizes and times, or
+// -1 when it read too little.
+double streamKbits(const QString &url, int seconds)
+{
+    const auto r = oztest::runCommand(QStringLiteral("ffprobe"),
+                                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rtsp_transport"),
+                                       QStringLiteral("tcp"), QStringLiteral("-show_entries"),
+                                       QStringLiteral("packet=pts_time,size"), QStringLiteral("-of"),
+                                       QStringLiteral("csv=p=0"), QStringLiteral("-read_intervals"),
+                                       QStringLiteral("%+") + QString::number(seconds + 2), url},
+                                      std::chrono::seconds(60));
+    QList<std::pair<double, qint64>> packets;
+    for (const QByteArray &line : r.out.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        bool timed = false, sized = false;
+        const double time = fields.value(0).toDouble(&timed);
+        const qint64 size = fields.value(1).toLongLong(&sized);
+        if (timed && sized)
+            packets.append({time, size});
+    }
+    if (packets.size() < 20)
+        return -1;
+    const double from = packets.first().first + 1.5;
+    double first = -1, last = 0;
+    qint64 bytes = 0;
+    for (const auto &[time, size] : packets) {
+        if (time < from)
+            continue;
+        if (first < 0)
+            first = time;
+        else
+            bytes += size;
+        last = time;
+    }
+    return last > first && first >= 0 ? bytes * 8.0 / (last - first) / 1000.0 : -1;
+}
+
+} // namespace
+
+// The program's edits of the server's files while it streams: the server
+// is stopped (it saves what ONVIF clients changed), the files edited, and
+// the server started again, so the edit takes effect and neither side's
+// change is lost.
+TEST_F(ProcessManagerTest, AccountChangeWhileStreamingKeepsAClientsChangeAndOnlyTheNewAccountGetsIn)
+{
+    ASSERT_TRUE(startStreaming());
+    const int before = serverPid();
+    const QString port = QString::number(server_.httpPort());
+    // An ONVIF client adds an account just before the program's change.
+    const auto created = onvifScript("onvif_create_user.js", {port, account_.username, account_.password,
+                                                               QStringLiteral("operator7"), QStringLiteral("Op7pass")});
+    ASSERT_EQ(created.exitCode, 0) << created.out.constData() << created.err.constData();
+    bool changed = false;
+    std::exception_ptr error;
+    state_.changeServerFiles(
+        [this] { config_->saveCredentials(QStringLiteral("night_guard"), QStringLiteral("N1ght pass")); },
+        [&](std::exception_ptr e) {
+            error = e;
+            changed = true;
+        });
+    ASSERT_TRUE(waitForCondition([&] { return changed; }, std::chrono::seconds(40)));
+    ASSERT_FALSE(error) << app::ErrorHooks::errorText(error).toStdString();
+    EXPECT_EQ(state_.status(), StreamingStatus::streaming);
+    EXPECT_NE(serverPid(), before);
+
+    const auto users = onvifScript("onvif_get_users.js", {port, QStringLiteral("night_guard"), QStringLiteral("N1ght pass")});
+    EXPECT_EQ(users.exitCode, 0) << users.out.constData() << users.err.constData();
+    EXPECT_TRUE(users.out.contains("\"night_guard\"")) << users.out.constData();
+    EXPECT_TRUE(users.out.contains("\"operator7\"")) << users.out.constData();
+    const auto refused = onvifScript("onvif_get_users.js", {port, account_.username, account_.password});
+    EXPECT_NE(refused.exitCode, 0) << refused.out.constData();
+    EXPECT_EQ(probeCodec(streamUrl(QStringLiteral("night_guard"), QStringLiteral("N1ght pass"))), QStringLiteral("h264"));
+    const auto oldStream = oztest::runCommand(QStringLiteral("ffprobe"),
+                                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rtsp_transport"),
+                                               QStringLiteral("tcp"), streamUrl(account_.username, account_.password)},
+                                              std::chrono::seconds(20));
+    EXPECT_NE(oldStream.exitCode, 0);
+    EXPECT_TRUE(oldStream.err.contains("401")) << oldStream.err.constData();
+}
+
+TEST_F(ProcessManagerTest, StreamQualityReachesTheRunningStream)
+{
+    // A moving picture the encoder needs its whole budget for.
+    QProcess picture;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), xvfb_.display());
+    picture.setProcessEnvironment(env);
+    picture.start(QStringLiteral("ffplay"), {QStringLiteral("-loglevel"), QStringLiteral("quiet"), QStringLiteral("-f"),
+                                             QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                             QStringLiteral("testsrc2=s=320x240:r=25"), QStringLiteral("-noborder"),
+                                             QStringLiteral("-left"), QStringLiteral("0"), QStringLiteral("-top"),
+                                             QStringLiteral("0"), QStringLiteral("-x"), QStringLiteral("320"),
+                                             QStringLiteral("-y"), QStringLiteral("240")});
+    ASSERT_TRUE(picture.waitForStarted());
+    ASSERT_TRUE(config_->saveBitrateLimit(512));
+    ASSERT_TRUE(startStreaming());
+    const QString url = streamUrl(account_.username, account_.password);
+    const double low = streamKbits(url, 4);
+    const int before = serverPid();
+
+    bool changed = false;
+    std::exception_ptr error;
+    QElapsedTimer clock;
+    clock.start();
+    state_.changeServerFiles([this] { config_->saveBitrateLimit(1024); }, [&](std::exception_ptr e) {
+        error = e;
+        changed = true;
+    });
+    ASSERT_TRUE(waitForCondition([&] { return changed; }, std::chrono::seconds(40)));
+    ASSERT_FALSE(error);
+    EXPECT_NE(serverPid(), before);
+    EXPECT_TRUE(oztest::readFile(config_->rtspConfigFile()).contains("<bitrate>1024</bitrate>"));
+    const double high = streamKbits(url, 4);
+    RecordProperty("restart_ms", QString::number(clock.elapsed()).toStdString());
+    picture.kill();
+    picture.waitForFinished();
+    EXPECT_GT(low, 250);
+    EXPECT_LT(low, 800) << "at 512 kbit/s";
+    EXPECT_GT(high, 700) << "at 1024 kbit/s";
+    EXPECT_LT(high, 1450) << "at 1024 kbit/s";
+}
+
 // Stand-in server programs for the start's failure paths.
 class ProcessManagerScriptTest : public testing::Test {
 protected:
@@ -312,7 +446,7 @@ TEST_F(ProcessManagerScriptTest, StopDuringTheReadinessWaitAbandonsTheStartWitho
     ASSERT_TRUE(waitForCondition([&] { return manager_.status() == ProcessStatus::starting; }));
     QTest::qWait(700);
     state_.stopStreaming();
-    ASSERT_TRUE(waitForCondition([&] { return !state_.isStarting(); }));
+    ASSERT_TRUE(waitForCondition([&] { return !state_.isStarting() && !statuses.isEmpty(); }));
     // The stop's event and the stop itself each publish stopped; the start
     // that was given up publishes nothing.
     EXPECT_FALSE(statuses.isEmpty());

@@ -40,6 +40,7 @@ public:
     void unmaximize() override {}
     bool isMinimized() const override { return false; }
     void restore() override {}
+    void minimize() override { widget.showMinimized(); }
     void setSize(QSize) override {}
     void center() override {}
     void setMinimumSize(QSize) override {}
@@ -47,7 +48,11 @@ public:
     void setSkipTaskbar(bool skip) override { skipTaskbar = skip; }
     void setTitle(const QString &) override {}
     void setPreventClose(bool) override {}
-    void show() override { widget.show(); }
+    void show() override
+    {
+        widget.setWindowState(widget.windowState() & ~Qt::WindowMinimized);
+        widget.show();
+    }
     void hide() override { widget.hide(); }
     void focus() override { widget.activateWindow(); }
     bool isVisible() const override { return widget.isVisible(); }
@@ -188,6 +193,35 @@ TEST_F(TrayServiceTest, IconFollowsStreamingAndItsMenuItemOpensTheWindow)
              QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
     ASSERT_TRUE(waitForCondition([&] { return windowShownByX(QStringLiteral("Quorvale Sentrim")); }));
     EXPECT_EQ(shown, 2);
+}
+
+// The tray host can go and come back while the program runs: a window
+// hidden to the tray comes back minimised when the host goes, and the icon
+// docks again in a new host.
+TEST_F(TrayServiceTest, TrayHostThatGoesAwayBringsTheHiddenWindowBack)
+{
+    startTrayHost();
+    service_->initializeTray({}, {});
+    ASSERT_TRUE(waitForCondition([&] { return trayIconWidget() != nullptr; }));
+    EXPECT_TRUE(service_->isTrayAvailable());
+    service_->hideToTray();
+    ASSERT_FALSE(window_.widget.isVisible());
+
+    trayer_.kill();
+    trayer_.waitForFinished();
+    ASSERT_TRUE(waitForCondition([&] { return !service_->isTrayAvailable(); }));
+    EXPECT_TRUE(window_.widget.isVisible());
+    EXPECT_TRUE(window_.widget.isMinimized());
+    EXPECT_FALSE(window_.skipTaskbar);
+    // Nothing to hide to now.
+    service_->hideToTray();
+    EXPECT_TRUE(window_.widget.isVisible());
+
+    startTrayHost();
+    ASSERT_TRUE(waitForCondition([&] { return service_->isTrayAvailable(); }));
+    EXPECT_TRUE(waitForCondition([&] { return trayIconWidget() != nullptr; }));
+    service_->hideToTray();
+    EXPECT_FALSE(window_.widget.isVisible());
 }
 
 TEST_F(TrayServiceTest, WithoutATrayHostTheWindowIsShownAtOnce)

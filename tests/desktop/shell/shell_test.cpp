@@ -3,9 +3,11 @@
 
 #include "shell/command_line.h"
 #include "desktop_test.h"
+#include "server_test_env.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -69,14 +71,23 @@ protected:
         return messages;
     }
 
-    // xwininfo's report on the host window: "x,y wxh state".
+    // xwininfo's report on the host window: "x,y wxh state". The window is
+    // found by its class: Qt's client leader window, 1x1 and never mapped,
+    // carries the application's name as its title too, and on some runs
+    // comes first in the window tree.
     QString hostWindowInfo() const
     {
-        QProcess xwininfo;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), xvfb_.display());
+        const oztest::CommandOutput found = oztest::runCommand(
+            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("^quorvale-sentrim$")},
+            std::chrono::seconds(10), env);
+        const QList<QByteArray> ids = found.out.trimmed().split('\n');
+        if (found.exitCode != 0 || ids.size() != 1 || ids.first().isEmpty())
+            return QString();
+        QProcess xwininfo;
         xwininfo.setProcessEnvironment(env);
-        xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Quorvale Sentrim")});
+        xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromLatin1(ids.first())});
         if (!xwininfo.waitForFinished(10000) || xwininfo.exitCode() != 0)
             return QString();
         const QString out = QString::fromUtf8(xwininfo.readAllStandardOutput());
@@ -126,6 +137,58 @@ TEST_F(ShellTest, SecondStartEndsAtOnceWithZero)
     start(third, install, env);
     EXPECT_FALSE(third.waitForFinished(1500)) << third.readAll().constData();
     stop(third);
+}
+
+// A second start hands over to the running program, also while that one
+// is still starting (its module has not taken handovers yet), and ends
+// with 0 once it was heard.
+TEST_F(ShellTest, SecondStartHandsOverToTheRunningProgramAndEnds)
+{
+    DesktopInstall install(QStringLiteral(OZ_FAKE_MODULE));
+    QProcessEnvironment env = install.environment(xvfb_.display());
+    const QString out = install.folder() + QStringLiteral("/fake.out");
+    const QString args = install.folder() + QStringLiteral("/args.txt");
+    env.insert(QStringLiteral("FAKE_APP_MODE"), QStringLiteral("activate"));
+    env.insert(QStringLiteral("FAKE_APP_OUT"), out);
+    env.insert(QStringLiteral("FAKE_APP_ARGS"), args);
+    env.insert(QStringLiteral("FAKE_APP_DELAY_MS"), QStringLiteral("3000"));
+    QProcess first;
+    start(first, install, env);
+    ASSERT_TRUE(oztest::waitUntil([&] { return QFile::exists(args); })) << first.readAll().constData();
+
+    for (int n = 1; n <= 2; ++n) {
+        const oztest::ProgramRun second = install.runToEnd(env, {}, std::chrono::seconds(20));
+        EXPECT_TRUE(second.finished);
+        EXPECT_EQ(second.exitCode, 0) << second.output.constData();
+        const QByteArray expected = QByteArray("activated\n").repeated(n);
+        EXPECT_TRUE(oztest::waitUntil([&] { return oztest::readFile(out) == expected; }))
+            << oztest::readFile(out).constData();
+    }
+    EXPECT_EQ(first.state(), QProcess::Running) << first.readAll().constData();
+    stop(first);
+}
+
+// Without $XDG_RUNTIME_DIR the lock is the user's own in the cache folder,
+// so a second start still finds the first.
+TEST_F(ShellTest, WithoutARuntimeFolderTheLockIsInTheCacheFolder)
+{
+    DesktopInstall install(QStringLiteral(OZ_FAKE_MODULE));
+    QProcessEnvironment env = install.environment(xvfb_.display());
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), install.folder() + QStringLiteral("/cache"));
+    const QString lock = install.folder() + QStringLiteral("/cache/quorvale-sentrim/Global_Tavrix_SingleInstance_Mutex.lock");
+    QProcess first;
+    start(first, install, env);
+    const QString socket = QFileInfo(lock).path() + QStringLiteral("/Global_Tavrix_SingleInstance_Mutex.socket");
+    ASSERT_TRUE(oztest::waitUntil([&] { return QFile::exists(lock) && QFile::exists(socket); }))
+        << first.readAll().constData();
+    EXPECT_EQ(QFileInfo(QFileInfo(lock).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+
+    const oztest::ProgramRun second = install.runToEnd(env, {}, std::chrono::seconds(20));
+    EXPECT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    stop(first);
 }
 
 TEST_F(ShellTest, StartUpFailuresEndTheProgramWithOne)
@@ -195,9 +258,10 @@ TEST_F(ShellTest, ArgumentsAfterTheProgramNameReachTheModule)
     // Qt's own options are handed over too.
     start(program, install, env, {QStringLiteral("--minimized"), QStringLiteral("two words"), QStringLiteral("-style"),
                                   QStringLiteral("fusion"), QStringLiteral("عربي")});
-    ASSERT_TRUE(oztest::waitUntil([&] { return QFile::exists(argsFile); })) << program.readAll().constData();
-    EXPECT_EQ(QString::fromUtf8(oztest::readFile(argsFile)),
-              QStringLiteral("--minimized\ntwo words\n-style\nfusion\nعربي"));
+    // (The file exists a moment before its text is in it.)
+    const QString expected = QStringLiteral("--minimized\ntwo words\n-style\nfusion\nعربي");
+    EXPECT_TRUE(oztest::waitUntil([&] { return QString::fromUtf8(oztest::readFile(argsFile)) == expected; }))
+        << oztest::readFile(argsFile).constData() << program.readAll().constData();
     stop(program);
 }
 

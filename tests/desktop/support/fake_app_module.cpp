@@ -7,6 +7,9 @@
 //   throw hand uncaught errors to the module's crash hooks, as the module
 //         does, then throw from three timers (two errors of one type, one
 //         of another) and write "done" to FAKE_APP_OUT;
+//   activate  take the handovers of second starts FAKE_APP_DELAY_MS after
+//         the start (0 when unset), appending "activated" to FAKE_APP_OUT
+//         for each;
 // In every mode the arguments are written to FAKE_APP_ARGS, one per line.
 
 #include "platform/command_runner.h"
@@ -23,12 +26,12 @@
 
 namespace {
 
-void writeText(const QByteArray &path, const QByteArray &text)
+void writeText(const QByteArray &path, const QByteArray &text, bool append = false)
 {
     if (path.isEmpty())
         return;
     QFile f(QString::fromLocal8Bit(path));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (f.open(QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate)))
         f.write(text);
 }
 
@@ -46,6 +49,11 @@ extern "C" Q_DECL_EXPORT int app_main(app::AppHost *host)
         if (!child->waitForStarted(5000))
             return 1;
         writeText(qgetenv("FAKE_APP_OUT"), QByteArray::number(child->processId()));
+    }
+    if (mode == "activate") {
+        QTimer::singleShot(qEnvironmentVariableIntValue("FAKE_APP_DELAY_MS"), QCoreApplication::instance(), [host] {
+            host->setActivationHandler([] { writeText(qgetenv("FAKE_APP_OUT"), "activated\n", true); });
+        });
     }
     if (mode == "throw") {
         host->setUncaughtErrorHandler([](QObject *receiver, std::exception_ptr error) {

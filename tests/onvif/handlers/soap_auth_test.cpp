@@ -12,6 +12,7 @@
 #include <string>
 
 #include "soap_fixture.h"
+#include "foundation/http.h"
 #include "foundation/str_util.h"
 #include "foundation/xml.h"
 #include "onvif/core/onvif_device.h"
@@ -127,6 +128,30 @@ TEST_F(UsernameToken, ForgottenTokensAreNotReplayable)
     EXPECT_EQ(check(oldest), 0);
     EXPECT_EQ(check(old_twin), 0);
     EXPECT_EQ(check(username_token("viewer", "view-pw", "fresh", at(now + 1))), 1);
+}
+
+// Credentials on a request that needs none (an open operation, or any with
+// authentication off) make the connection trusted when they pass, and only
+// then; the token is only looked at, so the client may send it again with a
+// request that needs it.
+TEST_F(UsernameToken, PassingCredentialsOnAnOpenRequestTrustTheConnection)
+{
+    const std::string now = at(time(nullptr));
+    auto note = [](const std::string &token) {
+        std::string text = envelope("<tds:GetSystemDateAndTime/>", token);
+        XML_NODE *root = xxx_zxml_parse(text.data(), (int)text.size());
+        HTTP_CLN cln{};
+        if (root)
+            soap_auth_note(&cln, nullptr, root);
+        xml_node_free(root);
+        return http_cln_is_trusted(&cln);
+    };
+    EXPECT_FALSE(note(username_token("viewer", "wrong", "n1", now)));
+    EXPECT_FALSE(note(username_token("nobody", "view-pw", "n1", now)));
+    const std::string good = username_token("viewer", "view-pw", "n1", now);
+    EXPECT_TRUE(note(good));
+    EXPECT_EQ(check(good), 1);     // still good once for a request that needs it
+    EXPECT_FALSE(note(good));      // then a replay, which trusts nobody
 }
 
 // A client that keeps one nonce and writes Created to the millisecond sends

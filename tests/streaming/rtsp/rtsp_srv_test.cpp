@@ -268,19 +268,21 @@ TEST_F(RtspServer, ChallengeAndNonceRules)
         {"@url", "200 OK"},
     };
     int cseq = 3;
+    std::string nonce = m[1];
     for (const auto &u : uris) {
         SCOPED_TRACE(u.uri);
         const std::string target = url();
         const std::string uri = std::string(u.uri) == "@url" ? target : u.uri;
-        const std::string nonce = m[1];
         const std::string ha1 = md5_hex("admin:tovarindesoft:pa&ss"), ha2 = md5_hex("OPTIONS:" + uri);
         c.send_all("OPTIONS " + target + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq++) +
                    "\r\nAuthorization: Digest username=\"admin\", realm=\"tovarindesoft\", nonce=\"" + nonce +
                    "\", uri=\"" + uri + "\", response=\"" + md5_hex(ha1 + ":" + nonce + ":" + ha2) + "\"\r\n\r\n");
         r = c.read();
         EXPECT_NE(r.find(u.expect), std::string::npos) << r;
-        if (r.find("401") != std::string::npos)
+        if (r.find("401") != std::string::npos) {
             ASSERT_TRUE(std::regex_search(r, m, std::regex("nonce=\"([0-9A-F]{16})\""))) << r;
+            nonce = m[1];
+        }
     }
 }
 
@@ -337,10 +339,12 @@ TEST_F(RtspServer, LogMasksAuthorization)
 // A request (OPTIONS unless named), answered 401; then, when login is
 // true, again with the Digest answer to that challenge. True when the first
 // was challenged and the second (when sent) answered 200.
-bool options_round(Conn &c, int cseq, bool login, const std::string &method = "OPTIONS")
+bool options_round(Conn &c, int cseq, bool login, const std::string &method = "OPTIONS", std::string *seen = nullptr)
 {
     c.send_all(method + " * RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\n\r\n");
     std::string r = c.read();
+    if (seen)
+        *seen = r;
     std::smatch m;
     if (!std::regex_search(r, m, std::regex("nonce=\"([0-9A-F]+)\"")))
         return false;
@@ -350,7 +354,10 @@ bool options_round(Conn &c, int cseq, bool login, const std::string &method = "O
     c.send_all(method + " * RTSP/1.0\r\nCSeq: " + std::to_string(cseq + 1) +
                "\r\nAuthorization: Digest username=\"admin\", realm=\"tovarindesoft\", nonce=\"" + m[1].str() +
                "\", uri=\"*\", response=\"" + md5_hex(ha1 + ":" + m[1].str() + ":" + ha2) + "\"\r\n\r\n");
-    return c.read().find("200 OK") != std::string::npos;
+    r = c.read();
+    if (seen)
+        *seen += r;
+    return r.find("200 OK") != std::string::npos;
 }
 
 // A client beyond four logged-in sessions is told so before the close:
@@ -436,7 +443,8 @@ TEST_F(RtspServer, StrangersThatKeepTalkingGiveWayToALogin)
         auto c = std::make_unique<Conn>(port_);
         // Answered at all is what counts (a refused client gets a 453); the
         // bound is wide for a loaded machine.
-        EXPECT_TRUE(options_round(*c, 1, true));
+        std::string seen;
+        EXPECT_TRUE(options_round(*c, 1, true, "OPTIONS", &seen)) << seen;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, oztest::scaled(3s));
         answered++;
         if (!kept)
