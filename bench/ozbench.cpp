@@ -568,7 +568,7 @@ bool parse_options(int argc, char **argv, OPTIONS *o)
     if (o->ozsvc.empty())
         o->ozsvc = self_dir() + "/ozsvc";
     if (o->gst_script.empty())
-        o->gst_script = std::string(OZ_BENCH_DIR) + "/gst_screen_server.py";
+        o->gst_script = std::string(OZ_BENCH_DIR) + "/gst_rtsp_server.py";
     return true;
 }
 
@@ -977,7 +977,7 @@ std::string onvif_cfg()
 
 pid_t start_gst(const OPTIONS &o, const std::string &display, int port)
 {
-    return spawn({"/usr/bin/python3", o.gst_script, "--port", std::to_string(port), "--display", display, "--fps",
+    return spawn({"/usr/bin/python3", o.gst_script, "--port", std::to_string(port), "--screen", display, "--fps",
                   std::to_string(o.fps), "--bitrate", std::to_string(o.kbps)},
                  "", {"DISPLAY=" + display}, -1, -1);
 }
@@ -1018,7 +1018,7 @@ void time_starts(const OPTIONS &o, const std::string &display, const std::string
             } else {
                 exec_us = now_us();
                 pid = start_gst(o, display, port);
-                path = "screen";
+                path = "stream";
             }
             START_TIMES t = time_start(exec_us, port, path);
             stop_child(pid);
@@ -1134,7 +1134,7 @@ int main(int argc, char **argv)
             gst = start_gst(o, display, gst_port);
             for (int i = 0; i < 100 && !port_open(gst_port); i++)
                 usleep(100 * 1000);
-            gst_client = std::make_unique<Client>("rtsp://127.0.0.1:" + std::to_string(gst_port) + "/screen", &gst_flips);
+            gst_client = std::make_unique<Client>("rtsp://127.0.0.1:" + std::to_string(gst_port) + "/stream", &gst_flips);
             gst_client->start();
         }
 

@@ -16,28 +16,8 @@ import tempfile
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-TICK = os.sysconf("SC_CLK_TCK")
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
-
-
-def wait_port(port, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.5).close()
-            return True
-        except OSError:
-            time.sleep(0.1)
-    return False
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from relay_bench import ROOT, cpu_seconds, free_port, mem_mib, wait_port  # noqa: E402
 
 
 def random_peer(port, stop, connections):
@@ -63,20 +43,6 @@ def random_peer(port, stop, connections):
         connections[0] += 1
         threading.Thread(target=serve, args=(c,), daemon=True).start()
     srv.close()
-
-
-def status(pid, key):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1]) // 1024
-    return 0
-
-
-def cpu_ticks(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
 
 
 def main():
@@ -108,17 +74,17 @@ def main():
         if not wait_port(rtsp):
             print("ozsvc did not start", file=sys.stderr)
             return 1
-        rss0, cpu0, t0 = status(svc.pid, "VmRSS"), cpu_ticks(svc.pid), time.time()
+        rss0, cpu0, t0 = mem_mib(svc.pid, "VmRSS"), cpu_seconds(svc.pid), time.time()
         time.sleep(a.s)
-        rss1, cpu1, t1 = status(svc.pid, "VmRSS"), cpu_ticks(svc.pid), time.time()
-        hwm = status(svc.pid, "VmHWM")
+        rss1, cpu1, t1 = mem_mib(svc.pid, "VmRSS"), cpu_seconds(svc.pid), time.time()
+        hwm = mem_mib(svc.pid, "VmHWM")
     finally:
         stop.set()
         svc.terminate()
         svc.wait()
-    cpu = 100.0 * (cpu1 - cpu0) / TICK / (t1 - t0)
-    print("random-bytes RTMP peer, %d s: RSS %d MB -> %d MB (peak %d MB, +%d MB), CPU %.1f %%, %d connections"
-          % (a.s, rss0, rss1, hwm, rss1 - rss0, cpu, connections[0]))
+    cpu = 100.0 * (cpu1 - cpu0) / (t1 - t0)
+    print("random-bytes RTMP peer, %d s: RSS %.1f MiB -> %.1f MiB (%+.1f MiB, peak %.1f MiB), CPU %.1f %%, "
+          "%d connections" % (a.s, rss0, rss1, rss1 - rss0, hwm, cpu, connections[0]))
     return 0
 
 

@@ -225,6 +225,8 @@ void CRtmpClient::rtmp_stop()
 
 bool rtmp_within_bounds(const RTMP *r)
 {
+    if (r->m_inChunkSize > RTMP_MAX_CHUNK_SIZE)
+        return false;
     int streams = 0;
     uint64_t pending = 0;
     for (int i = 0; i < r->m_channelsAllocatedIn; i++) {
@@ -340,25 +342,38 @@ static int rtmp_wait(RTMP *r)
     return n;
 }
 
+// One read of the session within the bounds: 1 a whole message is in pkt,
+// 0 nothing whole yet, -1 the connection is over (closed, failed, or its
+// peer passed the bounds).
+static int rtmp_next_message(RTMP *r, RTMPPacket *pkt)
+{
+    // Looked at before the read too: a chunk size set by the message
+    // handled last must not let this read take in more than the bounds.
+    if (!RTMP_IsConnected(r) || !rtmp_within_bounds(r))
+        return -1;
+    int w = rtmp_wait(r);
+    if (w <= 0)
+        return w;
+    if (!RTMP_ReadPacket(r, pkt))
+        return -1;
+    if (!rtmp_within_bounds(r)) {
+        log_fn(LOG_LVL_WARN, "the peer's messages pass the bounds of a stream\r\n");
+        return -1;
+    }
+    return RTMPPacket_IsReady(pkt) && pkt->m_nBodySize > 0 ? 1 : 0;
+}
+
 int CRtmpClient::rtmp_play_wait()
 {
     RTMP *r = rtmp;
     r->m_mediaChannel = 0;
     RTMPPacket pkt;
     memset(&pkt, 0, sizeof(pkt));
-    while (running && !r->m_bPlaying && RTMP_IsConnected(r)) {
-        int w = rtmp_wait(r);
-        if (w < 0)
+    while (running && !r->m_bPlaying) {
+        int got = rtmp_next_message(r, &pkt);
+        if (got < 0)
             break;
-        if (w == 0)
-            continue;
-        if (!RTMP_ReadPacket(r, &pkt))
-            break;
-        if (!rtmp_within_bounds(r)) {
-            log_fn(LOG_LVL_WARN, "the peer's messages pass the bounds of a stream\r\n");
-            break;
-        }
-        if (!RTMPPacket_IsReady(&pkt) || pkt.m_nBodySize == 0)
+        if (got == 0)
             continue;
         int type = pkt.m_packetType;
         // Media before the answer to play is not the stream yet.
@@ -441,20 +456,10 @@ void CRtmpClient::rx_thread()
     RTMPPacket pkt;
     memset(&pkt, 0, sizeof(pkt));
     while (running) {
-        if (!RTMP_IsConnected(r))
+        int got = rtmp_next_message(r, &pkt);
+        if (got < 0)
             break;
-        int w = rtmp_wait(r);
-        if (w < 0)
-            break;
-        if (w == 0)
-            continue;
-        if (!RTMP_ReadPacket(r, &pkt))
-            break;
-        if (!rtmp_within_bounds(r)) {
-            log_fn(LOG_LVL_WARN, "the peer's messages pass the bounds of a stream\r\n");
-            break;
-        }
-        if (!RTMPPacket_IsReady(&pkt) || pkt.m_nBodySize == 0)
+        if (got == 0)
             continue;
         int type = pkt.m_packetType;
         // Every message goes through librtmp first: control messages

@@ -36,7 +36,9 @@ struct RTMP;
 // in progress, and the bytes of those messages (each may say up to
 // 16 MiB). A live stream uses a handful of chunk streams and one message
 // in progress on each.
-enum { RTMP_MAX_CHUNK_STREAMS = 64, RTMP_MAX_PENDING = 32 * 1024 * 1024 };
+// A chunk size the peer sets is how much one read may take in at once;
+// servers use a few KiB up to 64 KiB.
+enum { RTMP_MAX_CHUNK_STREAMS = 64, RTMP_MAX_PENDING = 32 * 1024 * 1024, RTMP_MAX_CHUNK_SIZE = 1024 * 1024 };
 // True while what r holds stays within those bounds.
 bool rtmp_within_bounds(const RTMP *r);
 

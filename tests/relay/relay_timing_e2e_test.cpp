@@ -115,15 +115,9 @@ TEST(RelayTimingE2E, BFramesAndAacKeepTheirTimesOnEveryRelayKind)
 {
     ASSERT_TRUE(oztest::have_program("ffmpeg") && oztest::have_program("nginx"));
     oztest::TempDir d;
-    int rtmp_port = oztest::free_port();
-    oztest::write_file(d.file("nginx.conf"),
-                       "daemon off;\nmaster_process off;\npid " + d.file("nginx.pid") + ";\nerror_log " +
-                           d.file("error.log") + ";\nload_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
-                           "events {}\nrtmp {\n  server {\n    listen 127.0.0.1:" + std::to_string(rtmp_port) +
-                           ";\n    application live {\n      live on;\n    }\n  }\n}\n");
-    oztest::Child nginx({"nginx", "-c", d.file("nginx.conf"), "-p", d.path(), "-e", d.file("error.log")});
-    ASSERT_TRUE(oztest::wait_for_port(rtmp_port));
-    std::string rtmp_url = "rtmp://127.0.0.1:" + std::to_string(rtmp_port) + "/live/cam";
+    NginxRtmp nginx(d);
+    ASSERT_TRUE(nginx.ok());
+    std::string rtmp_url = nginx.url();
     oztest::Child rtmp_feed(with(live_source(), {"-f", "flv", rtmp_url}));
     int srt_port = oztest::free_port(true);
     oztest::Child srt(with(live_source(), {"-f", "mpegts", "srt://127.0.0.1:" + std::to_string(srt_port) +

@@ -34,17 +34,9 @@ void attach(CPullClient &c, Sink &s)
 // H.264 + AAC to live/cam into it.
 class RtmpSource {
 public:
-    explicit RtmpSource(const oztest::TempDir &d)
+    explicit RtmpSource(const oztest::TempDir &d) : nginx_(d)
     {
-        port_ = oztest::free_port();
-        oztest::write_file(d.file("nginx.conf"),
-                           "daemon off;\nmaster_process off;\npid " + d.file("nginx.pid") + ";\nerror_log " +
-                               d.file("error.log") +
-                               ";\nload_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\nevents {}\nrtmp {\n"
-                               "  server {\n    listen 127.0.0.1:" + std::to_string(port_) +
-                               ";\n    application live {\n      live on;\n    }\n  }\n}\n");
-        nginx_ = oztest::Child({"nginx", "-c", d.file("nginx.conf"), "-p", d.path(), "-e", d.file("error.log")});
-        if (!oztest::wait_for_port(port_))
+        if (!nginx_.ok())
             return;
         ffmpeg_ = oztest::Child({"ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
                                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-c:v", "libx264",
@@ -54,13 +46,13 @@ public:
         ok_ = true;
     }
     bool ok() const { return ok_; }
-    int port() const { return port_; }
-    std::string url() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/cam"; }
+    int port() const { return nginx_.port(); }
+    std::string url() const { return nginx_.url(); }
 
 private:
-    int port_ = 0;
+    NginxRtmp nginx_;
     bool ok_ = false;
-    oztest::Child nginx_, ffmpeg_;
+    oztest::Child ffmpeg_;
 };
 
 void pull_and_check(const std::string &url)
@@ -222,7 +214,8 @@ TEST(RtmpClient, HostilePeersEndTheConnection)
 }
 
 // The bounds on what librtmp keeps of a connection: chunk streams with a
-// message in progress, and the bytes those messages say they will take.
+// message in progress, the bytes those messages say they will take, and
+// the chunk size the peer set.
 TEST(RtmpClient, BoundsOfWhatLibrtmpHolds)
 {
     RTMP r{};
@@ -244,6 +237,12 @@ TEST(RtmpClient, BoundsOfWhatLibrtmpHolds)
     for (int i = 4; i < (int)channels.size(); i++)
         channels[i] = &packets[i];
     EXPECT_FALSE(rtmp_within_bounds(&r)) << "more chunk streams than a stream uses";
+    for (int i = 4; i < (int)channels.size(); i++)
+        channels[i] = nullptr;
+    r.m_inChunkSize = 65536;
+    EXPECT_TRUE(rtmp_within_bounds(&r));
+    r.m_inChunkSize = 0x7FFFFFFF;
+    EXPECT_FALSE(rtmp_within_bounds(&r)) << "a chunk size that lets one read take in 16 MiB";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -69,6 +70,29 @@ std::once_flag g_stop_once;
 // Installed by the program before the start; read by the receive threads
 // and the task only after the start made them.
 const onvif_front_door *g_front_door = nullptr;
+
+// The task's exclusion, the items queued and not yet done, and whether a
+// request may still run on a receiving thread (cleared when the stop begins).
+std::mutex        g_task_exclusion;
+std::atomic<int>  g_task_pending{0};
+std::atomic<bool> g_inline_open{false};
+
+// One request: routed, answered, freed. Without keep-alive the connection
+// ends here, but its reference is dropped only by the close notice that
+// follows: dropping it here as well would drop it twice when the peer hung
+// up first. A parked request (a PullMessages waiting for events) keeps its
+// connection until it is answered. A request left without an answer (a
+// body that does not parse, say) ends its connection too: one with a
+// request outstanding is exempt from every time limit and would keep its
+// unit for good.
+void run_request(HTTP_CLN *cln, HTTP_MSG *msg)
+{
+    if (g_front_door)
+        g_front_door->process(cln, msg);
+    http_msg_buf_free(msg);
+    if (cln && !http_cln_is_parked(cln) && (!http_cln_keep_alive(cln) || !http_cln_answered(cln)))
+        http_cln_shutdown(cln);
+}
 
 // The static file server's password callback: user found -> 1 and the password.
 void static_file_auth(HTTP_AUTH_INFO *auth, int *need_auth, int *user_found, char *password, void *)
@@ -148,22 +172,15 @@ int onvif_task()
     while (g_onvif_rt.run_flags & ONVIF_RUN_TASK) {
         if (!zqueue_get(g_onvif_rt.task_queue, &m))
             continue;
+        std::lock_guard<std::mutex> exclusive(g_task_exclusion);
+        // Done once the item has run (still under the exclusion): a request
+        // that finds the count at zero there overtakes nothing.
+        struct done_at_end {
+            ~done_at_end() { g_task_pending--; }
+        } done;
         switch (m.kind) {
         case ONVIF_MSG_REQUEST:
-            if (g_front_door)
-                g_front_door->process(m.cln, m.msg);
-            http_msg_buf_free(m.msg);
-            // Without keep-alive the connection ends here, but its reference
-            // is dropped only by the close notice that follows: dropping it
-            // here as well would drop it twice when the peer hung up first.
-            // A parked request (a PullMessages waiting for events) keeps its
-            // connection until it is answered. A request left without an
-            // answer (a body that does not parse, say) ends its connection
-            // too: one with a request outstanding is exempt from every time
-            // limit and would keep its unit for good.
-            if (m.cln && !http_cln_is_parked(m.cln) &&
-                (!http_cln_keep_alive(m.cln) || !http_cln_answered(m.cln)))
-                http_cln_shutdown(m.cln);
+            run_request(m.cln, m.msg);
             break;
         case ONVIF_MSG_TIMER:
             onvif_timer_process();
@@ -235,13 +252,36 @@ void stop_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent)
 
 } // namespace
 
-int onvif_task_post(int kind, HTTP_CLN *cln, HTTP_MSG *msg)
+namespace {
+
+int task_put(const onvif_task_msg &m)
 {
     ZQUEUE *q = g_onvif_rt.task_queue;
     if (!q)
         return 0;
-    onvif_task_msg m{cln, kind, msg, nullptr, nullptr};
-    return zqueue_put(q, &m);
+    g_task_pending++;
+    if (zqueue_put(q, &m))
+        return 1;
+    g_task_pending--;
+    return 0;
+}
+
+} // namespace
+
+int onvif_task_post(int kind, HTTP_CLN *cln, HTTP_MSG *msg)
+{
+    return task_put(onvif_task_msg{cln, kind, msg, nullptr, nullptr});
+}
+
+int onvif_task_try_inline(HTTP_CLN *cln, HTTP_MSG *msg)
+{
+    if (!g_inline_open || g_task_pending)
+        return 0;
+    std::unique_lock<std::mutex> exclusive(g_task_exclusion, std::try_to_lock);
+    if (!exclusive.owns_lock() || !g_inline_open || g_task_pending)
+        return 0;
+    run_request(cln, msg);
+    return 1;
 }
 
 void onvif_task_call(void (*fn)(void *), void *arg)
@@ -249,7 +289,7 @@ void onvif_task_call(void (*fn)(void *), void *arg)
     onvif_task_msg m{nullptr, ONVIF_MSG_CALL, nullptr, fn, arg};
     // A full queue drains: the task is running.
     while (g_onvif_rt.task_queue && (g_onvif_rt.run_flags & ONVIF_RUN_TASK)) {
-        if (zqueue_put(g_onvif_rt.task_queue, &m))
+        if (task_put(m))
             return;
         usleep(1000);
     }
@@ -396,8 +436,10 @@ static int onvif_start1()
     onvif_notify_start();
     onvif_cfg_saver_start();
     g_onvif_rt.run_flags |= ONVIF_RUN_TASK;
+    g_task_pending = 0;
     try {
         g_onvif_rt.task_thread = std::thread(onvif_task);
+        g_inline_open = true;
     } catch (const std::system_error &e) {
         log_fn(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, 0u,
                (unsigned)e.code().value());
@@ -461,10 +503,15 @@ int onvif_start(const char *path)
 
 static void stop_once()
 {
+    // No request runs on a receiving thread from here on; one that runs
+    // now ends before the task does.
+    g_inline_open = false;
+    { std::lock_guard<std::mutex> wait_inline(g_task_exclusion); }
     g_onvif_rt.run_flags &= ~(uint32_t)ONVIF_RUN_TASK;
     if (g_onvif_rt.task_queue) {
         // The exit item must reach the task even when the queue is full.
-        while (!onvif_task_post(ONVIF_MSG_EXIT, nullptr, nullptr) && g_onvif_rt.task_thread.joinable())
+        while (!task_put(onvif_task_msg{nullptr, ONVIF_MSG_EXIT, nullptr, nullptr, nullptr}) &&
+               g_onvif_rt.task_thread.joinable())
             usleep(10000);
     }
     if (g_onvif_rt.task_thread.joinable())

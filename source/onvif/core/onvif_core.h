@@ -2,8 +2,16 @@
 // Start and stop of the ONVIF side, the ONVIF task (the one thread that
 // handles every ONVIF request and the one-second tick) and its timer list.
 //
-// Lock order: the timer list's mutex is a leaf; no other lock is taken while
-// it is held and timer callbacks run without it.
+// The task's work runs one item at a time under the task's exclusion (a
+// mutex): the device model is changed under it only, so handlers need no
+// lock of their own. A read request (a SOAP Get) that finds the task idle
+// and nothing queued runs at once on the receiving thread, under the same
+// exclusion: a client that asks and waits is answered without a second
+// thread being woken, and nothing overtakes what was queued before it.
+//
+// Lock order: HTTP server callback mutex -> task exclusion -> everything a
+// handler takes. The timer list's mutex is a leaf; no other lock is taken
+// while it is held and timer callbacks run without it.
 
 #include <cstdint>
 
@@ -72,6 +80,10 @@ void onvif_stop();
 
 // Posts an item to the task queue without waiting. 1 queued, 0 refused.
 int onvif_task_post(int kind, HTTP_CLN *cln, HTTP_MSG *msg);
+// Runs a request at once on the calling (receiving) thread when the task is
+// idle and has nothing queued: 1 handled (msg is consumed), 0 when it must
+// be queued. Never waits for the task.
+int onvif_task_try_inline(HTTP_CLN *cln, HTTP_MSG *msg);
 // Runs fn(arg) on the task after what is queued before it, so that another
 // thread can change the device model, which the task alone reads and
 // writes; on the calling thread when no task runs.

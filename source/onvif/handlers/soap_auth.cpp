@@ -50,13 +50,16 @@ constexpr size_t k_seen_max = SOAP_SEEN_TOKENS_MAX;
 using seen_token = std::pair<int64_t, std::array<unsigned char, SHA1_DIGEST_LEN>>;
 
 // Where and when a token was first accepted. Some clients keep one nonce for
-// a session and write Created to the millisecond, so two requests in one
-// millisecond carry the same token: the repeat is taken once, from the same
-// address within k_repeat_ms. Taking it opens nothing to an eavesdropper: a
-// TCP peer cannot send from an address it does not hold, and whoever holds
-// the client's address and sees its plain HTTP within that second can take
-// over the client's connection anyway.
+// a session and write Created to the millisecond, so requests in one
+// millisecond carry the same token (a quick server answers such a client
+// two or three times in one millisecond): repeats are taken from the same
+// address within k_repeat_ms of the first, at most k_repeat_max of them.
+// Taking them opens nothing to an eavesdropper: a TCP peer cannot send from
+// an address it does not hold, and whoever holds the client's address and
+// sees its plain HTTP within that second can take over the client's
+// connection anyway.
 constexpr uint64_t k_repeat_ms = 1000;
+constexpr int k_repeat_max = 7;
 struct peer_addr {
     uint8_t family = 0;   // 0: unknown, never matches
     uint8_t addr[16] = {};
@@ -65,7 +68,7 @@ struct peer_addr {
 struct seen_info {
     peer_addr peer;
     uint64_t  first_ms = 0;   // monotonic
-    bool      repeated = false;
+    int       repeats = 0;
 };
 
 std::mutex           g_auth_lock;
@@ -161,11 +164,10 @@ peer_addr peer_of(const struct sockaddr_storage *ss)
 }
 
 // 1 when the token (Created t, password digest) was not accepted before, or
-// is the one repeat taken from the same peer soon after; it is remembered
-// until its Created leaves the window. Only looked at (remember 0), it
-// passes when it was not accepted before, and nothing is remembered. A
-// token at or before the floor is refused: its twin may have been forgotten
-// to make room.
+// is a repeat taken from the same peer soon after; it is remembered until
+// its Created leaves the window. Only looked at (remember 0), it passes
+// when it was not accepted before, and nothing is remembered. A token at or
+// before the floor is refused: its twin may have been forgotten to make room.
 int token_fresh(int64_t t, const unsigned char *digest, int64_t now, const peer_addr &peer, int remember)
 {
     seen_token tok{t, {}};
@@ -178,12 +180,12 @@ int token_fresh(int64_t t, const unsigned char *digest, int64_t now, const peer_
         return 0;
     if (!remember)
         return g_seen.count(tok) ? 0 : 1;
-    auto [it, added] = g_seen.try_emplace(tok, seen_info{peer, now_ms, false});
+    auto [it, added] = g_seen.try_emplace(tok, seen_info{peer, now_ms, 0});
     if (!added) {
         seen_info &s = it->second;
-        if (s.repeated || !(s.peer == peer) || now_ms - s.first_ms > k_repeat_ms)
+        if (s.repeats >= k_repeat_max || !(s.peer == peer) || now_ms - s.first_ms > k_repeat_ms)
             return 0;
-        s.repeated = true;
+        s.repeats++;
         return 1;
     }
     if (g_seen.size() > k_seen_max) {

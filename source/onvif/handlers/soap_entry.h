@@ -111,9 +111,10 @@ void soap_auth_note(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope);
 // 1 when the Security element carries a valid UsernameToken of a user of
 // at least the level, Created within a day of the host clock and not
 // accepted before (a nonce may come again with a new Created). The exact
-// token is taken once more from the same peer address within a second of
-// its first acceptance (a client that sends twice in one millisecond); a
-// null peer never repeats. who (may be null) gets the user on success.
+// token is taken again from the same peer address within a second of its
+// first acceptance, up to 7 times (a client that sends several requests in
+// one millisecond); a null peer never repeats. who (may be null) gets the
+// user on success.
 int soap_check_username_token(XML_NODE *security, int level, const struct sockaddr_storage *peer = nullptr,
                               const onvif_user **who = nullptr);
 // 1 when the request's Authorization passes HTTP Digest (computed with the

@@ -112,6 +112,7 @@ private:
     int64_t m_nPts = 0;          // MPEG-4 presentation counter
     int m_nFrames = 0;           // pictures since the stream's first or last kept key frame
     int64_t m_nTicks = 0;        // every picture handed in, sent or not
+    int m_nStill = 0;            // repeats in a row up to the last tick
     bool m_bOpened = false;
     bool m_bEncoderCurrent = false;   // the encoder's last picture is the source's last one
     int m_nSincePrime = 0;       // ticks since the kept key frame was encoded

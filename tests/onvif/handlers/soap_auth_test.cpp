@@ -155,10 +155,10 @@ TEST_F(UsernameToken, PassingCredentialsOnAnOpenRequestTrustTheConnection)
 }
 
 // A client that keeps one nonce and writes Created to the millisecond sends
-// the exact token twice when two requests fall into one millisecond: the
-// repeat passes once, from the same address within a second. From another
-// address, a third time, later, or with no address known, it is a replay.
-TEST_F(UsernameToken, OneRepeatFromTheSamePeerWithinASecond)
+// the exact token again when requests fall into one millisecond: repeats
+// pass from the same address within a second, a few of them. From another
+// address, beyond those few, later, or with no address known, it is a replay.
+TEST_F(UsernameToken, RepeatsFromTheSamePeerWithinASecond)
 {
     const sockaddr_storage client = addr("192.0.2.10"), other = addr("192.0.2.11"), client6 = addr("2001:db8::10");
     const std::string created = at(time(nullptr));
@@ -166,8 +166,9 @@ TEST_F(UsernameToken, OneRepeatFromTheSamePeerWithinASecond)
 
     EXPECT_EQ(check(token("ms-nonce"), &client), 1);
     EXPECT_EQ(check(token("ms-nonce"), &other), 0) << "another address";
-    EXPECT_EQ(check(token("ms-nonce"), &client), 1) << "the same address at once";
-    EXPECT_EQ(check(token("ms-nonce"), &client), 0) << "a third time";
+    for (int i = 0; i < 7; i++)
+        EXPECT_EQ(check(token("ms-nonce"), &client), 1) << "the same address at once, repeat " << i;
+    EXPECT_EQ(check(token("ms-nonce"), &client), 0) << "beyond the repeats a client can make";
 
     EXPECT_EQ(check(token("v6-nonce"), &client6), 1);
     EXPECT_EQ(check(token("v6-nonce"), &client), 0) << "another family";

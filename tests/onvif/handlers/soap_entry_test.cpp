@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "foundation/digest.h"
 #include "oz_http_peer.h"
@@ -183,18 +185,16 @@ TEST(SoapAuth, DigestUsernameTokenAndLevels)
                        envelope(k_gdi, username_token("viewer", "view-pw", "session-nonce", utc_now(10 * i))));
         EXPECT_EQ(status_of(ws), 200) << i << ws.out;
     }
-    // The exact token again: taken once more from the same address within a
-    // second (a client that sent twice in one millisecond), then refused.
+    // The exact token again: taken from the same address within a second
+    // (a client that sent several requests in one millisecond), refused
+    // once the second has passed.
     std::string tok = username_token("viewer", "view-pw", "nonce-0123456789", utc_now());
-    for (int i = 0; i < 3; i++) {
-        auto ws = post(d, "/onvif/device_service", envelope(k_gdi, tok));
-        if (i == 1 && status_of(ws) == 400)
-            continue;   // a slow machine took more than the second between the two
-        EXPECT_EQ(status_of(ws), i < 2 ? 200 : 400) << i << ws.out;
-        if (i == 2) {
-            EXPECT_EQ(fault_of(body_of(ws)), "s:Sender|ter:NotAuthorized||Sender not Authorized");
-        }
-    }
+    auto ws1 = post(d, "/onvif/device_service", envelope(k_gdi, tok));
+    EXPECT_EQ(status_of(ws1), 200) << ws1.out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    auto ws2 = post(d, "/onvif/device_service", envelope(k_gdi, tok));
+    EXPECT_EQ(status_of(ws2), 400) << ws2.out;
+    EXPECT_EQ(fault_of(body_of(ws2)), "s:Sender|ter:NotAuthorized||Sender not Authorized");
     const struct {
         const char *what;
         std::string token;

@@ -289,7 +289,7 @@ TEST_F(RtspE2E, WindowPathPlaysTheWindow)
                        {"DISPLAY=" + xvfb_->display()});
     xvfb_->export_display();
     ASSERT_TRUE(oztest::wait_until(
-        [&] { return oztest::run({"xdotool", "search", "--onlyvisible", "--name", title}).exit_code == 0; }, 20s));
+        [&] { return oztest::run({"xdotool", "search", "--onlyvisible", "--name", title}).exit_code == 0; }, oztest::scaled(20s)));
     auto r = probe(url("window=" + title), "tcp");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     int w = 0, h = 0;
