@@ -287,6 +287,7 @@ struct HTTP_CLN {
     uint64_t accepted_ms;       // monotonic ms of the accept
     uint64_t heard_ms;          // monotonic ms of the last bytes received (or the accept)
     uint32_t trusted;           // it completed an authenticated request (its owner says so)
+    uint32_t close_after;       // an answer said "Connection: close" though keep-alive was asked
     uint32_t give_way;          // the acceptor asks the receive thread to close it
     uint32_t tls_accepting;     // the TLS handshake has not finished
 };
@@ -449,9 +450,11 @@ inline bool http_srv_listens(const HTTP_SRV *srv, int family)
 
 inline HTTP_SRV *http_cln_server(HTTP_CLN *cln) { return cln->p_srv; }
 // The receive thread changes the flags of a connection as its messages come.
+// False as well once an answer has said the connection closes after it.
 inline bool http_cln_keep_alive(HTTP_CLN *cln)
 {
-    return (__atomic_load_n(&cln->flags, __ATOMIC_RELAXED) & HTTP_CLN_KEEPALIVE) != 0;
+    return (__atomic_load_n(&cln->flags, __ATOMIC_RELAXED) & HTTP_CLN_KEEPALIVE) != 0 &&
+           !__atomic_load_n(&cln->close_after, __ATOMIC_RELAXED);
 }
 inline int http_cln_is_tls(HTTP_CLN *cln) { return (__atomic_load_n(&cln->flags, __ATOMIC_RELAXED) & HTTP_CLN_TLS) ? 1 : 0; }
 inline std::mutex *http_cln_tunnel_mutex(HTTP_CLN *cln) { return cln->tunnel_mutex.get(); }
@@ -487,9 +490,9 @@ inline bool http_cln_answered(const HTTP_CLN *cln)
 // The Connection value ("keep-alive" or "close") of the answer being built,
 // and with it whether the connection stays open after that answer: a
 // keep-alive connection that has not authenticated is closed after its
-// answer while more than half of the pool is taken, and so is one asked to
-// give way. When it closes, its keep-alive mark is cleared, so the owner
-// ends it once the answer is out. Every answer of an owner goes through it.
+// answer while more than half of the pool is taken. When it closes,
+// http_cln_keep_alive turns false, so the owner ends it once the answer is
+// out. Every answer of an owner goes through it.
 const char *http_cln_reply_connection(HTTP_CLN *cln);
 inline int http_cln_tunnel_kind(HTTP_CLN *cln) { return cln->tunnel_kind; }
 

@@ -661,7 +661,7 @@ const char *http_cln_reply_connection(HTTP_CLN *c)
         return "close";
     if (http_cln_is_trusted(c) || !c->p_srv || !http_pool_crowded(c->p_srv))
         return "keep-alive";
-    __atomic_fetch_and(&c->flags, ~(uint32_t)HTTP_CLN_KEEPALIVE, __ATOMIC_RELAXED);
+    __atomic_store_n(&c->close_after, 1u, __ATOMIC_RELAXED);
     return "close";
 }
 
