@@ -5,6 +5,7 @@
 #include "screens/screen_dialog.h"
 #include "screens/screen_errors.h"
 #include "screens/screen_icons.h"
+#include "screens/screen_style.h"
 #include "services/language.h"
 #include "services/log_service.h"
 #include "services/screen_clock.h"
@@ -310,6 +311,7 @@ LogsPage::LogsPage(LogService &log, QWidget *parent) : ScrollPage(parent), log_(
     search_->setClearButtonEnabled(true);
     row->addWidget(search_, 1);
     levels_ = new QComboBox(tools);
+    ignoreWheelUnlessFocused(levels_);
     for (const auto &[value, key] : kLevelChoices)
         levels_->addItem(textFor(this, key), QLatin1String(value));
     row->addWidget(levels_);

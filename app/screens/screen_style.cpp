@@ -2,8 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
@@ -123,6 +125,38 @@ void makeFilledButton(QAbstractButton *button, const QColor &color)
                                          "QPushButton:hover { background: %2; }"
                                          "QPushButton:disabled { background: %3; color: #F0F0F0; }")
                               .arg(c, hover, colorName(tint(color, 0.55))));
+}
+
+namespace {
+
+// Hands a wheel event over a control without the focus on to its parents
+// (an event ignored by a filter goes on to the parent widget).
+class WheelGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        auto *control = qobject_cast<QWidget *>(watched);
+        if (!control || control->hasFocus())
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
+} // namespace
+
+void ignoreWheelUnlessFocused(QWidget *control)
+{
+    static QPointer<WheelGuard> guard;
+    if (!guard)
+        guard = new WheelGuard(QCoreApplication::instance());
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->installEventFilter(guard);
 }
 
 } // namespace app

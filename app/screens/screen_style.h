@@ -72,4 +72,10 @@ void setTextStyle(QLabel *label, TextStyle style);
 // or dialog).
 void makeFilledButton(QAbstractButton *button, const QColor &color = colors::accent);
 
+// A drop-down or spin box on a scrolling page: the mouse wheel over it
+// scrolls the page unless the user has put the focus in it (a click or
+// Tab), so scrolling never changes a setting by the way. The wheel no
+// longer gives it the focus either.
+void ignoreWheelUnlessFocused(QWidget *control);
+
 } // namespace app
