@@ -425,8 +425,8 @@ TEST_F(SettingsPageTest, StaticIpCardReadsAnAdapterAndAppliesTheCheckedForm)
     ASSERT_TRUE(dialog);
     const QString message = dialog->message();
     dialog->accept();
-    EXPECT_TRUE(message.startsWith(QStringLiteral("To static ip configuration, the application needs to be run as "
-                                                  "Administrator.")))
+    EXPECT_TRUE(message.startsWith(QStringLiteral("To static ip configuration, the application needs administrator "
+                                                  "rights, which were not granted.")))
         << message.toStdString();
 }
 
