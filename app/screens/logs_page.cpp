@@ -307,6 +307,7 @@ LogsPage::LogsPage(LogService &log, QWidget *parent) : ScrollPage(parent), log_(
     tools->body()->addLayout(row);
     search_ = new QLineEdit(tools);
     search_->setPlaceholderText(textFor(this, "logs.search"));
+    alignToLayout(search_);
     search_->addAction(glyphIcon(Glyph::search, colors::muted, 16), QLineEdit::LeadingPosition);
     search_->setClearButtonEnabled(true);
     row->addWidget(search_, 1);

@@ -269,7 +269,7 @@ void NetworkStep::updateState()
     loadingRing_->setVisible(loading_);
     content_->setVisible(!loading_);
     const bool manual = isManualEntry();
-    fillAdapterBox(serverBox_, adapters_, serverAdapter_, text("networkStep.selectInterface"));
+    fillAdapterBox(serverBox_, adapters_, serverAdapter_, text("networkStep.selectInterface"), !language().isEnglish());
     adapterChooser_->setVisible(!manual);
     manual_->setVisible(manual);
     selectButton_->setVisible(manual && !adapters_.isEmpty());

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
 #include <QStyleFactory>
@@ -148,7 +149,52 @@ protected:
     }
 };
 
+// Keeps one box's alignment: a non-absolute alignment that Qt mirrors for
+// right-to-left text, chosen so that the result is the layout's start side.
+class LayoutAligner : public QObject {
+public:
+    static constexpr char kName[] = "layoutAligner";
+
+    explicit LayoutAligner(QLineEdit *edit) : QObject(edit), edit_(edit)
+    {
+        setObjectName(QLatin1String(kName));
+        edit->installEventFilter(this);
+        connect(edit, &QLineEdit::textChanged, this, &LayoutAligner::apply);
+        apply();
+    }
+
+    void apply()
+    {
+        const QString shown = edit_->text().isEmpty() ? edit_->placeholderText() : edit_->text();
+        const bool textRightToLeft = shown.isRightToLeft();
+        const Qt::Alignment side = textRightToLeft == edit_->isRightToLeft() ? Qt::AlignLeft : Qt::AlignRight;
+        const Qt::Alignment wanted = side | (edit_->alignment() & Qt::AlignVertical_Mask);
+        if (edit_->alignment() != wanted)
+            edit_->setAlignment(wanted);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::Show ||
+            event->type() == QEvent::Polish)
+            apply();
+        return false;
+    }
+
+private:
+    QLineEdit *edit_;
+};
+
 } // namespace
+
+void alignToLayout(QLineEdit *edit)
+{
+    if (QObject *aligner = edit->findChild<QObject *>(QLatin1String(LayoutAligner::kName), Qt::FindDirectChildrenOnly))
+        static_cast<LayoutAligner *>(aligner)->apply();
+    else
+        new LayoutAligner(edit);
+}
 
 void ignoreWheelUnlessFocused(QWidget *control)
 {

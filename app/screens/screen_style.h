@@ -10,6 +10,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace app {
@@ -77,5 +78,12 @@ void makeFilledButton(QAbstractButton *button, const QColor &color = colors::acc
 // Tab), so scrolling never changes a setting by the way. The wheel no
 // longer gives it the focus either.
 void ignoreWheelUnlessFocused(QWidget *control);
+
+// A text box whose text stands on the start side of the screen's direction
+// (the right in Arabic) whatever script is typed into it, while the text's
+// own direction orders its characters. Qt aligns a box by the direction of
+// its text alone; the alignment is set again whenever the text or the
+// direction changes (and by calling this again, after a new placeholder).
+void alignToLayout(QLineEdit *edit);
 
 } // namespace app
