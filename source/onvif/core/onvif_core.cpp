@@ -208,7 +208,7 @@ std::unique_ptr<HTTP_SRV> g_https_server;
 
 // 1 running; 0 not running; -1 not running because its listener could not
 // open.
-int start_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent, bool tls, uint16_t port)
+int start_server(std::unique_ptr<HTTP_SRV> &owner, std::atomic<HTTP_SRV *> *lent, bool tls, uint16_t port)
 {
     const char *scheme = tls ? "https" : "http";
     auto srv = std::make_unique<HTTP_SRV>();
@@ -241,7 +241,7 @@ int start_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent, bool tls, ui
     return 1;
 }
 
-void stop_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent)
+void stop_server(std::unique_ptr<HTTP_SRV> &owner, std::atomic<HTTP_SRV *> *lent)
 {
     *lent = nullptr;
     if (owner) {
