@@ -3,7 +3,8 @@
 // that is not unicast becomes the source or a member of its URL's group
 // (rtsp_mcast). A session that describes again while playing has its media
 // stopped and released first. A DESCRIBE of a relay whose source is still
-// connecting is answered once the source is known (the wait below).
+// connecting, or of a capture making its first picture, is answered once
+// the source is known or the picture out (the wait below).
 
 #include "streaming/rtsp/rtsp_describe.h"
 
@@ -360,10 +361,11 @@ static void rsua_no_stream(RSUA *p_rua)
     rsua_reply(p_rua, "404 Not Found");
 }
 
-// ---- the wait for a relay source -------------------------------------------------------
-// A DESCRIBE of a relay whose source is still connecting is answered
-// later, when the source is known or the wait ends (rtsp_media_poll), from
-// the task thread's polls; meanwhile every other request, of this session
+// ---- the wait for a relay source or a first picture ----------------------------------
+// A DESCRIBE of a relay whose source is still connecting, or of a screen or
+// window capture that is making its first picture, is answered later, when
+// the source is known, the picture out or the wait ends (rtsp_media_poll),
+// from the task thread's polls; meanwhile every other request, of this session
 // too, is served. The session keeps what the answer needs (CSeq, URL),
 // since the requests served meanwhile overwrite its own.
 

@@ -161,13 +161,17 @@ struct MEDIA_INFO {
     // drop what was read ahead of a seek.
     uint32_t seek_epoch;
     uint32_t read_epoch;
-    // H.264/H.265 parameter sets that came without a picture, kept for the
-    // frame they belong to (touched by the session's video producer only).
+    // H.264/H.265 units that came without a picture (parameter sets, SEI,
+    // delimiters), kept for the frame they belong to (touched by the
+    // session's video producer only).
     std::vector<uint8_t> video_held;
     // A relay source being waited for (rtsp_media_poll): monotonic ms when
     // the wait began (0: none) and when the source became known (0: not yet).
     uint64_t relay_wait_ms;
     uint64_t relay_known_ms;
+    // A screen or window capture making its first picture: monotonic ms
+    // when the wait for it began (0: none; rtsp_media_device_poll).
+    uint64_t picture_wait_ms;
 };
 
 // One media track of a session: transport, SDP lines and the RTP sender.
@@ -300,11 +304,12 @@ enum RTSP_TASK_TYPE : uint32_t {
     RTSP_TASK_TICK = 2,
     RTSP_TASK_CLOSE = 3,
     RTSP_TASK_EXIT = 4,
-    RTSP_TASK_POLL = 5,             // DESCRIBEs wait for their relay source
+    RTSP_TASK_POLL = 5,             // DESCRIBEs wait for a relay source or a first picture
 };
 
-// While a DESCRIBE waits for its relay source the timer posts a poll this
-// often (ms); otherwise only the one-second tick.
+// While a DESCRIBE waits for its relay source or first picture the timer
+// posts a poll this often (ms), and at once when woken (rtsp_wake_timer);
+// otherwise only the one-second tick.
 #define RTSP_DEFER_POLL_MS 200
 
 struct RTSP_TASK_MSG {

@@ -189,9 +189,10 @@ static void rtsp_task_thread()
     }
 }
 
-// A tick every second; while DESCRIBEs wait for their relay source, a poll
-// every RTSP_DEFER_POLL_MS in between, so that an answer follows its source
-// closely. Otherwise the thread sleeps the whole second.
+// A tick every second; while DESCRIBEs wait for their relay source or
+// first picture, a poll every RTSP_DEFER_POLL_MS in between, so that an
+// answer follows its source closely, and one whenever the thread is woken
+// (a capture's first picture is out). Otherwise the thread sleeps the whole second.
 static void rtsp_timer_thread()
 {
     using clock = std::chrono::steady_clock;
