@@ -568,7 +568,7 @@ bool parse_options(int argc, char **argv, OPTIONS *o)
     if (o->ozsvc.empty())
         o->ozsvc = self_dir() + "/ozsvc";
     if (o->gst_script.empty())
-        o->gst_script = std::string(OZ_BENCH_DIR) + "/gst_screen_server.py";
+        o->gst_script = std::string(OZ_BENCH_DIR) + "/gst_rtsp_server.py";
     return true;
 }
 
@@ -965,9 +965,19 @@ std::string rtsp_cfg(const OPTIONS &o, int port)
     return c.str();
 }
 
+// The ONVIF side on a free port and silent: ozsvc ends when its port is taken.
+std::string onvif_cfg()
+{
+    std::ostringstream c;
+    c << "<config><server_ip>127.0.0.1</server_ip><http_port>" << free_tcp_port()
+      << "</http_port><log_enable>0</log_enable><network><DiscoveryMode>NonDiscoverable</DiscoveryMode>"
+      << "</network></config>\n";
+    return c.str();
+}
+
 pid_t start_gst(const OPTIONS &o, const std::string &display, int port)
 {
-    return spawn({"/usr/bin/python3", o.gst_script, "--port", std::to_string(port), "--display", display, "--fps",
+    return spawn({"/usr/bin/python3", o.gst_script, "--port", std::to_string(port), "--screen", display, "--fps",
                   std::to_string(o.fps), "--bitrate", std::to_string(o.kbps)},
                  "", {"DISPLAY=" + display}, -1, -1);
 }
@@ -1001,13 +1011,14 @@ void time_starts(const OPTIONS &o, const std::string &display, const std::string
                 std::string d = dir + "/start" + std::to_string(run);
                 fs::create_directories(d);
                 std::ofstream(d + "/rtsp.cfg") << rtsp_cfg(o, port);
+                std::ofstream(d + "/onvif.cfg") << onvif_cfg();
                 exec_us = now_us();
                 pid = spawn({o.ozsvc}, d, {"DISPLAY=" + display}, -1, -1);
                 path = "screenlive";
             } else {
                 exec_us = now_us();
                 pid = start_gst(o, display, port);
-                path = "screen";
+                path = "stream";
             }
             START_TIMES t = time_start(exec_us, port, path);
             stop_child(pid);
@@ -1085,6 +1096,7 @@ int main(int argc, char **argv)
 
         int port = free_tcp_port();
         std::ofstream(dir + "/rtsp.cfg") << rtsp_cfg(o, port);
+        std::ofstream(dir + "/onvif.cfg") << onvif_cfg();
         int log_fd = open((dir + "/ozsvc.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         oz = spawn({o.ozsvc}, dir, {"DISPLAY=" + display}, log_fd, log_fd);
         close(log_fd);
@@ -1122,7 +1134,7 @@ int main(int argc, char **argv)
             gst = start_gst(o, display, gst_port);
             for (int i = 0; i < 100 && !port_open(gst_port); i++)
                 usleep(100 * 1000);
-            gst_client = std::make_unique<Client>("rtsp://127.0.0.1:" + std::to_string(gst_port) + "/screen", &gst_flips);
+            gst_client = std::make_unique<Client>("rtsp://127.0.0.1:" + std::to_string(gst_port) + "/stream", &gst_flips);
             gst_client->start();
         }
 

@@ -75,7 +75,7 @@ def main():
 
     try:
         src_port, gst_port, rtsp_port, http_port = free_port(), free_port(), free_port(), free_port()
-        spawn(["/usr/bin/python3", os.path.join(HERE, "gst_rtsp_relay.py"), "--port", str(src_port),
+        spawn(["/usr/bin/python3", os.path.join(HERE, "gst_rtsp_server.py"), "--port", str(src_port),
                "--source", "1920x1080"])
         if not wait_port(src_port):
             sys.exit("source did not start")
@@ -89,7 +89,7 @@ def main():
                     "<udp_base_port>%d</udp_base_port><proxy><suffix>stream</suffix><url>%s</url></proxy>"
                     "</config>\n" % (rtsp_port, 40000 + (os.getpid() % 2000) * 8, src))
         oz = spawn([a.ozsvc], cwd=work)
-        gst = spawn(["/usr/bin/python3", os.path.join(HERE, "gst_rtsp_relay.py"), "--port", str(gst_port),
+        gst = spawn(["/usr/bin/python3", os.path.join(HERE, "gst_rtsp_server.py"), "--port", str(gst_port),
                      "--relay", src])
         if not wait_port(rtsp_port) or not wait_port(gst_port):
             sys.exit("a relay did not start")

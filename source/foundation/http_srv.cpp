@@ -13,11 +13,27 @@
 // HTTP_REQ_TIMEOUT of its first byte, and its first byte (a TLS handshake
 // included, which runs on the connection's own receive steps, never
 // blocking the accepting thread) within as long of the accept or the last
-// answer. When the pool is full, the oldest connection that has not yet
-// completed a request gives way to the new one: the accepting thread marks
-// it (`give_way`), leaves the new connection in the listen queue, and
-// accepts it once the receive thread that serves the marked one has closed
-// it and its owner has let the unit go.
+// answer.
+//
+// Units go to those who use them by one rule. A connection is trusted once
+// it has completed an authenticated request: its owner checks credentials
+// and says so (http_cln_set_trusted). When the pool is full, the connection
+// that has been least useful gives way to the new one (http_give_way_pick):
+// never a trusted one, nor one whose request is being answered, a parked
+// one or a raw one (a tunnel: its RTSP session has a rule of its own); of
+// the rest, the oldest that has been open for longer than HTTP_TRUST_GRACE
+// seconds goes first (requests that need no credentials buy no place), and
+// when all are younger, the one that has sent nothing for the longest. So a
+// client that authenticates and keeps polling is never put out by
+// strangers, however often they call. The accepting thread marks the one
+// that gives way (`give_way`), leaves the new connection in the listen
+// queue, and accepts it once the receive thread that serves the marked one
+// has closed it and its owner has let the unit go (the marked one was idle,
+// and nothing it sends after the mark is delivered, so no answer is cut
+// off). Besides, a keep-alive connection that has not authenticated is
+// closed after each answer while more than half of the pool is taken
+// (http_cln_reply_connection): strangers that poll cannot hold the units
+// between their requests.
 
 #include "foundation/http.h"
 
@@ -54,6 +70,12 @@ uint32_t http_now_sec(void)
 static void http_cln_touch(HTTP_CLN *c)
 {
     __atomic_store_n(&c->last_activity, http_now_sec(), __ATOMIC_RELAXED);
+}
+
+static uint64_t http_now_ms()
+{
+    using namespace std::chrono;
+    return (uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 static const char *http_sock_err(int err, char *buf, int size)
@@ -141,6 +163,7 @@ static int http_srv_socket_init(HTTP_SRV *srv, int family)
     char eb[128];
     int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
+        srv->listen_err = errno;
         log_fn(LOG_LVL_ERROR, "socket err[%s]!!!\r\n", http_sock_err(errno, eb, sizeof(eb)));
         return -1;
     }
@@ -148,16 +171,21 @@ static int http_srv_socket_init(HTTP_SRV *srv, int family)
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     const sockaddr *sa;
     socklen_t slen;
+    // An address the machine does not hold yet (a network still coming
+    // up) is bound all the same; it serves once the address appears.
     if (family == AF_INET6) {
         setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+        setsockopt(fd, IPPROTO_IPV6, IPV6_FREEBIND, &on, sizeof(on));
         sa = (const sockaddr *)&srv->saddr.ipv6;
         slen = sizeof(srv->saddr.ipv6);
     } else {
+        setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof(on));
         sa = (const sockaddr *)&srv->saddr.ipv4;
         slen = sizeof(srv->saddr.ipv4);
     }
     if (bind(fd, sa, slen) < 0) {
         int err = errno;
+        srv->listen_err = err;
         char at[INET6_ADDRSTRLEN] = "";
         uint16_t port;
         if (family == AF_INET6) {
@@ -174,6 +202,7 @@ static int http_srv_socket_init(HTTP_SRV *srv, int family)
         return -1;
     }
     if (listen(fd, 10) < 0) {
+        srv->listen_err = errno;
         log_fn(LOG_LVL_ERROR, "listen tcp socket fail,err[%s]!!!\r\n",
                http_sock_err(errno, eb, sizeof(eb)));
         close(fd);
@@ -357,10 +386,15 @@ static void http_rx_consume(HTTP_CLN *c, int n)
 
 // Hands a message to the owner. 0 closes the connection; so does an owner
 // that let the connection go inside the callback (nothing more is read).
+// A connection asked to give way delivers nothing more: it was idle when
+// asked, and stays so until it is closed, so no answer is cut off.
 static int http_deliver(HTTP_SRV *srv, HTTP_CLN *c, HTTP_MSG *msg)
 {
+    if (__atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE)) {
+        http_msg_buf_free(msg);
+        return 0;
+    }
     __atomic_store_n(&c->pending, 1, __ATOMIC_RELAXED);
-    __atomic_fetch_add(&c->served, 1, __ATOMIC_RELEASE);
     int rc;
     {
         std::lock_guard<std::mutex> g(*srv->cb_mutex);
@@ -547,6 +581,7 @@ static int http_data_rx(HTTP_SRV *srv, HTTP_CLN *c)
     c->rcv_dlen += n;
     c->p_rbuf[c->rcv_dlen] = '\0';
     http_cln_touch(c);
+    __atomic_store_n(&c->heard_ms, http_now_ms(), __ATOMIC_RELAXED);
 
     if (c->flags & HTTP_CLN_RAW) {
         http_deliver_raw(srv, c, c->p_rbuf, c->rcv_dlen);
@@ -576,22 +611,58 @@ static int http_unit_free(HTTP_SRV *srv)
     return n > 0;
 }
 
-// The oldest connection that has not completed a request and is not yet
-// giving way, or null. Such a connection has no owner but the server: its
-// owner learns of it only with its first message.
+// 1 when more than half of the pool's units are taken.
+static int http_pool_crowded(HTTP_SRV *srv)
+{
+    pps_wait_mutex(srv->cln_fl);
+    uint32_t free_units = pps_node_count(srv->cln_fl);
+    pps_post_mutex(srv->cln_fl);
+    return (srv->max_cln_nums - free_units) * 2 > srv->max_cln_nums;
+}
+
+// A connection that may give way now: not trusted, nothing being answered
+// or held by its owner (a parked request, a tunnel), not already going.
+static bool http_cln_may_give_way(HTTP_CLN *c)
+{
+    return __atomic_load_n(&c->rx_active, __ATOMIC_ACQUIRE) && !__atomic_load_n(&c->released, __ATOMIC_ACQUIRE) &&
+           !__atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE) && !http_cln_is_trusted(c) && http_cln_answered(c) &&
+           !http_cln_is_parked(c) && !(__atomic_load_n(&c->flags, __ATOMIC_RELAXED) & HTTP_CLN_RAW);
+}
+
+// The connection that gives way to a new one when the pool is full, or
+// null (the rule is stated at the top): the oldest untrusted one past its
+// grace, else the untrusted one that has sent nothing for the longest.
 static HTTP_CLN *http_give_way_pick(HTTP_SRV *srv)
 {
-    HTTP_CLN *oldest = nullptr;
+    const uint64_t now = http_now_ms();
+    HTTP_CLN *oldest = nullptr, *quietest = nullptr;
+    uint64_t quiet_since = 0;
     for (uint32_t i = 0; i < srv->max_cln_nums; i++) {
         HTTP_CLN *c = (HTTP_CLN *)pps_get_node_by_index(srv->cln_fl, i);
-        if (!c || !__atomic_load_n(&c->rx_active, __ATOMIC_ACQUIRE) ||
-            __atomic_load_n(&c->released, __ATOMIC_ACQUIRE) || __atomic_load_n(&c->served, __ATOMIC_ACQUIRE) ||
-            __atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE))
+        if (!c || !__atomic_load_n(&c->in_use, __ATOMIC_ACQUIRE) || !http_cln_may_give_way(c))
             continue;
-        if (!oldest || (int32_t)(c->accept_seq - oldest->accept_seq) < 0)
-            oldest = c;
+        if (now - c->accepted_ms > HTTP_TRUST_GRACE * 1000u) {
+            if (!oldest || (int32_t)(c->accept_seq - oldest->accept_seq) < 0)
+                oldest = c;
+            continue;
+        }
+        const uint64_t heard = __atomic_load_n(&c->heard_ms, __ATOMIC_RELAXED);
+        if (!quietest || heard < quiet_since) {
+            quietest = c;
+            quiet_since = heard;
+        }
     }
-    return oldest;
+    return oldest ? oldest : quietest;
+}
+
+const char *http_cln_reply_connection(HTTP_CLN *c)
+{
+    if (!(__atomic_load_n(&c->flags, __ATOMIC_RELAXED) & HTTP_CLN_KEEPALIVE))
+        return "close";
+    if (http_cln_is_trusted(c) || !c->p_srv || !http_pool_crowded(c->p_srv))
+        return "keep-alive";
+    __atomic_store_n(&c->close_after, 1u, __ATOMIC_RELAXED);
+    return "close";
 }
 
 // True while the accept waits for the unit of a connection that gives way
@@ -700,6 +771,7 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
     c->p_srv = srv;
     c->mlen = HTTP_RX_BUF_LEN;
     c->accept_seq = ++srv->accept_seq;
+    c->accepted_ms = c->heard_ms = http_now_ms();
     http_cln_touch(c);
     if (ssl) {
         c->flags |= HTTP_CLN_TLS;
@@ -715,19 +787,16 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
 }
 
 // A connection the receive side closes on its own: one asked to give way
-// (unless it has completed a request meanwhile), a keep-alive connection
-// idle with nothing outstanding, or one over its request time limit. A
-// connection whose request is being answered, a parked one (its owner
-// answers later, on purpose), a raw one and one an owner holds beyond the
-// message stay.
+// (it was idle when asked, and no request of it is delivered after), a
+// keep-alive connection idle with nothing outstanding, or one over its
+// request time limit. A connection whose request is being answered, a
+// parked one (its owner answers later, on purpose), a raw one and one an
+// owner holds beyond the message stay.
 static bool http_cln_ends_now(HTTP_CLN *c, uint32_t now)
 {
-    if (__atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE)) {
-        if (!__atomic_load_n(&c->served, __ATOMIC_ACQUIRE))
-            return true;
-        __atomic_store_n(&c->give_way, 0, __ATOMIC_RELEASE);
-    }
-    if ((c->flags & HTTP_CLN_RAW) || __atomic_load_n(&c->pending, __ATOMIC_RELAXED) || http_cln_is_parked(c))
+    if (__atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE))
+        return true;
+    if ((c->flags & HTTP_CLN_RAW) || !http_cln_answered(c) || http_cln_is_parked(c))
         return false;
     uint32_t idle = now - __atomic_load_n(&c->last_activity, __ATOMIC_RELAXED);
     bool late = c->rcv_dlen > 0 ? now - c->first_byte > HTTP_REQ_TIMEOUT : idle > HTTP_REQ_TIMEOUT;
@@ -861,20 +930,24 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
         str_copy(srv->host, host);
         str_copy(srv->host6, host);
     } else {
+        // The any-address; the texts name the default-route address of the
+        // moment, for the start-up banner only.
+        srv->saddr.has_ipv4 = 1;
+        srv->saddr.has_ipv6 = ipv6 ? 1 : 0;
         sockaddr_storage a;
         memset(&a, 0, sizeof(a));
         a.ss_family = AF_INET;
-        if (get_default_if_addr(&a) && !is_loopback_addr((sockaddr *)&a)) {
-            srv->saddr.has_ipv4 = 1;
+        if (get_default_if_addr(&a) && !is_loopback_addr((sockaddr *)&a))
             inet_ntop(AF_INET, &((sockaddr_in *)&a)->sin_addr, srv->host, sizeof(srv->host));
-        }
+        else
+            str_copy(srv->host, "127.0.0.1");
         if (ipv6) {
             memset(&a, 0, sizeof(a));
             a.ss_family = AF_INET6;
-            if (get_default_if_addr(&a) && !is_loopback_addr((sockaddr *)&a)) {
-                srv->saddr.has_ipv6 = 1;
+            if (get_default_if_addr(&a) && !is_loopback_addr((sockaddr *)&a))
                 inet_ntop(AF_INET6, &((sockaddr_in6 *)&a)->sin6_addr, srv->host6, sizeof(srv->host6));
-            }
+            else
+                str_copy(srv->host6, "::1");
         }
     }
     // get_address_by_name zeroes the record: families and ports go in last.
@@ -909,13 +982,20 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
             tls_ready(srv);
     }
 
-    if (srv->saddr.has_ipv4)
-        srv->sfd = http_srv_socket_init(srv, AF_INET);
-    if (srv->saddr.has_ipv6)
-        srv->sfd6 = http_srv_socket_init(srv, AF_INET6);
-    if (srv->sfd < 0 && srv->sfd6 < 0) {
+    // Every family asked for must open, except IPv6 on a machine without
+    // it; a port taken in either family fails the server, so that another
+    // program never answers for it in one family.
+    if (srv->saddr.has_ipv4 && (srv->sfd = http_srv_socket_init(srv, AF_INET)) < 0) {
         http_srv_stop(srv);
         return 0;
+    }
+    if (srv->saddr.has_ipv6 && (srv->sfd6 = http_srv_socket_init(srv, AF_INET6)) < 0) {
+        if (srv->sfd < 0 || srv->listen_err == EADDRINUSE || srv->listen_err == EACCES) {
+            http_srv_stop(srv);
+            return 0;
+        }
+        log_fn(LOG_LVL_WARN, "no IPv6 listener\r\n");
+        srv->listen_err = 0;
     }
 
     srv->cb_mutex = std::make_unique<std::mutex>();

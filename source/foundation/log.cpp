@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,6 @@ struct LOG_CTX {
     std::atomic<int> level{LOG_LVL_ERROR};
     std::atomic<uint32_t> bytes{0};
     uint32_t size_limit_kb = 1024;
-    int counter = 0;
     int file_count = 3;
     int numbered = 1;
     char base_name[256] = "";
@@ -53,14 +53,36 @@ FILE *open_private(const char *path)
     return f;
 }
 
-// Opens the next file of `name`; the caller holds the mutex (or is log_init).
+// Makes room for a new first file of `name`: each numbered file moves one
+// number up and the last one is dropped, so the newest lines are always in
+// the first file and the files before it (an earlier run's included)
+// survive. A first file that is still empty (a run that logged nothing) is
+// simply reused. The caller holds the mutex (or is log_init).
+void shift_files(const char *name)
+{
+    char from[256], to[256];
+    log_numbered_name(name, 1, from);
+    struct stat st;
+    if (stat(from, &st) == 0 && st.st_size == 0)
+        return;
+    for (int n = g_log.file_count - 1; n >= 1; n--) {
+        log_numbered_name(name, n, from);
+        log_numbered_name(name, n + 1, to);
+        if (rename(from, to) == 0)
+            chmod(to, 0600);   // a file left with a wider mode stays private
+    }
+}
+
+// Opens a new first file of `name`; the caller holds the mutex (or is log_init).
 int open_next(const char *name)
 {
     char path[256];
-    if (g_log.numbered)
-        log_numbered_name(name, path);
-    else
+    if (g_log.numbered) {
+        shift_files(name);
+        log_numbered_name(name, 1, path);
+    } else {
         str_copy(path, name);
+    }
     g_log.file = open_private(path);
     g_log.bytes = 0;
     if (g_log.file == nullptr) {
@@ -74,9 +96,8 @@ int open_next(const char *name)
 
 } // namespace
 
-int log_numbered_name(const char *base, char *dst)
+void log_numbered_name(const char *base, int n, char *dst)
 {
-    int n = g_log.counter + 1;
     const char *dot = strrchr(base, '.');
     if (dot != nullptr) {
         size_t stem = (size_t)(dot - base);
@@ -87,15 +108,12 @@ int log_numbered_name(const char *base, char *dst)
     } else {
         snprintf(dst, 256, "%s-%d.log", base, n);
     }
-    g_log.counter = n >= g_log.file_count ? 0 : n;
-    return g_log.counter;
 }
 
 int log_init()
 {
     log_close();
     std::lock_guard<std::mutex> guard(g_log.mutex);
-    g_log.counter = 0;
     if (open_next(LOG_BASE_NAME) != 0)
         return -1;
     g_log.open = true;
@@ -202,6 +220,39 @@ int log_print(int level, const char *fmt, ...)
 
 int log_func(int level, const char *func, const char *fmt, ...)
 {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = log_vline(level, func, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+uint64_t log_now_ms()
+{
+    return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int log_func_limited(LOG_LIMIT *lim, uint64_t now_ms, int level, const char *func, const char *fmt, ...)
+{
+    if (level < g_log.level)
+        return 0;
+    // The first occurrence of a window writes (after the count of the
+    // window before, when it held any); the others are only counted.
+    uint64_t start = lim->window_ms.load(std::memory_order_relaxed);
+    if (start != 0 && now_ms - start < LOG_LIMIT_MS) {
+        lim->held.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    if (!lim->window_ms.compare_exchange_strong(start, now_ms ? now_ms : 1, std::memory_order_relaxed)) {
+        lim->held.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    uint32_t held = lim->held.exchange(0, std::memory_order_relaxed);
+    if (held > 0)
+        log_func(level, func, "the message below came %u more times in the last %u s\r\n", held,
+                 (unsigned)((now_ms - start) / 1000));
     va_list ap;
     va_start(ap, fmt);
     int n = log_vline(level, func, fmt, ap);

@@ -55,6 +55,9 @@ int get_address_by_name(const char *host, int kind, NET_ADDR *out);
 // A blocking TCP socket connected within timeout_ms, or -1: no socket is
 // ever 0. (A family other than IPv4/IPv6 is also -1.)
 int tcp_connect_timeout(const sockaddr *addr, int timeout_ms);
+// Bytes written to a TCP socket that the peer has not yet acknowledged
+// (-1 when that cannot be told): a peer that stopped reading leaves them.
+int tcp_unacked_bytes(int fd);
 
 struct sys_timeval {
     uint32_t sec;

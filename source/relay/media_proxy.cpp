@@ -229,14 +229,14 @@ void CMediaProxy::clientNotify(int evt, void *user)
     self->putEvent(evt, false);
 }
 
-void CMediaProxy::onVideo(uint8_t *data, int len, uint32_t, uint16_t, void *user)
+void CMediaProxy::onVideo(uint8_t *data, int len, const PULL_TIME *t, void *user)
 {
-    static_cast<CMediaProxy *>(user)->output.on_video(data, len);
+    static_cast<CMediaProxy *>(user)->output.on_video(data, len, *t);
 }
 
-void CMediaProxy::onAudio(uint8_t *data, int len, uint32_t, uint16_t, void *user)
+void CMediaProxy::onAudio(uint8_t *data, int len, const PULL_TIME *t, void *user)
 {
-    static_cast<CMediaProxy *>(user)->output.on_audio(data, len);
+    static_cast<CMediaProxy *>(user)->output.on_audio(data, len, *t);
 }
 
 void CMediaProxy::notifyHandler()
@@ -258,6 +258,8 @@ void CMediaProxy::notifyHandler()
             if (m_flags & PROXY_F_STOPPING)
                 break;
             stopConn();
+            // The new connection's times start wherever its source counts from.
+            output.restart_clocks();
             startConn();
         } else if (evt == RTSP_EVT_PLAYING || evt == RTMP_EVT_VIDEO_READY || evt == SRT_EVT_VIDEO_READY) {
             std::lock_guard<std::mutex> g(m_client_mutex);

@@ -70,8 +70,8 @@ public:
 
 private:
     static void clientNotify(int evt, void *user);
-    static void onVideo(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *user);
-    static void onAudio(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *user);
+    static void onVideo(uint8_t *data, int len, const PULL_TIME *t, void *user);
+    static void onAudio(uint8_t *data, int len, const PULL_TIME *t, void *user);
     static int paramSets(void *owner, uint8_t *buf, int cap);
     void notifyHandler();
     void putEvent(int evt, bool force);

@@ -47,6 +47,7 @@ CMediaPusher::CMediaPusher(const RTSP_PUSHER_CFG *cfg)
         if (audio.g726_bits == 0)
             audio.g726_bits = audio.bitrate / 8;
     });
+    m_audio_clock = rtp_audio_clock(m_cfg->media.audio.codec, m_cfg->media.audio.samplerate);
     m_vbuf.reset(new uint8_t[PUSHER_VIDEO_BUF]);
     m_abuf.reset(new uint8_t[PUSHER_AUDIO_BUF]);
     m_mbuf.reset(new uint8_t[PUSHER_AUDIO_BUF]);
@@ -200,6 +201,7 @@ void CMediaPusher::reset()
 {
     resetMedium(true);
     resetMedium(false);
+    output.restart_clocks();
     std::lock_guard<std::mutex> g(m_rx_mutex);
     rtp_rx_info_init(&m_minfo, m_mbuf.get() + PUSHER_FRAME_HEADROOM, PUSHER_AUDIO_BUF - PUSHER_FRAME_HEADROOM, onMeta,
                      this);
@@ -248,22 +250,25 @@ void CMediaPusher::metadataRx(uint8_t *pkt, int len)
 {
     std::lock_guard<std::mutex> g(m_rx_mutex);
     if (rtp_data_rx(&m_minfo, pkt, len))
-        pcm_data_rx(&m_minfo, m_minfo.payload, (int)m_minfo.payload_len);
+        meta_data_rx(&m_minfo, m_minfo.payload, (int)m_minfo.payload_len);
 }
 
-void CMediaPusher::onVideo(uint8_t *data, int len, uint32_t, uint16_t, void *user)
+// RTP timestamps as the pushing side numbered them: video and metadata at
+// 90 kHz, audio at the clock of its payload format.
+void CMediaPusher::onVideo(uint8_t *data, int len, uint32_t ts, uint16_t, void *user)
 {
-    static_cast<CMediaPusher *>(user)->output.on_video(data, len);
+    static_cast<CMediaPusher *>(user)->output.on_video(data, len, PULL_TIME{ts, 90000, 32});
 }
 
-void CMediaPusher::onAudio(uint8_t *data, int len, uint32_t, uint16_t, void *user)
+void CMediaPusher::onAudio(uint8_t *data, int len, uint32_t ts, uint16_t, void *user)
 {
-    static_cast<CMediaPusher *>(user)->output.on_audio(data, len);
+    CMediaPusher *self = static_cast<CMediaPusher *>(user);
+    self->output.on_audio(data, len, PULL_TIME{ts, self->m_audio_clock.load(), 32});
 }
 
-void CMediaPusher::onMeta(uint8_t *data, int len, uint32_t, uint16_t, void *user)
+void CMediaPusher::onMeta(uint8_t *data, int len, uint32_t ts, uint16_t, void *user)
 {
-    static_cast<CMediaPusher *>(user)->output.fan_out(data, len, RELAY_METADATA);
+    static_cast<CMediaPusher *>(user)->output.on_metadata(data, len, PULL_TIME{ts, 90000, 32});
 }
 
 // ---- TCP and UDP input ------------------------------------------------------------------------
@@ -470,6 +475,8 @@ bool CMediaPusher::announce(const void *session, const RELAY_ANNOUNCE *a)
         return false;
     m_announcer = session;
     m_announced = *a;
+    m_audio_clock = a->audio_clock > 0 ? (uint32_t)a->audio_clock
+                                       : rtp_audio_clock(a->audio.codec, a->audio.samplerate);
     m_cfg->media.flags = a->media;
     if (a->media & RTSP_RULE_VIDEO)
         m_cfg->media.video = a->video;
@@ -514,6 +521,19 @@ void CMediaPusher::unannounce(const void *session)
     reset();
     std::lock_guard<std::mutex> g(m_announcer_mutex);
     m_announcer = nullptr;
+    // Nothing is published here until the next ANNOUNCE: no description to
+    // give, and the players of this stream end instead of waiting on it.
+    m_announced = RELAY_ANNOUNCE{};
+    m_cfg->media.flags = 0;
+    output.end_consumers();
+}
+
+void CMediaPusher::addConsumer(RELAY_CONSUMER *c)
+{
+    std::lock_guard<std::mutex> g(m_announcer_mutex);
+    output.add_consumer(c);
+    if (m_cfg->transfer == RTSP_PUSH_RTSP && !m_announcer)
+        c->ended = 1;
 }
 
 bool CMediaPusher::startUdp(int video_fd, int audio_fd)
@@ -540,7 +560,7 @@ void CMediaPusher::storeParam(RTP_PARAM_SET *slot, const uint8_t *unit, int len)
     memcpy(slot->data, sc, 4);
     memcpy(slot->data + 4, unit, (size_t)len);
     slot->len = (uint32_t)len + 4;
-    output.on_video(slot->data, (int)slot->len);
+    output.on_video(slot->data, (int)slot->len, PULL_TIME{});
 }
 
 // The value of name= in fmtp (up to a blank, ';' or the end) into out;
@@ -676,10 +696,11 @@ void CMediaPusher::getAudioAuxSDPLine(char *line, int pt)
 void CMediaPusher::describe(RELAY_DESC *d)
 {
     *d = RELAY_DESC{};
-    d->initialised = m_inited;
     d->decided = 1;
     {
         std::lock_guard<std::mutex> g(m_announcer_mutex);
+        // An RTSP-mode path has a stream only while a publisher sends it.
+        d->initialised = m_inited && (m_cfg->transfer != RTSP_PUSH_RTSP || m_announcer);
         d->media = m_cfg->media.flags & (RTSP_RULE_VIDEO | RTSP_RULE_AUDIO);
     }
     output.describe(d);

@@ -78,7 +78,12 @@ public:
     void reset();
 
     bool announce(const void *session, const RELAY_ANNOUNCE *a);
+    // The publisher's session ends: its stream and its description go, and
+    // so do the sessions that played it.
     void unannounce(const void *session);
+    // A player's consumer; on an RTSP-mode pusher without a publisher it is
+    // ended at once (the stream it was described went away).
+    void addConsumer(RELAY_CONSUMER *c);
     bool startUdp(int video_fd, int audio_fd);
 
     void getVideoAuxSDPLine(char *line, int pt);
@@ -126,6 +131,7 @@ private:
     std::unique_ptr<uint8_t[]> m_abuf;
     std::unique_ptr<uint8_t[]> m_mbuf;
 
+    std::atomic<uint32_t> m_audio_clock{8000};    // RTP clock of the pushed audio
     std::mutex m_announcer_mutex;
     const void *m_announcer = nullptr;
     RELAY_ANNOUNCE m_announced{};

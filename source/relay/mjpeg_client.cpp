@@ -130,6 +130,11 @@ void CHttpMjpeg::rx_thread()
         NODATA_WATCH watch;
         int r = MJ_OK;
         while (running) {
+            int nd = watch.check(frames_delivered(), m_settings.nodata_threshold);
+            if (nd == NODATA_WATCH::SILENT)
+                post(MJPEG_EVT_NODATA);
+            else if (nd == NODATA_WATCH::RESUMED)
+                post(MJPEG_EVT_DATA_RESUMED);
             int w = relay_conn_wait(&conn, 1000);
             if (w < 0) {
                 log_fn(LOG_LVL_ERROR, "select err[%s], sret[%d]!!!\r\n",
@@ -137,13 +142,8 @@ void CHttpMjpeg::rx_thread()
                 r = MJ_CLOSED;
                 break;
             }
-            if (w == 0) {
-                if (watch.idle_wait(m_settings.nodata_threshold))
-                    post(MJPEG_EVT_NODATA);
+            if (w == 0)
                 continue;
-            }
-            if (watch.data())
-                post(MJPEG_EVT_DATA_RESUMED);
             r = mjpeg_rx();
             if (r == MJ_AUTH || r < 0)
                 break;
@@ -393,7 +393,7 @@ int CHttpMjpeg::cut_pictures()
         size_t need = (size_t)part_hdr_len + (size_t)part_len;
         if (len < need)
             return reserve(buf, need + 1) ? MJ_OK : MJ_NOMEM;
-        deliver_video(buf.data() + part_hdr_len, (int)part_len, 0, 0);
+        deliver_video(buf.data() + part_hdr_len, (int)part_len, PULL_TIME{});
         memmove(buf.data(), buf.data() + need, len - need);
         len -= need;
         part_len = -1;

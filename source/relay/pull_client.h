@@ -11,6 +11,7 @@
 // wide): proxy map mutex, proxy's client mutex, client's callback mutex,
 // proxy's consumer mutex.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -82,11 +83,21 @@ inline bool proxy_evt_has_info(int evt) {
 
 // notify (event, user).
 typedef void (*pull_notify_cb)(int evt, void *user);
-// video / audio (frame, length, timestamp, sequence number or 0, user).
+
+// When a frame is to be presented, as its source numbered it: pts in units
+// of clock per second, counting modulo 2^bits (32 for RTP timestamps and
+// FLV milliseconds, 33 for MPEG-TS). clock 0: the source gave no time.
+struct PULL_TIME {
+    uint64_t pts;
+    uint32_t clock;
+    int bits;
+};
+
+// video / audio (frame, length, source time, user).
 // H.264/H.265 frames are Annex-B, each NAL unit after a 00 00 00 01 (or
 // 00 00 01 as received) start code; JPEG one whole picture; MPEG-4 Part 2 and
 // audio as received. The frame is only valid during the call.
-typedef void (*pull_media_cb)(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *user);
+typedef void (*pull_media_cb)(uint8_t *data, int len, const PULL_TIME *t, void *user);
 
 // Transport of an RTSP source (rtsp.cfg proxy "transfer"; same numbers as
 // RTSP_TRANSFER_*).
@@ -193,7 +204,7 @@ public:
                 frame[len++] = ps[i].data[k];
         }
         if (len > 0)
-            deliver_video(frame, len, 0, 0);
+            deliver_video(frame, len, PULL_TIME{});
     }
 
 protected:
@@ -204,16 +215,22 @@ protected:
         if (m_notify)
             m_notify(evt, m_user);
     }
-    void deliver_video(uint8_t *data, int len, uint32_t ts, uint16_t seq) {
+    void deliver_video(uint8_t *data, int len, const PULL_TIME &t) {
         std::lock_guard<std::mutex> g(m_cb_mutex);
+        m_frames.fetch_add(1, std::memory_order_relaxed);
         if (m_video)
-            m_video(data, len, ts, seq, m_user);
+            m_video(data, len, &t, m_user);
     }
-    void deliver_audio(uint8_t *data, int len, uint32_t ts, uint16_t seq) {
+    void deliver_audio(uint8_t *data, int len, const PULL_TIME &t) {
         std::lock_guard<std::mutex> g(m_cb_mutex);
+        m_frames.fetch_add(1, std::memory_order_relaxed);
         if (m_audio)
-            m_audio(data, len, ts, seq, m_user);
+            m_audio(data, len, &t, m_user);
     }
+    // Frames delivered so far: the receive loops' no-data watch counts
+    // these, not bytes, so a peer that sends what never makes a frame is
+    // as silent as one that sends nothing.
+    uint64_t frames_delivered() const { return m_frames.load(std::memory_order_relaxed); }
     // First step of stop().
     void clear_callbacks() {
         std::lock_guard<std::mutex> g(m_cb_mutex);
@@ -231,6 +248,7 @@ private:
     pull_media_cb m_video = nullptr;
     pull_media_cb m_audio = nullptr;
     void *m_user = nullptr;
+    std::atomic<uint64_t> m_frames{0};
 };
 
 // The clients, chosen by the proxy from the url's scheme.

@@ -3,11 +3,12 @@
 // itself: the first VPS, SPS and PPS (each with a 4-byte start code) and
 // the AAC AudioSpecificConfig, written once by the receive thread (bytes
 // first, then the length) and read by the owner once a length is set; and
-// the no-data watch of the receive loops.
+// the no-data watch of every client's receive loops.
 
 #include <atomic>
 #include <cstdint>
 
+#include "foundation/net_util.h"
 #include "relay/pull_client.h"
 
 enum { PULL_VPS = 0, PULL_SPS = 1, PULL_PPS = 2 };
@@ -51,23 +52,31 @@ public:
     std::atomic<int> channels{2};
 };
 
-// Counts idle waits of a receive loop: the no-data event is due once when
-// the count reaches the threshold, the data-again event when data follow it.
+// The no-data watch of a receive loop. A source counts as silent when it
+// delivered no frame for the threshold (seconds), whatever bytes it sent:
+// a peer that talks without ever making a frame is restarted like one that
+// went quiet. check() is called on every turn of the loop (the loops wake
+// at least once a second) with the client's frame count; it answers the
+// no-data event once when the silence is reached and the data-again event
+// when frames follow it.
 struct NODATA_WATCH {
-    int idle = 0;
+    enum { NONE = 0, SILENT = 1, RESUMED = 2 };
+    uint64_t frames = 0;
+    uint64_t since_ms = sys_monotonic_ms();
     bool reported = false;
-    bool idle_wait(int threshold)
+    int check(uint64_t count, int threshold_s)
     {
-        if (++idle < threshold || reported)
-            return false;
+        uint64_t now = sys_monotonic_ms();
+        if (count != frames) {
+            frames = count;
+            since_ms = now;
+            bool again = reported;
+            reported = false;
+            return again ? RESUMED : NONE;
+        }
+        if (reported || now - since_ms < (uint64_t)threshold_s * 1000)
+            return NONE;
         reported = true;
-        return true;
-    }
-    bool data()
-    {
-        bool again = reported;
-        idle = 0;
-        reported = false;
-        return again;
+        return SILENT;
     }
 };

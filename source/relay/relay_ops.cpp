@@ -31,7 +31,7 @@ static const RTSP_RELAY_OPS k_relay_ops = {
             else
                 pusher(p)->getAudioAuxSDPLine(line, pt);
         },
-    .pusher_add_consumer = [](void *p, RELAY_CONSUMER *c) { pusher(p)->output.add_consumer(c); },
+    .pusher_add_consumer = [](void *p, RELAY_CONSUMER *c) { pusher(p)->addConsumer(c); },
     .pusher_del_consumer = [](void *p, RELAY_CONSUMER *c) { pusher(p)->output.del_consumer(c); },
     .pusher_announce = [](void *p, const void *s, const RELAY_ANNOUNCE *a) { return pusher(p)->announce(s, a); },
     .pusher_unannounce = [](void *p, const void *s) { pusher(p)->unannounce(s); },

@@ -50,6 +50,7 @@ void CRelayOutput::add_consumer(RELAY_CONSUMER *c)
     c->need_params = 1;
     c->active = 1;
     c->last_nal = 0;
+    c->ended = 0;
     if (std::find(m_consumers.begin(), m_consumers.end(), c) == m_consumers.end())
         m_consumers.push_back(c);
 }
@@ -60,11 +61,18 @@ void CRelayOutput::del_consumer(RELAY_CONSUMER *c)
     m_consumers.erase(std::remove(m_consumers.begin(), m_consumers.end(), c), m_consumers.end());
 }
 
+void CRelayOutput::end_consumers()
+{
+    std::lock_guard<std::mutex> g(m_consumer_mutex);
+    for (RELAY_CONSUMER *c : m_consumers)
+        c->ended = 1;
+}
+
 // A consumer gets the parameter sets ahead of its first video frame and
 // ahead of every key frame that does not follow a key frame, unless the
 // frame carries its own. The frame is looked at up to its first slice, so
 // delimiters or SEI in front of a key frame do not hide it.
-void CRelayOutput::insert_param_sets(RELAY_CONSUMER *c, uint32_t codec, const uint8_t *data, int len)
+void CRelayOutput::insert_param_sets(RELAY_CONSUMER *c, uint32_t codec, const uint8_t *data, int len, uint32_t ts)
 {
     bool h265 = codec == VIDEO_CODEC_H265;
     if (!h265 && codec != VIDEO_CODEC_H264)
@@ -76,14 +84,14 @@ void CRelayOutput::insert_param_sets(RELAY_CONSUMER *c, uint32_t codec, const ui
         uint8_t ps[RELAY_PARAM_CAP];
         int n = params(ps, h265 ? 2048 : 1024);
         if (n > 0)
-            c->cb(ps, n, RELAY_VIDEO, c->user);
+            c->cb(ps, n, RELAY_VIDEO, ts, c->user);
     }
     c->need_params = 0;
     if (s.vcl_type >= 0)
         c->last_nal = (uint8_t)s.vcl_type;
 }
 
-void CRelayOutput::fan_out(uint8_t *data, int len, int type)
+void CRelayOutput::fan_out(uint8_t *data, int len, int type, uint32_t ts)
 {
     const uint32_t vcodec = type == RELAY_VIDEO && !m_venc ? source_video().codec : VIDEO_CODEC_NONE;
     std::lock_guard<std::mutex> g(m_consumer_mutex);
@@ -91,9 +99,35 @@ void CRelayOutput::fan_out(uint8_t *data, int len, int type)
         if (!c->cb)
             continue;
         if (vcodec != VIDEO_CODEC_NONE)
-            insert_param_sets(c, vcodec, data, len);
-        c->cb(data, len, type, c->user);
+            insert_param_sets(c, vcodec, data, len, ts);
+        c->cb(data, len, type, ts, c->user);
     }
+}
+
+void CRelayOutput::restart_clocks()
+{
+    for (CRelayClock &c : m_clock)
+        c.restart();
+}
+
+int relay_audio_samples(const AUDIO_RULE &a, int len)
+{
+    switch (a.codec) {
+    case AUDIO_CODEC_AAC: return 1024;
+    case AUDIO_CODEC_G711A:
+    case AUDIO_CODEC_G711U: return len / (a.channels > 0 ? a.channels : 1);
+    case AUDIO_CODEC_G726: return len * 8 / (a.g726_bits > 0 ? a.g726_bits : 2);
+    case AUDIO_CODEC_G722: return len * 2;
+    default: return 0;
+    }
+}
+
+uint32_t CRelayOutput::audio_rate() const
+{
+    if (m_adecision.load() == RELAY_DECIDE_RECODE && m_rules && m_rules->audio.samplerate > 0)
+        return (uint32_t)m_rules->audio.samplerate;
+    const AUDIO_RULE a = source_audio();
+    return a.samplerate > 0 ? (uint32_t)a.samplerate : 8000;
 }
 
 // ---- input -------------------------------------------------------------------------------
@@ -122,21 +156,25 @@ bool CRelayOutput::learn_size_from(const uint8_t *data, int len)
     return true;
 }
 
-void CRelayOutput::on_video(uint8_t *data, int len)
+void CRelayOutput::on_video(uint8_t *data, int len, const PULL_TIME &t)
 {
     if (len <= 0)
         return;
     learn_size_from(data, len);
     int d = need_video_recodec();
+    if (d == RELAY_DECIDE_NONE)
+        return;
+    uint32_t ts = m_clock[RELAY_VIDEO].stamp(t, 90000, 0, relay_wall_us());
     if (d == RELAY_DECIDE_RECODE) {
+        // The time rides through the decoder as the packet's.
         if (m_vdec)
-            m_vdec->decodeData(data, len, AV_NOPTS_VALUE);
-    } else if (d == RELAY_DECIDE_PASS) {
-        fan_out(data, len, RELAY_VIDEO);
+            m_vdec->decodeData(data, len, (int64_t)ts);
+    } else {
+        fan_out(data, len, RELAY_VIDEO, ts);
     }
 }
 
-void CRelayOutput::on_audio(uint8_t *data, int len)
+void CRelayOutput::on_audio(uint8_t *data, int len, const PULL_TIME &t)
 {
     if (len <= 0)
         return;
@@ -145,23 +183,39 @@ void CRelayOutput::on_audio(uint8_t *data, int len)
         if (m_adec)
             m_adec->decodeData(data, len);
     } else if (d == RELAY_DECIDE_PASS) {
-        fan_out(data, len, RELAY_AUDIO);
+        uint32_t ts = m_clock[RELAY_AUDIO].stamp(t, audio_rate(), relay_audio_samples(source_audio(), len),
+                                                 relay_wall_us());
+        fan_out(data, len, RELAY_AUDIO, ts);
     }
+}
+
+void CRelayOutput::on_metadata(uint8_t *data, int len, const PULL_TIME &t)
+{
+    if (len <= 0)
+        return;
+    fan_out(data, len, RELAY_METADATA, m_clock[RELAY_METADATA].stamp(t, 90000, 0, relay_wall_us()));
 }
 
 void CRelayOutput::encoded_video(uint8_t *data, int len, int, void *user)
 {
-    static_cast<CRelayOutput *>(user)->fan_out(data, len, RELAY_VIDEO);
+    CRelayOutput *self = static_cast<CRelayOutput *>(user);
+    self->fan_out(data, len, RELAY_VIDEO, self->m_recode_ts);
 }
 
-void CRelayOutput::encoded_audio(uint8_t *data, int len, int, void *user)
+// The encoder hands out whole frames with their sample count.
+void CRelayOutput::encoded_audio(uint8_t *data, int len, int samples, void *user)
 {
-    static_cast<CRelayOutput *>(user)->fan_out(data, len, RELAY_AUDIO);
+    CRelayOutput *self = static_cast<CRelayOutput *>(user);
+    uint32_t ts = self->m_clock[RELAY_AUDIO].stamp(PULL_TIME{}, self->audio_rate(), samples, relay_wall_us());
+    self->fan_out(data, len, RELAY_AUDIO, ts);
 }
 
 int CRelayOutput::decoded_video(AVFrame *frame, void *user)
 {
     CRelayOutput *self = static_cast<CRelayOutput *>(user);
+    int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (pts != AV_NOPTS_VALUE)
+        self->m_recode_ts = (uint32_t)pts;
     return self->m_venc ? self->m_venc->encode(frame) : 0;
 }
 

@@ -5,10 +5,14 @@
 // consumers the RTSP sessions register, with the parameter sets inserted
 // for consumers that join between key frames.
 //
-// Frames arrive on the relay's receive thread (on_video, on_audio) and go
-// to the consumers on that same thread, by pointer; a consumer copies what
-// it keeps and never waits (the sessions' relay queues drop when full), so
-// one slow player cannot hold up the source or the other players.
+// Frames arrive on the relay's receive thread (on_video, on_audio) with
+// the time their source gave them and go to the consumers on that same
+// thread, by pointer, stamped on the output clock of their medium (see
+// relay_clock.h); a consumer copies what it keeps and never waits (the
+// sessions' relay queues drop when full), so one slow player cannot hold
+// up the source or the other players. A re-encoded picture keeps the time
+// of the picture it was decoded from; re-encoded audio is stamped by the
+// samples the encoder gives out.
 //
 // Locks: m_consumer_mutex around every walk and change of the consumers;
 // m_source_mutex around the source's description, which the receive thread
@@ -24,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "relay/pull_client.h"
+#include "relay/relay_clock.h"
 #include "streaming/media/audio_codec.h"
 #include "streaming/media/video_codec.h"
 #include "streaming/rtsp/rtsp_relay.h"
@@ -57,13 +63,18 @@ public:
         edit(m_src_video, m_src_audio);
     }
 
-    void on_video(uint8_t *data, int len);
-    void on_audio(uint8_t *data, int len);
-    // Metadata and anything else that needs no decision.
-    void fan_out(uint8_t *data, int len, int type);
+    void on_video(uint8_t *data, int len, const PULL_TIME &t);
+    void on_audio(uint8_t *data, int len, const PULL_TIME &t);
+    // Metadata: no decision, no parameter sets.
+    void on_metadata(uint8_t *data, int len, const PULL_TIME &t);
+    // The source starts over (a new connection or publisher): each medium's
+    // next frame takes a new offset onto the output clock.
+    void restart_clocks();
 
     void add_consumer(RELAY_CONSUMER *c);
     void del_consumer(RELAY_CONSUMER *c);
+    // Tells every consumer that the source is gone for good.
+    void end_consumers();
 
     int need_video_recodec();
     int need_audio_recodec();
@@ -87,7 +98,11 @@ private:
     static void encoded_audio(uint8_t *data, int len, int info, void *user);
     static int decoded_video(AVFrame *frame, void *user);
     static int decoded_audio(AVFrame *frame, void *user);
-    void insert_param_sets(RELAY_CONSUMER *c, uint32_t codec, const uint8_t *data, int len);
+    void fan_out(uint8_t *data, int len, int type, uint32_t ts);
+    void insert_param_sets(RELAY_CONSUMER *c, uint32_t codec, const uint8_t *data, int len, uint32_t ts);
+    // The output clock of audio: the encoder's rate when re-encoding, the
+    // source's otherwise.
+    uint32_t audio_rate() const;
     int params(uint8_t *buf, int cap) { return m_params ? m_params(m_owner, buf, cap) : 0; }
 
     mutable std::mutex m_source_mutex;
@@ -104,7 +119,16 @@ private:
     std::unique_ptr<CAudioEncoder> m_aenc;
     std::mutex m_consumer_mutex;
     std::vector<RELAY_CONSUMER *> m_consumers;
+    // The timelines of video, audio and metadata, and the time of the
+    // picture being re-encoded (receive thread only).
+    CRelayClock m_clock[3];
+    uint32_t m_recode_ts = 0;
 };
+
+// The samples an audio frame of len bytes carries at the rate it is
+// stamped in (AAC 1024; G.711 a byte per sample and channel; G.726 by its
+// bits per sample; G.722 two samples a byte); 0 when it cannot be told.
+int relay_audio_samples(const AUDIO_RULE &a, int len);
 
 // Two-byte AAC-LC AudioSpecificConfig for a rate and channel count.
 void relay_aac_config(int samplerate, int channels, uint8_t out[2]);

@@ -9,11 +9,15 @@
 #include <librtmp/log.h>
 #include <librtmp/rtmp.h>
 #include <openssl/x509.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +25,7 @@
 #include <string>
 
 #include "foundation/log.h"
+#include "foundation/net_util.h"
 #include "foundation/str_util.h"
 
 // librtmp's process-wide TLS context (GnuTLS build): the certificate
@@ -163,34 +168,47 @@ void CRtmpClient::stop()
 
 bool CRtmpClient::rtmp_start(const char *u, const char *usr, const char *pwd)
 {
-    if (!u || running || rx.joinable())
+    if (!u || running || rx.joinable() || watchdog.joinable())
         return false;
     str_copy(url, u);
     str_copy(user, usr ? usr : "");
     str_copy(pass, pwd ? pwd : "");
     running = true;
+    rx_done = false;
+    playing = false;
     try {
         rx = std::thread(&CRtmpClient::rx_thread, this);
+        watchdog = std::thread(&CRtmpClient::watchdog_thread, this);
     } catch (...) {
-        running = false;
         log_fn(LOG_LVL_ERROR, "CreateThread failed, tid=%u, err=%u\r\n", 0u, 0u);
-        return false;
+        bool started = rx.joinable();
+        rtmp_stop();
+        return started;
     }
     return true;
+}
+
+void CRtmpClient::rtmp_cut()
+{
+    std::lock_guard<std::mutex> g(sess_mutex);
+    if (sock_fd >= 0)
+        shutdown(sock_fd, SHUT_RDWR);
 }
 
 void CRtmpClient::rtmp_stop()
 {
     clear_callbacks();
-    running = false;
     {
-        // A read blocked in librtmp ends when its own socket is shut down.
-        std::lock_guard<std::mutex> g(sess_mutex);
-        if (rtmp && rtmp->m_sb.sb_socket >= 0)
-            shutdown(rtmp->m_sb.sb_socket, SHUT_RDWR);
+        std::lock_guard<std::mutex> g(wd_mutex);
+        running = false;
     }
+    wd_cv.notify_all();
+    // A read blocked in librtmp ends when its socket is shut down.
+    rtmp_cut();
     if (rx.joinable())
         rx.join();
+    if (watchdog.joinable())
+        watchdog.join();
     SigpipeGuard nopipe;
     std::lock_guard<std::mutex> g(sess_mutex);
     if (rtmp) {
@@ -198,7 +216,58 @@ void CRtmpClient::rtmp_stop()
         RTMP_Free(rtmp);
         rtmp = nullptr;
     }
+    if (sock_fd >= 0)
+        close(sock_fd);
+    sock_fd = -1;
     video_posted = audio_posted = false;
+    playing = false;
+}
+
+bool rtmp_within_bounds(const RTMP *r)
+{
+    if (r->m_inChunkSize > RTMP_MAX_CHUNK_SIZE)
+        return false;
+    int streams = 0;
+    uint64_t pending = 0;
+    for (int i = 0; i < r->m_channelsAllocatedIn; i++) {
+        const RTMPPacket *p = r->m_vecChannelsIn[i];
+        if (!p)
+            continue;
+        streams++;
+        if (p->m_body)
+            pending += p->m_nBodySize;
+    }
+    return streams <= RTMP_MAX_CHUNK_STREAMS && pending <= RTMP_MAX_PENDING;
+}
+
+// The TCP connection to the session's host and port within the connect
+// time, each later read and write held to it too, or -1.
+static int rtmp_tcp_connect(RTMP *r, int timeout_s)
+{
+    char host[256];
+    str_copy_n(host, sizeof(host), r->Link.hostname.av_val, (size_t)(r->Link.hostname.av_len > 0 ? r->Link.hostname.av_len : 0));
+    NET_ADDR na{};
+    if (!get_address_by_name(host, 0, &na) || (!na.has_ipv4 && !na.has_ipv6))
+        return -1;
+    sockaddr_storage ss{};
+    if (na.has_ipv4) {
+        sockaddr_in a = na.ipv4;
+        a.sin_port = htons((uint16_t)r->Link.port);
+        memcpy(&ss, &a, sizeof(a));
+    } else {
+        sockaddr_in6 a = na.ipv6;
+        a.sin6_port = htons((uint16_t)r->Link.port);
+        memcpy(&ss, &a, sizeof(a));
+    }
+    int fd = tcp_connect_timeout(reinterpret_cast<sockaddr *>(&ss), timeout_s * 1000);
+    if (fd < 0)
+        return -1;
+    timeval tv{timeout_s, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    return fd;
 }
 
 int CRtmpClient::rtmp_connect()
@@ -218,20 +287,43 @@ int CRtmpClient::rtmp_connect()
         return 0;
     }
     r->Link.lFlags |= RTMP_LF_LIVE;
+    r->Link.timeout = m_settings.connect_timeout > 0 ? m_settings.connect_timeout : PULL_CONNECT_TIMEOUT;
     RTMP_SetBufferMS(r, 36000000);
     str_copy_n(t_tls_host, sizeof(t_tls_host), r->Link.hostname.av_val, (size_t)r->Link.hostname.av_len);
     {
         std::lock_guard<std::mutex> g(sess_mutex);
         rtmp = r;
     }
-    if (!running || !RTMP_Connect(r, nullptr)) {
+    // The connection is made here, with a time-out, and librtmp gets a
+    // duplicate of it: it closes its own when it fails, while the one kept
+    // here lets the watchdog and stop() shut the socket down without ever
+    // meeting a number that was closed and given to someone else.
+    int fd = running ? rtmp_tcp_connect(r, r->Link.timeout) : -1;
+    int lib_fd = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (lib_fd < 0) {
+        if (fd >= 0)
+            close(fd);
         log_fn(LOG_LVL_ERROR, "RTMP_Connect failed. url=%s\r\n", url);
         return 0;
     }
-    if (!running || !RTMP_ConnectStream(r, 0)) {
+    {
+        std::lock_guard<std::mutex> g(sess_mutex);
+        sock_fd = fd;
+        r->m_sb.sb_socket = lib_fd;
+    }
+    if (!running || !RTMP_Connect1(r, nullptr)) {
+        log_fn(LOG_LVL_ERROR, "RTMP_Connect failed. url=%s\r\n", url);
+        return 0;
+    }
+    if (!running || !rtmp_play_wait()) {
         log_fn(LOG_LVL_ERROR, "RTMP_ConnectStream failed. url=%s\r\n", url);
         return 0;
     }
+    {
+        std::lock_guard<std::mutex> g(wd_mutex);
+        playing = true;
+    }
+    wd_cv.notify_all();
     return 1;
 }
 
@@ -250,16 +342,113 @@ static int rtmp_wait(RTMP *r)
     return n;
 }
 
+// One read of the session within the bounds: 1 a whole message is in pkt,
+// 0 nothing whole yet, -1 the connection is over (closed, failed, or its
+// peer passed the bounds).
+static int rtmp_next_message(RTMP *r, RTMPPacket *pkt)
+{
+    // Looked at before the read too: a chunk size set by the message
+    // handled last must not let this read take in more than the bounds.
+    if (!RTMP_IsConnected(r) || !rtmp_within_bounds(r))
+        return -1;
+    int w = rtmp_wait(r);
+    if (w <= 0)
+        return w;
+    if (!RTMP_ReadPacket(r, pkt))
+        return -1;
+    if (!rtmp_within_bounds(r)) {
+        log_fn(LOG_LVL_WARN, "the peer's messages pass the bounds of a stream\r\n");
+        return -1;
+    }
+    return RTMPPacket_IsReady(pkt) && pkt->m_nBodySize > 0 ? 1 : 0;
+}
+
+int CRtmpClient::rtmp_play_wait()
+{
+    RTMP *r = rtmp;
+    r->m_mediaChannel = 0;
+    RTMPPacket pkt;
+    memset(&pkt, 0, sizeof(pkt));
+    while (running && !r->m_bPlaying) {
+        int got = rtmp_next_message(r, &pkt);
+        if (got < 0)
+            break;
+        if (got == 0)
+            continue;
+        int type = pkt.m_packetType;
+        // Media before the answer to play is not the stream yet.
+        if (type != RTMP_PACKET_TYPE_AUDIO && type != RTMP_PACKET_TYPE_VIDEO && type != RTMP_PACKET_TYPE_INFO)
+            RTMP_ClientPacket(r, &pkt);
+        RTMPPacket_Free(&pkt);
+    }
+    RTMPPacket_Free(&pkt);
+    return r->m_bPlaying ? 1 : 0;
+}
+
+// Ends the connection when it is not playing by the connect deadline, or
+// when no frame came for the no-data time once it plays: the receive
+// thread's read then fails and the proxy restarts the client.
+void CRtmpClient::watchdog_thread()
+{
+    const int connect_s = 2 * (m_settings.connect_timeout > 0 ? m_settings.connect_timeout : PULL_CONNECT_TIMEOUT);
+    const uint64_t start = sys_monotonic_ms();
+    NODATA_WATCH watch;
+    bool watching = false;
+    std::unique_lock<std::mutex> l(wd_mutex);
+    while (running && !rx_done) {
+        wd_cv.wait_for(l, std::chrono::seconds(1));
+        if (!running || rx_done)
+            break;
+        if (!playing) {
+            if (sys_monotonic_ms() - start < (uint64_t)connect_s * 1000)
+                continue;
+            log_fn(LOG_LVL_WARN, "not playing after %d s. url=%s\r\n", connect_s, url);
+        } else {
+            if (!watching) {
+                watch = NODATA_WATCH{};
+                watch.frames = frames_delivered();
+                watching = true;
+            }
+            if (watch.check(frames_delivered(), m_settings.nodata_threshold) != NODATA_WATCH::SILENT)
+                continue;
+            log_fn(LOG_LVL_WARN, "no frame for %d s. url=%s\r\n", m_settings.nodata_threshold, url);
+        }
+        rtmp_cut();
+        break;
+    }
+}
+
+// The receive thread is done with the connection: it is shut down and let
+// go at once, not when the owner gets round to stop() (librtmp's session,
+// whose own duplicate of the socket is then dead, stays for that).
+void CRtmpClient::rtmp_let_go()
+{
+    std::lock_guard<std::mutex> g(sess_mutex);
+    if (sock_fd >= 0) {
+        shutdown(sock_fd, SHUT_RDWR);
+        close(sock_fd);
+    }
+    sock_fd = -1;
+}
+
 void CRtmpClient::rx_thread()
 {
     SigpipeGuard nopipe;
     if (!rtmp_connect()) {
-        std::lock_guard<std::mutex> g(sess_mutex);
-        if (rtmp) {
-            RTMP_Close(rtmp);
-            RTMP_Free(rtmp);
-            rtmp = nullptr;
+        rtmp_let_go();
+        {
+            std::lock_guard<std::mutex> g(sess_mutex);
+            if (rtmp) {
+                RTMP_Close(rtmp);
+                RTMP_Free(rtmp);
+                rtmp = nullptr;
+            }
         }
+        {
+            std::lock_guard<std::mutex> g(wd_mutex);
+            rx_done = true;
+        }
+        wd_cv.notify_all();
         post(RTMP_EVT_CONN_FAILED);
         return;
     }
@@ -267,16 +456,10 @@ void CRtmpClient::rx_thread()
     RTMPPacket pkt;
     memset(&pkt, 0, sizeof(pkt));
     while (running) {
-        if (!RTMP_IsConnected(r))
+        int got = rtmp_next_message(r, &pkt);
+        if (got < 0)
             break;
-        int w = rtmp_wait(r);
-        if (w < 0)
-            break;
-        if (w == 0)
-            continue;
-        if (!RTMP_ReadPacket(r, &pkt))
-            break;
-        if (!RTMPPacket_IsReady(&pkt) || pkt.m_nBodySize == 0)
+        if (got == 0)
             continue;
         int type = pkt.m_packetType;
         // Every message goes through librtmp first: control messages
@@ -313,6 +496,12 @@ void CRtmpClient::rx_thread()
         }
     }
     RTMPPacket_Free(&pkt);
+    rtmp_let_go();
+    {
+        std::lock_guard<std::mutex> g(wd_mutex);
+        rx_done = true;
+    }
+    wd_cv.notify_all();
     post(RTMP_EVT_STOPPED);
 }
 
@@ -328,18 +517,18 @@ void CRtmpClient::send_kept_sets(bool h265)
         if (kept.len[i] <= 0)
             return;
     for (int i = first; i <= PULL_PPS; i++)
-        deliver_video(kept.set[i].data, kept.len[i], 0, 0);
+        deliver_video(kept.set[i].data, kept.len[i], PULL_TIME{});
 }
 
 // Length-prefixed units from byte 5 on, each turned into an Annex-B unit
 // in place. A unit whose length runs past the message ends the message.
-int CRtmpClient::rtmp_units_rx(uint8_t *body, int len, uint32_t ts)
+int CRtmpClient::rtmp_units_rx(uint8_t *body, int len, const PULL_TIME &t)
 {
     int pos = 5;
     while (len - pos >= 4) {
         uint8_t *p = body + pos;
         if (be32(p) == 1) {
-            deliver_video(p, len - pos, ts, 0);   // already start codes: passed on as it is
+            deliver_video(p, len - pos, t);   // already start codes: passed on as it is
             return 0;
         }
         uint32_t ul = be32(p);
@@ -349,7 +538,7 @@ int CRtmpClient::rtmp_units_rx(uint8_t *body, int len, uint32_t ts)
         }
         p[0] = p[1] = p[2] = 0;
         p[3] = 1;
-        deliver_video(p, (int)ul + 4, ts, 0);
+        deliver_video(p, (int)ul + 4, t);
         pos += 4 + (int)ul;
     }
     return 0;
@@ -378,7 +567,11 @@ int CRtmpClient::rtmp_video_rx(uint8_t *body, int len, uint32_t ts, bool h265)
             log_fn(LOG_LVL_WARN, "dataLen=%d\r\n", len);
             return 0;
         }
-        return rtmp_units_rx(body, len, ts);
+        // The message time is the decode time; bytes 2-4 add the signed
+        // composition offset that gives reordered pictures their
+        // presentation time.
+        int32_t cts = (int32_t)((uint32_t)body[2] << 24 | (uint32_t)body[3] << 16 | (uint32_t)body[4] << 8) >> 8;
+        return rtmp_units_rx(body, len, PULL_TIME{(uint32_t)(ts + (uint32_t)cts), 1000, 32});
     }
     log_fn(LOG_LVL_WARN, "tag type [%02x]!!!\r\n", body[1]);
     return 0;
@@ -446,7 +639,7 @@ int CRtmpClient::rtmp_g711_rx(uint8_t *body, int len, uint32_t ts)
         post(RTMP_EVT_AUDIO_READY);
     }
     if (len > 1)
-        deliver_audio(body + 1, len - 1, ts, 0);
+        deliver_audio(body + 1, len - 1, PULL_TIME{ts, 1000, 32});
     return 0;
 }
 
@@ -472,7 +665,7 @@ int CRtmpClient::rtmp_aac_rx(uint8_t *body, int len, uint32_t ts)
         return 0;
     }
     if (body[1] == 1)
-        deliver_audio(body + 2, len - 2, ts, 0);
+        deliver_audio(body + 2, len - 2, PULL_TIME{ts, 1000, 32});
     return 0;
 }
 

@@ -570,10 +570,14 @@ void CRtspClient::tcp_rx_thread()
         int r = (flags & RCUA_F_WS) ? rtsp_over_ws_rx() : rtsp_over_tcp_rx();
         if (r < 0)
             break;
-        if (flags & RCUA_F_INTERLEAVED) {
-            if (r == 1 ? watch.idle_wait(nodata_threshold) : false)
+        // The connection's own loop watches while the media come through
+        // it, and until the stream plays (a peer that answers with noise
+        // never gets there); media over UDP are watched by their thread.
+        if ((flags & RCUA_F_INTERLEAVED) || state != RCUA_PLAYING) {
+            int w = watch.check(frames_delivered(), nodata_threshold);
+            if (w == NODATA_WATCH::SILENT)
                 rtsp_notify(RTSP_EVT_NODATA);
-            else if (r != 1 && watch.data())
+            else if (w == NODATA_WATCH::RESUMED)
                 rtsp_notify(RTSP_EVT_DATA_RESUMED);
         } else if (r == 1) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -710,7 +714,7 @@ int CRtspClient::rtsp_tcp_data_rx()
             rx_len = 0;
             return 2;
         }
-        log_fn(LOG_LVL_WARN, "magic[0x%02X]!!!\r\n", (uint8_t)b[0]);
+        log_fn_limited(LOG_LVL_WARN, "magic[0x%02X]!!!\r\n", (uint8_t)b[0]);
         int found = -1;
         for (int i = 1; i + 1 < rx_len && found < 0; i++) {
             if (b[i] != '$')
@@ -1018,12 +1022,12 @@ void CRtspClient::udp_rx_thread()
 {
     NODATA_WATCH watch;
     while (running) {
-        if (rtsp_udp_rx() == 1) {
-            if (watch.idle_wait(nodata_threshold))
-                rtsp_notify(RTSP_EVT_NODATA);
-        } else if (watch.data()) {
+        rtsp_udp_rx();
+        int w = watch.check(frames_delivered(), nodata_threshold);
+        if (w == NODATA_WATCH::SILENT)
+            rtsp_notify(RTSP_EVT_NODATA);
+        else if (w == NODATA_WATCH::RESUMED)
             rtsp_notify(RTSP_EVT_DATA_RESUMED);
-        }
     }
     log_fn(LOG_LVL_DEBUG, "exit\r\n");
 }
@@ -1073,14 +1077,16 @@ int CRtspClient::create_inbound_srtp(int i)
 
 // ---- media -------------------------------------------------------------------------------
 
-void CRtspClient::on_video(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *u)
+// Every video payload format runs at 90 kHz; audio at the clock of its rtpmap.
+void CRtspClient::on_video(uint8_t *data, int len, uint32_t ts, uint16_t, void *u)
 {
-    static_cast<CRtspClient *>(u)->deliver_video(data, len, ts, seq);
+    static_cast<CRtspClient *>(u)->deliver_video(data, len, PULL_TIME{ts, 90000, 32});
 }
 
-void CRtspClient::on_audio(uint8_t *data, int len, uint32_t ts, uint16_t seq, void *u)
+void CRtspClient::on_audio(uint8_t *data, int len, uint32_t ts, uint16_t, void *u)
 {
-    static_cast<CRtspClient *>(u)->deliver_audio(data, len, ts, seq);
+    CRtspClient *c = static_cast<CRtspClient *>(u);
+    c->deliver_audio(data, len, PULL_TIME{ts, (uint32_t)(c->audio_clock > 0 ? c->audio_clock : 8000), 32});
 }
 
 void CRtspClient::rtsp_init_media()

@@ -138,6 +138,7 @@ public:
     int video_codec = 0;           // VIDEO_CODEC
     int audio_codec = 0;           // AUDIO_CODEC
     int sample_rate = 8000;
+    int audio_clock = 8000;        // RTP clock of the audio track (G.722: 8000 for 16000 Hz)
     int channels = 1;
     int g726_bits = 0;
     uint8_t aac_config[64] = {};

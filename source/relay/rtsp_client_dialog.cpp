@@ -562,6 +562,8 @@ void CRtspClient::rtsp_get_audio_codec()
         audio_codec = AUDIO_CODEC_G711A;
     else if (t->pt[0] == 9)
         audio_codec = AUDIO_CODEC_G722;
+    // The static payload types run at 8000 Hz (RFC 3551), G.722's too.
+    audio_clock = 8000;
     for (const auto &line : t->lines) {
         char pt[16], enc[64];
         if (!rtpmap_words(line, pt, sizeof(pt), enc, sizeof(enc)))
@@ -589,6 +591,8 @@ void CRtspClient::rtsp_get_audio_codec()
         const char *s = strchr(enc, '/');
         if (s) {
             sample_rate = atoi(s + 1);
+            if (sample_rate > 0)
+                audio_clock = sample_rate;
             const char *c2 = strchr(s + 1, '/');
             channels = c2 ? atoi(c2 + 1) : 1;
             if (channels <= 0)
@@ -601,6 +605,7 @@ void CRtspClient::rtsp_get_audio_codec()
         channels = 1;
     } else if (audio_codec == AUDIO_CODEC_OPUS) {
         sample_rate = 48000;
+        audio_clock = 48000;
     }
 }
 
@@ -789,7 +794,7 @@ int CRtspClient::rtsp_send_h264_params()
     if (!la)
         return 0;
     int lb = comma ? decode_param_set(comma + 1, frame + la, 996) : 0;
-    deliver_video(frame, la + lb, 0, 0);
+    deliver_video(frame, la + lb, PULL_TIME{});
     return 1;
 }
 
@@ -810,7 +815,7 @@ int CRtspClient::rtsp_send_h265_params()
         len += n;
     }
     if (len > 0)
-        deliver_video(frame, len, 0, 0);
+        deliver_video(frame, len, PULL_TIME{});
     return 1;
 }
 

@@ -144,15 +144,17 @@ void CSrtClient::rx_thread()
     NODATA_WATCH watch;
     uint8_t buf[SRT_RX_PAYLOAD];
     while (running) {
+        int w = watch.check(frames_delivered(), m_settings.nodata_threshold);
+        if (w == NODATA_WATCH::SILENT)
+            post(SRT_EVT_NODATA);
+        else if (w == NODATA_WATCH::RESUMED)
+            post(SRT_EVT_DATA_RESUMED);
         SRTSOCKET rd[1];
         int rn = 1;
         int r = srt_epoll_wait(eid, rd, &rn, nullptr, nullptr, 1000, nullptr, nullptr, nullptr, nullptr);
         if (r < 0) {
-            if (srt_getlasterror(nullptr) == SRT_ETIMEOUT) {
-                if (watch.idle_wait(m_settings.nodata_threshold))
-                    post(SRT_EVT_NODATA);
+            if (srt_getlasterror(nullptr) == SRT_ETIMEOUT)
                 continue;
-            }
             log_fn(LOG_LVL_ERROR, "srt_epoll_wait failed. err=%d\r\n",
                    srt_getlasterror(nullptr));
             break;
@@ -170,14 +172,18 @@ void CSrtClient::rx_thread()
                    sock, n, srt_getlasterror_str());
             break;
         }
-        if (watch.data())
-            post(SRT_EVT_DATA_RESUMED);
         ts_parser_parse_packet(&ts, buf, n);
     }
     post(SRT_EVT_STOPPED);
 }
 
-void CSrtClient::srt_es_rx(uint8_t *data, int len, int type, uint32_t pts, void *user)
+// The PES times go out as they are: 33 bits at 90 kHz.
+static PULL_TIME pes_time(int64_t pts)
+{
+    return pts < 0 ? PULL_TIME{} : PULL_TIME{(uint64_t)pts, 90000, 33};
+}
+
+void CSrtClient::srt_es_rx(uint8_t *data, int len, int type, int64_t pts, void *user)
 {
     CSrtClient *c = static_cast<CSrtClient *>(user);
     uint32_t vcodec = type == TS_TYPE_H264 ? VIDEO_CODEC_H264
@@ -191,9 +197,9 @@ void CSrtClient::srt_es_rx(uint8_t *data, int len, int type, uint32_t pts, void 
             c->post(SRT_EVT_VIDEO_READY);
         }
         if (type == TS_TYPE_MPEG4_VIDEO)
-            c->deliver_video(data, len, pts, 0);
+            c->deliver_video(data, len, pes_time(pts));
         else
-            c->nal_split(data, len, pts, type == TS_TYPE_H265);
+            c->nal_split(data, len, pes_time(pts), type == TS_TYPE_H265);
     } else if (type == TS_TYPE_AAC_ADTS) {
         c->adts_split(data, len, pts);
     }
@@ -201,12 +207,12 @@ void CSrtClient::srt_es_rx(uint8_t *data, int len, int type, uint32_t pts, void 
 
 // Cuts an Annex-B payload into NAL units, each with its own start code;
 // bytes before the first start code are dropped.
-void CSrtClient::nal_split(uint8_t *data, int len, uint32_t pts, bool h265)
+void CSrtClient::nal_split(uint8_t *data, int len, const PULL_TIME &t, bool h265)
 {
     uint8_t *end = data + len;
     uint8_t *p = avc_find_startcode(data, end);
     if (p == end) {
-        deliver_video(data, len, pts, 0);
+        deliver_video(data, len, t);
         return;
     }
     while (p < end) {
@@ -228,7 +234,7 @@ void CSrtClient::nal_split(uint8_t *data, int len, uint32_t pts, bool h265)
                 else if (type == 34)
                     kept.keep(PULL_PPS, p, ulen, true);
                 if (type != 35 && type != 39 && type != 40)
-                    deliver_video(p, ulen, pts, 0);
+                    deliver_video(p, ulen, t);
             } else {
                 int type = body[0] & 0x1F;
                 if (type == 7)
@@ -236,7 +242,7 @@ void CSrtClient::nal_split(uint8_t *data, int len, uint32_t pts, bool h265)
                 else if (type == 8)
                     kept.keep(PULL_PPS, p, ulen, true);
                 if (type != 6 && type != 9)
-                    deliver_video(p, ulen, pts, 0);
+                    deliver_video(p, ulen, t);
             }
         }
         p = next;
@@ -244,11 +250,13 @@ void CSrtClient::nal_split(uint8_t *data, int len, uint32_t pts, bool h265)
 }
 
 // A PES of AAC holds one or more ADTS frames: each goes out as a raw
-// access unit; the first valid header gives the stream information and the
-// AudioSpecificConfig.
-void CSrtClient::adts_split(uint8_t *data, int len, uint32_t pts)
+// access unit, the PES time being the first one's and each next one 1024
+// samples later; the first valid header gives the stream information and
+// the AudioSpecificConfig.
+void CSrtClient::adts_split(uint8_t *data, int len, int64_t pts)
 {
     int pos = 0;
+    int64_t frame = 0;
     while (len - pos >= 7) {
         ADTS_INFO ai;
         if (!ts_adts_parse(data + pos, len - pos, &ai)) {
@@ -269,7 +277,9 @@ void CSrtClient::adts_split(uint8_t *data, int len, uint32_t pts)
         }
         if (ai.frame_len > len - pos)
             return;             // a frame cut short: the rest of the PES is not usable
-        deliver_audio(data + pos + ai.header_len, ai.frame_len - ai.header_len, pts, 0);
+        int64_t at = pts < 0 ? -1 : pts + frame * 1024 * 90000 / ai.sample_rate;
+        deliver_audio(data + pos + ai.header_len, ai.frame_len - ai.header_len, pes_time(at & 0x1FFFFFFFFLL));
         pos += ai.frame_len;
+        frame++;
     }
 }

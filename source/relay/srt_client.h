@@ -47,7 +47,7 @@ public:
 
     int srt_connect();
     void rx_thread();
-    static void srt_es_rx(uint8_t *data, int len, int type, uint32_t pts, void *user);
-    void nal_split(uint8_t *data, int len, uint32_t pts, bool h265);
-    void adts_split(uint8_t *data, int len, uint32_t pts);
+    static void srt_es_rx(uint8_t *data, int len, int type, int64_t pts, void *user);
+    void nal_split(uint8_t *data, int len, const PULL_TIME &t, bool h265);
+    void adts_split(uint8_t *data, int len, int64_t pts);
 };

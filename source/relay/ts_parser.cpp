@@ -43,7 +43,7 @@ void ts_parser_parse_packet(TS_PARSER *p, const uint8_t *data, int len)
             continue;
         }
         if (pkt[1] & 0x80)
-            log_fn(LOG_LVL_WARN, "transport error indicator: %u\r\n", 1u);
+            log_fn_limited(LOG_LVL_WARN, "transport error indicator: %u\r\n", 1u);
         int start = (pkt[1] >> 6) & 1;
         uint16_t pid = (uint16_t)(((pkt[1] & 0x1F) << 8) | pkt[2]);
         int afc = (pkt[3] >> 4) & 3;
@@ -97,7 +97,7 @@ void ts_parser_parse_stream(TS_PARSER *p, uint16_t pid, int start, const uint8_t
                 return;
             }
             if (s->len + len > TS_PES_MAX) {
-                log_fn(LOG_LVL_WARN, "packet size(%d) is too big!!!\r\n",
+                log_fn_limited(LOG_LVL_WARN, "packet size(%d) is too big!!!\r\n",
                        s->len + len);
                 return;
             }
@@ -206,12 +206,11 @@ void ts_parser_parse_pes(TS_PARSER *p, TS_STREAM *s, uint8_t *data, int len)
     int hdr_len = data[8];
     if (9 + hdr_len > len)
         return;
-    uint32_t pts = 0;
+    int64_t pts = -1;
     if ((flags & 0x80) && hdr_len >= 5) {
         const uint8_t *t = data + 9;
-        uint64_t v = ((uint64_t)(t[0] & 0x0E) << 29) | ((uint64_t)t[1] << 22) | ((uint64_t)(t[2] & 0xFE) << 14) |
-                     ((uint64_t)t[3] << 7) | (t[4] >> 1);
-        pts = (uint32_t)v;
+        pts = (int64_t)(((uint64_t)(t[0] & 0x0E) << 29) | ((uint64_t)t[1] << 22) |
+                        ((uint64_t)(t[2] & 0xFE) << 14) | ((uint64_t)t[3] << 7) | (t[4] >> 1));
     }
     uint8_t *payload = data + 9 + hdr_len;
     int plen = len - 9 - hdr_len;

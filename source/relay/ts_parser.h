@@ -29,8 +29,8 @@ enum {
     TS_TYPE_H265 = 0x24,
 };
 
-// One PES payload: data, length, stream type, PTS (low 32 bits, 90 kHz; 0 without one).
-typedef void (*ts_es_cb)(uint8_t *data, int len, int stream_type, uint32_t pts, void *user);
+// One PES payload: data, length, stream type, PTS (33 bits, 90 kHz; -1 without one).
+typedef void (*ts_es_cb)(uint8_t *data, int len, int stream_type, int64_t pts, void *user);
 
 struct TS_STREAM {
     uint16_t pid;

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/http.h"
 #include "oz_http_peer.h"
@@ -206,36 +207,66 @@ TEST(HttpSrv, IdleKeepAliveClosesOnlyConnectionsWithNothingOutstanding)
     close(plain);
 }
 
-// A full pool: the oldest connection that has not completed a request makes
-// room for a new one; when every connection has completed one, the new one
-// is closed without an answer.
-TEST(HttpSrv, FullPoolGivesTheOldestSilentConnectionsPlace)
+// A full pool makes room by one rule. A connection that has authenticated
+// (the owner trusts it) or whose request is being answered never gives way;
+// of the others, one open past its grace goes before a younger one. While
+// more than half of the pool is taken, a keep-alive connection that has not
+// authenticated is closed after its answer ("Connection: close"). When no
+// connection may give way, the newcomer is closed without an answer.
+TEST(HttpSrv, FullPoolGivesWayToNewcomersByOneRule)
 {
     HeldRequest held;
     HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) {
-        if (std::string(msg->request_target) == "/hold")
+        const std::string target = msg->request_target;
+        if (target == "/hold")
             return held.keep(cln, msg);
+        if (target == "/login")
+            http_cln_set_trusted(cln);
         return echo(cln, msg);
-    }, 2);
+    }, 4);
     ASSERT_TRUE(s.ok());
-    int silent = oztest::tcp_connect(s.port());
-    std::this_thread::sleep_for(100ms);
+    auto ask = [](int fd, const std::string &target) {
+        oztest::send_all(fd, "GET " + target + " HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+        return oztest::read_response(fd);
+    };
+    int old_stranger = oztest::tcp_connect(s.port());
+    EXPECT_NE(ask(old_stranger, "/q").find("Connection: keep-alive"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::seconds(HTTP_TRUST_GRACE) + 500ms);
+    int young = oztest::tcp_connect(s.port());
+    EXPECT_NE(ask(young, "/q").find("Connection: keep-alive"), std::string::npos);   // 2 of 4 taken
+    int trusted = oztest::tcp_connect(s.port());
+    EXPECT_NE(ask(trusted, "/login").find("Connection: keep-alive"), std::string::npos);
     int busy = oztest::tcp_connect(s.port());
-    oztest::send_all(busy, "GET /hold HTTP/1.1\r\n\r\n");
+    oztest::send_all(busy, "GET /hold HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
     std::this_thread::sleep_for(200ms);
 
+    // Full: the stranger past its grace makes room.
     int late = oztest::tcp_connect(s.port());
-    oztest::send_all(late, "GET /late HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
-    EXPECT_NE(oztest::read_response(late).find("/late"), std::string::npos);
-    EXPECT_TRUE(oztest::closed_by_peer(silent, 1s));
+    std::string r = ask(late, "/late");
+    EXPECT_NE(r.find("/late"), std::string::npos);
+    EXPECT_NE(r.find("Connection: close"), std::string::npos) << r;
+    EXPECT_TRUE(oztest::closed_by_peer(late, 3s));
+    EXPECT_TRUE(oztest::closed_by_peer(old_stranger, 1s));
+    // Three of four taken: the young stranger is let go after its answer,
+    // the trusted client is not.
+    r = ask(young, "/again");
+    EXPECT_NE(r.find("Connection: close"), std::string::npos) << r;
+    EXPECT_TRUE(oztest::closed_by_peer(young, 3s));
+    EXPECT_NE(ask(trusted, "/login").find("Connection: keep-alive"), std::string::npos);
 
-    // Both units hold connections that completed a request: no room.
+    // Trusted and busy connections only: the newcomer finds no room.
+    std::vector<int> logged_in;
+    for (int i = 0; i < 2; i++) {
+        logged_in.push_back(oztest::tcp_connect(s.port()));
+        EXPECT_NE(ask(logged_in.back(), "/login").find("Connection: keep-alive"), std::string::npos);
+    }
     int refused = oztest::tcp_connect(s.port());
     oztest::send_all(refused, "GET /refused HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(oztest::read_until_close(refused, 3s), "");
+    EXPECT_EQ(oztest::read_until_close(refused, 5s), "");
     ASSERT_TRUE(held.answer("held"));
     EXPECT_NE(oztest::read_response(busy).find("held"), std::string::npos);
-    for (int fd : {silent, busy, late, refused})
+    EXPECT_NE(ask(trusted, "/login").find("/login"), std::string::npos);
+    for (int fd : {old_stranger, young, trusted, busy, late, refused, logged_in[0], logged_in[1]})
         close(fd);
 }
 

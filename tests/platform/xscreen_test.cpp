@@ -69,11 +69,11 @@ TEST(XScreen, WindowListFollowsStackingTitlesAndMinimisedState)
     oztest::Child a({"xterm", "-T", "OzListLower", "-geometry", "40x10+0+0"}, "", {env});
     ASSERT_TRUE(oztest::wait_until([] {
         return oztest::run({"xdotool", "search", "--name", "^OzListLower$"}).exit_code == 0;
-    }, std::chrono::seconds(20)));
+    }, oztest::scaled(std::chrono::seconds(20))));
     oztest::Child b({"xterm", "-T", "OzListUpper \xc3\xa9t\xc3\xa9", "-geometry", "40x10+50+50"}, "", {env});
     ASSERT_TRUE(oztest::wait_until([] {
         return oztest::run({"xdotool", "search", "--onlyvisible", "--name", "^OzListUpper"}).exit_code == 0;
-    }, std::chrono::seconds(20)));
+    }, oztest::scaled(std::chrono::seconds(20))));
 
     ASSERT_EQ(xs_open(), 1);
     std::vector<XS_WINDOW> wins(64);

@@ -62,7 +62,7 @@ TEST(CaptureList, WindowsAreListedTopFirstWithoutMinimisedOnes)
         EXPECT_TRUE(oztest::wait_until([&] {
             return oztest::run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"})
                        .exit_code == 0;
-        }, std::chrono::seconds(20)));
+        }, oztest::scaled(std::chrono::seconds(20))));
         return c;
     };
     oztest::Child a = open_term("OzLsFirst");

@@ -18,7 +18,7 @@ struct Picture {
     std::vector<std::string> pics;
 };
 
-void mjpeg_video(uint8_t *d, int len, uint32_t, uint16_t, void *u) { Sink::on_video(d, len, u); }
+void mjpeg_video(uint8_t *d, int len, const PULL_TIME *, void *u) { Sink::on_video(d, len, u); }
 
 class MjpegClientTest : public ::testing::Test {
 protected:

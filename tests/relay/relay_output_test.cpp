@@ -46,7 +46,7 @@ struct Received {
     std::mutex m;
     std::vector<int> types;
     int frames = 0;
-    static void cb(uint8_t *data, int len, int type, void *user)
+    static void cb(uint8_t *data, int len, int type, uint32_t, void *user)
     {
         Received *r = static_cast<Received *>(user);
         std::lock_guard<std::mutex> g(r->m);
@@ -87,14 +87,14 @@ TEST(RelayOutput, ParameterSetsForLateJoinersAndKeyFrames)
     const int sequence[] = {1, 5, 5, 1, 5, 7};
     for (int t : sequence) {
         std::vector<uint8_t> f = nal(t);
-        out.on_video(f.data(), (int)f.size());
+        out.on_video(f.data(), (int)f.size(), PULL_TIME{});
     }
     // 7 = SPS (sent as one frame with the PPS behind it).
     std::vector<int> want = {7, 1, 7, 5, 5, 1, 7, 5, 7};
     EXPECT_EQ(r.types, want);
     out.del_consumer(&c);
     std::vector<uint8_t> f = nal(1);
-    out.on_video(f.data(), (int)f.size());
+    out.on_video(f.data(), (int)f.size(), PULL_TIME{});
     EXPECT_EQ(r.types.size(), want.size());
 }
 

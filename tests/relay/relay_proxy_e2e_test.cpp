@@ -59,16 +59,10 @@ TEST(RelayProxyE2E, EverySourceReadBackOnItsProxyPath)
                        "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-pix_fmt", "yuv420p",
                        "-f", "mpegts", "srt://127.0.0.1:" + std::to_string(srt_port) + "?mode=listener"});
 
-    int rtmp_port = oztest::free_port();
-    oztest::write_file(d.file("nginx.conf"),
-                       "daemon off;\nmaster_process off;\npid " + d.file("nginx.pid") + ";\nerror_log " +
-                           d.file("error.log") + ";\nload_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
-                           "events {}\nrtmp {\n  server {\n    listen 127.0.0.1:" + std::to_string(rtmp_port) +
-                           ";\n    application live {\n      live on;\n    }\n  }\n}\n");
-    oztest::Child nginx({"nginx", "-c", d.file("nginx.conf"), "-p", d.path(), "-e", d.file("error.log")});
+    NginxRtmp nginx(d);
     ASSERT_TRUE(oztest::wait_for_port(ws_port) && oztest::wait_for_port(tls_port) &&
-                oztest::wait_for_port(mj_port) && oztest::wait_for_port(rtmp_port));
-    std::string rtmp_url = "rtmp://127.0.0.1:" + std::to_string(rtmp_port) + "/live/cam";
+                oztest::wait_for_port(mj_port) && nginx.ok());
+    std::string rtmp_url = nginx.url();
     oztest::Child rtmp_feed({"ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
                              "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-pix_fmt",
                              "yuv420p", "-f", "flv", rtmp_url});

@@ -122,6 +122,35 @@ private:
     oztest::Child child_;
 };
 
+// nginx with Debian's RTMP module: a live application on a free port of
+// 127.0.0.1, its files in the test's folder d.
+class NginxRtmp {
+public:
+    explicit NginxRtmp(const oztest::TempDir &d)
+    {
+        port_ = oztest::free_port();
+        oztest::write_file(d.file("nginx.conf"),
+                           "daemon off;\nmaster_process off;\npid " + d.file("nginx.pid") + ";\nerror_log " +
+                               d.file("error.log") +
+                               ";\nload_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\nevents {}\nrtmp {\n"
+                               "  server {\n    listen 127.0.0.1:" + std::to_string(port_) +
+                               ";\n    application live {\n      live on;\n    }\n  }\n}\n");
+        child_ = oztest::Child({"nginx", "-c", d.file("nginx.conf"), "-p", d.path(), "-e", d.file("error.log")});
+        ok_ = oztest::wait_for_port(port_);
+    }
+    bool ok() const { return ok_; }
+    int port() const { return port_; }
+    std::string url(const std::string &stream = "cam") const
+    {
+        return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + stream;
+    }
+
+private:
+    int port_ = 0;
+    bool ok_ = false;
+    oztest::Child child_;
+};
+
 // A listening socket on 127.0.0.1 whose one connection is served by a
 // script: for every request received, reply(request) gives the text to
 // send back ("" sends nothing). Requests are kept in `requests`.

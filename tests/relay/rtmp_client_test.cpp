@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "oz_http_peer.h"
+#include "oz_time.h"
+#include <librtmp/rtmp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
 #include "relay/rtmp_client.h"
 #include "relay_test_util.h"
 #include "streaming/media/codec_id.h"
@@ -13,8 +20,8 @@ using namespace reltest;
 
 namespace {
 
-void rtmp_video(uint8_t *d, int len, uint32_t, uint16_t, void *u) { Sink::on_video(d, len, u); }
-void rtmp_audio(uint8_t *d, int len, uint32_t, uint16_t, void *u) { Sink::on_audio(d, len, u); }
+void rtmp_video(uint8_t *d, int len, const PULL_TIME *, void *u) { Sink::on_video(d, len, u); }
+void rtmp_audio(uint8_t *d, int len, const PULL_TIME *, void *u) { Sink::on_audio(d, len, u); }
 
 void attach(CPullClient &c, Sink &s)
 {
@@ -27,17 +34,9 @@ void attach(CPullClient &c, Sink &s)
 // H.264 + AAC to live/cam into it.
 class RtmpSource {
 public:
-    explicit RtmpSource(const oztest::TempDir &d)
+    explicit RtmpSource(const oztest::TempDir &d) : nginx_(d)
     {
-        port_ = oztest::free_port();
-        oztest::write_file(d.file("nginx.conf"),
-                           "daemon off;\nmaster_process off;\npid " + d.file("nginx.pid") + ";\nerror_log " +
-                               d.file("error.log") +
-                               ";\nload_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\nevents {}\nrtmp {\n"
-                               "  server {\n    listen 127.0.0.1:" + std::to_string(port_) +
-                               ";\n    application live {\n      live on;\n    }\n  }\n}\n");
-        nginx_ = oztest::Child({"nginx", "-c", d.file("nginx.conf"), "-p", d.path(), "-e", d.file("error.log")});
-        if (!oztest::wait_for_port(port_))
+        if (!nginx_.ok())
             return;
         ffmpeg_ = oztest::Child({"ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
                                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-c:v", "libx264",
@@ -47,13 +46,13 @@ public:
         ok_ = true;
     }
     bool ok() const { return ok_; }
-    int port() const { return port_; }
-    std::string url() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/cam"; }
+    int port() const { return nginx_.port(); }
+    std::string url() const { return nginx_.url(); }
 
 private:
-    int port_ = 0;
+    NginxRtmp nginx_;
     bool ok_ = false;
-    oztest::Child nginx_, ffmpeg_;
+    oztest::Child ffmpeg_;
 };
 
 void pull_and_check(const std::string &url)
@@ -151,6 +150,100 @@ TEST(RtmpClient, LengthsCheckedAgainstTheMessage)
     EXPECT_EQ(c.sample_rate, 44100);
     EXPECT_EQ(c.channels, 2);
     EXPECT_TRUE(s.has_event(RTMP_EVT_AUDIO_READY));
+}
+
+// Peers that never make a stream: one answers with endless random bytes
+// (librtmp would keep a message in progress for every chunk stream it
+// names, up to 16 MiB each), one accepts and says nothing. Either way the
+// client ends the connection itself, by the bounds of what librtmp holds
+// or by the connect deadline, and reports the failed connect.
+TEST(RtmpClient, HostilePeersEndTheConnection)
+{
+    for (bool noisy : {true, false}) {
+        SCOPED_TRACE(noisy ? "random bytes" : "silent");
+        int port = 0;
+        int lfd = oztest::listen_loopback(1, &port);
+        ASSERT_GE(lfd, 0);
+        std::atomic<bool> closed{false};
+        std::atomic<long> sent{0};
+        std::thread peer([&] {
+            int fd = accept(lfd, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            std::vector<uint8_t> junk(16384);
+            uint32_t x = 2463534242u;
+            while (!closed) {
+                if (noisy) {
+                    for (auto &b : junk) {
+                        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                        b = (uint8_t)x;
+                    }
+                    ssize_t n = send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    sent += n;
+                } else {
+                    char c;
+                    if (recv(fd, &c, 1, 0) <= 0)
+                        break;
+                }
+            }
+            closed = true;
+            close(fd);
+        });
+        CRtmpClient c;
+        Sink s;
+        attach(c, s);
+        c.set_settings(PULL_CLIENT_SETTINGS{PULL_NODATA_THRESHOLD, 1, PULL_TRANSPORT_TCP});
+        ASSERT_TRUE(c.start(("rtmp://127.0.0.1:" + std::to_string(port) + "/live/cam").c_str(), "", ""));
+        EXPECT_TRUE(s.wait_event(RTMP_EVT_CONN_FAILED, oztest::scaled(30s)));
+        EXPECT_FALSE(s.has_event(RTMP_EVT_VIDEO_READY));
+        // The connection is let go, not held open.
+        auto until = std::chrono::steady_clock::now() + oztest::scaled(3s);
+        while (!closed && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(closed.load());
+        closed = true;
+        c.stop();
+        shutdown(lfd, SHUT_RDWR);
+        peer.join();
+        close(lfd);
+        if (noisy) {
+            EXPECT_LT(sent.load(), 64L * 1024 * 1024) << "read on long after the bounds were passed";
+        }
+    }
+}
+
+// The bounds on what librtmp keeps of a connection: chunk streams with a
+// message in progress, the bytes those messages say they will take, and
+// the chunk size the peer set.
+TEST(RtmpClient, BoundsOfWhatLibrtmpHolds)
+{
+    RTMP r{};
+    std::vector<RTMPPacket> packets(RTMP_MAX_CHUNK_STREAMS + 2);
+    std::vector<RTMPPacket *> channels(packets.size(), nullptr);
+    r.m_vecChannelsIn = channels.data();
+    r.m_channelsAllocatedIn = (int)channels.size();
+    char body = 0;
+    for (int i = 0; i < 4; i++) {
+        packets[i] = RTMPPacket{};
+        packets[i].m_nBodySize = 16 * 1024 * 1024 - 1;     // the largest a message header can say
+        packets[i].m_body = i < 2 ? &body : nullptr;        // two in progress, two read whole
+        channels[i] = &packets[i];
+    }
+    EXPECT_TRUE(rtmp_within_bounds(&r));
+    packets[2].m_body = &body;
+    EXPECT_FALSE(rtmp_within_bounds(&r)) << "three messages of 16 MiB in progress";
+    packets[2].m_body = nullptr;
+    for (int i = 4; i < (int)channels.size(); i++)
+        channels[i] = &packets[i];
+    EXPECT_FALSE(rtmp_within_bounds(&r)) << "more chunk streams than a stream uses";
+    for (int i = 4; i < (int)channels.size(); i++)
+        channels[i] = nullptr;
+    r.m_inChunkSize = 65536;
+    EXPECT_TRUE(rtmp_within_bounds(&r));
+    r.m_inChunkSize = 0x7FFFFFFF;
+    EXPECT_FALSE(rtmp_within_bounds(&r)) << "a chunk size that lets one read take in 16 MiB";
 }
 
 } // namespace

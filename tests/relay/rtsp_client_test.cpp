@@ -34,8 +34,8 @@ static const bool g_in_netns = oztest::enter_private_netns();
 
 namespace {
 
-void rtsp_video(uint8_t *d, int len, uint32_t, uint16_t, void *u) { Sink::on_video(d, len, u); }
-void rtsp_audio(uint8_t *d, int len, uint32_t, uint16_t, void *u) { Sink::on_audio(d, len, u); }
+void rtsp_video(uint8_t *d, int len, const PULL_TIME *, void *u) { Sink::on_video(d, len, u); }
+void rtsp_audio(uint8_t *d, int len, const PULL_TIME *, void *u) { Sink::on_audio(d, len, u); }
 
 class RtspClientTest : public ::testing::Test {
 protected:
@@ -291,7 +291,7 @@ TEST_F(RtspClientTest, BasicOnlyWhenOfferedLargeDescribeAndServerRequest)
     EXPECT_NE(peer.others().find("CSeq: 77"), std::string::npos) << "the server's request was not answered";
     EXPECT_EQ(c.session_timeout, 10);
     // Keep-alive after timeout - 5 s, as GET_PARAMETER (listed in Public).
-    std::this_thread::sleep_for(6500ms);
+    oztest::wait_until([&] { return peer.requests().size() >= 6; }, oztest::scaled(6500ms));
     reqs = peer.requests();
     ASSERT_GE(reqs.size(), 6u);
     EXPECT_EQ(reqs[5].rfind("GET_PARAMETER", 0), 0u);

@@ -15,8 +15,8 @@ using namespace reltest;
 
 namespace {
 
-void media_video(uint8_t *d, int len, uint32_t, uint16_t, void *u) { Sink::on_video(d, len, u); }
-void media_audio(uint8_t *d, int len, uint32_t, uint16_t, void *u)
+void media_video(uint8_t *d, int len, const PULL_TIME *, void *u) { Sink::on_video(d, len, u); }
+void media_audio(uint8_t *d, int len, const PULL_TIME *, void *u)
 {
     // Raw access units come back into ADTS frames for the decoder.
     Sink *s = static_cast<Sink *>(u);
@@ -46,7 +46,7 @@ void attach(CPullClient &c, Sink &s)
 struct PesCounter {
     CSrtClient *client;
     int aac_pes = 0;
-    static void cb(uint8_t *d, int len, int type, uint32_t pts, void *u)
+    static void cb(uint8_t *d, int len, int type, int64_t pts, void *u)
     {
         PesCounter *pc = static_cast<PesCounter *>(u);
         if (type == TS_TYPE_AAC_ADTS)

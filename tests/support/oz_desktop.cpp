@@ -49,7 +49,7 @@ Xvfb::Xvfb(const std::string &screen, const std::vector<std::string> &extra, boo
             i = nl + 1;
         }
         return false;
-    }, std::chrono::seconds(20));
+    }, scaled(std::chrono::seconds(20)));
 }
 
 void Xvfb::export_display() const
@@ -78,7 +78,7 @@ bool Xvfb::start_on(const std::string &display)
     server_ = Child(argv);
     std::string want = display.substr(1) + "\n";
     return wait_until([&] { return !server_.running() || server_.output().find(want) != std::string::npos; },
-                      std::chrono::seconds(20)) &&
+                      scaled(std::chrono::seconds(20))) &&
            server_.running();
 }
 
@@ -93,7 +93,7 @@ bool Xvfb::start_window_manager()
             return true;
         RunResult r = run({"xprop", "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"});
         return r.exit_code == 0 && r.out.find("window id") != std::string::npos;
-    }, std::chrono::seconds(20));
+    }, scaled(std::chrono::seconds(20)));
     if (ended || !announced)
         fprintf(stderr, "window manager on %s %s: %s\n", display_.c_str(), ended ? "ended" : "not ready",
                 wm_.output().c_str());
@@ -136,7 +136,7 @@ bool pulse_ready()
     if (run({"pactl", "info"}).exit_code == 0)
         return true;
     run({"pulseaudio", "--daemonize=yes", "--exit-idle-time=-1"});
-    return wait_until([] { return run({"pactl", "info"}).exit_code == 0; }, std::chrono::seconds(20));
+    return wait_until([] { return run({"pactl", "info"}).exit_code == 0; }, scaled(std::chrono::seconds(20)));
 }
 
 PulseSink::PulseSink(const std::string &prefix)
@@ -174,7 +174,7 @@ bool PrivatePulse::start()
                     dir_.path(), {home, runtime});
     return wait_until([&] {
         return run({"env", "PULSE_SERVER=" + server(), "pactl", "info"}).exit_code == 0;
-    }, std::chrono::seconds(20));
+    }, scaled(std::chrono::seconds(20)));
 }
 
 void PrivatePulse::kill()

@@ -93,22 +93,4 @@ private:
     bool ok_ = false;
 };
 
-// Polls cond every 20 ms for at most timeout; true when it held.
-template <typename Cond>
-bool wait_until(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(15));
-
 } // namespace oztest
-
-#include <thread>
-
-template <typename Cond>
-bool oztest::wait_until(Cond cond, std::chrono::milliseconds timeout)
-{
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return cond();
-}

@@ -58,7 +58,7 @@ int HttpTestServer::on_msg(HTTP_CLN *cln, HTTP_MSG *msg, void *user)
 int HttpTestServer::respond(HTTP_CLN *cln, HTTP_MSG *msg, int status, const std::string &body,
                             const std::string &extra_headers)
 {
-    bool keep = msg && msg->keep_alive;
+    bool keep = msg && strcmp(http_cln_reply_connection(cln), "keep-alive") == 0;
     std::string r = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
                     "\r\n" + extra_headers + "Connection: " + (keep ? "keep-alive" : "close") + "\r\n\r\n" + body;
     http_msg_buf_free(msg);

@@ -33,7 +33,8 @@ public:
     int closes() const { return closes_.load(); }
 
     // Sends "HTTP/1.1 <status>" with the body, frees msg and, unless the
-    // request asked for keep-alive, drops the connection as the ONVIF side does.
+    // connection stays open after the answer (http_cln_reply_connection),
+    // drops it as the ONVIF side does.
     static int respond(HTTP_CLN *cln, HTTP_MSG *msg, int status, const std::string &body,
                        const std::string &extra_headers = "");
 

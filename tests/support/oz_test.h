@@ -71,8 +71,10 @@ int listen_loopback(int backlog, int *port);
 // most scaled(timeout) (oz_time.h).
 bool wait_for_port(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Calls `ready` every `interval` until it holds (true) or `timeout` passed
-// (false, after one last call). The caller scales the timeout.
-bool wait_until(const std::function<bool()> &ready, std::chrono::milliseconds timeout,
+// (false, after one last call). The caller scales a timeout it gives; the
+// default is a scaled 15 s.
+bool wait_until(const std::function<bool()> &ready,
+                std::chrono::milliseconds timeout = scaled(std::chrono::seconds(15)),
                 std::chrono::milliseconds interval = std::chrono::milliseconds(100));
 // Runs argv (as run() does) again, `interval` after each run that ended
 // without `done` holding for its result, until `timeout` passed (the caller

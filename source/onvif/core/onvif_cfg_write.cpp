@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/net_util.h"
 #include "foundation/xml_option.h"
 #include "foundation/xs_time.h"
 #include "onvif/core/onvif_cfg_table.h"
@@ -301,6 +302,7 @@ struct cfg_saver {
     // The task's side (the ONVIF task only):
     bool                    dirty = false;
     bool                    have_baseline = false;
+    uint64_t                handed_ms = 0;  // monotonic time of the last hand-over
     std::string             last_text;      // the text last handed on (or the baseline)
 };
 
@@ -352,13 +354,21 @@ void onvif_cfg_saver_stop()
         g_saver.thread.join();
 }
 
+// At most one hand-over a second: a change saved less than a second after
+// the last one waits for the tick that follows.
+constexpr uint64_t k_save_gap_ms = 1000;
+
 void onvif_cfg_changed()
 {
     g_saver.dirty = true;
+    if (g_saver.have_baseline && sys_monotonic_ms() - g_saver.handed_ms >= k_save_gap_ms)
+        onvif_cfg_saver_tick();
 }
 
 void onvif_cfg_saver_tick()
 {
+    if (g_saver.dirty && g_saver.have_baseline && sys_monotonic_ms() - g_saver.handed_ms < k_save_gap_ms)
+        return;
     bool retry;
     {
         std::lock_guard<std::mutex> g(g_saver.lock);
@@ -383,6 +393,7 @@ void onvif_cfg_saver_tick()
     if (w.text == g_saver.last_text && !retry)
         return;
     g_saver.last_text = w.text;
+    g_saver.handed_ms = sys_monotonic_ms();
     {
         std::lock_guard<std::mutex> g(g_saver.lock);
         g_saver.pending = std::move(w.text);

@@ -22,8 +22,9 @@ int onvif_save_cfg_to(const char *path);
 // a power cut loses at most the last second:
 //  - the ONVIF task marks the model changed (onvif_cfg_changed) after every
 //    request that may have changed it;
-//  - at its next one-second tick (onvif_cfg_saver_tick, on the task) the
-//    whole file text is composed; when it differs from what was last
+//  - then, or at the next one-second tick (onvif_cfg_saver_tick) when the
+//    last save was handed on less than a second before, the whole file
+//    text is composed on the task; when it differs from what was last
 //    handed on, a writer thread writes it through the same atomic writer
 //    (temporary file, sync, rename), so the task never waits on the disk;
 //  - onvif_cfg_saver_stop, the first step of the stop once the task has

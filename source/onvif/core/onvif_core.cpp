@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -69,6 +70,29 @@ std::once_flag g_stop_once;
 // Installed by the program before the start; read by the receive threads
 // and the task only after the start made them.
 const onvif_front_door *g_front_door = nullptr;
+
+// The task's exclusion, the items queued and not yet done, and whether a
+// request may still run on a receiving thread (cleared when the stop begins).
+std::mutex        g_task_exclusion;
+std::atomic<int>  g_task_pending{0};
+std::atomic<bool> g_inline_open{false};
+
+// One request: routed, answered, freed. Without keep-alive the connection
+// ends here, but its reference is dropped only by the close notice that
+// follows: dropping it here as well would drop it twice when the peer hung
+// up first. A parked request (a PullMessages waiting for events) keeps its
+// connection until it is answered. A request left without an answer (a
+// body that does not parse, say) ends its connection too: one with a
+// request outstanding is exempt from every time limit and would keep its
+// unit for good.
+void run_request(HTTP_CLN *cln, HTTP_MSG *msg)
+{
+    if (g_front_door)
+        g_front_door->process(cln, msg);
+    http_msg_buf_free(msg);
+    if (cln && !http_cln_is_parked(cln) && (!http_cln_keep_alive(cln) || !http_cln_answered(cln)))
+        http_cln_shutdown(cln);
+}
 
 // The static file server's password callback: user found -> 1 and the password.
 void static_file_auth(HTTP_AUTH_INFO *auth, int *need_auth, int *user_found, char *password, void *)
@@ -148,18 +172,15 @@ int onvif_task()
     while (g_onvif_rt.run_flags & ONVIF_RUN_TASK) {
         if (!zqueue_get(g_onvif_rt.task_queue, &m))
             continue;
+        std::lock_guard<std::mutex> exclusive(g_task_exclusion);
+        // Done once the item has run (still under the exclusion): a request
+        // that finds the count at zero there overtakes nothing.
+        struct done_at_end {
+            ~done_at_end() { g_task_pending--; }
+        } done;
         switch (m.kind) {
         case ONVIF_MSG_REQUEST:
-            if (g_front_door)
-                g_front_door->process(m.cln, m.msg);
-            http_msg_buf_free(m.msg);
-            // Without keep-alive the connection ends here, but its reference
-            // is dropped only by the close notice that follows: dropping it
-            // here as well would drop it twice when the peer hung up first.
-            // A parked request (a PullMessages waiting for events) keeps its
-            // connection until it is answered.
-            if (m.cln && !http_cln_keep_alive(m.cln) && !http_cln_is_parked(m.cln))
-                http_cln_shutdown(m.cln);
+            run_request(m.cln, m.msg);
             break;
         case ONVIF_MSG_TIMER:
             onvif_timer_process();
@@ -185,7 +206,9 @@ int onvif_task()
 std::unique_ptr<HTTP_SRV> g_http_server;
 std::unique_ptr<HTTP_SRV> g_https_server;
 
-bool start_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent, bool tls, uint16_t port)
+// 1 running; 0 not running; -1 not running because its listener could not
+// open.
+int start_server(std::unique_ptr<HTTP_SRV> &owner, std::atomic<HTTP_SRV *> *lent, bool tls, uint16_t port)
 {
     const char *scheme = tls ? "https" : "http";
     auto srv = std::make_unique<HTTP_SRV>();
@@ -198,7 +221,10 @@ bool start_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent, bool tls, u
         printf(FIXED_CON_ONVIF_LISTEN_FAILED_V4, scheme, scheme, v4, port);
         if (srv->host6[0])
             printf(FIXED_CON_ONVIF_LISTEN_FAILED_V6, scheme, scheme, srv->host6, port);
-        return false;
+        fflush(stdout);
+        if (srv->listen_err)
+            log_fn(LOG_LVL_FATAL, "%s port %u cannot be opened: %s\r\n", scheme, port, strerror(srv->listen_err));
+        return srv->listen_err ? -1 : 0;
     }
     if (g_front_door) {
         http_srv_set_msg_cb(srv.get(), g_front_door->msg_cb, nullptr);
@@ -212,10 +238,10 @@ bool start_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent, bool tls, u
     fflush(stdout);
     *lent = srv.get();
     owner = std::move(srv);
-    return true;
+    return 1;
 }
 
-void stop_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent)
+void stop_server(std::unique_ptr<HTTP_SRV> &owner, std::atomic<HTTP_SRV *> *lent)
 {
     *lent = nullptr;
     if (owner) {
@@ -226,13 +252,36 @@ void stop_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent)
 
 } // namespace
 
-int onvif_task_post(int kind, HTTP_CLN *cln, HTTP_MSG *msg)
+namespace {
+
+int task_put(const onvif_task_msg &m)
 {
     ZQUEUE *q = g_onvif_rt.task_queue;
     if (!q)
         return 0;
-    onvif_task_msg m{cln, kind, msg, nullptr, nullptr};
-    return zqueue_put(q, &m);
+    g_task_pending++;
+    if (zqueue_put(q, &m))
+        return 1;
+    g_task_pending--;
+    return 0;
+}
+
+} // namespace
+
+int onvif_task_post(int kind, HTTP_CLN *cln, HTTP_MSG *msg)
+{
+    return task_put(onvif_task_msg{cln, kind, msg, nullptr, nullptr});
+}
+
+int onvif_task_try_inline(HTTP_CLN *cln, HTTP_MSG *msg)
+{
+    if (!g_inline_open || g_task_pending)
+        return 0;
+    std::unique_lock<std::mutex> exclusive(g_task_exclusion, std::try_to_lock);
+    if (!exclusive.owns_lock() || !g_inline_open || g_task_pending)
+        return 0;
+    run_request(cln, msg);
+    return 1;
 }
 
 void onvif_task_call(void (*fn)(void *), void *arg)
@@ -240,7 +289,7 @@ void onvif_task_call(void (*fn)(void *), void *arg)
     onvif_task_msg m{nullptr, ONVIF_MSG_CALL, nullptr, fn, arg};
     // A full queue drains: the task is running.
     while (g_onvif_rt.task_queue && (g_onvif_rt.run_flags & ONVIF_RUN_TASK)) {
-        if (zqueue_put(g_onvif_rt.task_queue, &m))
+        if (task_put(m))
             return;
         usleep(1000);
     }
@@ -316,9 +365,9 @@ void onvif_timer_process()
         due[i].cb(due[i].arg);
 }
 
-void onvif_start_default()
+int onvif_start_default()
 {
-    onvif_start(onvif_cfg_file_to_load());
+    return onvif_start(onvif_cfg_file_to_load());
 }
 
 // The stored RTSP protocol entry reports the port the RTSP server listens
@@ -361,7 +410,7 @@ const char *onvif_cfg_file_to_load()
     return stat("onvifrun.cfg", &st) == 0 ? "onvifrun.cfg" : "onvif.cfg";
 }
 
-static void onvif_start1()
+static int onvif_start1()
 {
     if (onvif_flag(ONVIF_CFG_HTTP))
         g_onvif_rt.http_port = g_onvif_cfg.http_port ? g_onvif_cfg.http_port : 8000;
@@ -381,14 +430,16 @@ static void onvif_start1()
     g_onvif_rt.task_queue = zqueue_create((uint32_t)users * 4, sizeof(onvif_task_msg), ZQUEUE_GET_WAIT);
     if (!g_onvif_rt.task_queue) {
         log_fn(LOG_LVL_ERROR, "create task queue failed!!!\r\n");
-        return;
+        return 1;
     }
 
     onvif_notify_start();
     onvif_cfg_saver_start();
     g_onvif_rt.run_flags |= ONVIF_RUN_TASK;
+    g_task_pending = 0;
     try {
         g_onvif_rt.task_thread = std::thread(onvif_task);
+        g_inline_open = true;
     } catch (const std::system_error &e) {
         log_fn(LOG_LVL_ERROR, FIXED_CREATE_THREAD_FAILED, 0u,
                (unsigned)e.code().value());
@@ -397,17 +448,24 @@ static void onvif_start1()
     // The file server is in place before the listeners open: the task
     // thread reads it for the first request that is not SOAP.
     g_onvif_rt.httpd.reset(httpd_init(static_file_auth, nullptr));
-    if (onvif_flag(ONVIF_CFG_HTTP))
-        start_server(g_http_server, &g_onvif_rt.http_srv, false, g_onvif_rt.http_port);
-    if (onvif_flag(ONVIF_CFG_HTTPS))
-        start_server(g_https_server, &g_onvif_rt.https_srv, true, g_onvif_rt.https_port);
+    // A server that is on but cannot listen leaves a device nobody reaches
+    // (and whose watcher cannot tell it from a live one): the start fails
+    // before the device announces itself. An HTTPS server whose
+    // certificate cannot be loaded is only logged; HTTP serves on.
+    if (onvif_flag(ONVIF_CFG_HTTP) && start_server(g_http_server, &g_onvif_rt.http_srv, false,
+                                                   g_onvif_rt.http_port) <= 0)
+        return 0;
+    if (onvif_flag(ONVIF_CFG_HTTPS) && start_server(g_https_server, &g_onvif_rt.https_srv, true,
+                                                    g_onvif_rt.https_port) < 0)
+        return 0;
 
     onvif_timer_reset();
     ticker_start();
     onvif_start_discovery();
+    return 1;
 }
 
-void onvif_start(const char *path)
+int onvif_start(const char *path)
 {
     log_init();
     onvif_reset_cfg();
@@ -440,15 +498,20 @@ void onvif_start(const char *path)
     else
         log_close();
 
-    onvif_start1();
+    return onvif_start1();
 }
 
 static void stop_once()
 {
+    // No request runs on a receiving thread from here on; one that runs
+    // now ends before the task does.
+    g_inline_open = false;
+    { std::lock_guard<std::mutex> wait_inline(g_task_exclusion); }
     g_onvif_rt.run_flags &= ~(uint32_t)ONVIF_RUN_TASK;
     if (g_onvif_rt.task_queue) {
         // The exit item must reach the task even when the queue is full.
-        while (!onvif_task_post(ONVIF_MSG_EXIT, nullptr, nullptr) && g_onvif_rt.task_thread.joinable())
+        while (!task_put(onvif_task_msg{nullptr, ONVIF_MSG_EXIT, nullptr, nullptr, nullptr}) &&
+               g_onvif_rt.task_thread.joinable())
             usleep(10000);
     }
     if (g_onvif_rt.task_thread.joinable())

@@ -2,8 +2,16 @@
 // Start and stop of the ONVIF side, the ONVIF task (the one thread that
 // handles every ONVIF request and the one-second tick) and its timer list.
 //
-// Lock order: the timer list's mutex is a leaf; no other lock is taken while
-// it is held and timer callbacks run without it.
+// The task's work runs one item at a time under the task's exclusion (a
+// mutex): the device model is changed under it only, so handlers need no
+// lock of their own. A read request (a SOAP Get) that finds the task idle
+// and nothing queued runs at once on the receiving thread, under the same
+// exclusion: a client that asks and waits is answered without a second
+// thread being woken, and nothing overtakes what was queued before it.
+//
+// Lock order: HTTP server callback mutex -> task exclusion -> everything a
+// handler takes. The timer list's mutex is a leaf; no other lock is taken
+// while it is held and timer callbacks run without it.
 
 #include <cstdint>
 
@@ -54,10 +62,13 @@ const onvif_front_door *onvif_get_front_door();
 
 // Loads the configuration file (path), applies the defaults and starts the
 // servers, the task, the one-second timer and discovery. Failures are logged
-// and start-up goes on.
-void onvif_start(const char *path);
+// and start-up goes on, except for a listener that cannot open:
+// 1 when the device runs; 0 when an enabled server could not open its
+// listener (its port is taken, say): the caller ends the process, after
+// onvif_stop, since nobody could reach the device.
+int onvif_start(const char *path);
 // onvif_start with onvifrun.cfg when it exists, else onvif.cfg.
-void onvif_start_default();
+int onvif_start_default();
 // The RTSP port that stream addresses and the network protocols carry
 // (copied in after the RTSP start; 0: no RTSP server).
 void onvif_set_rtsp_port(uint16_t port);
@@ -69,6 +80,10 @@ void onvif_stop();
 
 // Posts an item to the task queue without waiting. 1 queued, 0 refused.
 int onvif_task_post(int kind, HTTP_CLN *cln, HTTP_MSG *msg);
+// Runs a request at once on the calling (receiving) thread when the task is
+// idle and has nothing queued: 1 handled (msg is consumed), 0 when it must
+// be queued. Never waits for the task.
+int onvif_task_try_inline(HTTP_CLN *cln, HTTP_MSG *msg);
 // Runs fn(arg) on the task after what is queued before it, so that another
 // thread can change the device model, which the task alone reads and
 // writes; on the calling thread when no task runs.

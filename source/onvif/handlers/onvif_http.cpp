@@ -12,10 +12,47 @@
 #include "foundation/fixed_text.h"
 #include "foundation/httpd.h"
 #include "foundation/log.h"
+#include "foundation/net_util.h"
 #include "onvif/core/onvif_core.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/handlers/soap_entry.h"
 #include "onvif/onvif_security/onvif_security.h"
+
+namespace {
+
+bool name_char(char c)
+{
+    return c && !strchr(" \t\r\n/>", c);
+}
+
+// 1 when the request is a SOAP read: its operation element (the Body's
+// first child), found in the text without parsing it, is named Get...
+// Such a request may run on the receiving thread when the task is idle. A
+// text this look cannot read is simply queued.
+bool soap_read_request(HTTP_MSG *msg)
+{
+    if (!http_msg_is_soap(msg))
+        return false;
+    const char *text = http_msg_body(msg);
+    const char *b = text ? strstr(text, "Body") : nullptr;
+    if (!b || b == text || (b[-1] != '<' && b[-1] != ':') || name_char(b[4]))
+        return false;
+    const char *p = strchr(b, '>');
+    if (!p || p[-1] == '/')
+        return false;
+    for (p++; *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'; p++) {
+    }
+    if (*p != '<' || !name_char(p[1]) || p[1] == '!' || p[1] == '?')
+        return false;
+    const char *name = ++p;
+    while (name_char(*p) && *p != ':')
+        p++;
+    if (*p == ':')
+        name = p + 1;
+    return strncmp(name, "Get", 3) == 0;
+}
+
+} // namespace
 
 int onvif_http_msg_cb(HTTP_CLN *cln, HTTP_MSG *msg)
 {
@@ -31,6 +68,10 @@ int onvif_http_msg_cb(HTTP_CLN *cln, HTTP_MSG *msg)
             http_msg_buf_free(msg);
             return r;
         }
+        // A read runs at once when its client took every earlier answer: one
+        // that stopped reading could hold this receiving thread in the send.
+        if (soap_read_request(msg) && tcp_unacked_bytes(cln->cfd) == 0 && onvif_task_try_inline(cln, msg))
+            return 1;
         if (onvif_task_post(ONVIF_MSG_REQUEST, cln, msg))
             return 1;
         http_msg_buf_free(msg);
@@ -134,9 +175,12 @@ void onvif_http_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
     for (const auto &r : k_routes) {
         if (!url || !strstr(url, r.substring))
             continue;
-        if (onvif_flag(ONVIF_CFG_NEED_AUTH) && !soap_http_digest_check(msg, soap_route_level(url))) {
-            soap_http_err_rly(cln, msg, 401, "Not Authorized", nullptr, 0);
-            return;
+        if (onvif_flag(ONVIF_CFG_NEED_AUTH)) {
+            if (!soap_http_digest_check(msg, soap_route_level(url))) {
+                soap_http_err_rly(cln, msg, 401, "Not Authorized", nullptr, 0);
+                return;
+            }
+            http_cln_set_trusted(cln);
         }
         r.fn(cln, msg);
         return;

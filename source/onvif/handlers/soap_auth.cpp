@@ -33,8 +33,6 @@
 namespace {
 
 const char k_realm[] = "tovarindesoft";
-// A Digest nonce lives this long; an answer to the one before is stale.
-constexpr time_t k_nonce_lifetime = 300;
 // UsernameToken Created may differ from the host clock by this much either
 // way. The device clock is the host's (SetSystemDateAndTime does not move
 // it), so a client that never synchronises with it keeps its own offset,
@@ -52,13 +50,16 @@ constexpr size_t k_seen_max = SOAP_SEEN_TOKENS_MAX;
 using seen_token = std::pair<int64_t, std::array<unsigned char, SHA1_DIGEST_LEN>>;
 
 // Where and when a token was first accepted. Some clients keep one nonce for
-// a session and write Created to the millisecond, so two requests in one
-// millisecond carry the same token: the repeat is taken once, from the same
-// address within k_repeat_ms. Taking it opens nothing to an eavesdropper: a
-// TCP peer cannot send from an address it does not hold, and whoever holds
-// the client's address and sees its plain HTTP within that second can take
-// over the client's connection anyway.
+// a session and write Created to the millisecond, so requests in one
+// millisecond carry the same token (a quick server answers such a client
+// two or three times in one millisecond): repeats are taken from the same
+// address within k_repeat_ms of the first, at most k_repeat_max of them.
+// Taking them opens nothing to an eavesdropper: a TCP peer cannot send from
+// an address it does not hold, and whoever holds the client's address and
+// sees its plain HTTP within that second can take over the client's
+// connection anyway.
 constexpr uint64_t k_repeat_ms = 1000;
+constexpr int k_repeat_max = 7;
 struct peer_addr {
     uint8_t family = 0;   // 0: unknown, never matches
     uint8_t addr[16] = {};
@@ -67,18 +68,14 @@ struct peer_addr {
 struct seen_info {
     peer_addr peer;
     uint64_t  first_ms = 0;   // monotonic
-    bool      repeated = false;
+    int       repeats = 0;
 };
 
 std::mutex           g_auth_lock;
-HTTP_AUTH_INFO       g_challenge;           // realm, qop, current nonce
-char                 g_prev_nonce[128];
-time_t               g_nonce_time;
-int                  g_stale_pending;
+HTTP_DIGEST_NONCES   g_nonces;              // Digest nonces and the answers taken on them
+int                  g_stale_pending;       // the next challenge says stale=true
 std::map<seen_token, seen_info> g_seen;    // ordered by Created: expiry takes from the front
 int64_t              g_seen_floor = INT64_MIN;   // Created at or before this: maybe forgotten
-HTTP_DIGEST_SEEN     g_digest_seen;         // Digest answers accepted on the current nonce
-bool                 g_nonce_spent;         // that memory is full: renew the nonce now
 
 // Operations open to everybody.
 const char *const k_open_ops[] = {
@@ -135,46 +132,6 @@ const char *local_name(const char *op)
     return c ? c + 1 : op;
 }
 
-// Replayed Digest answers (under g_auth_lock). A captured Authorization
-// header sent again is refused, stale=true, so that a client that repeated
-// an answer by mistake answers afresh. An answer without qop carries no
-// cnonce and nc to tell a repeat by; such clients keep the old rule.
-void digest_seen_renewed()
-{
-    http_digest_seen_clear(&g_digest_seen);
-    g_nonce_spent = false;
-}
-
-int digest_answer_fresh(const HTTP_AUTH_INFO *rx)
-{
-    if (!rx->auth_qop[0])
-        return 1;
-    int r = http_digest_seen_add(&g_digest_seen, rx);
-    if (r == HTTP_DIGEST_REPEAT) {
-        log_fn(LOG_LVL_WARN, "digest answer of %s repeated\r\n", rx->auth_name);
-        g_stale_pending = 1;
-        return 0;
-    }
-    if (r == HTTP_DIGEST_SPENT)
-        g_nonce_spent = true;
-    return 1;
-}
-
-void nonce_refresh_locked()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    time_t now = ts.tv_sec;
-    if (g_challenge.auth_nonce[0] && now - g_nonce_time < k_nonce_lifetime && !g_nonce_spent)
-        return;
-    digest_seen_renewed();
-    str_copy(g_prev_nonce, g_challenge.auth_nonce);
-    str_copy(g_challenge.auth_realm, k_realm);
-    str_copy(g_challenge.auth_qop, "auth");
-    http_auth_new_nonce(g_challenge.auth_nonce, sizeof(g_challenge.auth_nonce));
-    g_nonce_time = now;
-}
-
 const onvif_user *user_for(const char *name, int level)
 {
     for (const auto &u : g_onvif_cfg.users) {
@@ -207,10 +164,11 @@ peer_addr peer_of(const struct sockaddr_storage *ss)
 }
 
 // 1 when the token (Created t, password digest) was not accepted before, or
-// is the one repeat taken from the same peer soon after; it is remembered
-// until its Created leaves the window. A token at or before the floor is
-// refused: its twin may have been forgotten to make room.
-int token_fresh(int64_t t, const unsigned char *digest, int64_t now, const peer_addr &peer)
+// is a repeat taken from the same peer soon after; it is remembered until
+// its Created leaves the window. Only looked at (remember 0), it passes
+// when it was not accepted before, and nothing is remembered. A token at or
+// before the floor is refused: its twin may have been forgotten to make room.
+int token_fresh(int64_t t, const unsigned char *digest, int64_t now, const peer_addr &peer, int remember)
 {
     seen_token tok{t, {}};
     memcpy(tok.second.data(), digest, SHA1_DIGEST_LEN);
@@ -220,12 +178,14 @@ int token_fresh(int64_t t, const unsigned char *digest, int64_t now, const peer_
         g_seen.erase(g_seen.begin());
     if (t <= g_seen_floor)
         return 0;
-    auto [it, added] = g_seen.try_emplace(tok, seen_info{peer, now_ms, false});
+    if (!remember)
+        return g_seen.count(tok) ? 0 : 1;
+    auto [it, added] = g_seen.try_emplace(tok, seen_info{peer, now_ms, 0});
     if (!added) {
         seen_info &s = it->second;
-        if (s.repeated || !(s.peer == peer) || now_ms - s.first_ms > k_repeat_ms)
+        if (s.repeats >= k_repeat_max || !(s.peer == peer) || now_ms - s.first_ms > k_repeat_ms)
             return 0;
-        s.repeated = true;
+        s.repeats++;
         return 1;
     }
     if (g_seen.size() > k_seen_max) {
@@ -269,19 +229,29 @@ int soap_auth_level(const char *op, int service)
 
 int soap_auth_challenges(char *out, int size)
 {
-    // One challenge per enabled algorithm, MD5 first.
+    // One challenge per enabled algorithm, MD5 first, on one fresh nonce.
     static const struct { uint32_t flag; const char *algorithm; } k_offers[] = {
         {ONVIF_CFG_MD5, "MD5"}, {ONVIF_CFG_SHA256, "SHA-256"}};
-    std::lock_guard<std::mutex> g(g_auth_lock);
-    nonce_refresh_locked();
-    int stale = g_stale_pending;
-    g_stale_pending = 0;
+    HTTP_AUTH_INFO challenge{};
+    str_copy(challenge.auth_realm, k_realm);
+    str_copy(challenge.auth_qop, "auth");
+    int stale;
+    {
+        std::lock_guard<std::mutex> g(g_auth_lock);
+        stale = g_stale_pending;
+        g_stale_pending = 0;
+        if (!http_nonce_make(&g_nonces, challenge.auth_nonce, sizeof(challenge.auth_nonce), http_now_sec())) {
+            log_fn(LOG_LVL_ERROR, "no nonce\r\n");
+            out[0] = '\0';
+            return 0;
+        }
+    }
     out[0] = '\0';
     int n = 0;
     for (const auto &o : k_offers) {
         if (!onvif_flag(o.flag))
             continue;
-        int m = http_auth_challenge_line(out + n, size - n, &g_challenge, o.algorithm, stale);
+        int m = http_auth_challenge_line(out + n, size - n, &challenge, o.algorithm, stale);
         if (m < 0) {
             out[n] = '\0';
             break;
@@ -302,25 +272,20 @@ int soap_http_digest_check(HTTP_MSG *msg, int level, const onvif_user **who)
         return 0;
     const char *method = msg->first_word[0] ? msg->first_word : "POST";
     std::lock_guard<std::mutex> g(g_auth_lock);
-    nonce_refresh_locked();
-    if (strcmp(rx.auth_nonce, g_challenge.auth_nonce) == 0) {
-        if (!http_auth_digest_check(&rx, &g_challenge, method, u->password) || !digest_answer_fresh(&rx))
-            return 0;
-        if (who)
-            *who = u;
-        return 1;
-    }
-    if (g_prev_nonce[0] && strcmp(rx.auth_nonce, g_prev_nonce) == 0) {
-        HTTP_AUTH_INFO old = g_challenge;
-        str_copy(old.auth_nonce, g_prev_nonce);
-        if (http_auth_digest_check(&rx, &old, method, u->password))
-            g_stale_pending = 1;
-    }
-    return 0;
+    int r = http_nonce_check(&g_nonces, &rx, k_realm, method, u->password, http_now_sec());
+    if (r == HTTP_NONCE_STALE)
+        g_stale_pending = 1;
+    if (r != HTTP_NONCE_OK)
+        return 0;
+    if (who)
+        *who = u;
+    return 1;
 }
 
-int soap_check_username_token(XML_NODE *security, int level, const struct sockaddr_storage *peer,
-                              const onvif_user **who)
+// The UsernameToken check; remember 0 only looks (the token stays good for
+// a request that needs it).
+static int username_token_ok(XML_NODE *security, int level, const struct sockaddr_storage *peer,
+                             const onvif_user **who, int remember)
 {
     XML_NODE *tok = security ? xml_node_get(security, "UsernameToken") : nullptr;
     if (!tok)
@@ -363,7 +328,7 @@ int soap_check_username_token(XML_NODE *security, int level, const struct sockad
         log_fn(LOG_LVL_WARN, "Created out of range\r\n");
         return 0;
     }
-    if (!token_fresh(t, dig, now, peer_of(peer))) {
+    if (!token_fresh(t, dig, now, peer_of(peer), remember)) {
         log_fn(LOG_LVL_WARN, "token replayed\r\n");
         return 0;
     }
@@ -372,13 +337,45 @@ int soap_check_username_token(XML_NODE *security, int level, const struct sockad
     return 1;
 }
 
+int soap_check_username_token(XML_NODE *security, int level, const struct sockaddr_storage *peer,
+                              const onvif_user **who)
+{
+    return username_token_ok(security, level, peer, who, 1);
+}
+
+// Credentials passed on the connection: it keeps its place in the pool.
+static void trust(HTTP_CLN *cln)
+{
+    if (cln)
+        http_cln_set_trusted(cln);
+}
+
+// The Security element of a SOAP envelope, or null.
+static XML_NODE *soap_security(XML_NODE *envelope)
+{
+    XML_NODE *hdr = envelope ? xml_node_get(envelope, "Header") : nullptr;
+    return hdr ? xml_node_get(hdr, "Security") : nullptr;
+}
+
+// A token is only looked at here: a client may send the same token with its
+// next request, one that needs it. A Digest answer is spent as usual (a
+// client answers each request afresh).
+void soap_auth_note(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope)
+{
+    XML_NODE *sec = soap_security(envelope);
+    if ((sec && username_token_ok(sec, ONVIF_LEVEL_USER, nullptr, nullptr, 0)) ||
+        (!sec && msg && http_msg_header_value(msg, "Authorization") && soap_http_digest_check(msg, ONVIF_LEVEL_USER)))
+        trust(cln);
+}
+
 int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char *op, int level)
 {
-    if (level < 0)
+    if (level < 0) {
+        soap_auth_note(cln, msg, envelope);
         return 1;
+    }
     int status = 401;
-    XML_NODE *hdr = envelope ? xml_node_get(envelope, "Header") : nullptr;
-    XML_NODE *sec = hdr ? xml_node_get(hdr, "Security") : nullptr;
+    XML_NODE *sec = soap_security(envelope);
     const onvif_user *who = nullptr;
     if (sec) {
         status = 400;
@@ -386,11 +383,13 @@ int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char
         bool have_peer = cln && http_cln_local_addr(cln, &local, &peer);
         if (soap_check_username_token(sec, level, have_peer ? &peer : nullptr, &who)) {
             set_caller(who);
+            trust(cln);
             return 1;
         }
     }
     if (soap_http_digest_check(msg, level, &who)) {
         set_caller(who);
+        trust(cln);
         return 1;
     }
     log_print(LOG_LVL_DEBUG, "%s\r\n", op);
@@ -415,8 +414,6 @@ void soap_auth_reset()
     std::lock_guard<std::mutex> g(g_auth_lock);
     g_seen.clear();
     g_seen_floor = INT64_MIN;
-    g_challenge.auth_nonce[0] = '\0';
-    g_prev_nonce[0] = '\0';
+    http_nonce_reset(&g_nonces);
     g_stale_pending = 0;
-    digest_seen_renewed();
 }

@@ -193,8 +193,9 @@ void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg)
     soap_caller_reset();
     int service = soap_route_service(msg->request_target);
     const soap_op *row = service ? find_op(service, op->name) : nullptr;
-    if (onvif_flag(ONVIF_CFG_NEED_AUTH) &&
-        !soap_auth_check(cln, msg, root.get(), op->name, required_level(row, op->name, service)))
+    if (!onvif_flag(ONVIF_CFG_NEED_AUTH))
+        soap_auth_note(cln, msg, root.get());
+    else if (!soap_auth_check(cln, msg, root.get(), op->name, required_level(row, op->name, service)))
         return;
     XML_NODE *header = xml_node_get(root.get(), "Header");
     if (row) {

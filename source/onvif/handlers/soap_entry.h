@@ -101,19 +101,27 @@ int soap_auth_level(const char *op, int service);
 // 1 when the operation needs no credentials.
 int soap_auth_exempt(const char *op);
 // 1 may proceed; 0 refused, and the NotAuthorized fault has been sent.
+// Credentials that pass make the connection trusted (soap_auth_note).
 int soap_auth_check(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope, const char *op, int level);
+// A request that needs no credentials (an open operation, or any operation
+// with authentication off) may still carry them: when they pass for any
+// user, the connection is trusted, so its client keeps its place in the
+// HTTP server's pool against strangers. Nothing else follows from them.
+void soap_auth_note(HTTP_CLN *cln, HTTP_MSG *msg, XML_NODE *envelope);
 // 1 when the Security element carries a valid UsernameToken of a user of
 // at least the level, Created within a day of the host clock and not
 // accepted before (a nonce may come again with a new Created). The exact
-// token is taken once more from the same peer address within a second of
-// its first acceptance (a client that sends twice in one millisecond); a
-// null peer never repeats. who (may be null) gets the user on success.
+// token is taken again from the same peer address within a second of its
+// first acceptance, up to 7 times (a client that sends several requests in
+// one millisecond); a null peer never repeats. who (may be null) gets the
+// user on success.
 int soap_check_username_token(XML_NODE *security, int level, const struct sockaddr_storage *peer = nullptr,
                               const onvif_user **who = nullptr);
 // 1 when the request's Authorization passes HTTP Digest (computed with the
 // request's own method, digest-uri naming the target) for a user of at
-// least the given level. A right answer to the previous nonce fails and
-// marks the next challenge stale. who (may be null) gets the user on success.
+// least the given level. A right answer to a nonce that is no longer good
+// for it (too old, or spent: see HTTP_DIGEST_NONCES) fails and marks the
+// next challenge stale. who (may be null) gets the user on success.
 int soap_http_digest_check(HTTP_MSG *msg, int level, const onvif_user **who = nullptr);
 
 // The account a request was accepted for, set by the authentication before
@@ -133,8 +141,8 @@ void soap_caller_reset();
 // Forgets the UsernameTokens seen and the Digest nonces (tests).
 void soap_auth_reset();
 // The WWW-Authenticate lines of the device's Digest challenge (MD5 and/or
-// SHA-256 as the settings enable) into out; stale=true once after a right
-// answer to a replaced nonce. Returns the length.
+// SHA-256 as the settings enable) on a fresh nonce into out; stale=true
+// once after a right answer to a nonce no longer good. Returns the length.
 int soap_auth_challenges(char *out, int size);
 
 /*************************************************************************

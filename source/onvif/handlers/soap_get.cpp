@@ -23,11 +23,6 @@ void internal_error(HTTP_CLN *cln, HTTP_MSG *msg)
     soap_http_err_rly(cln, msg, 500, "Internal Server Error", nullptr, 0);
 }
 
-const char *conn_value(HTTP_CLN *cln)
-{
-    return (cln->flags & HTTP_CLN_KEEPALIVE) ? "keep-alive" : "close";
-}
-
 void text_route(HTTP_CLN *cln, const char *fn, const char *body)
 {
     char head[512];
@@ -35,7 +30,7 @@ void text_route(HTTP_CLN *cln, const char *fn, const char *body)
     int n = buf_printf(head, sizeof(head),
                        "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: text/plain\r\n"
                        "Content-Length: %d\r\nConnection: %s\r\n\r\n",
-                       len, conn_value(cln));
+                       len, http_cln_reply_connection(cln));
     if (n < 0)
         return;
     int sent = http_srv_cln_tx(cln, head, n);
@@ -86,7 +81,7 @@ void onvif_GetSnapshot(HTTP_CLN *cln, HTTP_MSG *msg)
     int h = buf_printf(head, sizeof(head),
                        "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: image/jpeg\r\n"
                        "Content-Length: %d\r\nConnection: %s\r\n\r\n",
-                       n, conn_value(cln));
+                       n, http_cln_reply_connection(cln));
     // Header right in front of the image: one write.
     char *start = buf.get() + SNAPSHOT_HEAD - h;
     memcpy(start, head, (size_t)h);

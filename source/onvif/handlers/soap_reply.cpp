@@ -277,12 +277,6 @@ const char *reply_ctt(HTTP_MSG *msg)
     return (h && h->value && h->value[0]) ? h->value : "application/soap+xml";
 }
 
-// The receive thread updates the flags as messages come: read them atomically.
-const char *conn_value(HTTP_CLN *cln)
-{
-    return http_cln_keep_alive(cln) ? "keep-alive" : "close";
-}
-
 // The header of a 200 answer with a body of len bytes; its length, or -1
 // when it does not fit.
 int http_200_head(char *head, int size, HTTP_CLN *cln, HTTP_MSG *msg, int len)
@@ -290,7 +284,7 @@ int http_200_head(char *head, int size, HTTP_CLN *cln, HTTP_MSG *msg, int len)
     return buf_printf(head, size,
                       "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: %s\r\n"
                       "Content-Length: %d\r\nConnection: %s\r\n\r\n",
-                      reply_ctt(msg), len, conn_value(cln));
+                      reply_ctt(msg), len, http_cln_reply_connection(cln));
 }
 
 // Header, then body, in two writes. The body length, or -1.
@@ -371,7 +365,7 @@ int soap_http_err_rly(HTTP_CLN *cln, HTTP_MSG *msg, int status, const char *reas
     int n = buf_printf(head, sizeof(head),
                        "HTTP/1.1 %d %s\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: %s\r\n"
                        "Content-Length: %d\r\n%sConnection: %s\r\n\r\n",
-                       status, reason, reply_ctt(msg), body ? len : 0, challenge, conn_value(cln));
+                       status, reason, reply_ctt(msg), body ? len : 0, challenge, http_cln_reply_connection(cln));
     if (n < 0)
         return -1;
     return send_head_body(cln, head, n, body, len);

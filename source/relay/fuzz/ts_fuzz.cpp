@@ -9,7 +9,7 @@
 
 static volatile uint32_t g_sink;
 
-static void touch(uint8_t *d, int len, uint32_t, uint16_t, void *)
+static void touch(uint8_t *d, int len, const PULL_TIME *, void *)
 {
     if (len < 0)
         abort();

@@ -21,3 +21,15 @@ enum AUDIO_CODEC : uint32_t {
     AUDIO_CODEC_G722 = 5,
     AUDIO_CODEC_OPUS = 6,
 };
+
+// The RTP clock an audio codec's payloads are stamped in by the RFCs:
+// G.722 runs at 8000 Hz for its 16 kHz sound (RFC 3551), Opus at 48000
+// whatever it carries (RFC 7587); the others at their sample rate.
+inline uint32_t rtp_audio_clock(uint32_t codec, int samplerate)
+{
+    if (codec == AUDIO_CODEC_G722)
+        return 8000;
+    if (codec == AUDIO_CODEC_OPUS)
+        return 48000;
+    return samplerate > 0 ? (uint32_t)samplerate : 8000;
+}

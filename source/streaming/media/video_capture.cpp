@@ -13,6 +13,7 @@ extern "C" {
 
 #include <strings.h>
 
+#include <atomic>
 #include <system_error>
 #include <vector>
 
@@ -22,6 +23,11 @@ constexpr int kMaxTypes = 256;
 constexpr int kReadTimeoutMs = 1000;
 
 CAPTURE_TABLE<CVideoCapture> g_video_table;
+
+const VIDEO_DEVICE_OPS k_platform_ops = {v4l_list, v4l_formats, v4l_open, v4l_read, v4l_close};
+std::atomic<const VIDEO_DEVICE_OPS *> g_ops{&k_platform_ops};
+
+const VIDEO_DEVICE_OPS &dev() { return *g_ops.load(); }
 
 // The uncompressed V4L2 formats the capture takes, in order of preference
 // when sizes tie, each with its device format. The memory order of the
@@ -100,7 +106,7 @@ int decoded_frame(AVFrame *frame, void *user)
 int devices(std::vector<V4L_DEVICE> &list)
 {
     list.resize(64);
-    int n = v4l_list(list.data(), 64);
+    int n = dev().list(list.data(), 64);
     if (n > 64)
         n = 64;
     list.resize(n);
@@ -108,6 +114,11 @@ int devices(std::vector<V4L_DEVICE> &list)
 }
 
 } // namespace
+
+void video_capture_set_device_ops(const VIDEO_DEVICE_OPS *ops)
+{
+    g_ops = ops ? ops : &k_platform_ops;
+}
 
 int device_format_to_pixfmt(int format)
 {
@@ -247,14 +258,14 @@ bool CWVideoCapture::initCapture(int codec, int width, int height, double framer
         return false;
     const char *path = list[m_nIndex].path;
     std::vector<V4L_FORMAT> types(kMaxTypes);
-    int n = v4l_formats(path, types.data(), kMaxTypes);
+    int n = dev().formats(path, types.data(), kMaxTypes);
     int i = n > 0 ? video_choose_format(types.data(), n, codec, width, height) : -1;
     if (i < 0)
         return false;
     const V4L_FORMAT &t = types[i];
     int rate_n = video_rate_request(framerate, t.fps_min, t.fps_max, t.fps);
     double actual = 0;
-    m_pStream = v4l_open(path, t.fourcc, t.width, t.height, rate_n, &actual);
+    m_pStream = dev().open(path, t.fourcc, t.width, t.height, rate_n, &actual);
     if (!m_pStream)
         return false;
     m_nFormat = video_fourcc_format(t.fourcc);
@@ -282,7 +293,7 @@ bool CWVideoCapture::initCapture(int codec, int width, int height, double framer
         ok = m_encoder.init(&p);
     }
     if (!ok) {
-        v4l_close(m_pStream);
+        dev().close(m_pStream);
         m_pStream = nullptr;
         return false;
     }
@@ -312,8 +323,16 @@ int CWVideoCapture::capture()
     if (!m_bInited)
         return 0;
     const uint8_t *data = nullptr;
-    int len = v4l_read(m_pStream, &data, kReadTimeoutMs);
-    if (len <= 0)
+    int len = dev().read(m_pStream, &data, kReadTimeoutMs);
+    if (len < 0) {
+        // A device that was unplugged fails every read at once; the pacing
+        // thread would retry it for ever with its sessions left waiting.
+        if (++m_nReadErrors >= VIDEO_MAX_READ_ERRORS && markLost())
+            sourceLost();
+        return 0;
+    }
+    m_nReadErrors = 0;
+    if (len == 0)
         return 0;
     if (m_bDecoding)
         return m_decoder.decodeData(data, len, 0);
@@ -337,6 +356,12 @@ int CWVideoCapture::capture()
     return m_encoder.encode(f);
 }
 
+void CWVideoCapture::sourceLost()
+{
+    log_fn(LOG_LVL_ERROR, "video device %d fails its reads: it is gone\r\n", m_nIndex);
+    capture_table_retire(g_video_table, m_nIndex, static_cast<CVideoCapture *>(this));
+}
+
 void CWVideoCapture::stopCapture()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -348,7 +373,7 @@ void CWVideoCapture::stopLocked()
     m_bRunning = 0;
     if (m_thread.joinable())
         m_thread.join();
-    v4l_close(m_pStream);
+    dev().close(m_pStream);
     m_pStream = nullptr;
     m_bInited = 0;
 }

@@ -15,8 +15,26 @@
 #include <mutex>
 #include <thread>
 
+struct V4L_DEVICE;
 struct V4L_FORMAT;
 struct V4L_STREAM;
+
+// The device layer the capture reads through: the platform's V4L2
+// functions (v4l2dev.h), or a stand-in installed by a test.
+struct VIDEO_DEVICE_OPS {
+    int (*list)(V4L_DEVICE *out, int max);
+    int (*formats)(const char *path, V4L_FORMAT *out, int max);
+    V4L_STREAM *(*open)(const char *path, uint32_t fourcc, int width, int height, int rate_n, double *actual_fps);
+    int (*read)(V4L_STREAM *s, const uint8_t **data, int timeout_ms);
+    void (*close)(V4L_STREAM *s);
+};
+// Installs ops (null: the platform's again); before any capture is made.
+void video_capture_set_device_ops(const VIDEO_DEVICE_OPS *ops);
+
+// Reads that fail one after another before the device counts as gone (it
+// was unplugged, its driver went away): the object is then lost like a
+// screen whose display went away.
+constexpr int VIDEO_MAX_READ_ERRORS = 5;
 
 enum DEVICE_FORMAT {
     DEVICE_FORMAT_NONE = 0,
@@ -105,6 +123,9 @@ public:
     bool startCapture() override;
     int capture() override;
     void stopCapture() override;
+    // The device failed its reads for good: said once, and the object
+    // leaves its slot so that the next session opens the device again.
+    void sourceLost() override;
 
     // Index of the device whose name equals `name` (case-insensitive) among
     // the first 8; 0 when none does.
@@ -117,4 +138,5 @@ private:
 
     std::thread m_thread;
     V4L_STREAM *m_pStream = nullptr;
+    int m_nReadErrors = 0;          // failed reads in a row (capture thread)
 };

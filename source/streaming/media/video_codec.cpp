@@ -306,12 +306,17 @@ int CVideoEncoder::encodeRepeat()
 // the screen); a changing one makes a new key frame once per key-frame
 // interval, not on every tick.
 //
-// With subscribers, a repeat that is not due as a key frame and whose
-// picture the encoder already has goes out as a picture of skipped
-// macroblocks where the codec allows one; everything else is encoded.
+// With subscribers, a repeat goes out as a picture of skipped macroblocks
+// where the codec allows one, once the picture has stood still for a tick:
+// the encoder's rate control budgets per picture it encodes, so a single
+// repeat among changes (a source a little slower than the capture) is
+// encoded, which costs it next to nothing and leaves its share of the bit
+// rate to the pictures after it. A repeat due as a key frame, or one whose
+// picture the encoder does not have yet, is encoded as well.
 int CVideoEncoder::picture(AVFrame *pic, bool repeat)
 {
     m_nTicks++;
+    m_nStill = repeat ? m_nStill + 1 : 0;
     if (m_callbacks.empty()) {
         if (!primeDue(repeat))
             return 1;
@@ -320,7 +325,7 @@ int CVideoEncoder::picture(AVFrame *pic, bool repeat)
         m_bEncoderCurrent = true;
         return submit(pic, true);
     }
-    if (repeat && m_bEncoderCurrent && m_nFrames % m_nGop != 0) {
+    if (m_nStill >= 2 && m_bEncoderCurrent && m_nFrames % m_nGop != 0) {
         if (const std::vector<uint8_t> *skip = h264_skip_next(&m_skip)) {
             m_nFrames++;
             output((uint8_t *)skip->data(), (int)skip->size(), false);
@@ -360,17 +365,25 @@ void CVideoEncoder::output(uint8_t *data, int len, bool priming)
             procData(data, len);
         }
     }
-    std::lock_guard<std::mutex> lock(m_firstMutex);
-    if (!m_bFirstOut) {
-        m_bFirstOut = true;
-        m_firstCv.notify_all();
+    void (*hook)() = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_firstMutex);
+        if (!m_bFirstOut) {
+            m_bFirstOut = true;
+            hook = m_firstHook;
+            m_firstHook = nullptr;
+        }
     }
+    if (hook)
+        hook();
 }
 
-bool CVideoEncoder::waitFirstPicture(int timeout_ms)
+bool CVideoEncoder::firstPictureOut(void (*hook)())
 {
-    std::unique_lock<std::mutex> lock(m_firstMutex);
-    return m_firstCv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return m_bFirstOut; });
+    std::lock_guard<std::mutex> lock(m_firstMutex);
+    if (!m_bFirstOut && hook)
+        m_firstHook = hook;
+    return m_bFirstOut;
 }
 
 int CVideoEncoder::submit(AVFrame *pic, bool priming)

@@ -53,6 +53,11 @@ struct RTP_TRACK {
     uint32_t replay_ntp_frac;
     uint32_t replay_ext;            // byte 0 flags (C 0x80, E 0x40, D 0x20), byte 1 CSeq
     srtp_t srtp;
+    // 0: a sender report gives the time of the packet it goes before. Else
+    // the packets carry times anchored to the wall clock but not sent in
+    // their order (relayed B-frames): reports give the wall clock in this
+    // rate, so that every report maps the clock alike.
+    uint32_t sr_clock;
 };
 
 // How the packets of one track leave; the session layer fills it per call.

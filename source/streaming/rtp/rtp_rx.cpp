@@ -97,14 +97,14 @@ int rtp_data_rx(RTP_RX_INFO *info, uint8_t *pkt, int len)
 
     uint32_t ssrc = rd32(pkt + 8);
     if ((info->flags & RTP_RX_F_SSRC_SEEN) && ssrc != info->ssrc)
-        log_fn(LOG_LVL_WARN, "prev ssrc[%u], cur ssrc[%u]!!!\r\n", info->ssrc, ssrc);
+        log_fn_limited(LOG_LVL_WARN, "prev ssrc[%u], cur ssrc[%u]!!!\r\n", info->ssrc, ssrc);
     info->ssrc = ssrc;
     info->flags |= RTP_RX_F_SSRC_SEEN;
 
     uint16_t seq = rd16(pkt + 2);
     uint32_t ts = rd32(pkt + 4);
     if ((info->flags & RTP_RX_F_SEQ_SEEN) && (uint16_t)(rx_seq(info) + 1) != seq) {
-        log_fn(LOG_LVL_WARN, "prev seq[%u], cur seq[%u]!!!\r\n", rx_seq(info), seq);
+        log_fn_limited(LOG_LVL_WARN, "prev seq[%u], cur seq[%u]!!!\r\n", rx_seq(info), seq);
         // The frame of the last packet before the loss is the broken one,
         // unless that packet ended its frame.
         info->flags |= RTP_RX_F_GAP;
@@ -177,13 +177,13 @@ static int nal_rx_aggregated(RTP_RX_INFO *info, const uint8_t *p, int len, int d
         int size = rd16(p + pos);
         pos += 2;
         if (size > len - pos) {
-            log_func(LOG_LVL_ERROR, name, "nal size exceeds length: %d %d\n", size, len - pos);
+            log_func_limit(LOG_LVL_ERROR, name, "nal size exceeds length: %d %d\n", size, len - pos);
             return 0;
         }
         if (size > 0) {
             save(info, p + pos, size);
             if (info->offset + (uint32_t)size + 4 >= info->buf_size) {
-                log_func(LOG_LVL_ERROR, name, "packet too big %d!!!\r\n", size);
+                log_func_limit(LOG_LVL_ERROR, name, "packet too big %d!!!\r\n", size);
                 if (info->flags & RTP_RX_F_MARKER)
                     info->offset = 0;
                 return 0;
@@ -213,7 +213,7 @@ static int nal_rx_piece(RTP_RX_INFO *info, const uint8_t *data, int len, int sta
     if (start)
         save(info, data, len);
     if (info->offset + (uint32_t)len + 4 >= info->buf_size) {
-        log_func(LOG_LVL_ERROR, name, "fragment packet too big %d!!!\r\n", info->offset + len);
+        log_func_limit(LOG_LVL_ERROR, name, "fragment packet too big %d!!!\r\n", info->offset + len);
         rx_drop_frame(info);
         return 0;
     }
@@ -480,7 +480,7 @@ int mjpeg_data_rx(RTP_RX_INFO *info, uint8_t *p, int len)
 
     uint32_t dlen = (uint32_t)(len - pos);
     if (info->offset + dlen + 2 > info->buf_size) {
-        log_fn(LOG_LVL_ERROR, "fragment packet too big %d!!!\r\n", info->offset + dlen);
+        log_fn_limited(LOG_LVL_ERROR, "fragment packet too big %d!!!\r\n", info->offset + dlen);
         info->offset = 0;
         return 0;
     }
@@ -516,7 +516,7 @@ int mpeg4_data_rx(RTP_RX_INFO *info, uint8_t *pkt, int len)
     if (!start && info->offset == 0)
         return 0;    // joined in the middle of a frame
     if (info->mpeg4.config_len + info->offset + plen >= info->buf_size) {
-        log_fn(LOG_LVL_ERROR, "fragment packet too big %d!!!\r\n", info->offset + plen);
+        log_fn_limited(LOG_LVL_ERROR, "fragment packet too big %d!!!\r\n", info->offset + plen);
         rx_drop_frame(info);
         return 0;
     }
@@ -562,7 +562,7 @@ int aac_data_rx(RTP_RX_INFO *info, uint8_t *p, int len)
         if (first_size > info->buf_size)
             return 0;
         if (info->offset + data_len > info->buf_size) {
-            log_fn(LOG_LVL_ERROR, "buffer overflow! offset=%d, len=%d, buf_len=%d\r\n",
+            log_fn_limited(LOG_LVL_ERROR, "buffer overflow! offset=%d, len=%d, buf_len=%d\r\n",
                    (int)info->offset, (int)data_len, (int)info->buf_size);
             info->offset = 0;
             return 0;
@@ -586,7 +586,7 @@ int aac_data_rx(RTP_RX_INFO *info, uint8_t *p, int len)
             bs_read_bits(&bs, (int)delta_len);
         }
         if (size > info->buf_size) {
-            log_fn(LOG_LVL_ERROR, "buffer overflow! len=%d, buf_len=%d\r\n", (int)size,
+            log_fn_limited(LOG_LVL_ERROR, "buffer overflow! len=%d, buf_len=%d\r\n", (int)size,
                    (int)info->buf_size);
             return 0;
         }
@@ -602,7 +602,26 @@ int aac_data_rx(RTP_RX_INFO *info, uint8_t *p, int len)
 
 // ---- raw audio and metadata ----------------------------------------------------------
 
+// Sample-coded audio: every packet is a frame of its own, with the time of
+// its first sample. An audio marker starts a talkspurt (RFC 3551); it ends
+// nothing, so packets are never held back waiting for one.
 int pcm_data_rx(RTP_RX_INFO *info, uint8_t *p, int len)
+{
+    if (!p || len <= 0)
+        return 0;
+    info->flags &= ~(RTP_RX_F_GAP | RTP_RX_F_GAP_TS);
+    info->offset = 0;
+    if ((uint32_t)len > info->buf_size) {
+        log_fn_limited(LOG_LVL_ERROR, "buffer overflow! len=%d, buf_len=%d\r\n", len, (int)info->buf_size);
+        return 0;
+    }
+    memcpy(info->buf, p, (size_t)len);
+    rx_deliver(info, info->buf, (uint32_t)len);
+    return 1;
+}
+
+// Metadata: a document may span packets; the marker ends it.
+int meta_data_rx(RTP_RX_INFO *info, uint8_t *p, int len)
 {
     if (!p || len <= 0)
         return 0;
@@ -616,7 +635,7 @@ int pcm_data_rx(RTP_RX_INFO *info, uint8_t *p, int len)
         info->offset = 0;
     }
     if ((uint32_t)len > info->buf_size) {
-        log_fn(LOG_LVL_ERROR, "buffer overflow! offset=%d, len=%d, buf_len=%d\r\n",
+        log_fn_limited(LOG_LVL_ERROR, "buffer overflow! offset=%d, len=%d, buf_len=%d\r\n",
                (int)info->offset, len, (int)info->buf_size);
         return 0;
     }

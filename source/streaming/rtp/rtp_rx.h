@@ -78,7 +78,10 @@ int h264_data_rx(RTP_RX_INFO *info, uint8_t *p, int len);
 int h265_data_rx(RTP_RX_INFO *info, uint8_t *p, int len);
 int mjpeg_data_rx(RTP_RX_INFO *info, uint8_t *p, int len);
 int aac_data_rx(RTP_RX_INFO *info, uint8_t *p, int len);
+// Sample-coded audio (G.711, G.726, G.722, Opus): one frame per packet.
 int pcm_data_rx(RTP_RX_INFO *info, uint8_t *p, int len);
+// Metadata: the packets up to the marker make one document.
+int meta_data_rx(RTP_RX_INFO *info, uint8_t *p, int len);
 // Runs rtp_data_rx itself on the whole packet.
 int mpeg4_data_rx(RTP_RX_INFO *info, uint8_t *pkt, int len);
 

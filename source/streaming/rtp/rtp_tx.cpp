@@ -105,7 +105,12 @@ int rtp_tx_packet(RTP_TRACK *trk, const RTP_TX_LINK *link, uint8_t *payload, int
     if (!payload || len < 0)
         return -1;
     if (rtcp_sr_due(trk, now_ntp_us)) {
-        rtcp_tx_report(trk, link, ts, now_ntp_us);
+        uint32_t sr_ts = ts;
+        if (trk->sr_clock) {
+            uint64_t unix_us = now_ntp_us - NTP_UNIX_OFFSET * 1000000ULL;
+            sr_ts = (uint32_t)(unix_us / 1000000 * trk->sr_clock + unix_us % 1000000 * trk->sr_clock / 1000000);
+        }
+        rtcp_tx_report(trk, link, sr_ts, now_ntp_us);
         trk->octets_at_sr = trk->octet_count;
         trk->sr_sent = 1;
     }

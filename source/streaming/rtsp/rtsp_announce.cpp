@@ -63,6 +63,34 @@ static int track_rtpmap(const RSUA_TRACK *t, int *pt, char *enc, int size)
     return 0;
 }
 
+// The static payload types of RFC 3551 that a track may name without an
+// rtpmap line, with the clock rate and channels they fix (0: not given).
+static const struct {
+    int pt;
+    const char *name;
+    int clock;
+    int channels;
+} k_static_pt[] = {
+    {0, "PCMU", 8000, 1}, {8, "PCMA", 8000, 1},   {9, "G722", 8000, 1},   {14, "MPA", 90000, 0},
+    {26, "JPEG", 90000, 0}, {32, "MPV", 90000, 0}, {33, "MP2T", 90000, 0},
+};
+
+// The RTP clock of a track: its rtpmap's rate, else its static payload
+// type's; 0 when neither says.
+static int track_clock(const RSUA_TRACK *t)
+{
+    int pt;
+    char enc[64];
+    if (track_rtpmap(t, &pt, enc, sizeof(enc))) {
+        const char *slash = strchr(enc, '/');
+        return slash ? atoi(slash + 1) : 0;
+    }
+    for (const auto &s : k_static_pt)
+        if (t->pt_count > 0 && t->pt[0] == s.pt)
+            return s.clock;
+    return 0;
+}
+
 int rtsp_get_announce_video_codec(RSUA *p_rua)
 {
     RSUA_TRACK *t = &p_rua->track[RSUA_TRACK_VIDEO];
@@ -125,6 +153,14 @@ int rtsp_get_announce_audio_codec(RSUA *p_rua, AUDIO_RULE *a)
             a->samplerate = atoi(slash + 1);
             const char *slash2 = strchr(slash + 1, '/');
             a->channels = slash2 ? atoi(slash2 + 1) : 1;
+        }
+    } else {
+        // No rtpmap (ffmpeg's way with G.711): the static type says it all.
+        for (const auto &st : k_static_pt) {
+            if (st.pt != t->pt[0])
+                continue;
+            a->samplerate = st.clock;
+            a->channels = st.channels;
         }
     }
     if (a->codec == AUDIO_CODEC_G722) {
@@ -293,6 +329,8 @@ int rtsp_announce_req(RSUA *p_rua, RTSP_MSG *rx)
     for (int i = RSUA_TRACK_VIDEO; i < RSUA_TRACK_NUM; i++)
         if (rtsp_get_sdp_crypto(p_rua, i))
             rsua_create_inbound_srtp(p_rua, i);
+    if (a.media & RTSP_RULE_AUDIO)
+        a.audio_clock = track_clock(at);
     if (a.audio.codec == AUDIO_CODEC_AAC) {
         rtsp_get_mpeg4_generic_fmtp(p_rua, a.audio_fmtp);
         announce_aac(&a);

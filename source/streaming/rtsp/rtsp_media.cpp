@@ -217,6 +217,8 @@ int rtsp_media_poll(RSUA *p_rua, uint64_t now_ms)
 {
     MEDIA_INFO &m = p_rua->media;
     const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
+    if (m.picture_wait_ms)
+        return rtsp_media_device_poll(p_rua, now_ms);
     if (!m.relay_wait_ms)
         return (m.flags & (MEDIA_F_VIDEO | MEDIA_F_AUDIO)) ? RTSP_MEDIA_READY : RTSP_MEDIA_NONE;
     if (!ops || !m.proxy)
@@ -260,7 +262,9 @@ bool rtsp_media_pusher_init(RSUA *p_rua, RTSP_PUSHER *node)
     RELAY_DESC d{};
     if (pusher)
         ops->pusher_desc(pusher, &d);
-    if (!d.initialised) {
+    // A publisher brings the stream that a player needs to find there.
+    const bool publishing = (p_rua->media.flags & MEDIA_F_ANNOUNCED) != 0;
+    if (!pusher || (!d.initialised && !publishing)) {
         if (pusher)
             ops->pusher_free(node->cfg.suffix);
         log_fn(LOG_LVL_WARN, "pusher uninit, key = %s\r\n", node->cfg.suffix);

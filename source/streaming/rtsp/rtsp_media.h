@@ -28,10 +28,14 @@ struct RTSP_PROXY;
 struct RTSP_PUSHER;
 
 #define MEDIA_FRAME_HEADROOM 64     // room for RTP headers written in front of a frame
-#define MEDIA_QUEUE_LIVE 8          // queue capacity of live and relay sources
+#define MEDIA_QUEUE_LIVE 8          // queue capacity of live sources
+// Relays: a source may hand over many frames at once (a PES of a dozen AAC
+// frames, an RTP packet of several, a stalled connection catching up); the
+// queue takes such a burst whole instead of dropping most of it.
+#define MEDIA_QUEUE_RELAY 64
 #define MEDIA_QUEUE_FILE 30         // queue capacity of file sources
 #define MEDIA_FMTP_SIZE 500         // a=fmtp line buffer
-#define MEDIA_HELD_MAX 16384        // parameter sets held for the picture they belong to
+#define MEDIA_HELD_MAX 16384        // units without a slice held for the picture they belong to
 
 // Item of a frame queue, copied by value.
 struct MEDIA_FRAME {
@@ -42,12 +46,15 @@ struct MEDIA_FRAME {
     int32_t pace;                   // 1: wait one frame interval after sending it
     uint32_t epoch;                 // MEDIA_INFO::read_epoch when it was put
     int64_t instant_us;             // capture instant (monotonic clock), 0 = stamp when sent
+    uint32_t rtp_ts;                // relays: the RTP time the relay gave the frame
+    int32_t has_ts;                 // 1: rtp_ts holds it
 };
 
 // ---- sources -----------------------------------------------------------------
 
 // What a source choice gave: no such stream, a source ready to describe,
-// or a relay whose source is not known yet (rtsp_media_poll until it is).
+// or a relay whose source is not known yet or a capture whose first picture
+// is still being made (rtsp_media_poll until it is).
 enum { RTSP_MEDIA_NONE = 0, RTSP_MEDIA_READY = 1, RTSP_MEDIA_WAIT = 2 };
 // A relay source is waited for at most this long (ms), and an on-demand
 // RTMP or SRT source that reports its media one by one this much longer.
@@ -56,9 +63,11 @@ enum { RTSP_MEDIA_NONE = 0, RTSP_MEDIA_READY = 1, RTSP_MEDIA_WAIT = 2 };
 
 // Chooses and opens the source of a session from its request URL
 // (RTSP_MEDIA_*). Never waits: a relay source still connecting gives
-// RTSP_MEDIA_WAIT with its reference taken.
+// RTSP_MEDIA_WAIT with its reference taken, and so does a screen or window
+// capture that is making its first picture.
 int rtsp_media_init(RSUA *p_rua);
-// Asks a waiting relay source again at now_ms (monotonic): RTSP_MEDIA_READY
+// Asks a waiting source again at now_ms (monotonic). A starting capture as
+// rtsp_media_device_poll; a relay source: RTSP_MEDIA_READY
 // once its media are known (the rules taken), RTSP_MEDIA_WAIT while they may
 // still come, RTSP_MEDIA_NONE when the wait ended without them (the
 // reference let go, logged).
@@ -80,7 +89,13 @@ bool rtsp_media_window_title(const char *text, char *title);
 // Monitors (0), video capture devices (1) or audio endpoints (2); at most 8.
 int rtsp_media_get_device_nums(int kind);
 
-bool rtsp_media_device_init(RSUA *p_rua);
+// RTSP_MEDIA_* as rtsp_media_init: a screen or window capture that has
+// just started gives RTSP_MEDIA_WAIT until its first picture is out.
+int rtsp_media_device_init(RSUA *p_rua);
+// Asks again whether the first picture of a starting capture is out:
+// RTSP_MEDIA_WAIT while it may still come, RTSP_MEDIA_READY once it is or
+// the wait is over (the stream then starts with a later picture).
+int rtsp_media_device_poll(RSUA *p_rua, uint64_t now_ms);
 bool rtsp_media_device_screen_init(RSUA *p_rua);
 bool rtsp_media_device_window_init(RSUA *p_rua);
 bool rtsp_media_device_video_init(RSUA *p_rua);
@@ -160,7 +175,7 @@ void rtsp_media_device_audio_thread(RSUA *p_rua);
 
 // Frame callbacks handed to the sources.
 void rtsp_media_file_frame_cb(uint8_t *data, int len, int type, int samples, int pace, void *user);
-void rtsp_media_relay_frame_cb(uint8_t *data, int len, int type, void *user);
+void rtsp_media_relay_frame_cb(uint8_t *data, int len, int type, uint32_t ts, void *user);
 void rtsp_media_video_frame_cb(uint8_t *data, int len, int info, void *user);
 void rtsp_media_audio_frame_cb(uint8_t *data, int len, int samples, void *user);
 

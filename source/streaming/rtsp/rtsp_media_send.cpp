@@ -7,8 +7,10 @@
 // Only file frames are paced; live frames go out as they come. A frame
 // that a capture stamped with its capture instant gets the RTP timestamp
 // of that instant, so a camera-paced source shows its even frame steps to
-// the client however the frame was delayed on its way; other frames are
-// stamped when they are sent.
+// the client however the frame was delayed on its way; a relayed frame
+// keeps the RTP time its relay carried over from the source (reordered
+// pictures keep their order of presentation, audio its sample count);
+// other frames are stamped when they are sent.
 //
 // A live queue refuses a frame when it is full instead of making the
 // producer wait: a capture object feeds every session that watches it from
@@ -119,9 +121,10 @@ static void medium_start(RSUA *p_rua, const MEDIUM &md, int capacity)
     }
 }
 
-// Queues a copy of the frame, behind pre_len bytes of prefix when given.
+// Queues a copy of the frame, behind pre_len bytes of prefix when given;
+// with ts, the RTP time a relay gave it.
 static void medium_put(RSUA *p_rua, const MEDIUM &md, const uint8_t *data, int len, int samples, int pace,
-                       const uint8_t *pre = nullptr, int pre_len = 0)
+                       const uint8_t *pre = nullptr, int pre_len = 0, const uint32_t *ts = nullptr)
 {
     if (!(media_flags(p_rua).load() & md.running))
         return;
@@ -146,6 +149,10 @@ static void medium_put(RSUA *p_rua, const MEDIUM &md, const uint8_t *data, int l
     f.pace = pace;
     f.epoch = epoch(p_rua->media.read_epoch).load();
     f.instant_us = media_capture_instant();
+    if (ts) {
+        f.rtp_ts = *ts;
+        f.has_ts = 1;
+    }
     if (zqueue_put(q, &f))
         block.release();        // now the queue's
 }
@@ -184,17 +191,18 @@ void rtsp_media_video_start(RSUA *p_rua, int capacity)
 void rtsp_media_audio_start(RSUA *p_rua, int capacity) { medium_start(p_rua, k_audio, capacity); }
 void rtsp_media_metadata_start(RSUA *p_rua, int capacity) { medium_start(p_rua, k_meta, capacity); }
 
-// Parameter sets that come as a frame of their own (encoders and files
-// deliver them in front of a key frame) wait for the picture they belong
-// to and go into the queue with it: one access unit, so they share its
-// timestamp and the marker ends the picture only.
-void rtsp_media_video_put(RSUA *p_rua, const uint8_t *data, int len, int pace)
+// A frame without a picture slice (parameter sets that encoders and files
+// deliver in front of a key frame, SEI or a delimiter that a relay source
+// sent on its own) waits for the picture it belongs to and goes into the
+// queue with it: one access unit, so it shares the picture's timestamp and
+// the marker ends the picture only, never such a frame.
+static void video_put(RSUA *p_rua, const uint8_t *data, int len, int pace, const uint32_t *ts)
 {
     const int codec = p_rua->media.video.codec;
     std::vector<uint8_t> &held = p_rua->media.video_held;
     if (data && len > 0 && (codec == VIDEO_CODEC_H264 || codec == VIDEO_CODEC_H265)) {
         MEDIA_NAL_SCAN scan = media_scan_packet(data, len, codec == VIDEO_CODEC_H265);
-        if (scan.vcl_type < 0 && scan.param_sets) {
+        if (scan.vcl_type < 0 && scan.nals > 0) {
             if (held.size() + (size_t)len > MEDIA_HELD_MAX)
                 held.clear();
             if ((size_t)len <= MEDIA_HELD_MAX)
@@ -202,8 +210,13 @@ void rtsp_media_video_put(RSUA *p_rua, const uint8_t *data, int len, int pace)
             return;
         }
     }
-    medium_put(p_rua, k_video, data, len, 0, pace, held.data(), (int)held.size());
+    medium_put(p_rua, k_video, data, len, 0, pace, held.data(), (int)held.size(), ts);
     held.clear();
+}
+
+void rtsp_media_video_put(RSUA *p_rua, const uint8_t *data, int len, int pace)
+{
+    video_put(p_rua, data, len, pace, nullptr);
 }
 
 void rtsp_media_audio_put(RSUA *p_rua, const uint8_t *data, int len, int samples, int pace)
@@ -333,7 +346,7 @@ static int video_send(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us)
 {
     double fps = p_rua->media.video.framerate > 0 ? p_rua->media.video.framerate : 25;
     *interval_us = (int64_t)(1000000 / fps);
-    uint32_t ts = wall_timestamp(90000, f->instant_us);
+    uint32_t ts = f->has_ts ? f->rtp_ts : wall_timestamp(90000, f->instant_us);
     switch (p_rua->media.video.codec) {
     case VIDEO_CODEC_H264: return rtp_h264_video_tx(p_rua, f->data, f->length, ts);
     case VIDEO_CODEC_H265: return rtp_h265_video_tx(p_rua, f->data, f->length, ts);
@@ -343,14 +356,57 @@ static int video_send(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us)
     }
 }
 
+// Bytes of one sample (of all channels) of a sample-coded audio frame, as
+// bits, and the RTP clock ticks a sample takes; 0 bits for codecs whose
+// frames are not cut by samples (AAC, Opus).
+static int audio_sample_bits(const AUDIO_RULE &a, int *ticks)
+{
+    *ticks = 1;
+    switch (a.codec) {
+    case AUDIO_CODEC_G711A:
+    case AUDIO_CODEC_G711U: return 8 * (a.channels > 0 ? a.channels : 1);
+    case AUDIO_CODEC_G726: return a.bitrate >= 16 ? a.bitrate / 8 : 2;
+    case AUDIO_CODEC_G722: *ticks = 2; return 8;   // a byte holds two 16 kHz samples
+    default: return 0;
+    }
+}
+
+// Sample-coded audio longer than one packet goes out in packets that each
+// carry the time of their first sample (RFC 3551): only payload formats
+// that say so (AAC fragments, MPEG-4 video) share one time across packets.
+static int audio_chunks_tx(RSUA *p_rua, uint8_t *data, int len, uint32_t ts)
+{
+    int ticks = 1;
+    int bits = audio_sample_bits(p_rua->media.audio, &ticks);
+    if (bits <= 0 || len <= RTP_MAX_CHUNK)
+        return rtp_chunk_tx(p_rua, RSUA_TRACK_AUDIO, data, len, ts);
+    // Whole samples (and whole bytes) per packet.
+    int unit_bits = bits;
+    while (unit_bits % 8)
+        unit_bits += bits;
+    int unit = unit_bits / 8, per_unit = unit_bits / bits * ticks;
+    int chunk = RTP_MAX_CHUNK / unit * unit;
+    int ret = 0;
+    for (int off = 0; off < len && ret >= 0; off += chunk) {
+        int n = len - off < chunk ? len - off : chunk;
+        // Each piece goes out from its own place in the frame, with the
+        // header room the packetiser writes into taken from the bytes
+        // already sent.
+        ret = rtp_chunk_tx(p_rua, RSUA_TRACK_AUDIO, data + off, n, ts + (uint32_t)(off / unit * per_unit));
+    }
+    return ret;
+}
+
 static int audio_send(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us)
 {
     uint32_t rate = p_rua->media.audio.samplerate > 0 ? (uint32_t)p_rua->media.audio.samplerate : 8000;
     *interval_us = (int64_t)(1000000.0 / rate * f->samples);
-    uint32_t ts = f->samples > 0 ? p_rua->audio_rtp_ts + (uint32_t)f->samples : wall_timestamp(rate);
+    uint32_t ts = f->has_ts ? f->rtp_ts
+                  : f->samples > 0 ? p_rua->audio_rtp_ts + (uint32_t)f->samples
+                                   : wall_timestamp(rate);
     p_rua->audio_rtp_ts = ts;
     if (p_rua->media.audio.codec != AUDIO_CODEC_AAC)
-        return rtp_chunk_tx(p_rua, RSUA_TRACK_AUDIO, f->data, f->length, ts);
+        return audio_chunks_tx(p_rua, f->data, f->length, ts);
     uint8_t *d = f->data;
     int len = f->length;
     if (len > 7 && d[0] == 0xFF && d[1] >= 0xF0) {      // ADTS header
@@ -366,7 +422,8 @@ static int metadata_send(RSUA *p_rua, MEDIA_FRAME *f, int64_t *interval_us)
     *interval_us = fps > 0 ? (int64_t)(1000000 / fps) : 40000;
     if (f->length <= 0)
         return 0;
-    return rtp_chunk_tx(p_rua, RSUA_TRACK_METADATA, f->data, f->length, wall_timestamp(90000));
+    return rtp_chunk_tx(p_rua, RSUA_TRACK_METADATA, f->data, f->length,
+                        f->has_ts ? f->rtp_ts : wall_timestamp(90000));
 }
 
 void rtsp_media_video_thread(RSUA *p_rua)
@@ -442,15 +499,15 @@ void rtsp_media_file_frame_cb(uint8_t *data, int len, int type, int samples, int
         rtsp_media_audio_put(p_rua, data, len, samples, pace_flag);
 }
 
-void rtsp_media_relay_frame_cb(uint8_t *data, int len, int type, void *user)
+void rtsp_media_relay_frame_cb(uint8_t *data, int len, int type, uint32_t ts, void *user)
 {
     RSUA *p_rua = (RSUA *)user;
-    if (type == 0 && p_rua->track[RSUA_TRACK_VIDEO].setup)
-        rtsp_media_video_put(p_rua, data, len, 0);
-    else if (type == 1 && p_rua->track[RSUA_TRACK_AUDIO].setup)
-        rtsp_media_audio_put(p_rua, data, len, 0, 0);
-    else if (type == 2 && p_rua->track[RSUA_TRACK_METADATA].setup)
-        rtsp_media_metadata_put(p_rua, data, len);
+    if (type == RELAY_VIDEO && p_rua->track[RSUA_TRACK_VIDEO].setup)
+        video_put(p_rua, data, len, 0, &ts);
+    else if (type == RELAY_AUDIO && p_rua->track[RSUA_TRACK_AUDIO].setup)
+        medium_put(p_rua, k_audio, data, len, 0, 0, nullptr, 0, &ts);
+    else if (type == RELAY_METADATA && p_rua->track[RSUA_TRACK_METADATA].setup)
+        medium_put(p_rua, k_meta, data, len, 0, 0, nullptr, 0, &ts);
 }
 
 void rtsp_media_video_frame_cb(uint8_t *data, int len, int info, void *user)
@@ -588,16 +645,30 @@ void rtsp_media_file_send(RSUA *p_rua)
 static void relay_send(RSUA *p_rua, void *relay, void (*add)(void *, RELAY_CONSUMER *),
                        void (*del)(void *, RELAY_CONSUMER *))
 {
-    rtsp_media_video_start(p_rua, MEDIA_QUEUE_LIVE);
-    rtsp_media_audio_start(p_rua, MEDIA_QUEUE_LIVE);
+    rtsp_media_video_start(p_rua, MEDIA_QUEUE_RELAY);
+    rtsp_media_audio_start(p_rua, MEDIA_QUEUE_RELAY);
     if ((p_rua->media.flags & MEDIA_F_METADATA) && p_rua->track[RSUA_TRACK_METADATA].setup)
-        rtsp_media_metadata_start(p_rua, MEDIA_QUEUE_LIVE);
+        rtsp_media_metadata_start(p_rua, MEDIA_QUEUE_RELAY);
+    // The tracks carry the source's presentation times, which need not
+    // follow the order they are sent in: their sender reports give the
+    // wall clock that the relay anchored those times to.
+    p_rua->track[RSUA_TRACK_VIDEO].rtp.sr_clock = 90000;
+    p_rua->track[RSUA_TRACK_METADATA].rtp.sr_clock = 90000;
+    p_rua->track[RSUA_TRACK_AUDIO].rtp.sr_clock =
+        p_rua->media.audio.samplerate > 0 ? (uint32_t)p_rua->media.audio.samplerate : 8000;
     RELAY_CONSUMER consumer{};
     consumer.cb = rtsp_media_relay_frame_cb;
     consumer.user = p_rua;
     add(relay, &consumer);
-    while (sending(p_rua))
+    while (sending(p_rua)) {
+        // A source that is gone for good (its publisher left) ends the
+        // session as any failed source does: closed without a TEARDOWN.
+        if (consumer.ended.load()) {
+            rtsp_stop_rua(p_rua);
+            break;
+        }
         sleep_ms(200);
+    }
     del(relay, &consumer);
     rtsp_media_video_stop(p_rua);
     rtsp_media_audio_stop(p_rua);

@@ -9,21 +9,28 @@
 // its get to its free (by key); it registers a RELAY_CONSUMER while it sends
 // and removes it before it stops.
 
+#include <atomic>
 #include <cstdint>
 
 #include "streaming/media/media_codec.h"
 #include "streaming/rtsp/rtsp_cfg.h"
 #include "streaming/rtsp/media_pusher_list.h"
 
-// One frame sink of a playing session. The relay calls cb (frame, length,
-// media type 0 video, 1 audio, 2 metadata, user) on its receive thread; the
-// callback copies what it keeps and never waits.
+// A relayed frame for a consumer: data, length, media type (RELAY_VIDEO,
+// RELAY_AUDIO, RELAY_METADATA), its RTP time on the medium's clock (90 kHz
+// for video and metadata, the sample rate for audio) as the relay carried
+// it over from the source, and the consumer's user pointer.
+typedef void (*relay_frame_cb)(uint8_t *data, int len, int type, uint32_t ts, void *user);
+
+// One frame sink of a playing session. The relay calls cb on its receive
+// thread; the callback copies what it keeps and never waits.
 struct RELAY_CONSUMER {
-    media_data_cb cb;
+    relay_frame_cb cb;
     void *user;
     int need_params;        // 1 when added: parameter sets go ahead of the first video frame
     int active;
     uint8_t last_nal;       // NAL type of the last video frame passed
+    std::atomic<int> ended; // the relay's source is gone for good (its publisher left)
 };
 
 // What a session announces and encodes for a relay source.
@@ -48,6 +55,7 @@ struct RELAY_ANNOUNCE {
     int aac_indexdeltalength;
     uint8_t mp4_config[512];        // MPEG-4 "config=" bytes
     int mp4_config_len;
+    int audio_clock;                // RTP clock of the audio (rtpmap, or the static payload type's)
 };
 
 enum { RELAY_VIDEO = 0, RELAY_AUDIO = 1, RELAY_METADATA = 2 };

@@ -69,7 +69,9 @@ int rsua_build_security_response(RSUA *p_rua, RTSP_MSG *rx)
             str_copy(srv.auth_realm, p_rua->digest.realm);
             str_copy(srv.auth_nonce, p_rua->digest.nonce);
             if (http_auth_digest_check(&auth, &srv, rx->first_word, u->password)) {
-                p_rua->authed = 1;
+                // Settled before the answer goes out: a client that has seen
+                // it answered keeps its slot against whoever comes next.
+                std::atomic_ref<uint32_t>(p_rua->settled).store(1, std::memory_order_release);
                 return 1;
             }
         }
@@ -172,10 +174,9 @@ int rtsp_process_request(RSUA *p_rua, RTSP_MSG *rx)
             break;
         }
     }
-    // A session that has logged in (or is set up, when no login is asked)
-    // keeps its slot when the four are taken.
-    bool need_auth = g_rtsp_cfg.switches & RTSP_CFG_NEED_AUTH;
-    if (need_auth ? p_rua->authed : p_rua->state >= RSUA_STATE_SETUP)
+    // A session that has logged in (above), or is set up when no login is
+    // asked, keeps its slot when the four are taken.
+    if (!(g_rtsp_cfg.switches & RTSP_CFG_NEED_AUTH) && p_rua->state >= RSUA_STATE_SETUP)
         std::atomic_ref<uint32_t>(p_rua->settled).store(1, std::memory_order_release);
     return ok ? 0 : -1;
 }

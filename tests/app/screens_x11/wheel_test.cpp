@@ -89,10 +89,12 @@ protected:
             EXPECT_TRUE(waitForCondition([&] { return atEnd || bar->value() != scrolled; }, std::chrono::seconds(5)))
                 << name.toStdString();
             QTest::qWait(300);
-            if (box)
+            if (box) {
                 EXPECT_EQ(box->currentIndex(), index) << name.toStdString();
-            if (spin)
+            }
+            if (spin) {
                 EXPECT_EQ(spin->text(), value) << name.toStdString();
+            }
             EXPECT_FALSE(control->hasFocus()) << name.toStdString();
         }
         EXPECT_EQ(files(), before);

@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 using app::UpdateService;
 using app::UpdateState;
@@ -69,12 +68,6 @@ struct TestCertificates {
 QString sha256Hex(const QByteArray &data)
 {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
-}
-
-int fileMode(const QString &path)
-{
-    struct stat st = {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (int)(st.st_mode & 0777) : -1;
 }
 
 // An HTTPS update server, a fake pkexec on PATH that records its arguments

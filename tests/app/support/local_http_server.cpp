@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include "oz_time.h"
+
 namespace oztest {
 
 LocalHttpServer::LocalHttpServer() : server_(std::make_unique<QTcpServer>())
@@ -52,7 +54,8 @@ void LocalHttpServer::route(const QByteArray &method, const QString &path, Handl
 
 bool LocalHttpServer::waitForRequests(int count, int ms)
 {
-    return QTest::qWaitFor([&] { return requests_.size() >= count; }, ms);
+    return QTest::qWaitFor([&] { return requests_.size() >= count; },
+                           (int)oztest::scaled(std::chrono::milliseconds(ms)).count());
 }
 
 void LocalHttpServer::accept(QTcpSocket *socket)

@@ -55,7 +55,8 @@ public:
     // Answers every request without a route (404 without one).
     void setFallback(Handler handler) { fallback_ = std::move(handler); }
     const QList<HttpRequest> &requests() const { return requests_; }
-    // Runs the event loop until `count` requests have come or `ms` passed.
+    // Runs the event loop until `count` requests have come or a scaled `ms`
+    // passed (oz_time.h).
     bool waitForRequests(int count, int ms = 10000);
 
 private:

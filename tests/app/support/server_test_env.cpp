@@ -14,6 +14,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "oz_time.h"
+
 namespace oztest {
 
 bool enterPrivateNetwork()
@@ -37,8 +39,9 @@ bool waitForCondition(const std::function<bool()> &ready, std::chrono::milliseco
 {
     QElapsedTimer clock;
     clock.start();
+    const auto limit = scaled(timeout).count();
     while (!ready()) {
-        if (clock.elapsed() >= timeout.count())
+        if (clock.elapsed() >= limit)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);

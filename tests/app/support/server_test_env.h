@@ -23,7 +23,8 @@ bool enterPrivateNetwork();
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int freeLocalPort();
 
-// Runs the event loop until `ready` holds or `timeout` passes.
+// Runs the event loop until `ready` holds or scaled(timeout) passes
+// (oz_time.h).
 bool waitForCondition(const std::function<bool()> &ready,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -374,14 +374,10 @@ std::string peer_script()
     return oztest::fixture("onvif_core/wsd_peer.js");
 }
 
-bool wait_output(oztest::Child &c, const std::string &part, int ms)
+bool wait_output(oztest::Child &c, const std::string &part, std::chrono::milliseconds t)
 {
-    for (int i = 0; i < ms / 50; i++) {
-        if (c.output().find(part) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return oztest::wait_until([&] { return c.output().find(part) != std::string::npos; }, t,
+                              std::chrono::milliseconds(50));
 }
 
 const char k_cfg[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config>\n"
@@ -392,8 +388,14 @@ struct DeviceRun {
     std::string hello_seen, probe_out, bye_seen;
 };
 
+// What a discoverable device must send is awaited to a scaled deadline, and
+// its probe asked again until it is answered; a device that must stay
+// silent is given the unscaled windows.
 DeviceRun run_device(const oztest::NetnsPair &ns, const char *mode)
 {
+    using std::chrono::milliseconds;
+    const bool heard = std::string(mode) == "Discoverable";
+    auto window = [heard](milliseconds t) { return heard ? oztest::scaled(t) : t; };
     DeviceRun r;
     oztest::TempDir dir;
     std::string cfg = k_cfg;
@@ -402,22 +404,24 @@ DeviceRun run_device(const oztest::NetnsPair &ns, const char *mode)
 
     oztest::Child listener({"ip", "netns", "exec", ns.b(), "node", peer_script(), node_modules(), "listen",
                             "192.0.2.2"});
-    if (!wait_output(listener, "READY", 5000))
+    if (!wait_output(listener, "READY", oztest::scaled(milliseconds(5000))))
         return r;
     oztest::Child dev({"ip", "netns", "exec", ns.a(), oztest::bin_dir() + "/ozsvc"}, dir.path());
-    for (int i = 0; i < 100; i++) {   // until the device's HTTP side answers
+    oztest::wait_until([&] {   // until the device's HTTP side answers
         auto c = oztest::curl({"-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:8000/"}, ns.a());
-        if (!c.out.empty() && c.out != "000")
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    wait_output(listener, "d:Hello>", 2000);
+        return !c.out.empty() && c.out != "000";
+    }, oztest::scaled(milliseconds(10000)));
+    wait_output(listener, "d:Hello>", window(milliseconds(2000)));
     r.hello_seen = listener.output();
-    r.probe_out = oztest::run({"ip", "netns", "exec", ns.b(), "node", peer_script(), node_modules(), "probe"}, "",
-                              std::chrono::seconds(15))
-                      .out;
+    const std::vector<std::string> probe = {"ip", "netns", "exec", ns.b(), "node",
+                                            peer_script(), node_modules(), "probe"};
+    auto answered = [](const oztest::RunResult &p) { return p.out.find("XADDRS") != std::string::npos; };
+    if (heard)
+        r.probe_out = oztest::run_until(probe, answered, oztest::scaled(milliseconds(30000))).out;
+    else
+        r.probe_out = oztest::run(probe, "", oztest::scaled(milliseconds(15000))).out;
     dev.stop(SIGINT);
-    wait_output(listener, "d:Bye>", 1000);
+    wait_output(listener, "d:Bye>", window(milliseconds(1000)));
     r.bye_seen = listener.output();
     return r;
 }

@@ -14,6 +14,8 @@
 #include "oz_http_peer.h"
 #include "oz_onvif_env.h"
 #include "oz_test.h"
+#include "oz_time.h"
+#include "soap_fixture.h"
 
 using namespace std::chrono_literals;
 
@@ -150,6 +152,92 @@ TEST(OnvifHttp, SilentAndTricklingClientsCannotShutThePort)
         close(fd);
     for (int fd : trickle)
         close(fd);
+}
+
+// A SOAP request on a keep-alive connection (as raw bytes), its answer.
+std::string soap_round(int fd, const std::string &body)
+{
+    oztest::send_all(fd, "POST /onvif/device_service HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n"
+                         "Content-Type: application/soap+xml\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body);
+    return oztest::read_response(fd);
+}
+
+// Sixteen strangers keep calling an operation open to everybody
+// (GetSystemDateAndTime without credentials, keep-alive, every 2 s; each
+// calls again when it is closed). A client with credentials is answered
+// every time on a fresh connection, and one that keeps polling on its
+// connection keeps it: the strangers are closed after their answers while
+// the pool is crowded, and give way when it is full.
+TEST(OnvifHttp, AnonymousPollersGiveWayToAClientWithCredentials)
+{
+    Ozsvc oz(soaptest::k_auth_cfg);
+    ASSERT_TRUE(oz.ok()) << oz.svc.output();
+    const int port = oz.port;
+    const std::string gsdt = "<tds:GetSystemDateAndTime/>";
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::vector<std::thread> strangers;
+    for (int i = 0; i < 16; i++) {
+        strangers.emplace_back([&] {
+            while (!stop) {
+                int fd = oztest::tcp_connect(port);
+                calls++;
+                for (;;) {
+                    std::string r = soap_round(fd, soaptest::envelope(gsdt));
+                    if (r.find("GetSystemDateAndTimeResponse") == std::string::npos ||
+                        r.find("Connection: close") != std::string::npos)
+                        break;
+                    for (int t = 0; t < 20 && !stop; t++)
+                        std::this_thread::sleep_for(100ms);
+                    if (stop)
+                        break;
+                }
+                close(fd);
+            }
+        });
+    }
+    std::this_thread::sleep_for(3s);
+    int n = 0;
+    auto token = [&] {
+        return soaptest::username_token("viewer", "view-pw", "probe-" + std::to_string(++n), soaptest::utc_now());
+    };
+    int poller = oztest::tcp_connect(port);
+    int answered = 0;
+    for (auto t_end = std::chrono::steady_clock::now() + 12s; std::chrono::steady_clock::now() < t_end;) {
+        auto t0 = std::chrono::steady_clock::now();
+        int fd = oztest::tcp_connect(port);
+        std::string r = soap_round(fd, soaptest::envelope(gsdt, token()));
+        close(fd);
+        // The bound is wide for a loaded machine; a refused client is never answered.
+        EXPECT_NE(r.find("GetSystemDateAndTimeResponse"), std::string::npos) << r;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, oztest::scaled(3s));
+        answered++;
+        r = soap_round(poller, soaptest::envelope(gsdt, token()));
+        EXPECT_NE(r.find("GetSystemDateAndTimeResponse"), std::string::npos) << r;
+        EXPECT_NE(r.find("Connection: keep-alive"), std::string::npos) << r;
+        std::this_thread::sleep_for(1500ms);
+    }
+    stop = true;
+    for (auto &t : strangers)
+        t.join();
+    close(poller);
+    EXPECT_GE(answered, 5);
+    EXPECT_GT(calls.load(), 16) << "the strangers kept their connections";
+}
+
+// A request is answered or its connection ends: one left hanging would
+// keep its unit for good, since a connection with a request outstanding is
+// exempt from every time limit. A POST to the SOAP address with no body,
+// with authentication off, is such a request.
+TEST(OnvifHttp, ARequestIsAnsweredOrItsConnectionEnds)
+{
+    Ozsvc oz(k_cfg);
+    ASSERT_TRUE(oz.ok()) << oz.svc.output();
+    int fd = oztest::tcp_connect(oz.port);
+    std::string r = soap_round(fd, "");
+    EXPECT_TRUE(!r.empty() || oztest::closed_by_peer(fd, oztest::scaled(3s))) << "left hanging";
+    close(fd);
 }
 
 // At DEBUG a 10 MB request is logged by its start and its length: the log

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "soap_fixture.h"
+#include "foundation/http.h"
 #include "foundation/str_util.h"
 #include "foundation/xml.h"
 #include "onvif/core/onvif_device.h"
@@ -129,11 +130,35 @@ TEST_F(UsernameToken, ForgottenTokensAreNotReplayable)
     EXPECT_EQ(check(username_token("viewer", "view-pw", "fresh", at(now + 1))), 1);
 }
 
+// Credentials on a request that needs none (an open operation, or any with
+// authentication off) make the connection trusted when they pass, and only
+// then; the token is only looked at, so the client may send it again with a
+// request that needs it.
+TEST_F(UsernameToken, PassingCredentialsOnAnOpenRequestTrustTheConnection)
+{
+    const std::string now = at(time(nullptr));
+    auto note = [](const std::string &token) {
+        std::string text = envelope("<tds:GetSystemDateAndTime/>", token);
+        XML_NODE *root = xxx_zxml_parse(text.data(), (int)text.size());
+        HTTP_CLN cln{};
+        if (root)
+            soap_auth_note(&cln, nullptr, root);
+        xml_node_free(root);
+        return http_cln_is_trusted(&cln);
+    };
+    EXPECT_FALSE(note(username_token("viewer", "wrong", "n1", now)));
+    EXPECT_FALSE(note(username_token("nobody", "view-pw", "n1", now)));
+    const std::string good = username_token("viewer", "view-pw", "n1", now);
+    EXPECT_TRUE(note(good));
+    EXPECT_EQ(check(good), 1);     // still good once for a request that needs it
+    EXPECT_FALSE(note(good));      // then a replay, which trusts nobody
+}
+
 // A client that keeps one nonce and writes Created to the millisecond sends
-// the exact token twice when two requests fall into one millisecond: the
-// repeat passes once, from the same address within a second. From another
-// address, a third time, later, or with no address known, it is a replay.
-TEST_F(UsernameToken, OneRepeatFromTheSamePeerWithinASecond)
+// the exact token again when requests fall into one millisecond: repeats
+// pass from the same address within a second, a few of them. From another
+// address, beyond those few, later, or with no address known, it is a replay.
+TEST_F(UsernameToken, RepeatsFromTheSamePeerWithinASecond)
 {
     const sockaddr_storage client = addr("192.0.2.10"), other = addr("192.0.2.11"), client6 = addr("2001:db8::10");
     const std::string created = at(time(nullptr));
@@ -141,8 +166,9 @@ TEST_F(UsernameToken, OneRepeatFromTheSamePeerWithinASecond)
 
     EXPECT_EQ(check(token("ms-nonce"), &client), 1);
     EXPECT_EQ(check(token("ms-nonce"), &other), 0) << "another address";
-    EXPECT_EQ(check(token("ms-nonce"), &client), 1) << "the same address at once";
-    EXPECT_EQ(check(token("ms-nonce"), &client), 0) << "a third time";
+    for (int i = 0; i < 7; i++)
+        EXPECT_EQ(check(token("ms-nonce"), &client), 1) << "the same address at once, repeat " << i;
+    EXPECT_EQ(check(token("ms-nonce"), &client), 0) << "beyond the repeats a client can make";
 
     EXPECT_EQ(check(token("v6-nonce"), &client6), 1);
     EXPECT_EQ(check(token("v6-nonce"), &client), 0) << "another family";

@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "foundation/digest.h"
 #include "oz_http_peer.h"
@@ -183,18 +185,16 @@ TEST(SoapAuth, DigestUsernameTokenAndLevels)
                        envelope(k_gdi, username_token("viewer", "view-pw", "session-nonce", utc_now(10 * i))));
         EXPECT_EQ(status_of(ws), 200) << i << ws.out;
     }
-    // The exact token again: taken once more from the same address within a
-    // second (a client that sent twice in one millisecond), then refused.
+    // The exact token again: taken from the same address within a second
+    // (a client that sent several requests in one millisecond), refused
+    // once the second has passed.
     std::string tok = username_token("viewer", "view-pw", "nonce-0123456789", utc_now());
-    for (int i = 0; i < 3; i++) {
-        auto ws = post(d, "/onvif/device_service", envelope(k_gdi, tok));
-        if (i == 1 && status_of(ws) == 400)
-            continue;   // a slow machine took more than the second between the two
-        EXPECT_EQ(status_of(ws), i < 2 ? 200 : 400) << i << ws.out;
-        if (i == 2) {
-            EXPECT_EQ(fault_of(body_of(ws)), "s:Sender|ter:NotAuthorized||Sender not Authorized");
-        }
-    }
+    auto ws1 = post(d, "/onvif/device_service", envelope(k_gdi, tok));
+    EXPECT_EQ(status_of(ws1), 200) << ws1.out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    auto ws2 = post(d, "/onvif/device_service", envelope(k_gdi, tok));
+    EXPECT_EQ(status_of(ws2), 400) << ws2.out;
+    EXPECT_EQ(fault_of(body_of(ws2)), "s:Sender|ter:NotAuthorized||Sender not Authorized");
     const struct {
         const char *what;
         std::string token;
@@ -286,6 +286,37 @@ TEST(SoapAuth, ReplayedDigestAnswersAreRefused)
     auto again = oztest::curl({"-H", log_get, d.base + "/SystemLog"});
     EXPECT_EQ(status_of(again), 401) << again.out;
     EXPECT_TRUE(has(again.out, "stale=true")) << again.out;
+
+    // Without qop an answer has nothing that changes between requests: its
+    // nonce is spent by its first use, on SOAP and on the GET routes alike.
+    auto plain = [&](const std::string &method, const std::string &uri, const std::string &n) {
+        std::string ha1 = md5("admin:tovarindesoft:adm1n-pw"), ha2 = md5(method + ":" + uri);
+        return "Authorization: Digest username=\"admin\", realm=\"tovarindesoft\", nonce=\"" + n + "\", uri=\"" +
+               uri + "\", response=\"" + md5(ha1 + ":" + n + ":" + ha2) + "\"";
+    };
+    auto fresh_nonce = [&](const oztest::RunResult &r) {
+        std::smatch fm;
+        std::regex_search(r.out, fm, std::regex("nonce=\"([0-9A-Fa-f]+)\""));
+        return fm.size() > 1 ? fm[1].str() : std::string();
+    };
+    const std::string captured = plain("POST", svc, nonce);
+    EXPECT_EQ(status_of(post(d, svc, envelope(k_gdi), {"-H", captured})), 200);
+    const std::string create = "<tds:CreateUsers><tds:User><tt:Username>intruder</tt:Username><tt:Password>x1y2z3"
+                               "</tt:Password><tt:UserLevel>Administrator</tt:UserLevel></tds:User></tds:CreateUsers>";
+    auto spent = post(d, svc, envelope(create), {"-H", captured});
+    EXPECT_EQ(status_of(spent), 401) << spent.out;
+    EXPECT_TRUE(has(spent.out, "stale=true")) << spent.out;
+    // The client takes the 401's new nonce, and that one is good once too.
+    const std::string renewed = plain("POST", svc, fresh_nonce(spent));
+    EXPECT_EQ(status_of(post(d, svc, envelope(k_gdi), {"-H", renewed})), 200);
+    EXPECT_EQ(status_of(post(d, svc, envelope(k_gdi), {"-H", renewed})), 401);
+    EXPECT_FALSE(has(tds(d, "<tds:GetUsers/>", "admin:adm1n-pw").out, "intruder"));
+
+    const std::string log_plain = plain("GET", "/SystemLog", fresh_nonce(oztest::curl({d.base + "/SystemLog"})));
+    EXPECT_EQ(status_of(oztest::curl({"-H", log_plain, d.base + "/SystemLog"})), 200);
+    auto log_spent = oztest::curl({"-H", log_plain, d.base + "/SystemLog"});
+    EXPECT_EQ(status_of(log_spent), 401) << log_spent.out;
+    EXPECT_TRUE(has(log_spent.out, "stale=true")) << log_spent.out;
 
     // curl --digest: one challenge, then 30 requests answering the same nonce.
     std::vector<std::string> args = {"curl", "-s", "-w", "%{http_code} ", "--digest", "-u", "admin:adm1n-pw", "-H",

@@ -309,11 +309,16 @@ TEST_F(SoapTas, ClientsKeepWorkingWhileThePathIsReplaced)
                 }
             }
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Each step waits for a third of the answers the test asks for, so the
+    // swaps fall among requests however slowly the machine serves them.
+    auto answered = [&](int n) {
+        return oztest::wait_until([&] { return ok.load() + failed.load() >= n; }, oztest::scaled(std::chrono::seconds(20)), std::chrono::milliseconds(20));
+    };
+    answered(14);
     EXPECT_EQ(replace(cur, a), "|||");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    answered(28);
     EXPECT_EQ(replace(a, b), "|||");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    answered(41);
     stop = true;
     for (auto &t : clients)
         t.join();

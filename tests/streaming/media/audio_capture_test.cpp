@@ -126,7 +126,7 @@ TEST(AudioCapture, ToneFromASinkMonitorIsCapturedEncodedAndKeepsItsPitch)
     EXPECT_EQ(cap->isCapturing(), 1);
     // Two seconds of mu-law at 8000 Hz.
     ASSERT_TRUE(oztest::wait_until([&] { return out.take_stream().size() >= 16000; },
-                                   std::chrono::seconds(8)));
+                                   oztest::scaled(std::chrono::seconds(8))));
     cap->delCallback(captest::Sink::cb, &out);
     cap->freeInstance(index);
 

@@ -3,6 +3,7 @@
 
 #include "streaming/media/video_capture.h"
 
+#include "oz_time.h"
 #include "platform/v4l2dev.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,11 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -89,6 +95,104 @@ TEST(VideoCapture, DeviceFormatsMapToTheirMemoryLayout)
     EXPECT_EQ(device_format_to_pixfmt(99), -1);
     EXPECT_EQ(CVideoCapture::getInstance(8), nullptr);
     EXPECT_EQ(CWVideoCapture::getDeviceIndex("Oz no such camera"), 0);
+}
+
+
+// A camera behind a stand-in device layer: it streams YUYV pictures until
+// it is "unplugged", after which every read fails, as V4L2 reads of a
+// device that went away do.
+struct FakeCamera {
+    static std::atomic<bool> plugged;
+    static std::atomic<int> reads;
+    static std::vector<uint8_t> picture;
+    static int list(V4L_DEVICE *out, int max)
+    {
+        if (max > 0) {
+            snprintf(out[0].path, sizeof(out[0].path), "/fake/video0");
+            snprintf(out[0].name, sizeof(out[0].name), "Fake camera");
+        }
+        return 1;
+    }
+    static int formats(const char *, V4L_FORMAT *out, int max)
+    {
+        if (max > 0)
+            out[0] = type(V4L2_PIX_FMT_YUYV, 64, 48);
+        return 1;
+    }
+    static V4L_STREAM *open(const char *, uint32_t, int, int, int, double *fps)
+    {
+        *fps = 25;
+        return plugged ? reinterpret_cast<V4L_STREAM *>(&picture) : nullptr;
+    }
+    static int read(V4L_STREAM *, const uint8_t **data, int)
+    {
+        reads++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!plugged)
+            return -1;
+        *data = picture.data();
+        return (int)picture.size();
+    }
+    static void close(V4L_STREAM *) {}
+};
+std::atomic<bool> FakeCamera::plugged{true};
+std::atomic<int> FakeCamera::reads{0};
+std::vector<uint8_t> FakeCamera::picture(64 * 48 * 2, 0x80);
+
+struct Packets {
+    std::atomic<int> n{0};
+    static void cb(uint8_t *, int, int info, void *user)
+    {
+        if (info)
+            static_cast<Packets *>(user)->n++;
+    }
+};
+
+bool wait_for(const std::function<bool()> &cond)
+{
+    auto until = std::chrono::steady_clock::now() + oztest::scaled(std::chrono::seconds(15));
+    while (!cond() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return cond();
+}
+
+// A device whose reads start failing is lost like a display that went
+// away: its pictures stop, it leaves its slot (its sessions see it lost and
+// end), and the next request opens the device again once it is back.
+TEST(VideoCapture, ADeviceThatFailsItsReadsIsRetired)
+{
+    static const VIDEO_DEVICE_OPS fake = {FakeCamera::list, FakeCamera::formats, FakeCamera::open, FakeCamera::read,
+                                          FakeCamera::close};
+    video_capture_set_device_ops(&fake);
+    FakeCamera::plugged = true;
+    CVideoCapture *cap = CVideoCapture::getInstance(0);
+    ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(cap->initCapture(VIDEO_CODEC_H264, 0, 0, 25, 0));
+    Packets got;
+    cap->addCallback(Packets::cb, &got);
+    ASSERT_TRUE(cap->startCapture());
+    ASSERT_TRUE(wait_for([&] { return got.n.load() >= 3; }));
+
+    FakeCamera::plugged = false;
+    ASSERT_TRUE(wait_for([&] { return cap->isLost(); }));
+    int reads = FakeCamera::reads.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(FakeCamera::reads.load(), reads) << "a lost device is not read again";
+    CVideoCapture *next = CVideoCapture::getInstance(0);
+    ASSERT_NE(next, cap) << "the lost object left its slot";
+    EXPECT_FALSE(next->initCapture(VIDEO_CODEC_H264, 0, 0, 25, 0)) << "still unplugged";
+
+    FakeCamera::plugged = true;
+    ASSERT_TRUE(next->initCapture(VIDEO_CODEC_H264, 0, 0, 25, 0));
+    Packets again;
+    next->addCallback(Packets::cb, &again);
+    ASSERT_TRUE(next->startCapture());
+    EXPECT_TRUE(wait_for([&] { return again.n.load() >= 3; }));
+    next->delCallback(Packets::cb, &again);
+    cap->delCallback(Packets::cb, &got);
+    next->freeInstance(0);
+    cap->freeInstance(0);
+    video_capture_set_device_ops(nullptr);
 }
 
 } // namespace

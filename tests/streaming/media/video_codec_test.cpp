@@ -5,6 +5,7 @@
 #include "streaming/media/video_codec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -280,8 +281,11 @@ TEST(VideoEncoder, RepeatEncodesTheLastConvertedPictureAgain)
 
 // A detailed picture (noise in two blocks of five) scrolling 24 pixels a
 // frame, the kind of screen that average rate control alone sends at three
-// to five times the rate: over ten seconds of pictures the stream holds
-// the configured rate, within 10 %, for both codecs that have rate control.
+// to five times the rate: over ten seconds of ticks the stream holds the
+// configured rate within 10 %, for both codecs that have rate control, also
+// when every fourth tick repeats the picture before (as a source a little
+// slower than the capture makes it): those ticks cost next to nothing, and
+// their share of the rate goes to the others.
 TEST(VideoEncoder, DetailedScreenHoldsTheConfiguredBitRate)
 {
     constexpr int w = 640, h = 360, fps = 25, kbps = 300, seconds = 10;
@@ -298,56 +302,68 @@ TEST(VideoEncoder, DetailedScreenHoldsTheConfiguredBitRate)
             px[3] = 255;
         }
     for (int codec : {VIDEO_CODEC_H264, VIDEO_CODEC_H265}) {
-        std::vector<Packet> pkts;
-        CVideoEncoder enc;
-        VIDEO_ENC_PARAMS p = params(codec, w, h, fps, false);
-        p.bitrate = kbps;
-        ASSERT_TRUE(enc.init(&p));
-        enc.addCallback(collect, &pkts);
-        for (int i = 0; i < fps * seconds; i++) {
-            AVFrame *f = av_frame_alloc();
-            f->format = AV_PIX_FMT_BGRA;
-            f->width = w;
-            f->height = h;
-            f->data[0] = texture.data() + (size_t)((i * 24) % w) * 4;
-            f->linesize[0] = 2 * w * 4;
-            f->pts = i;
-            ASSERT_EQ(enc.encode(f), 1);
-            av_frame_free(&f);
+        for (int repeat_every : {0, 4}) {
+            std::vector<Packet> pkts;
+            CVideoEncoder enc;
+            VIDEO_ENC_PARAMS p = params(codec, w, h, fps, false);
+            p.bitrate = kbps;
+            ASSERT_TRUE(enc.init(&p));
+            enc.addCallback(collect, &pkts);
+            int shown = 0;
+            for (int i = 0; i < fps * seconds; i++) {
+                if (repeat_every && i % repeat_every == repeat_every - 1) {
+                    ASSERT_EQ(enc.encodeRepeat(), 1);
+                    continue;
+                }
+                AVFrame *f = av_frame_alloc();
+                f->format = AV_PIX_FMT_BGRA;
+                f->width = w;
+                f->height = h;
+                f->data[0] = texture.data() + (size_t)((shown++ * 24) % w) * 4;
+                f->linesize[0] = 2 * w * 4;
+                f->pts = AV_NOPTS_VALUE;
+                bool converted = enc.convertSlot(f, i % 2);
+                av_frame_free(&f);
+                ASSERT_TRUE(converted);
+                ASSERT_EQ(enc.encodeSlot(i % 2), 1);
+            }
+            ASSERT_EQ(enc.encode(nullptr), 1);
+            double bytes = 0;
+            for (const Packet &pk : pkts)
+                bytes += pk.info == 1 ? (double)pk.data.size() : 0.0;
+            double got_kbps = bytes * 8 / seconds / 1000;
+            EXPECT_LE(got_kbps, kbps * 1.1) << "codec " << codec << ", repeats " << repeat_every;
+            EXPECT_GE(got_kbps, kbps * 0.9) << "codec " << codec << ", repeats " << repeat_every;
         }
-        ASSERT_EQ(enc.encode(nullptr), 1);
-        double bytes = 0;
-        for (const Packet &pk : pkts)
-            bytes += pk.info == 1 ? (double)pk.data.size() : 0.0;
-        double got_kbps = bytes * 8 / seconds / 1000;
-        EXPECT_LE(got_kbps, kbps * 1.1) << "codec " << codec;
-        EXPECT_GE(got_kbps, kbps * 0.5) << "codec " << codec;
     }
 }
 
-// A still stretch of an H.264 stream: every repeat that is not due as a key
+// A still stretch of an H.264 stream: its first repeat is encoded (the
+// encoder keeps its rate budget), every later one that is not due as a key
 // frame goes out as a picture of skipped macroblocks (a few bytes), ffmpeg
 // decodes the whole stream without a complaint, each skipped picture is
 // pixel for pixel the picture decoded before it, and the encoder's own
 // pictures after the stretch decode exactly as they do in a stream that
-// never had it (their renumbering changes nothing else). The stretch from
-// 23 to 30 crosses the key frame at 25, which is encoded.
+// never had the skipped ones (their renumbering changes nothing else). The
+// stretch from 23 to 30 crosses the key frame at 25, which is encoded.
 TEST(VideoEncoder, RepeatedPicturesGoOutAsSkippedPictures)
 {
     constexpr int w = 320, h = 240, total = 36;
     auto repeat = [](int i) { return (i >= 6 && i <= 15) || (i >= 23 && i <= 30); };
+    auto skipped = [&](int i) { return repeat(i) && repeat(i - 1) && i != 25; };
     std::vector<uint8_t> texture((size_t)w * 2 * h * 4);
     uint32_t seed = 3;
     for (size_t i = 0; i < texture.size(); i++) {
         seed = seed * 1664525u + 1013904223u;
         texture[i] = (i % 4 == 3) ? 255 : (uint8_t)((i / 4 % (2 * w)) / 3 + ((seed >> 24) & 0x3f));
     }
+    int shown = 0;
     auto picture = [&](int i) {
         AVFrame *f = av_frame_alloc();
         f->format = AV_PIX_FMT_BGRA;
         f->width = w;
         f->height = h;
-        f->data[0] = texture.data() + (size_t)(i * 8 % w) * 4;
+        f->data[0] = texture.data() + (size_t)(shown * 8 % w) * 4;
         f->linesize[0] = 2 * w * 4;
         f->pts = i;
         return f;
@@ -362,18 +378,26 @@ TEST(VideoEncoder, RepeatedPicturesGoOutAsSkippedPictures)
     enc.addCallback(collect, &pkts);
     ref.addCallback(collect, &reference);
     std::vector<size_t> sizes;
+    int ref_pictures = 0;
     for (int i = 0; i < total; i++) {
         size_t before = pkts.size();
         if (repeat(i)) {
             ASSERT_EQ(enc.encodeRepeat(), 1);
         } else {
+            shown++;
             AVFrame *f = picture(i);
             ASSERT_TRUE(enc.convertSlot(f, i % 2));
             ASSERT_EQ(enc.encodeSlot(i % 2), 1);
-            // The reference sees the same pictures of the first two stretches.
-            int ref_ok = i < 23 ? ref.encode(f) : 1;
             av_frame_free(&f);
-            ASSERT_EQ(ref_ok, 1);
+        }
+        // The reference encodes what the encoder encodes of the first two
+        // stretches: every picture but the skipped ones.
+        if (i < 23 && !skipped(i)) {
+            AVFrame *f = picture(i);
+            int ok = ref.encode(f);
+            av_frame_free(&f);
+            ASSERT_EQ(ok, 1);
+            ref_pictures++;
         }
         ASSERT_EQ(pkts.back().info, 1);
         sizes.push_back(pkts.size() > before ? pkts.back().data.size() : 0);
@@ -381,7 +405,7 @@ TEST(VideoEncoder, RepeatedPicturesGoOutAsSkippedPictures)
     ASSERT_EQ(enc.encode(nullptr), 1);
     ASSERT_EQ(ref.encode(nullptr), 1);
     for (int i = 0; i < total; i++) {
-        if (repeat(i) && i != 25) {
+        if (skipped(i)) {
             EXPECT_LT(sizes[i], 32u) << "picture " << i;
         }
     }
@@ -397,17 +421,20 @@ TEST(VideoEncoder, RepeatedPicturesGoOutAsSkippedPictures)
     const size_t pic = (size_t)w * h * 3;
     ASSERT_EQ(r.out.size(), pic * total);
     std::string want = ffmpeg_rgb(dir.file("r.h264"), "h264");
-    ASSERT_EQ(want.size(), pic * 13);
+    ASSERT_EQ(want.size(), pic * ref_pictures);
     auto decoded = [&](int i) { return r.out.substr(pic * i, pic); };
     int k = 0;
     for (int i = 0; i < total; i++) {
-        if (repeat(i) && i != 25) {
+        if (skipped(i)) {
             EXPECT_TRUE(decoded(i) == decoded(i - 1)) << "skipped picture " << i;
         } else if (i < 23) {
             EXPECT_TRUE(decoded(i) == want.substr(pic * k++, pic)) << "encoded picture " << i;
         }
     }
 }
+
+static std::atomic<int> g_first_hooks{0};
+static void count_first_hook() { g_first_hooks++; }
 
 // While nobody subscribes, pictures are not sent but the first one is kept
 // as a key frame (a still picture keeps it; changes make a new one only
@@ -420,13 +447,17 @@ TEST(VideoEncoder, KeepsAKeyFrameForTheFirstSubscriber)
         CVideoEncoder enc;
         VIDEO_ENC_PARAMS p = params(codec, W, H, 10, false);
         ASSERT_TRUE(enc.init(&p));
-        EXPECT_FALSE(enc.waitFirstPicture(0));
+        g_first_hooks = 0;
+        EXPECT_FALSE(enc.firstPictureOut(count_first_hook));
         std::vector<uint8_t> px = bgra_picture(W, H, false), dark(px.size(), 0);
         AVFrame *f = wrap_bgra(px, W, H, AV_NOPTS_VALUE);
         AVFrame *d = wrap_bgra(dark, W, H, AV_NOPTS_VALUE);
         ASSERT_TRUE(enc.convertSlot(f, 0));
         ASSERT_EQ(enc.encodeSlot(0), 1);
-        EXPECT_TRUE(enc.waitFirstPicture(0));
+        // The one waiting for the first picture heard of it once, and is
+        // not called again for later ones.
+        EXPECT_TRUE(enc.firstPictureOut(count_first_hook));
+        EXPECT_EQ(g_first_hooks.load(), 1);
         for (int i = 0; i < 3; i++)
             ASSERT_EQ(enc.encodeRepeat(), 1);
         // A change within the key-frame interval keeps the first picture.

@@ -75,7 +75,7 @@ struct Desktop {
                 return false;
             id = std::stoul(r.out);
             return true;
-        }, std::chrono::seconds(20));
+        }, oztest::scaled(std::chrono::seconds(20)));
     }
 };
 

@@ -225,11 +225,11 @@ TEST_F(DeviceStream, ServerOutlivesItsDisplayAndGetsItBack)
     ASSERT_TRUE(oztest::wait_until([&] {
         return oztest::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries", "stream=width", "-of",
                             "csv=p=0", d.server->url("screenlive")}, "", 20s).out.find("640") != std::string::npos;
-    }, 20s));
+    }, oztest::scaled(20s)));
     std::this_thread::sleep_for(1s);
 
     d.x.kill();
-    EXPECT_TRUE(oztest::wait_until([&] { return !player.running(); }, 10s)) << "the playing session ended";
+    EXPECT_TRUE(oztest::wait_until([&] { return !player.running(); }, oztest::scaled(10s))) << "the playing session ended";
     const char soap[] =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\">"
         "<s:Body><GetSystemDateAndTime xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/></s:Body></s:Envelope>";

@@ -89,7 +89,7 @@ protected:
             c = std::make_unique<oztest::RtspConn>(server_->rtsp_port());
             *d = describe(*c, server_->url(path));
             return d->status != 0;
-        }, 10s);
+        }, oztest::scaled(10s));
         return c;
     }
     std::unique_ptr<oztest::ScreenServer> server_;
@@ -189,7 +189,7 @@ TEST(RtspMcastNetns, TwoClientsShareOneSender)
     // The first client stays until the second has decoded.
     oztest::Child first({"ffmpeg", "-v", "debug", "-rtsp_transport", "udp_multicast", "-i", url, "-t", "25", "-f",
                          "null", "-"});
-    ASSERT_TRUE(oztest::wait_until([&] { return first.output().find("nal_unit_type") != std::string::npos; }, 20s))
+    ASSERT_TRUE(oztest::wait_until([&] { return first.output().find("nal_unit_type") != std::string::npos; }, oztest::scaled(20s)))
         << first.output();
     auto second = oztest::run({"ffprobe", "-v", "debug", "-rtsp_transport", "udp_multicast", "-select_streams", "v:0",
                                "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", url},

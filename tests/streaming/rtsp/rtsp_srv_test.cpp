@@ -22,6 +22,7 @@
 #include "foundation/log.h"
 #include "streaming/rtsp/media_pusher_list.h"
 #include "oz_http_peer.h"
+#include "oz_onvif_env.h"
 #include "oz_test.h"
 #include "oz_time.h"
 #include "streaming/rtsp/rtsp_msg.h"
@@ -338,10 +339,12 @@ TEST_F(RtspServer, LogMasksAuthorization)
 // A request (OPTIONS unless named), answered 401; then, when login is
 // true, again with the Digest answer to that challenge. True when the first
 // was challenged and the second (when sent) answered 200.
-bool options_round(Conn &c, int cseq, bool login, const std::string &method = "OPTIONS")
+bool options_round(Conn &c, int cseq, bool login, const std::string &method = "OPTIONS", std::string *seen = nullptr)
 {
     c.send_all(method + " * RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\n\r\n");
     std::string r = c.read();
+    if (seen)
+        *seen = r;
     std::smatch m;
     if (!std::regex_search(r, m, std::regex("nonce=\"([0-9A-F]+)\"")))
         return false;
@@ -351,7 +354,10 @@ bool options_round(Conn &c, int cseq, bool login, const std::string &method = "O
     c.send_all(method + " * RTSP/1.0\r\nCSeq: " + std::to_string(cseq + 1) +
                "\r\nAuthorization: Digest username=\"admin\", realm=\"tovarindesoft\", nonce=\"" + m[1].str() +
                "\", uri=\"*\", response=\"" + md5_hex(ha1 + ":" + m[1].str() + ":" + ha2) + "\"\r\n\r\n");
-    return c.read().find("200 OK") != std::string::npos;
+    r = c.read();
+    if (seen)
+        *seen += r;
+    return r.find("200 OK") != std::string::npos;
 }
 
 // A client beyond four logged-in sessions is told so before the close:
@@ -437,7 +443,8 @@ TEST_F(RtspServer, StrangersThatKeepTalkingGiveWayToALogin)
         auto c = std::make_unique<Conn>(port_);
         // Answered at all is what counts (a refused client gets a 453); the
         // bound is wide for a loaded machine.
-        EXPECT_TRUE(options_round(*c, 1, true));
+        std::string seen;
+        EXPECT_TRUE(options_round(*c, 1, true, "OPTIONS", &seen)) << seen;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, oztest::scaled(3s));
         answered++;
         if (!kept)
@@ -720,6 +727,7 @@ namespace {
 TEST(RtspOzsvc, ReadsRtspCfgFromWorkingFolder)
 {
     oztest::TempDir dir;
+    oztest::quiet_onvif_cfg(dir);
     // The URL help is printed once the listener is open; a port taken by a
     // parallel test in the meantime is retried with another one.
     int port = 0;
@@ -763,6 +771,7 @@ TEST(RtspOzsvc, RunsWithoutUsableRtspCfg)
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
         oztest::TempDir dir;
+        oztest::quiet_onvif_cfg(dir);
         if (r.cfg)
             oztest::write_file(dir.file("rtsp.cfg"), r.cfg);
         oztest::Child svc({oztest::bin_dir() + "/ozsvc"}, dir.path());
