@@ -8,6 +8,7 @@
 
 #include "streaming/rtsp/rtsp_describe.h"
 
+#include <arpa/inet.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -204,10 +205,10 @@ static int rsua_peer_family(RSUA *p_rua)
 int rsua_build_sdp(RSUA *p_rua, RTSP_MSG *tx)
 {
     int family = rsua_peer_family(p_rua);
-    const RTSP_LISTENER *lis = rsua_listener(p_rua);
-    if (!family || !lis)
+    if (!family || !rsua_listener(p_rua))
         return 0;
-    const char *ip = family == 6 ? lis->ip6 : lis->ip4;
+    char ip[INET6_ADDRSTRLEN + 64];
+    rsua_local_host(p_rua, family, ip, sizeof(ip));
     const char *in = family == 6 ? "IP6" : "IP4";
     rtsp_add_tx_msg_sdp_line(tx, "v", "0");
     rtsp_add_tx_msg_sdp_line(tx, "o", "- 0 0 IN %s %s", in, ip);

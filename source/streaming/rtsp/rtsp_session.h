@@ -327,7 +327,7 @@ struct RTSP_LISTENER {
     sockaddr_in6 addr6;
     int fd4;                        // -1 when none
     int fd6;
-    char ip4[64];                   // the address as printed in SDP and URLs
+    char ip4[64];                   // the start-up banner's address (rsua_local_host)
     char ip6[128];
     ssl_ctx_st *ssl_ctx;            // RTSPS only
     int port;
@@ -423,6 +423,11 @@ void rsua_new_sid(RSUA *p_rua);
 const RTSP_LISTENER *rtsp_get_listener(int tls);
 // The listener the session came in on.
 const RTSP_LISTENER *rsua_listener(RSUA *p_rua);
+// The address (text, at most size - 1 characters) the session's client
+// reached, as descriptions give it: the local address of its connection,
+// which follows the interfaces of the moment; the listener's text when the
+// connection cannot tell.
+void rsua_local_host(RSUA *p_rua, int family, char *out, int size);
 
 // Starts fn(p_rua) as *t; a failure is logged and leaves *t empty. 1/0.
 int rsua_start_thread(std::thread *t, void (*fn)(RSUA *), RSUA *p_rua);

@@ -38,9 +38,11 @@ struct RSUA;
 #define RTSP_SERVER_VERSION "V7.8"
 
 // Reads rtsp.cfg from the working folder and starts the server when it
-// parses. 1 when the server runs.
+// parses. 1 when the server runs, 0 when it does not (no rtsp.cfg, say),
+// -1 when a listener could not open (its port is taken): nobody could
+// reach the streams, and the caller ends the process.
 int rtsp_start();
-// Starts the server from g_rtsp_cfg. 1 started, 0 failed.
+// Starts the server from g_rtsp_cfg: 1 started, 0 failed, -1 as above.
 int rtsp_start1();
 // Called by the start with the RTSP and RTSPS ports (0 when off) before the
 // listeners open, so that whoever hands out stream addresses knows them

@@ -18,6 +18,7 @@
 
 #include "oz_desktop.h"
 #include "oz_rtp_reader.h"
+#include "oz_onvif_env.h"
 #include "oz_test.h"
 #include "oz_time.h"
 
@@ -61,6 +62,7 @@ protected:
         cfg += extra + "<output><url>screenlive</url><video><codec>H264</codec><framerate>25</framerate></video></output>"
                        "</config>\n";
         oztest::write_file(dir_.file("rtsp.cfg"), cfg);
+        oztest::quiet_onvif_cfg(dir_);
         std::vector<std::string> server_env = {"DISPLAY=" + xvfb_->display()};
         server_env.insert(server_env.end(), env.begin(), env.end());
         server_ = oztest::Child({oztest::bin_dir() + "/ozsvc"}, dir_.path(), server_env);
