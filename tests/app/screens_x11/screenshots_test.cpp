@@ -14,6 +14,8 @@
 #include "screens/network_page.h"
 #include "screens/network_step.h"
 #include "screens/onvif_connection_card.h"
+#include "screens/password_dialogs.h"
+#include "screens/password_field.h"
 #include "screens/screen_dialog.h"
 #include "screens/screen_style.h"
 #include "screens/settings_gate.h"
@@ -33,6 +35,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextLayout>
@@ -230,6 +233,17 @@ TEST_F(ScreenshotsTest, SettingsPageGateAndDialogs)
         showInScope(gate, *language);
         save(gate, "settings_gate_locked" + s);
         app::PasswordService::instance().clearPassword();
+
+        // The password offer with its errors shown: the boxes keep their
+        // height, the dialog grows.
+        auto *offer = new app::PasswordSetupDialog(app::PasswordService::instance(), app::SettingsService::instance(),
+                                                   window_.get());
+        offer->show();
+        save(offer, "password_setup_dialog" + s);
+        QTest::keyClicks(offer->passwordField()->lineEdit(), QStringLiteral("abc"));
+        offer->setButton()->click();
+        save(offer, "password_setup_dialog_errors" + s);
+        offer->close();
 
         auto *dialog = new app::AdminRightsDialog(
             language->isEnglish() ? QStringLiteral("static ip configuration") : QStringLiteral("إعدادات ip الثابت"),
