@@ -10,6 +10,7 @@
 #include "screens/busy_button.h"
 #include "screens/form_field.h"
 #include "screens/language_step.h"
+#include "screens/logs_page.h"
 #include "screens/navigation_view.h"
 #include "screens/network_page.h"
 #include "screens/network_step.h"
@@ -26,6 +27,7 @@
 #include "screens/toggle_switch.h"
 #include "screens/user_info_form.h"
 #include "services/config_service.h"
+#include "services/log_service.h"
 #include "services/password_service.h"
 #include "services/settings_service.h"
 #include "services/user_info_service.h"
@@ -41,6 +43,7 @@
 #include <QTextLayout>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using oztest::waitForCondition;
 
@@ -251,5 +254,29 @@ TEST_F(ScreenshotsTest, SettingsPageGateAndDialogs)
         dialog->show();
         save(dialog, "admin_rights_dialog" + s);
         dialog->close();
+    }
+}
+
+// The logs page at the smallest window's width (600, less the 220 of the
+// navigation pane) and at a common one.
+TEST_F(ScreenshotsTest, LogsPage)
+{
+    app::LogService log;
+    log.initialize();
+    oztest::writeFile(log.logFilePath(), oztest::readFile(QStringLiteral(OZ_SOURCE_DIR "/tests/fixtures/app/tavrix_odd_lines.log")));
+    for (const app::AppLocalizations *language : kLanguages) {
+        // The page takes its texts when it is made, inside its scope.
+        auto *scope = new QWidget;
+        app::setAppLocalizations(scope, *language);
+        auto *page = new app::LogsPage(log, scope);
+        auto *column = new QVBoxLayout(scope);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(page);
+        showInScope(scope, *language);
+        ASSERT_TRUE(waitForCondition([page] { return page->listState() == app::LogsPage::ListState::list; }));
+        window_->resize(380, 500);
+        save(window_.get(), "logs_page_narrow" + suffix(*language));
+        window_->resize(760, 500);
+        save(window_.get(), "logs_page" + suffix(*language));
     }
 }
