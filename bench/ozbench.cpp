@@ -965,6 +965,16 @@ std::string rtsp_cfg(const OPTIONS &o, int port)
     return c.str();
 }
 
+// The ONVIF side on a free port and silent: ozsvc ends when its port is taken.
+std::string onvif_cfg()
+{
+    std::ostringstream c;
+    c << "<config><server_ip>127.0.0.1</server_ip><http_port>" << free_tcp_port()
+      << "</http_port><log_enable>0</log_enable><network><DiscoveryMode>NonDiscoverable</DiscoveryMode>"
+      << "</network></config>\n";
+    return c.str();
+}
+
 pid_t start_gst(const OPTIONS &o, const std::string &display, int port)
 {
     return spawn({"/usr/bin/python3", o.gst_script, "--port", std::to_string(port), "--screen", display, "--fps",
@@ -1001,6 +1011,7 @@ void time_starts(const OPTIONS &o, const std::string &display, const std::string
                 std::string d = dir + "/start" + std::to_string(run);
                 fs::create_directories(d);
                 std::ofstream(d + "/rtsp.cfg") << rtsp_cfg(o, port);
+                std::ofstream(d + "/onvif.cfg") << onvif_cfg();
                 exec_us = now_us();
                 pid = spawn({o.ozsvc}, d, {"DISPLAY=" + display}, -1, -1);
                 path = "screenlive";
@@ -1085,6 +1096,7 @@ int main(int argc, char **argv)
 
         int port = free_tcp_port();
         std::ofstream(dir + "/rtsp.cfg") << rtsp_cfg(o, port);
+        std::ofstream(dir + "/onvif.cfg") << onvif_cfg();
         int log_fd = open((dir + "/ozsvc.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         oz = spawn({o.ozsvc}, dir, {"DISPLAY=" + display}, log_fd, log_fd);
         close(log_fd);

@@ -1,9 +1,8 @@
-# libFuzzer targets of the foundation core (clang with -DOZ_FUZZ=ON), built
-# from the few sources they exercise. Run by hand, e.g.:
-#   build-fuzz/bin/fuzz_xml -max_total_time=60 tests/fixtures/foundation/soap
-#   build-fuzz/bin/fuzz_text -max_total_time=60
-#   build-fuzz/bin/fuzz_ts -max_total_time=60 -rss_limit_mb=4096
-#   build-fuzz/bin/fuzz_rtsp_response -max_total_time=60 tests/fixtures/relay/rtsp
+# libFuzzer targets (clang with -DOZ_FUZZ=ON). With OZ_FUZZ every unit of the
+# server is compiled for libFuzzer's coverage and checked by ASan and UBSan
+# (cmake/sanitizers.cmake); each target links what it fuzzes. scripts/fuzz.sh
+# builds them alone in build-fuzz and runs each from seeds made of the tests'
+# fixtures (the README says how to run them longer).
 if(OZ_FUZZ)
   set(fnd ${CMAKE_SOURCE_DIR}/source/foundation)
   function(oz_fuzz_target name)
@@ -25,4 +24,17 @@ if(OZ_FUZZ)
                                ${CMAKE_BINARY_DIR}/layers/oz_streaming ${CMAKE_BINARY_DIR}/layers/oz_relay)
     target_link_libraries(${t} PRIVATE oz_streaming)
   endforeach()
+
+  # What hostile clients send the server: HTTP and RTSP requests, WebSocket
+  # frames, SOAP requests and WS-Discovery datagrams.
+  oz_fuzz_target(fuzz_http_request ${fnd}/fuzz/http_request_fuzz.cpp)
+  oz_fuzz_target(fuzz_ws ${fnd}/fuzz/ws_fuzz.cpp)
+  target_link_libraries(fuzz_http_request PRIVATE oz_foundation)
+  target_link_libraries(fuzz_ws PRIVATE oz_foundation)
+  oz_fuzz_target(fuzz_rtsp_request ${CMAKE_SOURCE_DIR}/source/streaming/rtsp/fuzz/rtsp_request_fuzz.cpp)
+  target_link_libraries(fuzz_rtsp_request PRIVATE oz_streaming)
+  oz_fuzz_target(fuzz_wsd_probe ${CMAKE_SOURCE_DIR}/source/onvif/core/fuzz/wsd_probe_fuzz.cpp)
+  target_link_libraries(fuzz_wsd_probe PRIVATE oz_onvif_core)
+  oz_fuzz_target(fuzz_soap ${CMAKE_SOURCE_DIR}/source/onvif/handlers/fuzz/soap_fuzz.cpp)
+  target_link_libraries(fuzz_soap PRIVATE oz_handlers)
 endif()

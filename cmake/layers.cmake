@@ -42,6 +42,12 @@ function(oz_layer name dir prefix)
   endif()
   oz_layer_include_folder(inc ${name} ${src_dir} ${prefix})
   add_library(${name} STATIC ${srcs})
+  if(OZ_FUZZ)
+    # The fuzz build compiles every layer once more with heavy
+    # instrumentation: the standard headers most units include are parsed once.
+    target_precompile_headers(${name} PRIVATE <string> <vector> <memory> <mutex> <thread> <atomic> <functional>
+                              <cstring> <cstdio> <cstdlib> <chrono> <condition_variable>)
+  endif()
   target_include_directories(${name} PUBLIC ${inc})
   target_link_libraries(${name} PUBLIC ${L_BELOW} oz_deps)
   oz_layer_allow(${name} ${prefix} ${L_BELOW})

@@ -11,3 +11,12 @@ elseif(OZ_SANITIZE STREQUAL "thread")
 elseif(NOT OZ_SANITIZE STREQUAL "")
   message(FATAL_ERROR "OZ_SANITIZE must be empty, address or thread")
 endif()
+
+# The libFuzzer build: every unit carries libFuzzer's coverage and the ASan
+# and UBSan checks; only the fuzz targets link libFuzzer's main
+# (cmake/fuzz.cmake).
+if(OZ_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

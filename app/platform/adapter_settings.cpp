@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -70,6 +71,9 @@ bool isAdminRefusal(const CommandResult &r, const QString &error)
 
 AdapterChange outcomeOf(const CommandResult &r)
 {
+    // The changes go through NetworkManager, which may not be installed.
+    if (!r.started && QStandardPaths::findExecutable(kNmcli).isEmpty())
+        return {AdapterChange::Outcome::noNetworkManager, QString()};
     if (!r.started || r.timedOut)
         return {AdapterChange::Outcome::notRun, r.errorText};
     if (r.exitCode == 0)

@@ -32,6 +32,7 @@ struct AdapterChange {
         refused,              // a command said no
         notAuthorized,        // ... for lack of administrator rights
         noActiveConnection,   // the adapter has no active profile to change
+        noNetworkManager,     // nmcli is not installed
     };
     Outcome outcome = Outcome::done;
     QString detail;   // notRun: why; refused: what the command said

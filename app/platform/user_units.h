@@ -25,9 +25,11 @@ struct UnitState {
 // --property=ActiveState`.
 UnitState parseUnitState(const QString &showOutput);
 
-// What became of a start or a stop.
+// What became of a start, a stop or an installation.
 struct UnitChange {
-    enum class Outcome { done, denied, failed };
+    // noManager: no systemd user manager answers (none runs for this
+    // session, or the session's bus is not known to the program).
+    enum class Outcome { done, denied, failed, noManager };
     Outcome outcome = Outcome::done;
     std::optional<int> exitCode;   // failed: systemctl's exit code when it ran to its end
     QString details;               // failed: what systemctl said, or why it did not run
@@ -45,6 +47,17 @@ public:
     // the job, not when the unit got there.
     void start(const QString &unit, QObject *context, std::function<void(const UnitChange &)> done);
     void stop(const QString &unit, QObject *context, std::function<void(const UnitChange &)> done);
+    // Puts the unit file `unit` with `text` among the user's units
+    // (unitFolder()) and has the user manager read it again; when the file
+    // holds that text already, the manager is asked only with `reload`.
+    void install(const QString &unit, const QByteArray &text, bool reload, QObject *context,
+                 std::function<void(const UnitChange &)> done);
+
+    // $XDG_CONFIG_HOME/systemd/user (~/.config/systemd/user).
+    static QString unitFolder();
+    // A value for a unit file: `%` doubled (systemd's specifiers), and in
+    // double quotes with `\` and `"` escaped when `quoted`.
+    static QString unitValue(const QString &value, bool quoted);
 
 private:
     void change(const QString &verb, const QString &unit, QObject *context,

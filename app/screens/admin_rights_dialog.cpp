@@ -15,18 +15,19 @@ const TextTable kTexts{
     {"adminRights.ok", "OK", "موافق"},
 };
 
+// On Linux the rights come from polkit, which NetworkManager asks.
 QString adminRightsMessage(const QString &action, bool english)
 {
     if (english) {
         return QStringLiteral("To ") + action +
-               QStringLiteral(", the application needs to be run as Administrator.\n\n"
-                              "Please close this application and restart it by right-clicking the executable and "
-                              "selecting \"Run as administrator\".");
+               QStringLiteral(", the application needs administrator rights, which were not granted.\n\n"
+                              "NetworkManager asks for them through polkit: enter an administrator's password when "
+                              "asked, or let an administrator make this change.");
     }
     return QStringLiteral("لتنفيذ ") + action +
-           QStringLiteral("، يجب تشغيل التطبيق كمسؤول.\n\n"
-                          "يرجى إغلاق هذا التطبيق وإعادة تشغيله بالنقر بزر الماوس الأيمن على الملف التنفيذي واختيار "
-                          "\"تشغيل كمسؤول\".");
+           QStringLiteral("، يحتاج التطبيق إلى صلاحيات المسؤول، ولم تُمنح.\n\n"
+                          "يطلبها NetworkManager عبر polkit: أدخل كلمة مرور المسؤول عندما تُطلب، أو اطلب من المسؤول "
+                          "إجراء هذا التغيير.");
 }
 
 bool isEnglish(const QWidget *widget)

@@ -1,6 +1,6 @@
 #pragma once
-// Tells the user that an action needs administrator rights and how to get
-// them; one OK button, nothing else happens.
+// Tells the user that an action needs administrator rights (polkit's, on
+// this system) and how to get them; one OK button, nothing else happens.
 
 #include "screens/screen_dialog.h"
 

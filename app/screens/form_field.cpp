@@ -1,6 +1,7 @@
 #include "screens/form_field.h"
 
 #include "screens/password_field.h"
+#include "screens/screen_style.h"
 
 #include <QAction>
 #include <QLabel>
@@ -37,6 +38,7 @@ void FormField::setLabel(const QString &label)
 void FormField::setPlaceholder(const QString &placeholder)
 {
     edit_->setPlaceholderText(placeholder);
+    alignToLayout(edit_);
 }
 
 QString FormField::text() const

@@ -83,6 +83,8 @@ HomePage::HomePage(StreamingState &streaming, QWidget *parent) : ScrollPage(pare
     body->addWidget(sentence_);
     errorBar_ = new InfoBar(InfoBarSeverity::error, QString(), QString(), false, card);
     body->addWidget(errorBar_);
+    noticeBar_ = new InfoBar(InfoBarSeverity::warning, QString(), QString(), false, card);
+    body->addWidget(noticeBar_);
 
     button_ = new BusyButton(QString(), card);
     button_->setObjectName(QStringLiteral("startStopButton"));
@@ -116,6 +118,10 @@ void HomePage::refresh()
         errorBar_->setContent(InfoBarSeverity::error, textFor(this, "home.error"),
                               errorTextFor(error, languageFor(this)));
     errorBar_->setVisible(showError);
+    const QString notice = streaming_.notice();
+    if (!notice.isEmpty())
+        noticeBar_->setContent(InfoBarSeverity::warning, errorTextFor(notice, languageFor(this)), QString());
+    noticeBar_->setVisible(!notice.isEmpty());
 
     button_->setLabel(textFor(this, streaming ? "home.stop" : "home.start"));
     const QColor color = streaming ? colors::error : colors::success;

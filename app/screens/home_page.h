@@ -27,6 +27,8 @@ public:
     QLabel *statusSentence() const { return sentence_; }
     // Shown only for an error with a text.
     InfoBar *errorBar() const { return errorBar_; }
+    // Why the server runs otherwise than the settings ask, when it does.
+    InfoBar *noticeBar() const { return noticeBar_; }
 
 private:
     void refresh();
@@ -37,6 +39,7 @@ private:
     QLabel *title_;
     QLabel *sentence_;
     InfoBar *errorBar_;
+    InfoBar *noticeBar_;
     BusyButton *button_;
 };
 

@@ -5,6 +5,7 @@
 #include "screens/screen_dialog.h"
 #include "screens/screen_errors.h"
 #include "screens/screen_icons.h"
+#include "screens/screen_style.h"
 #include "services/language.h"
 #include "services/log_service.h"
 #include "services/screen_clock.h"
@@ -306,10 +307,12 @@ LogsPage::LogsPage(LogService &log, QWidget *parent) : ScrollPage(parent), log_(
     tools->body()->addLayout(row);
     search_ = new QLineEdit(tools);
     search_->setPlaceholderText(textFor(this, "logs.search"));
+    alignToLayout(search_);
     search_->addAction(glyphIcon(Glyph::search, colors::muted, 16), QLineEdit::LeadingPosition);
     search_->setClearButtonEnabled(true);
     row->addWidget(search_, 1);
     levels_ = new QComboBox(tools);
+    ignoreWheelUnlessFocused(levels_);
     for (const auto &[value, key] : kLevelChoices)
         levels_->addItem(textFor(this, key), QLatin1String(value));
     row->addWidget(levels_);

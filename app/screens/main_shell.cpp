@@ -3,11 +3,14 @@
 #include "platform/current_host.h"
 #include "screens/about_page.h"
 #include "screens/app_main.h"
+#include "screens/busy_button.h"
 #include "screens/home_page.h"
 #include "screens/lock_screen.h"
 #include "screens/logs_page.h"
 #include "screens/navigation_view.h"
 #include "screens/password_dialogs.h"
+#include "screens/screen_dialog.h"
+#include "screens/screen_errors.h"
 #include "screens/screen_factories.h"
 #include "services/analytics_sink.h"
 #include "services/inactivity_service.h"
@@ -21,6 +24,7 @@
 #include "services/update_service.h"
 
 #include <QEvent>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,6 +39,12 @@ const QString kExitCancel = QStringLiteral("إلغاء");
 const QString kExitConfirm = QStringLiteral("إغلاق");
 
 const char *const kScreenNames[NavigationView::kPageCount] = {"Home", "Network", "Logs", "Settings", "About"};
+
+const TextTable kTexts{
+    {"update.failedTitle", "Update not installed", "لم يتم تثبيت التحديث"},
+    {"update.keepsVersion", "The program goes on with the installed version.", "يستمر البرنامج بالإصدار المثبت."},
+    {"update.ok", "OK", "موافق"},
+};
 
 void sendScreenView(int index)
 {
@@ -96,6 +106,9 @@ MainShell::MainShell(bool startedMinimized, std::function<void(const QString &)>
         s.inactivity->startInactivityTimer();
     };
     services_.tray->initializeTray(onOpened_, [s] { s.inactivity->stopInactivityTimer(); });
+
+    if (services_.updates)
+        connect(services_.updates, &UpdateService::installFailed, this, &MainShell::showUpdateFailure);
 
     connect(services_.streaming, &StreamingState::statusChanged, this,
             [tray = services_.tray](StreamingStatus status) { tray->updateTrayStatus(trayIconStateFor(status)); });
@@ -239,6 +252,19 @@ void MainShell::onWindowClose()
         services_.tray->minimizeToTray();
     else
         confirmExit();
+}
+
+// The user answered polkit's question a moment ago, or waits for the
+// update: the dialog waits for them (also in a hidden window).
+void MainShell::showUpdateFailure(const QString &reason)
+{
+    auto *dialog = new ScreenDialog(textFor(this, "update.failedTitle"), this);
+    dialog->setObjectName(QStringLiteral("updateFailedDialog"));
+    dialog->addSentence(errorTextFor(reason, languageFor(this)) + QStringLiteral("\n\n") +
+                        dialog->textOf("update.keepsVersion"));
+    QPushButton *ok = dialog->addFilledButton(dialog->textOf("update.ok"), colors::accent);
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    askWithDialog(dialog, this, [](bool) {});
 }
 
 void MainShell::onWindowRestore()

@@ -74,6 +74,8 @@ public:
     void onInactivityTimeout();
     void cancelCountdown();
     void hideAfterCountdown();
+    // A downloaded update that was not installed, and why.
+    void showUpdateFailure(const QString &reason);
 
     // State.
     Content content() const { return contentKind_; }

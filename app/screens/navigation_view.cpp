@@ -21,8 +21,9 @@ namespace app {
 namespace {
 
 const TextTable kTexts{
-    // Stored so, parentheses included.
-    {"nav.exit", "Exit", "(الخروج (وايقاف البث"},
+    // The right-to-left mark ends the line as Arabic, so that the closing
+    // parenthesis stays with its words in any paragraph direction.
+    {"nav.exit", "Exit", "الخروج (وايقاف البث)\u200F"},
 };
 
 constexpr int kPaneWidth = 220;

@@ -34,7 +34,9 @@ const TextTable kTexts{
     {"network.connectionTitle", "ONVIF Connection Details", "تفاصيل اتصال ONVIF"},
     {"network.ipConfiguration", "IP Configuration", "إعدادات IP"},
     {"network.refresh", "Refresh", "تحديث"},
-    {"network.currentIp", "Current IP: ", "IP الحالي: "},
+    // The Latin word is isolated: this line begins with it, and would read
+    // left to right where the direction is taken from the text.
+    {"network.currentIp", "Current IP: ", "\u2068IP\u2069 الحالي: "},
     {"network.interface", "Network Interface", "واجهة الشبكة"},
     {"network.selectInterface", "Select network interface", "اختر واجهة الشبكة"},
     {"network.manualEntry", "Enter IP manually...", "إدخال IP يدوياً..."},
@@ -108,6 +110,7 @@ NetworkPage::NetworkPage(QWidget *parent, const QString &exeFolder)
     card->addWidget(currentBar_);
     card->addWidget(interfaceLabel_);
     interfaces_->setObjectName(QStringLiteral("interfaceBox"));
+    ignoreWheelUnlessFocused(interfaces_);
     card->addWidget(interfaces_);
     card->addWidget(emptyBar_);
     manual_->lineEdit()->setObjectName(QStringLiteral("manualAddress"));
@@ -256,14 +259,19 @@ void NetworkPage::fillInterfaceBox()
     interfaces_->clear();
     interfaces_->setPlaceholderText(text("network.selectInterface"));
     bool chosenListed = false;
+    // In a right-to-left box a Latin name with its address keeps its own
+    // order (and its parentheses).
+    const auto shownAs = [this](const QString &label) {
+        return language().isEnglish() ? label : isolated(label);
+    };
     for (const AdapterAddress &a : adapters_) {
-        interfaces_->addItem(a.label(), a.address);
+        interfaces_->addItem(shownAs(a.label()), a.address);
         chosenListed = chosenListed || (chosenAddress_ && a.address == *chosenAddress_);
     }
     // A choice kept across a refresh whose address is no longer listed
     // stays visible (and is what Save saves).
     if (chosenAddress_ && !chosenListed)
-        interfaces_->addItem(*chosenAddress_, *chosenAddress_);
+        interfaces_->addItem(shownAs(*chosenAddress_), *chosenAddress_);
     interfaces_->addItem(text("network.manualEntry"), QLatin1String(kManualEntry));
     const QString shown = manualMode_ ? QLatin1String(kManualEntry) : chosenAddress_.value_or(QString());
     interfaces_->setCurrentIndex(shown.isEmpty() ? -1 : interfaces_->findData(shown));

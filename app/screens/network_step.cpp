@@ -88,6 +88,7 @@ NetworkStep::NetworkStep(const QString &exeFolder, QWidget *parent)
     chooser->setContentsMargins(0, 0, 0, 0);
     auto *boxRow = new QHBoxLayout;
     serverBox_->setObjectName(QStringLiteral("serverAdapterBox"));
+    ignoreWheelUnlessFocused(serverBox_);
     boxRow->addWidget(serverBox_, 1);
     refresh_->setIcon(glyphIcon(Glyph::refresh, colors::muted));
     refresh_->setAutoRaise(true);
@@ -268,7 +269,7 @@ void NetworkStep::updateState()
     loadingRing_->setVisible(loading_);
     content_->setVisible(!loading_);
     const bool manual = isManualEntry();
-    fillAdapterBox(serverBox_, adapters_, serverAdapter_, text("networkStep.selectInterface"));
+    fillAdapterBox(serverBox_, adapters_, serverAdapter_, text("networkStep.selectInterface"), !language().isEnglish());
     adapterChooser_->setVisible(!manual);
     manual_->setVisible(manual);
     selectButton_->setVisible(manual && !adapters_.isEmpty());

@@ -27,6 +27,7 @@ PasswordField::PasswordField(const QString &label, const QString &placeholder, Q
     reveal_ = edit_->addAction(glyphIcon(Glyph::eye, colors::muted, 18), QLineEdit::TrailingPosition);
     connect(reveal_, &QAction::triggered, this, [this] { setRevealed(!revealed_); });
     column->addWidget(edit_);
+    alignToLayout(edit_);
 
     QFont small = error_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);

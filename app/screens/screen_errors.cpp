@@ -72,6 +72,13 @@ const MessageRow kMessages[] = {
     {"Failed to configure DHCP: (.*)", "تعذّر إعداد DHCP: %1"},
     {"Failed to set IP address: (.*)", "تعذّر ضبط عنوان IP: %1"},
     {"Failed to configure static IP: (.*)", "تعذّر إعداد IP الثابت: %1"},
+    // Updates.
+    {"The administrator password was not given\\.", "لم تُدخل كلمة مرور المسؤول."},
+    {"Not authorized to install the update\\.", "غير مصرح بتثبيت التحديث."},
+    {"The installation did not end in time\\.", "لم ينتهِ التثبيت في الوقت المحدد."},
+    {"The package could not be installed \\(exit code (-?\\d+)\\)\\.", "تعذّر تثبيت الحزمة (رمز الخروج: %1)."},
+    {"pkexec \\(polkit\\) is needed to install updates, and it could not be run: (.+)",
+     "يلزم pkexec (polkit) لتثبيت التحديثات، وتعذّر تشغيله: %1"},
     // Services used before their start (a fault of the program itself).
     {"(\\w+) not initialized\\. Call initialize\\(\\) first\\.", "لم تبدأ الخدمة %1 بعد."},
     {"unknown error", "خطأ غير معروف"},

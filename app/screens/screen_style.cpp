@@ -2,8 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
@@ -123,6 +126,83 @@ void makeFilledButton(QAbstractButton *button, const QColor &color)
                                          "QPushButton:hover { background: %2; }"
                                          "QPushButton:disabled { background: %3; color: #F0F0F0; }")
                               .arg(c, hover, colorName(tint(color, 0.55))));
+}
+
+namespace {
+
+// Hands a wheel event over a control without the focus on to its parents
+// (an event ignored by a filter goes on to the parent widget).
+class WheelGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        auto *control = qobject_cast<QWidget *>(watched);
+        if (!control || control->hasFocus())
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
+// Keeps one box's alignment: a non-absolute alignment that Qt mirrors for
+// right-to-left text, chosen so that the result is the layout's start side.
+class LayoutAligner : public QObject {
+public:
+    static constexpr char kName[] = "layoutAligner";
+
+    explicit LayoutAligner(QLineEdit *edit) : QObject(edit), edit_(edit)
+    {
+        setObjectName(QLatin1String(kName));
+        edit->installEventFilter(this);
+        connect(edit, &QLineEdit::textChanged, this, &LayoutAligner::apply);
+        apply();
+    }
+
+    void apply()
+    {
+        const QString shown = edit_->text().isEmpty() ? edit_->placeholderText() : edit_->text();
+        const bool textRightToLeft = shown.isRightToLeft();
+        const Qt::Alignment side = textRightToLeft == edit_->isRightToLeft() ? Qt::AlignLeft : Qt::AlignRight;
+        const Qt::Alignment wanted = side | (edit_->alignment() & Qt::AlignVertical_Mask);
+        if (edit_->alignment() != wanted)
+            edit_->setAlignment(wanted);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::Show ||
+            event->type() == QEvent::Polish)
+            apply();
+        return false;
+    }
+
+private:
+    QLineEdit *edit_;
+};
+
+} // namespace
+
+void alignToLayout(QLineEdit *edit)
+{
+    if (QObject *aligner = edit->findChild<QObject *>(QLatin1String(LayoutAligner::kName), Qt::FindDirectChildrenOnly))
+        static_cast<LayoutAligner *>(aligner)->apply();
+    else
+        new LayoutAligner(edit);
+}
+
+void ignoreWheelUnlessFocused(QWidget *control)
+{
+    static QPointer<WheelGuard> guard;
+    if (!guard)
+        guard = new WheelGuard(QCoreApplication::instance());
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->installEventFilter(guard);
 }
 
 } // namespace app

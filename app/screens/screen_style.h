@@ -10,6 +10,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace app {
@@ -71,5 +72,18 @@ void setTextStyle(QLabel *label, TextStyle style);
 // A button filled with `color` and white text (the main action of a form
 // or dialog).
 void makeFilledButton(QAbstractButton *button, const QColor &color = colors::accent);
+
+// A drop-down or spin box on a scrolling page: the mouse wheel over it
+// scrolls the page unless the user has put the focus in it (a click or
+// Tab), so scrolling never changes a setting by the way. The wheel no
+// longer gives it the focus either.
+void ignoreWheelUnlessFocused(QWidget *control);
+
+// A text box whose text stands on the start side of the screen's direction
+// (the right in Arabic) whatever script is typed into it, while the text's
+// own direction orders its characters. Qt aligns a box by the direction of
+// its text alone; the alignment is set again whenever the text or the
+// direction changes (and by calling this again, after a new placeholder).
+void alignToLayout(QLineEdit *edit);
 
 } // namespace app

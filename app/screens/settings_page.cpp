@@ -25,6 +25,7 @@
 
 #include <QComboBox>
 #include <QDomDocument>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,7 +42,8 @@ const TextTable kTexts{
     {"settings.title", "Settings", "الإعدادات"},
     {"settings.startup", "Startup", "بدء التشغيل"},
     {"settings.runOnStartup", "Run at login", "التشغيل عند تسجيل الدخول"},
-    {"settings.notInPortable", "Not available in portable mode", "غير متاح في الوضع المحمول"},
+    {"settings.notInPortable", "Not available for a copy that keeps everything in its own folder",
+     "غير متاح لنسخة تحفظ كل بياناتها في مجلدها الخاص"},
     {"settings.startMinimized", "Start minimized to tray", "البدء مصغراً في شريط المهام"},
     {"settings.autoStart", "Auto-start streaming on launch", "بدء البث تلقائياً عند التشغيل"},
     {"settings.execHeading", "Application Executable Path", "مسار الملف التنفيذي للتطبيق"},
@@ -89,10 +91,9 @@ const TextTable kTexts{
     {"settings.passwordChangedText", "Your password has been updated successfully.",
      "تم تحديث كلمة المرور الخاصة بك بنجاح."},
     {"settings.storage", "Storage", "التخزين"},
-    {"settings.portableStorage", "Portable mode (settings stored with app)",
-     "الوضع المحمول (الإعدادات مخزنة مع التطبيق)"},
-    {"settings.standardStorage", "Standard mode (settings stored in AppData)",
-     "الوضع القياسي (الإعدادات مخزنة في AppData)"},
+    // "%1": the folder, as the file system names it.
+    {"settings.portableStorage", "Settings stored with the program (%1)", "الإعدادات مخزنة مع البرنامج (%1)"},
+    {"settings.standardStorage", "Settings stored in your data folder (%1)", "الإعدادات مخزنة في مجلد بياناتك (%1)"},
     {"settings.version", "Version ", "الإصدار "},
 };
 
@@ -215,6 +216,7 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDi
     quality->setContentsMargins(0, 0, 0, 0);
     quality->addWidget(bitrateLabel_);
     bitrateBox_->setObjectName(QStringLiteral("bitrateBox"));
+    ignoreWheelUnlessFocused(bitrateBox_);
     quality->addWidget(bitrateBox_);
     quality->addWidget(bitrateNote_);
     qualityCard_->content()->addWidget(bitrateForm_);
@@ -622,7 +624,9 @@ void SettingsPage::updateState()
     changePassword_->setEnabled(protectionOn_ && PasswordService::instance().hasPassword());
 
     const bool beside = SettingsService::instance().settingsBesideExecutable();
-    storage_->setText(text(beside ? "settings.portableStorage" : "settings.standardStorage"));
+    const QString folder = QFileInfo(SettingsService::instance().settingsFilePath()).path();
+    storage_->setText(text(beside ? "settings.portableStorage" : "settings.standardStorage")
+                          .arg(language().isEnglish() ? folder : isolated(folder)));
     versionLabel_->setText(versionLine());
     versionLabel_->setVisible(!version_.isEmpty());
 }

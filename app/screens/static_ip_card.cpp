@@ -21,10 +21,10 @@ const TextTable kTexts{
     {"staticIpCard.title", "Static IP Configuration", "إعدادات IP الثابت"},
     {"staticIpCard.sensitive", "Sensitive Operation", "عملية حساسة"},
     {"staticIpCard.sensitiveText",
-     "This is a Windows network configuration tool, not related to ONVIF IP selection. Incorrect settings may cause "
-     "network connectivity loss.",
-     "هذه أداة لإعدادات شبكة Windows، وليست مرتبطة باختيار IP لـ ONVIF. الإعدادات الخاطئة قد تؤدي إلى فقدان الاتصال "
-     "بالشبكة."},
+     "This uses NetworkManager to change this computer's own network settings; it is not related to ONVIF IP "
+     "selection. Incorrect settings may cause network connectivity loss.",
+     "تستخدم هذه الأداة NetworkManager لتغيير إعدادات الشبكة لهذا الحاسوب نفسه، وليست مرتبطة باختيار IP لـ ONVIF. "
+     "الإعدادات الخاطئة قد تؤدي إلى فقدان الاتصال بالشبكة."},
     {"staticIpCard.hint", "Configure a static IP address for a network adapter without leaving the app",
      "تكوين عنوان IP ثابت لمحول الشبكة دون مغادرة التطبيق"},
     {"staticIpCard.saved", "Network configuration saved", "تم حفظ إعدادات الشبكة"},

@@ -32,8 +32,8 @@ const TextTable kTexts{
     {"staticIp.mask", "Subnet Mask", "قناع الشبكة الفرعية"},
     {"staticIp.gateway", "Default Gateway", "البوابة الافتراضية"},
     {"staticIp.dns", "DNS Servers (Optional)", "خوادم DNS (اختياري)"},
-    {"staticIp.primaryDns", "Primary DNS", "DNS الأساسي"},
-    {"staticIp.secondaryDns", "Secondary DNS", "DNS الثانوي"},
+    {"staticIp.primaryDns", "Primary DNS", "\u2068DNS\u2069 الأساسي"},
+    {"staticIp.secondaryDns", "Secondary DNS", "\u2068DNS\u2069 الثانوي"},
     {"staticIp.reload", "Refresh", "تحديث"},
     {"staticIp.apply", "Apply", "تطبيق"},
     {"staticIp.invalidAddress", "Invalid IP address format", "تنسيق عنوان IP غير صالح"},
@@ -92,14 +92,17 @@ QString adapterLabel(const NetshAdapter &adapter)
 }
 
 void fillAdapterBox(QComboBox *box, const QList<NetshAdapter> &adapters, const std::optional<NetshAdapter> &selected,
-                    const QString &placeholder)
+                    const QString &placeholder, bool rightToLeft)
 {
     const QSignalBlocker quiet(box);
     box->clear();
     box->setPlaceholderText(placeholder);
     int current = -1;
     for (int i = 0; i < adapters.size(); ++i) {
-        box->addItem(adapterLabel(adapters[i]));
+        // In a right-to-left box a Latin name with its address keeps its
+        // own order (and its parentheses).
+        const QString label = adapterLabel(adapters[i]);
+        box->addItem(rightToLeft ? isolated(label) : label);
         if (selected && current < 0 && adapters[i] == *selected)
             current = i;
     }
@@ -124,6 +127,7 @@ StaticIpForm::StaticIpForm(Style style, QWidget *parent)
     column->addWidget(adapterLabel_);
     auto *chooser = new QHBoxLayout;
     adapterBox_->setObjectName(QStringLiteral("staticIpAdapterBox"));
+    ignoreWheelUnlessFocused(adapterBox_);
     chooser->addWidget(adapterBox_, 1);
     chooser->addWidget(ring_);
     refresh_->setIcon(glyphIcon(Glyph::refresh, colors::muted));
@@ -326,7 +330,7 @@ void StaticIpForm::applyStaticIpSettings()
 
 void StaticIpForm::updateState()
 {
-    fillAdapterBox(adapterBox_, adapters_, selected_, text("staticIp.selectInterface"));
+    fillAdapterBox(adapterBox_, adapters_, selected_, text("staticIp.selectInterface"), !language().isEnglish());
     ring_->setVisible(style_ == Style::wizardPanel && isReading());
     details_->setVisible(selected_ && held_);
     const bool dhcp = held_ && held_->dhcpEnabled;

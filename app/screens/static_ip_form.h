@@ -41,9 +41,11 @@ QString defaultGatewayFor(const QString &address);
 // "name (address)", or the name alone when the adapter has no address.
 QString adapterLabel(const NetshAdapter &adapter);
 // Offers `adapters` in `box` (without its signals) and shows `selected`,
-// or the placeholder when it is none of them.
+// or the placeholder when it is none of them. In a right-to-left screen
+// each label is isolated, so that its Latin name and address keep their
+// order.
 void fillAdapterBox(QComboBox *box, const QList<NetshAdapter> &adapters, const std::optional<NetshAdapter> &selected,
-                    const QString &placeholder);
+                    const QString &placeholder, bool rightToLeft);
 
 class StaticIpForm : public Localized<QWidget> {
     Q_OBJECT

@@ -37,6 +37,9 @@ AdapterSettings::ChangeDone judged(const QString &interfaceName, const QString &
             return done(std::make_exception_ptr(NetworkConfigException(refusedPrefix + change.detail)));
         case AdapterChange::Outcome::notAuthorized:
             return done(std::make_exception_ptr(NetworkAdminRightsException(QLatin1String(kAdminRightsMessage))));
+        case AdapterChange::Outcome::noNetworkManager:
+            return done(std::make_exception_ptr(NetworkConfigException(QStringLiteral(
+                "NetworkManager (nmcli) is needed to change the network settings, and it is not installed."))));
         case AdapterChange::Outcome::noActiveConnection:
             return done(std::make_exception_ptr(NetworkConfigException(
                 refusedPrefix + QStringLiteral("no active connection on ") + interfaceName)));

@@ -92,6 +92,14 @@ AdminRightsRequiredException::AdminRightsRequiredException(const QString &messag
 {
 }
 
+NoUserManagerException::NoUserManagerException()
+    : ServiceException("ServiceException",
+                       QStringLiteral("No systemd user manager runs for this session, so the server cannot run as a "
+                                      "service. It runs as a child process of the program instead."),
+                       std::nullopt, QString())
+{
+}
+
 ServiceManager &ServiceManager::instance()
 {
     static ServiceManager manager;
@@ -122,9 +130,36 @@ ServiceManager::ServiceManager(QObject *parent) : QObject(parent), units_(new Us
 
 ServiceManager::~ServiceManager() = default;
 
-void ServiceManager::initialize(const QString &)
+void ServiceManager::initialize(const QString &serverFolder)
 {
+    serverFolder_ = serverFolder;
     initialized_ = true;
+}
+
+// The server captures this session's screen: the unit names its display
+// (and the X authority file), as a user manager started before the
+// session may not know them.
+QByteArray ServiceManager::unitText() const
+{
+    QString text = QStringLiteral("# Written by Quorvale Sentrim for its service mode, again whenever the\n"
+                                  "# server folder or the session's display changes.\n"
+                                  "[Unit]\n"
+                                  "Description=Quorvale Sentrim streaming server\n"
+                                  "After=graphical-session.target\n"
+                                  "\n"
+                                  "[Service]\n");
+    text += QStringLiteral("WorkingDirectory=") + UserUnits::unitValue(serverFolder_, false) + '\n';
+    text += QStringLiteral("ExecStart=") + UserUnits::unitValue(serverFolder_ + QStringLiteral("/ozsvc"), true) + '\n';
+    for (const char *name : {"DISPLAY", "XAUTHORITY"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            text += QStringLiteral("Environment=") +
+                    UserUnits::unitValue(QLatin1String(name) + '=' + value, true) + '\n';
+    }
+    text += QStringLiteral("# The server's console stop: it ends its sessions and saves onvifrun.cfg.\n"
+                           "KillSignal=SIGINT\n"
+                           "Restart=no\n");
+    return text.toUtf8();
 }
 
 void ServiceManager::logServiceEvent(ServiceEventType type, const QString &message)
@@ -166,9 +201,33 @@ void ServiceManager::queryServiceStatus(std::function<void(ServiceStatus)> done)
     });
 }
 
+// The unit is put in place first; without a user manager there is
+// nothing to start.
 void ServiceManager::startService(Done done)
 {
-    changeState(true, std::move(done));
+    requireInitialized(initialized_, "ServiceManager");
+    queryServiceStatus([this, done = std::move(done)](ServiceStatus status) mutable {
+        units_->install(unitName(), unitText(), status == ServiceStatus::notInstalled, this,
+                        [this, done = std::move(done)](const UnitChange &installed) mutable {
+                            switch (installed.outcome) {
+                            case UnitChange::Outcome::done:
+                                changeState(true, std::move(done));
+                                return;
+                            case UnitChange::Outcome::noManager:
+                                logQuietly(LogLevel::error,
+                                           QStringLiteral("[ServiceManager] No systemd user manager: ") + installed.details);
+                                if (done)
+                                    done(std::make_exception_ptr(NoUserManagerException()));
+                                return;
+                            default:
+                                if (done)
+                                    done(std::make_exception_ptr(ServiceException(
+                                        QStringLiteral("Cannot install the service unit: ") + installed.details,
+                                        installed.exitCode)));
+                                return;
+                            }
+                        });
+    });
 }
 
 void ServiceManager::stopService(Done done)
@@ -196,6 +255,10 @@ void ServiceManager::changeState(bool start, Done done)
         auto changed = [this, start, target, complete](const UnitChange &change) {
             if (change.outcome == UnitChange::Outcome::done) {
                 waitForServiceStatus(target, std::chrono::steady_clock::now() + kStatusWaitLimit, complete);
+                return;
+            }
+            if (change.outcome == UnitChange::Outcome::noManager) {
+                complete(std::make_exception_ptr(NoUserManagerException()));
                 return;
             }
             if (change.outcome == UnitChange::Outcome::denied) {

@@ -1,13 +1,15 @@
 #pragma once
 // The streaming server as the system service "TavrixService": a systemd
 // user unit of that name (TavrixService.service), which runs the server
-// program with the server folder as its working folder. The unit is
-// installed outside this program; this manager only asks systemd for its
-// state (platform/user_units.h), starts and stops it, and while streaming polls it every 5 s: a
-// change from running to stopped that nobody asked for counts as a crash
-// and is answered with a restart, at most three per start of monitoring.
-// Each step is published as a ServiceEvent and written to the app log
-// with the prefix "[ServiceManager] ".
+// program with the server folder as its working folder. Before every start
+// the manager puts the unit in place for the server folder and the screen
+// of this session (~/.config/systemd/user, then a reload of the user
+// manager when it changed). It asks systemd for the unit's state
+// (platform/user_units.h), starts and stops it, and while streaming polls
+// it every 5 s: a change from running to stopped that nobody asked for
+// counts as a crash and is answered with a restart, at most three per
+// start of monitoring. Each step is published as a ServiceEvent and
+// written to the app log with the prefix "[ServiceManager] ".
 
 #include "services/app_exception.h"
 
@@ -73,6 +75,13 @@ public:
                                           const QString &details = QString());
 };
 
+// No systemd user manager answers for this session: the server cannot run
+// as a service at all.
+class NoUserManagerException : public ServiceException {
+public:
+    NoUserManagerException();
+};
+
 class ServiceManager : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +101,8 @@ public:
     ~ServiceManager() override;
 
     void initialize(const QString &serverFolder);
+    // The unit file for the server folder.
+    QByteArray unitText() const;
     bool isInitialized() const { return initialized_; }
 
     // Operations that need initialize() throw StateError before it; their
@@ -127,6 +138,7 @@ private:
     void publish(const ServiceEvent &event);
 
     bool initialized_ = false;
+    QString serverFolder_;
     int restartAttempts_ = 0;
     QTimer monitorTimer_;
     QTimer restartTimer_;

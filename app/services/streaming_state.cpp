@@ -3,6 +3,7 @@
 #include "services/analytics_sink.h"
 #include "services/config_service.h"
 #include "services/error_hooks.h"
+#include "services/log_service.h"
 #include "services/process_manager.h"
 #include "services/service_manager.h"
 
@@ -47,7 +48,7 @@ void StreamingState::attachManagers(ConfigService *config, bool portable, Proces
 
 bool StreamingState::usesChildProcess() const
 {
-    if (portable_)
+    if (portable_ || serviceUnavailable_)
         return true;
     const QString mode = executionMode_ ? executionMode_() : QString();
     return mode != QLatin1String("windowsService");
@@ -86,41 +87,64 @@ void StreamingState::startStreaming(Done done)
     try {
         if (config_)
             config_->syncConfigFiles();
-        const bool child = usesChildProcess();
-        if (child) {
-            if (!processes_)
-                throw StateError(QStringLiteral("ProcessManager not initialized. Call initialize() first."));
-            refreshHealthCheckTarget();
-            starting_ = true;
-            processes_->startProcess([this](ProcessManager::StartOutcome outcome, std::exception_ptr error) {
-                if (error) {
-                    failWith(ErrorHooks::errorText(error));
-                } else if (outcome == ProcessManager::StartOutcome::running) {
-                    setStatus(StreamingStatus::streaming);
-                    trackStreamStart(QStringLiteral("child_process"));
-                }
-                // A start that a stop gave up changes nothing: the stop
-                // has set the status.
-                finishStart(error);
-            });
-        } else {
-            if (!services_)
-                throw StateError(QStringLiteral("ServiceManager not initialized. Call initialize() first."));
-            starting_ = true;
-            services_->startWithMonitoring([this](std::exception_ptr error) {
-                if (error) {
-                    failWith(ErrorHooks::errorText(error));
-                } else {
-                    setStatus(StreamingStatus::streaming);
-                    trackStreamStart(QStringLiteral("windows_service"));
-                }
-                finishStart(error);
-            });
-        }
+        starting_ = true;
+        if (usesChildProcess())
+            startChild();
+        else
+            startService();
     } catch (const std::exception &e) {
         failWith(QString::fromUtf8(e.what()));
         finishStart(std::current_exception());
     }
+}
+
+void StreamingState::startChild()
+{
+    if (!processes_)
+        throw StateError(QStringLiteral("ProcessManager not initialized. Call initialize() first."));
+    refreshHealthCheckTarget();
+    processes_->startProcess([this](ProcessManager::StartOutcome outcome, std::exception_ptr error) {
+        if (error) {
+            failWith(ErrorHooks::errorText(error));
+        } else if (outcome == ProcessManager::StartOutcome::running) {
+            setStatus(StreamingStatus::streaming);
+            trackStreamStart(QStringLiteral("child_process"));
+        }
+        // A start that a stop gave up changes nothing: the stop has set the
+        // status.
+        finishStart(error);
+    });
+}
+
+// Without a systemd user manager the service mode cannot work at all: the
+// server runs as a child process for the rest of the run, and the notice
+// says so.
+void StreamingState::startService()
+{
+    if (!services_)
+        throw StateError(QStringLiteral("ServiceManager not initialized. Call initialize() first."));
+    services_->startWithMonitoring([this](std::exception_ptr error) {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+            setStatus(StreamingStatus::streaming);
+            trackStreamStart(QStringLiteral("windows_service"));
+            finishStart(nullptr);
+        } catch (const NoUserManagerException &e) {
+            serviceUnavailable_ = true;
+            notice_ = e.message();
+            logQuietly(LogLevel::error, QStringLiteral("[ServiceManager] ") + e.message());
+            try {
+                startChild();
+            } catch (const std::exception &e) {
+                failWith(QString::fromUtf8(e.what()));
+                finishStart(std::current_exception());
+            }
+        } catch (...) {
+            failWith(ErrorHooks::errorText(error));
+            finishStart(error);
+        }
+    });
 }
 
 void StreamingState::stopStreaming(Done done)

@@ -68,6 +68,9 @@ public:
 
     StreamingStatus status() const { return status_; }
     QString errorMessage() const { return errorMessage_; }
+    // Why the server does not run the way the settings ask (no systemd
+    // user manager for the service mode), or empty.
+    QString notice() const { return notice_; }
     // Whether a start is under way (a second start then does nothing).
     bool isStarting() const { return starting_; }
 
@@ -86,6 +89,8 @@ private:
     void setStatus(StreamingStatus status, const QString &error = QString());
     void failWith(const QString &text);
     void finishStart(std::exception_ptr error);
+    void startChild();
+    void startService();
     void stopServer(Done done);
     struct FileChange {
         std::function<void()> edit;
@@ -102,6 +107,8 @@ private:
     ConfigService *config_ = nullptr;
     ExecutionModeReader executionMode_;
     bool portable_ = false;
+    bool serviceUnavailable_ = false;
+    QString notice_;
     bool starting_ = false;
     QList<Done> startWaiters_;
     bool closed_ = false;

@@ -317,9 +317,13 @@ void UpdateService::download(const std::shared_ptr<Check> &check)
     });
 }
 
+// The package is installed through pkexec, so that polkit asks the user
+// for the administrator password (a normal user cannot install packages).
+// The running program ends once the installation has succeeded; a refused
+// or failed installation leaves it running, and the user is told why.
 void UpdateService::handOver(const std::shared_ptr<Check> &check)
 {
-    options_.log(QStringLiteral("Scheduling dpkg for: ") + check->package);
+    options_.log(QStringLiteral("Installing through pkexec: ") + check->package);
     // Checked again right before it leaves our hands.
     if (fileSha256(check->package) != check->manifest.checksum.toLower()) {
         QDir(check->folder).removeRecursively();
@@ -328,32 +332,46 @@ void UpdateService::handOver(const std::shared_ptr<Check> &check)
     QString dpkg = QStandardPaths::findExecutable(QStringLiteral("dpkg"));
     if (dpkg.isEmpty())
         dpkg = QStringLiteral("/usr/bin/dpkg");
-    // A transient timer unit: it runs once, five seconds from now (after
-    // this program has ended), and is removed by systemd afterwards, also
-    // when the installation fails.
-    const QStringList arguments{
-        QStringLiteral("--unit=") + QLatin1String(kTaskName),
-        QStringLiteral("--description=Quorvale Sentrim update"),
-        QStringLiteral("--on-active=5s"),
-        QStringLiteral("--timer-property=AccuracySec=1s"),
-        QStringLiteral("--collect"),
-        QStringLiteral("--"),
-        dpkg,
-        QStringLiteral("-i"),
-        check->package,
-    };
+    CommandOptions options;
+    // The password dialog waits for the user.
+    options.timeoutMs = kInstallLimitMs;
     auto *runner = new CommandRunner(this);
-    runner->run(QStringLiteral("systemd-run"), arguments, {}, this, [this, check, runner](const CommandResult &r) {
-        runner->deleteLater();
-        const QString out = r.outputText().trimmed();
-        const QString err = r.started ? r.errorOutputText().trimmed() : r.errorText;
-        options_.log(QStringLiteral("systemd-run: exit=%1 stdout=%2 stderr=%3").arg(r.exitCode).arg(out, err));
-        if (!r.succeeded())
-            return fail(check, exceptionText(QStringLiteral("Failed to create update task: ") + err));
-        options_.log(QStringLiteral("Update task scheduled and triggered - exiting app"));
-        options_.exitProgram();
-        finish(check);
-    });
+    runner->run(QStringLiteral("pkexec"), {dpkg, QStringLiteral("-i"), check->package}, options, this,
+                [this, check, runner](const CommandResult &r) {
+                    runner->deleteLater();
+                    const QString out = r.outputText().trimmed();
+                    const QString err = r.started ? r.errorOutputText().trimmed() : r.errorText;
+                    options_.log(QStringLiteral("pkexec: exit=%1 stdout=%2 stderr=%3").arg(r.exitCode).arg(out, err));
+                    if (r.succeeded()) {
+                        QDir(check->folder).removeRecursively();
+                        options_.log(QStringLiteral("Update installed - exiting app"));
+                        options_.exitProgram();
+                        finish(check);
+                        return;
+                    }
+                    QDir(check->folder).removeRecursively();
+                    const QString reason = installFailure(r, err);
+                    fail(check, exceptionText(reason));
+                    emit installFailed(reason);
+                });
+}
+
+// Why the installation did not happen, as the user reads it.
+QString UpdateService::installFailure(const CommandResult &r, const QString &errorOutput)
+{
+    if (!r.started)
+        return QStringLiteral("pkexec (polkit) is needed to install updates, and it could not be run: ") + r.errorText;
+    if (r.timedOut)
+        return QStringLiteral("The installation did not end in time.");
+    // pkexec's own codes: the dialog dismissed, or the user not allowed.
+    if (r.exitCode == 126)
+        return QStringLiteral("The administrator password was not given.");
+    if (r.exitCode == 127)
+        return QStringLiteral("Not authorized to install the update.");
+    QString reason = QStringLiteral("The package could not be installed (exit code %1).").arg(r.exitCode);
+    if (!errorOutput.isEmpty())
+        reason += QStringLiteral("\nDetails: ") + errorOutput;
+    return reason;
 }
 
 } // namespace app

@@ -3,10 +3,11 @@
 // program is published. The manifest (latest.json: "version", "installerUrl",
 // "checksum") and the package come over verified HTTPS only; the package
 // lands in a private folder, its SHA-256 must match the manifest's, and it
-// is checked again just before it is handed over. The installation runs as
-// a one-shot transient systemd timer unit (dpkg -i on the package a few
-// seconds later) that outlives the program, which then ends itself. Every
-// step goes to update.log; nothing is shown to the user.
+// is checked again just before it is handed over. The package is installed
+// with dpkg through pkexec (polkit asks the user for the administrator
+// password); once it is installed the program ends itself. A refused or
+// failed installation leaves the running version and is told to the user
+// (installFailed). Every step goes to update.log.
 
 #include "services/outside_services.h"
 
@@ -19,6 +20,8 @@
 #include <memory>
 
 namespace app {
+
+struct CommandResult;
 
 enum class UpdateState { idle, checking, available, upToDate, error };
 
@@ -46,9 +49,9 @@ struct UpdateOptions {
 class UpdateService : public QObject {
     Q_OBJECT
 public:
-    // The name of the one-shot installation unit.
-    static constexpr char kTaskName[] = "QuorValeSentrimUpdate";
     static constexpr char kPackageName[] = "quorvale-sentrim-update.deb";
+    // How long the installation may take, the password dialog included.
+    static constexpr int kInstallLimitMs = 15 * 60 * 1000;
 
     static UpdateService &instance();
     explicit UpdateService(QObject *parent = nullptr, UpdateOptions options = UpdateOptions::defaults());
@@ -66,6 +69,9 @@ public:
 
 signals:
     void stateChanged(app::UpdateState state);
+    // The update was downloaded but not installed; `reason` says why (in
+    // the services' English, as errors are).
+    void installFailed(const QString &reason);
 
 private:
     struct Check;
@@ -73,6 +79,7 @@ private:
     void fetchManifest(const std::shared_ptr<Check> &check);
     void download(const std::shared_ptr<Check> &check);
     void handOver(const std::shared_ptr<Check> &check);
+    static QString installFailure(const CommandResult &r, const QString &errorOutput);
     void fail(const std::shared_ptr<Check> &check, const QString &errorText);
     void finish(const std::shared_ptr<Check> &check);
 

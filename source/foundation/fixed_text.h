@@ -36,6 +36,8 @@
 // fixed output: an ONVIF server that could not listen (scheme, scheme, host, port).
 #define FIXED_CON_ONVIF_LISTEN_FAILED_V4 "%s server listen on %s://%s:%u failed\r\n"
 #define FIXED_CON_ONVIF_LISTEN_FAILED_V6 "%s server listen on %s://[%s]:%u failed\r\n"
+// fixed output: a side whose listener cannot open ends the server (side name, log file).
+#define FIXED_CON_SIDE_FAILED "The %s server cannot listen; ozsvc ends. See %s.\r\n"
 // fixed output: the run-time configuration could not be written at stop (file).
 #define FIXED_CON_SAVE_CONFIG_FAILED "Save config file %s failed!!!\r\n"
 // fixed output: a damaged onvifrun.cfg put aside (file, new name).

@@ -127,8 +127,6 @@ int http_auth_digest_check(HTTP_AUTH_INFO *rx, HTTP_AUTH_INFO *srv, const char *
 // 1 when the digest-uri of a request names the request target: the same
 // text, or an absolute URI whose path part is the target.
 int http_auth_uri_match(const char *uri, const char *target);
-// A fresh server nonce of 32 hexadecimal digits from the OS random source.
-int http_auth_new_nonce(char *nonce, int size);
 // The value of a server's Digest challenge from its realm, qop (left out
 // when empty) and nonce: "Digest realm=\"r\", qop=\"q\", nonce=\"n\"", then
 // ", algorithm=A" when algorithm is given and ", stale=true" when stale.
@@ -160,6 +158,49 @@ enum { HTTP_DIGEST_REPEAT = 0, HTTP_DIGEST_FRESH = 1, HTTP_DIGEST_SPENT = 2 };
 // fresh answer that filled the memory (the caller renews its nonce now).
 int http_digest_seen_add(HTTP_DIGEST_SEEN *seen, const HTTP_AUTH_INFO *rx);
 void http_digest_seen_clear(HTTP_DIGEST_SEEN *seen);
+
+// A server's Digest nonces. Every challenge carries a nonce of its own:
+// the period it was made in, 8 bytes of the OS random source and a MAC of
+// both under a key of this record (40 hexadecimal digits), so the server
+// knows its own nonces without keeping them. A nonce is good in its period
+// and the next (HTTP_NONCE_PERIOD seconds each); answers to an older nonce,
+// or to one this record never made, are told stale when their response is
+// right.
+//
+// What an answer may do depends on its qop. With qop a client goes on
+// with one nonce, counting nc up: each exact answer (user, nonce, cnonce,
+// nc) is good once, so a captured header sent again is told stale. Without
+// qop the answer has nothing that changes from one request to the next, so
+// the nonce itself is spent by the first answer: the same user's next answer
+// to it is told stale, and the client takes the new nonce of that 401.
+//
+// The accepted answers of each live period are kept in an HTTP_DIGEST_SEEN;
+// when one fills, its period ends at once (its nonces become stale), so a
+// full memory never lets a repeat through. Not locked: the owner
+// serialises the calls.
+#define HTTP_NONCE_PERIOD 150
+#define HTTP_NONCE_LEN    40
+typedef struct {
+    unsigned char key[32];
+    int ready;                  // key made, periods started
+    uint32_t period;            // number of the current period
+    uint32_t period_start;      // its start (monotonic seconds)
+    uint32_t period_len;        // seconds; HTTP_NONCE_PERIOD unless a test shortens it
+    HTTP_DIGEST_SEEN seen[2];   // answers on the nonces of period p, in seen[p & 1]
+} HTTP_DIGEST_NONCES;
+
+enum { HTTP_NONCE_BAD = 0, HTTP_NONCE_OK = 1, HTTP_NONCE_STALE = 2 };
+// Writes a new nonce (HTTP_NONCE_LEN digits and a NUL) into nonce; now is
+// the monotonic second (http_now_sec). 1, or 0 when size is too small or the
+// random source fails.
+int http_nonce_make(HTTP_DIGEST_NONCES *n, char *nonce, int size, uint32_t now);
+// Checks a parsed answer against realm, method and the user's password:
+// HTTP_NONCE_OK, HTTP_NONCE_STALE (right response, but to a nonce that is
+// no longer good for it: answer 401 with stale=true) or HTTP_NONCE_BAD.
+int http_nonce_check(HTTP_DIGEST_NONCES *n, HTTP_AUTH_INFO *rx, const char *realm, const char *method,
+                     const char *password, uint32_t now);
+// Forgets every nonce made so far (a new key).
+void http_nonce_reset(HTTP_DIGEST_NONCES *n);
 
 int http_auth_find_challenge(HTTP_MSG *rsp, HTTP_AUTH_INFO *auth);
 int http_auth_parse_challenge(const char *text, int len, HTTP_AUTH_INFO *auth);
@@ -246,6 +287,7 @@ struct HTTP_CLN {
     uint64_t accepted_ms;       // monotonic ms of the accept
     uint64_t heard_ms;          // monotonic ms of the last bytes received (or the accept)
     uint32_t trusted;           // it completed an authenticated request (its owner says so)
+    uint32_t close_after;       // an answer said "Connection: close" though keep-alive was asked
     uint32_t give_way;          // the acceptor asks the receive thread to close it
     uint32_t tls_accepting;     // the TLS handshake has not finished
 };
@@ -257,6 +299,7 @@ struct HTTP_SRV {
     int sfd6;                   // IPv6 listen socket, -1 none
     char host[64];
     char host6[128];
+    int listen_err;             // errno of the listen socket that could not open (0 none)
     uint32_t max_cln_nums;
     pps_ctx *cln_fl;
     pps_ctx *cln_ul;
@@ -282,6 +325,11 @@ struct HTTP_SRV {
     uint32_t give_way_since;
 };
 
+// Without a host the server listens on the any-address (IPv4, and IPv6
+// when asked), whatever interfaces the machine has at the moment, so it
+// serves the networks that come up later; a host literal is bound even
+// before the address exists. A failure leaves listen_err set when a listen
+// socket could not open (the port is taken, say): then no server runs.
 // tls_ready (HTTPS only, may be null) runs once the certificate files are
 // loaded and before any connection is accepted: it may put another context
 // in place with http_srv_swap_tls_ctx.
@@ -402,9 +450,11 @@ inline bool http_srv_listens(const HTTP_SRV *srv, int family)
 
 inline HTTP_SRV *http_cln_server(HTTP_CLN *cln) { return cln->p_srv; }
 // The receive thread changes the flags of a connection as its messages come.
+// False as well once an answer has said the connection closes after it.
 inline bool http_cln_keep_alive(HTTP_CLN *cln)
 {
-    return (__atomic_load_n(&cln->flags, __ATOMIC_RELAXED) & HTTP_CLN_KEEPALIVE) != 0;
+    return (__atomic_load_n(&cln->flags, __ATOMIC_RELAXED) & HTTP_CLN_KEEPALIVE) != 0 &&
+           !__atomic_load_n(&cln->close_after, __ATOMIC_RELAXED);
 }
 inline int http_cln_is_tls(HTTP_CLN *cln) { return (__atomic_load_n(&cln->flags, __ATOMIC_RELAXED) & HTTP_CLN_TLS) ? 1 : 0; }
 inline std::mutex *http_cln_tunnel_mutex(HTTP_CLN *cln) { return cln->tunnel_mutex.get(); }
@@ -440,9 +490,9 @@ inline bool http_cln_answered(const HTTP_CLN *cln)
 // The Connection value ("keep-alive" or "close") of the answer being built,
 // and with it whether the connection stays open after that answer: a
 // keep-alive connection that has not authenticated is closed after its
-// answer while more than half of the pool is taken, and so is one asked to
-// give way. When it closes, its keep-alive mark is cleared, so the owner
-// ends it once the answer is out. Every answer of an owner goes through it.
+// answer while more than half of the pool is taken. When it closes,
+// http_cln_keep_alive turns false, so the owner ends it once the answer is
+// out. Every answer of an owner goes through it.
 const char *http_cln_reply_connection(HTTP_CLN *cln);
 inline int http_cln_tunnel_kind(HTTP_CLN *cln) { return cln->tunnel_kind; }
 

@@ -3,6 +3,8 @@
 
 #include "foundation/http.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <strings.h>
 
@@ -11,6 +13,7 @@
 
 #include "foundation/base64.h"
 #include "foundation/digest.h"
+#include "foundation/log.h"
 #include "foundation/str_util.h"
 
 enum { DIGEST_NONE = 0, DIGEST_MD5 = 1, DIGEST_SHA256 = 2 };
@@ -174,16 +177,6 @@ int http_auth_uri_match(const char *uri, const char *target)
     return path && strcmp(path, target) == 0;
 }
 
-int http_auth_new_nonce(char *nonce, int size)
-{
-    unsigned char r[16];
-    if (size < 33 || RAND_bytes(r, sizeof(r)) != 1)
-        return 0;
-    for (int i = 0; i < 16; i++)
-        snprintf(nonce + 2 * i, 3, "%02X", r[i]);
-    return 1;
-}
-
 // Realm first: some clients recognise a challenge only by its leading
 // "Digest realm=" (RFC 7616 puts no order on the parameters), and RTSP
 // clients parse "Digest realm=..., nonce=..." with nothing in between, so
@@ -208,11 +201,13 @@ int http_auth_challenge_line(char *out, int size, const HTTP_AUTH_INFO *srv, con
 
 /* Replayed answers ----------------------------------------------------- */
 
+// Without qop an answer is known by its user and nonce alone.
 static uint64_t digest_answer_key(const HTTP_AUTH_INFO *rx)
 {
     sha256_ctx c;
     sha256_init(&c);
-    for (const char *part : {rx->auth_name, rx->auth_nonce, rx->auth_cnonce, rx->auth_ncstr}) {
+    const bool qop = rx->auth_qop[0] != '\0';
+    for (const char *part : {rx->auth_name, rx->auth_nonce, qop ? rx->auth_cnonce : "", qop ? rx->auth_ncstr : ""}) {
         sha256_update(&c, part, (uint32_t)strlen(part) + 1);    // the terminator separates
     }
     unsigned char d[SHA256_DIGEST_LEN];
@@ -242,6 +237,135 @@ void http_digest_seen_clear(HTTP_DIGEST_SEEN *seen)
 {
     memset(seen->slot, 0, sizeof(seen->slot));
     seen->count = 0;
+}
+
+/* Nonces ---------------------------------------------------------------- */
+
+// A nonce: the period (8 digits), the random part (16) and the MAC (16),
+// upper-case hexadecimal.
+#define NONCE_HEAD_LEN 24
+
+static void nonce_mac(const HTTP_DIGEST_NONCES *n, const char *head, char *out)
+{
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), n->key, (int)sizeof(n->key), (const unsigned char *)head, NONCE_HEAD_LEN, mac, &len);
+    for (int i = 0; i < 8; i++)
+        snprintf(out + 2 * i, 3, "%02X", mac[i]);
+}
+
+// Brings the periods up to now; the tables of periods that ended are
+// cleared for the periods that follow them.
+static int nonce_periods(HTTP_DIGEST_NONCES *n, uint32_t now)
+{
+    if (!n->ready) {
+        uint32_t origin;
+        if (RAND_bytes(n->key, sizeof(n->key)) != 1 ||
+            RAND_bytes((unsigned char *)&origin, sizeof(origin)) != 1)
+            return 0;
+        // A random origin: nonces of an earlier run of the server (another
+        // key) are not even near the current period numbers.
+        n->period = origin;
+        n->period_start = now;
+        if (!n->period_len)
+            n->period_len = HTTP_NONCE_PERIOD;
+        http_digest_seen_clear(&n->seen[0]);
+        http_digest_seen_clear(&n->seen[1]);
+        n->ready = 1;
+        return 1;
+    }
+    if ((int32_t)(now - n->period_start) < 0)
+        return 1;
+    uint32_t steps = (now - n->period_start) / n->period_len;
+    if (steps == 0)
+        return 1;
+    if (steps >= 2) {
+        http_digest_seen_clear(&n->seen[0]);
+        http_digest_seen_clear(&n->seen[1]);
+    } else {
+        http_digest_seen_clear(&n->seen[(n->period + 1) & 1]);
+    }
+    n->period += steps;
+    n->period_start += steps * n->period_len;
+    return 1;
+}
+
+// Ends the period p at once (its memory is full): the nonces made in it
+// become stale, and with them every answer it remembered.
+static void nonce_retire(HTTP_DIGEST_NONCES *n, uint32_t p, uint32_t now)
+{
+    if (p == n->period) {
+        http_digest_seen_clear(&n->seen[0]);
+        http_digest_seen_clear(&n->seen[1]);
+        n->period += 2;
+    } else {
+        http_digest_seen_clear(&n->seen[p & 1]);
+        n->period += 1;
+    }
+    n->period_start = now;
+}
+
+int http_nonce_make(HTTP_DIGEST_NONCES *n, char *nonce, int size, uint32_t now)
+{
+    unsigned char r[8];
+    if (size < HTTP_NONCE_LEN + 1 || !nonce_periods(n, now) || RAND_bytes(r, sizeof(r)) != 1)
+        return 0;
+    snprintf(nonce, (size_t)size, "%08X", n->period);
+    for (int i = 0; i < 8; i++)
+        snprintf(nonce + 8 + 2 * i, 3, "%02X", r[i]);
+    nonce_mac(n, nonce, nonce + NONCE_HEAD_LEN);
+    return 1;
+}
+
+// The period a nonce of ours was made in; 0 when it is not one of ours.
+static int nonce_period_of(const HTTP_DIGEST_NONCES *n, const char *nonce, uint32_t *p)
+{
+    if (strlen(nonce) != HTTP_NONCE_LEN || !http_all_hex(nonce))
+        return 0;
+    char mac[17];
+    nonce_mac(n, nonce, mac);
+    if (strncasecmp(mac, nonce + NONCE_HEAD_LEN, 16) != 0)
+        return 0;
+    char head[9];
+    memcpy(head, nonce, 8);
+    head[8] = '\0';
+    *p = (uint32_t)strtoul(head, nullptr, 16);
+    return 1;
+}
+
+int http_nonce_check(HTTP_DIGEST_NONCES *n, HTTP_AUTH_INFO *rx, const char *realm, const char *method,
+                     const char *password, uint32_t now)
+{
+    HTTP_AUTH_INFO srv{};
+    str_copy(srv.auth_realm, realm);
+    str_copy(srv.auth_nonce, rx->auth_nonce);
+    if (!http_auth_digest_check(rx, &srv, method, password))
+        return HTTP_NONCE_BAD;
+    // The response is right: from here on the client knows the password, or
+    // sends again what it once sent.
+    uint32_t p = 0;
+    if (!nonce_periods(n, now) || !nonce_period_of(n, rx->auth_nonce, &p) ||
+        (p != n->period && p != n->period - 1))
+        return HTTP_NONCE_STALE;
+    HTTP_DIGEST_SEEN *seen = &n->seen[p & 1];
+    if (seen->count >= HTTP_DIGEST_SEEN_MAX) {   // cannot remember it: not taken
+        nonce_retire(n, p, now);
+        return HTTP_NONCE_STALE;
+    }
+    int r = http_digest_seen_add(seen, rx);
+    if (r == HTTP_DIGEST_REPEAT) {
+        log_fn(LOG_LVL_WARN, "digest answer of %s to %s repeated\r\n", rx->auth_name,
+               rx->auth_qop[0] ? "its nonce and nc" : "a spent nonce");
+        return HTTP_NONCE_STALE;
+    }
+    if (r == HTTP_DIGEST_SPENT)
+        nonce_retire(n, p, now);
+    return HTTP_NONCE_OK;
+}
+
+void http_nonce_reset(HTTP_DIGEST_NONCES *n)
+{
+    n->ready = 0;
 }
 
 /* Client side --------------------------------------------------------- */

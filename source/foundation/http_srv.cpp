@@ -163,6 +163,7 @@ static int http_srv_socket_init(HTTP_SRV *srv, int family)
     char eb[128];
     int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
+        srv->listen_err = errno;
         log_fn(LOG_LVL_ERROR, "socket err[%s]!!!\r\n", http_sock_err(errno, eb, sizeof(eb)));
         return -1;
     }
@@ -170,16 +171,21 @@ static int http_srv_socket_init(HTTP_SRV *srv, int family)
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     const sockaddr *sa;
     socklen_t slen;
+    // An address the machine does not hold yet (a network still coming
+    // up) is bound all the same; it serves once the address appears.
     if (family == AF_INET6) {
         setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+        setsockopt(fd, IPPROTO_IPV6, IPV6_FREEBIND, &on, sizeof(on));
         sa = (const sockaddr *)&srv->saddr.ipv6;
         slen = sizeof(srv->saddr.ipv6);
     } else {
+        setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof(on));
         sa = (const sockaddr *)&srv->saddr.ipv4;
         slen = sizeof(srv->saddr.ipv4);
     }
     if (bind(fd, sa, slen) < 0) {
         int err = errno;
+        srv->listen_err = err;
         char at[INET6_ADDRSTRLEN] = "";
         uint16_t port;
         if (family == AF_INET6) {
@@ -196,6 +202,7 @@ static int http_srv_socket_init(HTTP_SRV *srv, int family)
         return -1;
     }
     if (listen(fd, 10) < 0) {
+        srv->listen_err = errno;
         log_fn(LOG_LVL_ERROR, "listen tcp socket fail,err[%s]!!!\r\n",
                http_sock_err(errno, eb, sizeof(eb)));
         close(fd);
@@ -654,7 +661,7 @@ const char *http_cln_reply_connection(HTTP_CLN *c)
         return "close";
     if (http_cln_is_trusted(c) || !c->p_srv || !http_pool_crowded(c->p_srv))
         return "keep-alive";
-    __atomic_fetch_and(&c->flags, ~(uint32_t)HTTP_CLN_KEEPALIVE, __ATOMIC_RELAXED);
+    __atomic_store_n(&c->close_after, 1u, __ATOMIC_RELAXED);
     return "close";
 }
 
@@ -923,20 +930,24 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
         str_copy(srv->host, host);
         str_copy(srv->host6, host);
     } else {
+        // The any-address; the texts name the default-route address of the
+        // moment, for the start-up banner only.
+        srv->saddr.has_ipv4 = 1;
+        srv->saddr.has_ipv6 = ipv6 ? 1 : 0;
         sockaddr_storage a;
         memset(&a, 0, sizeof(a));
         a.ss_family = AF_INET;
-        if (get_default_if_addr(&a) && !is_loopback_addr((sockaddr *)&a)) {
-            srv->saddr.has_ipv4 = 1;
+        if (get_default_if_addr(&a) && !is_loopback_addr((sockaddr *)&a))
             inet_ntop(AF_INET, &((sockaddr_in *)&a)->sin_addr, srv->host, sizeof(srv->host));
-        }
+        else
+            str_copy(srv->host, "127.0.0.1");
         if (ipv6) {
             memset(&a, 0, sizeof(a));
             a.ss_family = AF_INET6;
-            if (get_default_if_addr(&a) && !is_loopback_addr((sockaddr *)&a)) {
-                srv->saddr.has_ipv6 = 1;
+            if (get_default_if_addr(&a) && !is_loopback_addr((sockaddr *)&a))
                 inet_ntop(AF_INET6, &((sockaddr_in6 *)&a)->sin6_addr, srv->host6, sizeof(srv->host6));
-            }
+            else
+                str_copy(srv->host6, "::1");
         }
     }
     // get_address_by_name zeroes the record: families and ports go in last.
@@ -971,13 +982,20 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
             tls_ready(srv);
     }
 
-    if (srv->saddr.has_ipv4)
-        srv->sfd = http_srv_socket_init(srv, AF_INET);
-    if (srv->saddr.has_ipv6)
-        srv->sfd6 = http_srv_socket_init(srv, AF_INET6);
-    if (srv->sfd < 0 && srv->sfd6 < 0) {
+    // Every family asked for must open, except IPv6 on a machine without
+    // it; a port taken in either family fails the server, so that another
+    // program never answers for it in one family.
+    if (srv->saddr.has_ipv4 && (srv->sfd = http_srv_socket_init(srv, AF_INET)) < 0) {
         http_srv_stop(srv);
         return 0;
+    }
+    if (srv->saddr.has_ipv6 && (srv->sfd6 = http_srv_socket_init(srv, AF_INET6)) < 0) {
+        if (srv->sfd < 0 || srv->listen_err == EADDRINUSE || srv->listen_err == EACCES) {
+            http_srv_stop(srv);
+            return 0;
+        }
+        log_fn(LOG_LVL_WARN, "no IPv6 listener\r\n");
+        srv->listen_err = 0;
     }
 
     srv->cb_mutex = std::make_unique<std::mutex>();

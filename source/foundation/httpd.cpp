@@ -52,7 +52,6 @@ HTTPD_CTX *httpd_init(httpd_auth_cb cb, void *user)
     str_copy(ctx->root, "html");
     ctx->auth_cb = cb;
     ctx->auth_user = user;
-    ctx->nonce_lifetime = HTTPD_NONCE_LIFETIME;
     return ctx.release();
 }
 
@@ -186,22 +185,6 @@ int httpd_do_file_output(HTTP_CLN *cln, const char *path, const HTTPD_MIME *row)
     return rc;
 }
 
-// Keeps the challenge nonce fresh: made on first use, replaced after its
-// lifetime with the old one remembered so that its answers can be told stale.
-static void httpd_nonce_refresh(HTTPD_CTX *ctx)
-{
-    uint32_t now = http_now_sec();
-    if (ctx->auth.auth_nonce[0] && now - ctx->nonce_time < ctx->nonce_lifetime && !ctx->nonce_spent)
-        return;
-    http_digest_seen_clear(&ctx->seen);
-    ctx->nonce_spent = 0;
-    str_copy(ctx->prev_nonce, ctx->auth.auth_nonce);
-    http_auth_new_nonce(ctx->auth.auth_nonce, sizeof(ctx->auth.auth_nonce));
-    str_copy(ctx->auth.auth_qop, "auth");
-    str_copy(ctx->auth.auth_realm, HTTPD_REALM);
-    ctx->nonce_time = now;
-}
-
 // 1 when the request may have the file; otherwise the 401 has been sent.
 static int httpd_check_auth(HTTPD_CTX *ctx, HTTP_CLN *cln, HTTP_MSG *msg, const char *method, const char *target)
 {
@@ -214,31 +197,25 @@ static int httpd_check_auth(HTTPD_CTX *ctx, HTTP_CLN *cln, HTTP_MSG *msg, const 
     if (!need)
         return 1;
 
-    httpd_nonce_refresh(ctx);
+    uint32_t now = http_now_sec();
     int usable = parsed && found && http_auth_uri_match(rx.auth_uri, target);
-    int ok = usable && http_auth_digest_check(&rx, &ctx->auth, method, pwd);
-    int stale = 0;
-    if (ok && rx.auth_qop[0]) {
-        // An exact repeat of an accepted answer is a replay: told stale.
-        int r = http_digest_seen_add(&ctx->seen, &rx);
-        ctx->nonce_spent |= r == HTTP_DIGEST_SPENT;
-        ok = r != HTTP_DIGEST_REPEAT;
-        stale = !ok;
-    }
-    if (!ok && usable && ctx->prev_nonce[0] && strcmp(rx.auth_nonce, ctx->prev_nonce) == 0) {
-        HTTP_AUTH_INFO old = ctx->auth;
-        str_copy(old.auth_nonce, ctx->prev_nonce);
-        stale = http_auth_digest_check(&rx, &old, method, pwd);
-    }
+    int r = usable ? http_nonce_check(&ctx->nonces, &rx, HTTPD_REALM, method, pwd, now) : HTTP_NONCE_BAD;
     memset(pwd, 0, sizeof(pwd));
-    if (ok)
+    if (r == HTTP_NONCE_OK)
         return 1;
 
-    // MD5 (named by leaving the algorithm out), then SHA-256.
-    char extra[1000];
-    int n = http_auth_challenge_line(extra, sizeof(extra), &ctx->auth, nullptr, stale);
-    if (n < 0 || http_auth_challenge_line(extra + n, (int)sizeof(extra) - n, &ctx->auth, "SHA-256", stale) < 0)
-        extra[0] = '\0';
+    // MD5 (named by leaving the algorithm out), then SHA-256, on one fresh nonce.
+    HTTP_AUTH_INFO challenge{};
+    str_copy(challenge.auth_realm, HTTPD_REALM);
+    str_copy(challenge.auth_qop, "auth");
+    char extra[1000] = "";
+    int stale = r == HTTP_NONCE_STALE;
+    if (http_nonce_make(&ctx->nonces, challenge.auth_nonce, sizeof(challenge.auth_nonce), now)) {
+        int n = http_auth_challenge_line(extra, sizeof(extra), &challenge, nullptr, stale);
+        if (n < 0 ||
+            http_auth_challenge_line(extra + n, (int)sizeof(extra) - n, &challenge, "SHA-256", stale) < 0)
+            extra[0] = '\0';
+    }
     httpd_send_error(cln, 401, "Unauthorized", extra, "Authorization required.");
     return 0;
 }

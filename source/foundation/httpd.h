@@ -6,9 +6,6 @@
 #include "foundation/http.h"
 
 #define HTTPD_PASSWORD_LEN 100
-// Seconds a challenge nonce is accepted before it is replaced; answers to
-// the replaced nonce are told stale=true.
-#define HTTPD_NONCE_LIFETIME 300
 
 // Sets *need_auth when the device requires authentication; when the user
 // named in auth exists sets *user_found and copies its password into
@@ -24,14 +21,11 @@ typedef struct {
 
 typedef struct {
     char root[256];
-    HTTP_AUTH_INFO auth;      // our challenge: realm, qop and the current nonce
     httpd_auth_cb auth_cb;
     void *auth_user;
-    char prev_nonce[128];     // the nonce before the current one
-    uint32_t nonce_time;      // when the current nonce was made (monotonic seconds)
-    uint32_t nonce_lifetime;
-    HTTP_DIGEST_SEEN seen;    // answers accepted on the current nonce
-    int nonce_spent;          // `seen` is full: the nonce is renewed at once
+    // Digest nonces of the challenges, and the answers taken on them. The
+    // requests of one context are served on one thread (the ONVIF task).
+    HTTP_DIGEST_NONCES nonces;
 } HTTPD_CTX;
 
 HTTPD_CTX *httpd_init(httpd_auth_cb cb, void *user);

@@ -27,7 +27,6 @@ struct LOG_CTX {
     std::atomic<int> level{LOG_LVL_ERROR};
     std::atomic<uint32_t> bytes{0};
     uint32_t size_limit_kb = 1024;
-    int counter = 0;
     int file_count = 3;
     int numbered = 1;
     char base_name[256] = "";
@@ -54,14 +53,36 @@ FILE *open_private(const char *path)
     return f;
 }
 
-// Opens the next file of `name`; the caller holds the mutex (or is log_init).
+// Makes room for a new first file of `name`: each numbered file moves one
+// number up and the last one is dropped, so the newest lines are always in
+// the first file and the files before it (an earlier run's included)
+// survive. A first file that is still empty (a run that logged nothing) is
+// simply reused. The caller holds the mutex (or is log_init).
+void shift_files(const char *name)
+{
+    char from[256], to[256];
+    log_numbered_name(name, 1, from);
+    struct stat st;
+    if (stat(from, &st) == 0 && st.st_size == 0)
+        return;
+    for (int n = g_log.file_count - 1; n >= 1; n--) {
+        log_numbered_name(name, n, from);
+        log_numbered_name(name, n + 1, to);
+        if (rename(from, to) == 0)
+            chmod(to, 0600);   // a file left with a wider mode stays private
+    }
+}
+
+// Opens a new first file of `name`; the caller holds the mutex (or is log_init).
 int open_next(const char *name)
 {
     char path[256];
-    if (g_log.numbered)
-        log_numbered_name(name, path);
-    else
+    if (g_log.numbered) {
+        shift_files(name);
+        log_numbered_name(name, 1, path);
+    } else {
         str_copy(path, name);
+    }
     g_log.file = open_private(path);
     g_log.bytes = 0;
     if (g_log.file == nullptr) {
@@ -75,9 +96,8 @@ int open_next(const char *name)
 
 } // namespace
 
-int log_numbered_name(const char *base, char *dst)
+void log_numbered_name(const char *base, int n, char *dst)
 {
-    int n = g_log.counter + 1;
     const char *dot = strrchr(base, '.');
     if (dot != nullptr) {
         size_t stem = (size_t)(dot - base);
@@ -88,15 +108,12 @@ int log_numbered_name(const char *base, char *dst)
     } else {
         snprintf(dst, 256, "%s-%d.log", base, n);
     }
-    g_log.counter = n >= g_log.file_count ? 0 : n;
-    return g_log.counter;
 }
 
 int log_init()
 {
     log_close();
     std::lock_guard<std::mutex> guard(g_log.mutex);
-    g_log.counter = 0;
     if (open_next(LOG_BASE_NAME) != 0)
         return -1;
     g_log.open = true;

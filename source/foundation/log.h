@@ -1,6 +1,9 @@
 #pragma once
 // The server log: one text file in the working folder, rotating over
-// vestrel-1.log .. vestrel-3.log (1024 KB each, truncated when reused).
+// vestrel-1.log .. vestrel-3.log (1024 KB each). The current file is always
+// vestrel-1.log; at each start and each time it is full the files move one
+// number up (the third is dropped), so the previous run's log survives as
+// vestrel-2.log.
 // Every line starts "[YYYY-MM-DD hh:mm:ss] : [LEVEL] ", then, for lines
 // written through log_fn(), the calling function's name and ", "; formats
 // end with "\r\n".
@@ -25,9 +28,9 @@ enum LOG_LEVEL {
 // limit by one line of at most this much.
 #define LOG_LINE_MAX 4096
 
-// Closes any open log, opens (truncating) the first numbered file of
-// "vestrel.log" in the working folder, mode 0600. 0, or -1 (printed on the
-// console).
+// Closes any open log, moves the numbered files of "vestrel.log" in the
+// working folder one number up and opens a new first one, mode 0600. 0, or
+// -1 (printed on the console).
 int log_init();
 // Writes one line when level >= the current level, level <= FATAL and the
 // log is open. Returns the characters of the message part written, else 0.
@@ -65,13 +68,12 @@ uint64_t log_now_ms();
     } while (0)
 // Closes the file; later log_print calls write nothing.
 void log_close();
-// Reopens under the next numbered name of `name` (truncating it). 0 or -1.
+// Moves the numbered files of `name` one number up and reopens the first. 0 or -1.
 int log_reopen(const char *name);
-// Reopens when the current file holds the size limit or more.
+// Rotates when the current file holds the size limit or more.
 void log_rotate_check();
-// Writes "<stem>-<n>.<ext>" of base into dst (256 bytes) with n = counter + 1
-// and advances the counter over 1..file count. Returns the new counter.
-int log_numbered_name(const char *base, char *dst);
+// Writes "<stem>-<n>.<ext>" of base into dst (256 bytes).
+void log_numbered_name(const char *base, int n, char *dst);
 
 // The current level (start: ERROR); set by the ONVIF start from its configuration.
 void log_set_level(int level);

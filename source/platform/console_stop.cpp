@@ -32,21 +32,27 @@ static int console_event_of(int sig)
     }
 }
 
+void platform_console_stop_reset(void)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction sa;
+        if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN) {
+            sa.sa_handler = SIG_DFL;
+            sigaction(sig, &sa, nullptr);
+        }
+    }
+}
+
 int platform_console_stop_init(void)
 {
     signal(SIGPIPE, SIG_IGN);
     sigset_t set;
     console_stop_set(&set);
     int ok = pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
-    // A program started in the background by a shell inherits SIGINT (and
-    // SIGQUIT) ignored, and an ignored signal is thrown away even while it
-    // waits blocked for the stop thread. Blocked first, so that a signal
-    // arriving now stays pending rather than taking its default action.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        struct sigaction sa;
-        if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN)
-            signal(sig, SIG_DFL);
-    }
+    // An ignored signal is thrown away even while it waits blocked for the
+    // stop thread. Blocked first, so that a signal arriving now stays
+    // pending rather than taking its default action.
+    platform_console_stop_reset();
     return ok;
 }
 

@@ -16,6 +16,12 @@ enum {
 // ("not handled") ends the process as the signal would have.
 typedef int (*console_stop_cb)(int event);
 
+// Gives back their default action to the stop signals that the process
+// inherited as ignored (a program started in the background by a shell
+// inherits SIGINT and SIGQUIT so), so that a stop signal that comes before
+// the server is up ends it rather than being thrown away. Only sigaction:
+// safe to call before the C++ runtime and the libraries are set up.
+void platform_console_stop_reset(void);
 // Blocks the stop signals in the calling thread (and so in every thread it
 // starts afterwards), gives back their default action to those inherited
 // as ignored, and ignores SIGPIPE. Call before any thread exists: from

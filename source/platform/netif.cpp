@@ -120,6 +120,7 @@ bool netif_list_addrs(int family, std::vector<netif_addr> &out)
         netif_addr a{};
         a.ifindex = (int)if_nametoindex(p->ifa_name);
         a.loopback = (p->ifa_flags & IFF_LOOPBACK) != 0;
+        a.multicast = (p->ifa_flags & IFF_MULTICAST) != 0;
         a.prefix_len = prefix_from_mask(p->ifa_netmask);
         memcpy(&a.addr, p->ifa_addr, f == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
         out.push_back(a);
@@ -285,4 +286,38 @@ bool netif_default_gateway4(char *out, size_t size)
     memcpy(out, text, n);
     out[n] = '\0';
     return true;
+}
+
+int netif_watch_open()
+{
+    int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (fd < 0)
+        return -1;
+    sockaddr_nl sa{};
+    sa.nl_family = AF_NETLINK;
+    sa.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
+    if (bind(fd, (sockaddr *)&sa, sizeof(sa)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void netif_watch_drain(int fd)
+{
+    // What changed does not matter: the caller lists everything again. A
+    // queue that overflowed (ENOBUFS) is drained the same way.
+    alignas(nlmsghdr) char buf[8192];
+    for (int i = 0; i < 64; i++) {
+        ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && (errno == EINTR || errno == ENOBUFS)))
+            continue;
+        break;
+    }
+}
+
+void netif_watch_close(int fd)
+{
+    if (fd >= 0)
+        close(fd);
 }

@@ -11,6 +11,7 @@ struct netif_addr {
     int ifindex;
     int prefix_len;            // on-link prefix length
     bool loopback;
+    bool multicast;            // the interface carries multicast
     sockaddr_storage addr;     // AF_INET or AF_INET6, port 0
 };
 
@@ -27,3 +28,12 @@ bool netif_route_get(const sockaddr *dest, int *ifindex, sockaddr_storage *src);
 // Text of the gateway of the first IPv4 default route of the main table
 // (written into out, at most size - 1 characters); false when none.
 bool netif_default_gateway4(char *out, size_t size);
+
+// A watch on the machine's interfaces: a descriptor that turns readable
+// when a link or an IPv4 address comes, goes or changes (rtnetlink). -1
+// when none can be made (the caller then looks again now and then).
+int netif_watch_open();
+// Reads what waits on the watch without blocking; the caller then lists
+// the interfaces again.
+void netif_watch_drain(int fd);
+void netif_watch_close(int fd);

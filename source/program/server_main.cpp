@@ -24,10 +24,14 @@ extern "C" {
 #include "streaming/rtsp/rtsp_srv.h"
 
 // The server sides in start order; the console stop stops them in reverse
-// order (RTSP before ONVIF). Each side adds its row here.
+// order (RTSP before ONVIF). Each side adds its row here. A start returns 0
+// when the side cannot serve at all (a listener that cannot open): the
+// process then stops what it started and ends with exit code 1, so that
+// whoever watches it sees the failure instead of a live process that
+// serves nothing.
 struct server_side {
     const char *name;
-    void (*start)(void);
+    int (*start)(void);
     void (*stop)(void);
 };
 
@@ -53,19 +57,19 @@ static void rtsp_ports_known(uint16_t rtsp_port, uint16_t rtsps_port)
 
 // rtsp.cfg in the working folder; without it there is no RTSP server and
 // the rest runs on, and the stream addresses carry port 0.
-static void rtsp_side_start()
+static int rtsp_side_start()
 {
     relay_install();
     rtsp_set_ports_hook(rtsp_ports_known);
-    rtsp_start();
+    return rtsp_start() >= 0;
 }
 
 // The ONVIF side answers its HTTP ports through the front door of the
 // request handlers.
-static void onvif_side_start()
+static int onvif_side_start()
 {
     onvif_set_front_door(onvif_http_front_door());
-    onvif_start_default();
+    return onvif_start_default();
 }
 
 static const server_side server_sides[] = {
@@ -145,9 +149,20 @@ int server_main(int argc, char **argv)
     sys_buf_init();
     http_msg_buf_init(HTTP_MSG_POOL_NUM);
 
-    for (int i = 0; i < server_side_count; i++)
-        if (server_sides[i].start)
-            server_sides[i].start();
+    for (int i = 0; i < server_side_count; i++) {
+        if (!server_sides[i].start || server_sides[i].start())
+            continue;
+        printf(FIXED_CON_SIDE_FAILED, server_sides[i].name, LOG_BASE_NAME);
+        fflush(stdout);
+        log_fn(LOG_LVL_FATAL, "the %s side cannot serve, the server ends\r\n", server_sides[i].name);
+        for (int j = i; j >= 0; j--)
+            if (server_sides[j].stop)
+                server_sides[j].stop();
+        fflush(nullptr);
+        // Not exit(): nothing of the process is torn down behind the
+        // threads a side may have left (the stop signals stay blocked).
+        _exit(1);
+    }
 
     printf(FIXED_CON_SEE_LOG_FILE, LOG_BASE_NAME);
     fflush(stdout);

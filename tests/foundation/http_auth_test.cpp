@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "foundation/base64.h"
@@ -102,14 +103,105 @@ TEST_F(HttpAuth, UriMatchesTheRequestTarget)
     EXPECT_EQ(http_auth_uri_match("/a.html", "/a.html?x"), 0);
 }
 
-TEST_F(HttpAuth, NoncesAreFreshHex)
+// A client's answer to nonce, as the server receives it (user "u", realm
+// "r", uri "/x"; qop "auth" or none).
+static HTTP_AUTH_INFO digest_answer(const char *nonce, bool qop, const char *password = "pw", uint32_t nc = 0)
 {
+    HTTP_AUTH_INFO a{};
+    strcpy(a.auth_name, "u");
+    strcpy(a.auth_realm, "r");
+    strcpy(a.auth_uri, "/x");
+    strcpy(a.auth_pwd, password);
+    strcpy(a.auth_nonce, nonce);
+    if (qop)
+        strcpy(a.auth_qop, "auth");
+    a.auth_nc = nc;
+    http_auth_next_nonce_count(&a, "GET");
+    if (!qop) {
+        a.auth_cnonce[0] = a.auth_ncstr[0] = '\0';
+        a.auth_nc = 0;
+    }
+    return a;
+}
+
+// The issue behind this rule: a captured Authorization without qop was
+// accepted again for the nonce's whole life, so it could carry any body.
+TEST_F(HttpAuth, NoncesAreSpentByAnswersWithoutQopAndRepeatsAreStale)
+{
+    auto n = std::make_unique<HTTP_DIGEST_NONCES>();
+    const uint32_t t0 = 1000;
     char a[64], b[64];
-    ASSERT_EQ(http_auth_new_nonce(a, sizeof(a)), 1);
-    ASSERT_EQ(http_auth_new_nonce(b, sizeof(b)), 1);
-    EXPECT_EQ(strlen(a), 32u);
-    EXPECT_EQ(strspn(a, "0123456789ABCDEF"), 32u);
+    ASSERT_EQ(http_nonce_make(n.get(), a, sizeof(a), t0), 1);
+    ASSERT_EQ(http_nonce_make(n.get(), b, sizeof(b), t0), 1);
+    EXPECT_EQ(strlen(a), (size_t)HTTP_NONCE_LEN);
+    EXPECT_EQ(strspn(a, "0123456789ABCDEF"), (size_t)HTTP_NONCE_LEN);
     EXPECT_STRNE(a, b);
+    EXPECT_EQ(http_nonce_make(n.get(), a, HTTP_NONCE_LEN, t0), 0);
+    ASSERT_EQ(http_nonce_make(n.get(), a, sizeof(a), t0), 1);
+
+    auto check = [&](HTTP_AUTH_INFO rx, uint32_t at, const char *pw = "pw") {
+        return http_nonce_check(n.get(), &rx, "r", "GET", pw, at);
+    };
+    HTTP_AUTH_INFO plain = digest_answer(a, false);
+    HTTP_AUTH_INFO q1 = digest_answer(b, true), q2 = digest_answer(b, true, "pw", 1);
+    struct Step {
+        const char *what;
+        HTTP_AUTH_INFO rx;
+        uint32_t at;
+        int expect;
+    } steps[] = {
+        {"without qop, first use", plain, t0 + 1, HTTP_NONCE_OK},
+        {"without qop, the same header again", plain, t0 + 2, HTTP_NONCE_STALE},
+        {"qop, nc 1", q1, t0 + 3, HTTP_NONCE_OK},
+        {"qop, nc 2 on the same nonce", q2, t0 + 4, HTTP_NONCE_OK},
+        {"qop, nc 1 again", q1, t0 + 5, HTTP_NONCE_STALE},
+        {"without qop on the nonce a qop client goes on with", digest_answer(b, false), t0 + 6, HTTP_NONCE_OK},
+        {"wrong password", digest_answer(b, true, "nope", 7), t0 + 7, HTTP_NONCE_BAD},
+        {"a nonce this server never made", digest_answer("00000000000000000000000000000000000000AA", false),
+         t0 + 8, HTTP_NONCE_STALE},
+        {"a nonce of the right form with a wrong seal",
+         digest_answer(std::string(a).replace(39, 1, a[39] == '0' ? "1" : "0").c_str(), false), t0 + 9,
+         HTTP_NONCE_STALE},
+        {"without qop, the same header near the end of the nonce's life", plain, t0 + 290, HTTP_NONCE_STALE},
+    };
+    for (const Step &s : steps)
+        EXPECT_EQ(check(s.rx, s.at), s.expect) << s.what;
+
+    // A nonce is good in its period and the next, then stale.
+    const uint32_t t1 = t0 + 300;
+    char c[64], d[64];
+    ASSERT_EQ(http_nonce_make(n.get(), c, sizeof(c), t1), 1);
+    ASSERT_EQ(http_nonce_make(n.get(), d, sizeof(d), t1), 1);
+    EXPECT_EQ(check(digest_answer(c, true), t1 + HTTP_NONCE_PERIOD), HTTP_NONCE_OK);
+    EXPECT_EQ(check(digest_answer(d, true), t1 + 2 * HTTP_NONCE_PERIOD), HTTP_NONCE_STALE);
+    EXPECT_EQ(check(digest_answer(d, true, "nope"), t1 + 2 * HTTP_NONCE_PERIOD), HTTP_NONCE_BAD);
+
+    // Another record (another key, as after a restart) knows none of them.
+    auto other = std::make_unique<HTTP_DIGEST_NONCES>();
+    ASSERT_EQ(http_nonce_make(other.get(), c, sizeof(c), t0), 1);
+    HTTP_AUTH_INFO rx = digest_answer(c, true);
+    EXPECT_EQ(http_nonce_check(n.get(), &rx, "r", "GET", "pw", t1 + 2 * HTTP_NONCE_PERIOD), HTTP_NONCE_STALE);
+}
+
+// Bounded memory: when a period has taken all the answers it can remember
+// its nonces end, so an answer it could not keep is never taken twice.
+TEST_F(HttpAuth, FullNonceMemoryEndsItsPeriod)
+{
+    auto n = std::make_unique<HTTP_DIGEST_NONCES>();
+    char a[64];
+    ASSERT_EQ(http_nonce_make(n.get(), a, sizeof(a), 50), 1);
+    HTTP_AUTH_INFO first = digest_answer(a, true);
+    ASSERT_EQ(http_nonce_check(n.get(), &first, "r", "GET", "pw", 50), HTTP_NONCE_OK);
+    for (uint32_t i = 1; i < HTTP_DIGEST_SEEN_MAX; i++) {
+        HTTP_AUTH_INFO rx = digest_answer(a, true, "pw", i);
+        ASSERT_EQ(http_nonce_check(n.get(), &rx, "r", "GET", "pw", 50), HTTP_NONCE_OK) << i;
+    }
+    HTTP_AUTH_INFO next = digest_answer(a, true, "pw", HTTP_DIGEST_SEEN_MAX);
+    EXPECT_EQ(http_nonce_check(n.get(), &next, "r", "GET", "pw", 51), HTTP_NONCE_STALE);
+    EXPECT_EQ(http_nonce_check(n.get(), &first, "r", "GET", "pw", 51), HTTP_NONCE_STALE);
+    ASSERT_EQ(http_nonce_make(n.get(), a, sizeof(a), 52), 1);
+    HTTP_AUTH_INFO fresh = digest_answer(a, false);
+    EXPECT_EQ(http_nonce_check(n.get(), &fresh, "r", "GET", "pw", 52), HTTP_NONCE_OK);
 }
 
 // A client answer as the server would check it.

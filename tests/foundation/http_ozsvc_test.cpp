@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "oz_onvif_env.h"
 #include "oz_test.h"
 
 using namespace std::chrono_literals;
@@ -50,6 +51,7 @@ static oztest::Child start(const oztest::TempDir &dir, std::vector<std::string> 
 TEST(HttpOzsvc, NonOptionsStartTheServerAndSigintStopsItOnce)
 {
     oztest::TempDir dir;
+    oztest::quiet_onvif_cfg(dir);
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"word", "-h"}, {"-", "-h"}, {"--", "-h"}}) {
         oztest::Child c = start(dir, args);
         ASSERT_NE(c.output().find("\r\nSee the log file vestrel.log for additional information.\r\n"),

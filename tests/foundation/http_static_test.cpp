@@ -136,14 +136,14 @@ TEST_F(HttpStatic, DigestProtectsHtmlButNotScriptsOrStyles)
     std::string a = raw("GET /b.html HTTP/1.1\r\n\r\n");
     std::string b = raw("GET /main.html HTTP/1.1\r\n\r\n");
     EXPECT_EQ(a.substr(0, 12), "HTTP/1.1 401");
-    std::regex md5("WWW-Authenticate: Digest realm=\"tovarindesoft\", qop=\"auth\", nonce=\"([0-9A-F]{32})\"\r\n"
-                   "WWW-Authenticate: Digest realm=\"tovarindesoft\", qop=\"auth\", nonce=\"([0-9A-F]{32})\", "
+    std::regex md5("WWW-Authenticate: Digest realm=\"tovarindesoft\", qop=\"auth\", nonce=\"([0-9A-F]{40})\"\r\n"
+                   "WWW-Authenticate: Digest realm=\"tovarindesoft\", qop=\"auth\", nonce=\"([0-9A-F]{40})\", "
                    "algorithm=SHA-256\r\n");
     std::smatch ma, mb;
     ASSERT_TRUE(std::regex_search(a, ma, md5)) << a;
     ASSERT_TRUE(std::regex_search(b, mb, md5)) << b;
-    EXPECT_EQ(ma[1], ma[2]);
-    EXPECT_EQ(ma[1], mb[1]);
+    EXPECT_EQ(ma[1], ma[2]);   // one nonce for both algorithms of a challenge
+    EXPECT_NE(ma[1], mb[1]);   // and one of its own for each challenge
 
     auto ok = oztest::run({"curl", "-s", "--digest", "-u", "admin:s3cret", "-w", " %{http_code}", url("/b.html")});
     EXPECT_EQ(ok.out, "<p>b</p> 200");
@@ -185,13 +185,13 @@ TEST_F(HttpStatic, DigestUriMustMatchAndOldNoncesAreStale)
     EXPECT_EQ(answer(this, ch, "/b.html", "/b.html", "SHA-256").substr(0, 12), "HTTP/1.1 200");
     EXPECT_EQ(answer(this, ch, "/b.html", "/main.html", nullptr).substr(0, 12), "HTTP/1.1 401");
 
-    ctx_->nonce_lifetime = 1;
+    ctx_->nonces.period_len = 1;
     std::this_thread::sleep_for(2100ms);
     std::string stale = answer(this, ch, "/b.html", "/b.html", nullptr);
     EXPECT_EQ(stale.substr(0, 12), "HTTP/1.1 401");
     EXPECT_NE(stale.find("stale=true"), std::string::npos) << stale;
     EXPECT_EQ(stale.find(ch.substr(ch.find("nonce=\""), 40)), std::string::npos);   // a new nonce
-    ctx_->nonce_lifetime = HTTPD_NONCE_LIFETIME;
+    ctx_->nonces.period_len = HTTP_NONCE_PERIOD;
     EXPECT_EQ(answer(this, stale, "/b.html", "/b.html", nullptr).substr(0, 12), "HTTP/1.1 200");
     // A wrong password with the old nonce is a plain refusal, not stale.
     std::string wrong = raw("GET /b.html HTTP/1.1\r\nAuthorization: Digest username=\"admin\", realm=\"tovarindesoft\", "

@@ -109,49 +109,66 @@ TEST_F(LogTest, ClosedLogWritesNothing)
     EXPECT_EQ(file(1), "");
 }
 
-// 1024 KB per file, three files in turn, each truncated when reused.
+// 1024 KB per file; the current file is always the first, the full one
+// moves up a number, and the third full file is dropped.
 TEST_F(LogTest, RotatesOverThreeFiles)
 {
     const std::string pad(90, 'x');
-    auto write_until = [&](int file_no, int tag) {
-        // Writes numbered lines until file_no has received a line.
-        int i = 0;
-        while (size(file_no) <= 0 && i < 100000)
-            log_print(LOG_LVL_ERROR, "%s, %d %06d %s\r\n", "rot", tag, i++, pad.c_str());
-        return i;
+    int seq = 0;
+    auto ino = [&](int n) {
+        struct stat st;
+        return stat(dir_.file("vestrel-" + std::to_string(n) + ".log").c_str(), &st) == 0 ? st.st_ino : 0;
     };
-    write_until(2, 1);
-    std::string f1 = file(1);
-    EXPECT_GE(f1.size(), 1024u * 1024u);
-    EXPECT_LT(f1.size(), 1024u * 1024u + 200u);   // only the crossing line goes past
+    auto write_until_rotated = [&](int file_no) {
+        // Writes numbered lines until another file takes the name file_no.
+        ino_t before = ino(file_no);
+        while (seq < 200000 && ino(file_no) == before)
+            log_print(LOG_LVL_ERROR, "%s, %07d %s\r\n", "rot", seq++, pad.c_str());
+    };
+    write_until_rotated(2);
+    std::string f2 = file(2);
+    EXPECT_GE(f2.size(), 1024u * 1024u);
+    EXPECT_LT(f2.size(), 1024u * 1024u + 200u);   // only the crossing line goes past
+    EXPECT_EQ(size(1), 0);
     EXPECT_FALSE(exists(3));
-    write_until(3, 2);
-    EXPECT_GE(file(2).size(), 1024u * 1024u);
+    write_until_rotated(3);
+    EXPECT_EQ(file(3), f2);
+    write_until_rotated(3);   // the first file's lines are dropped now
+    EXPECT_NE(file(3), f2);
+    log_print(LOG_LVL_ERROR, "%s, %07d %s\r\n", "rot", seq++, pad.c_str());
 
-    // Fill the third file; the next line truncates and reuses the first.
-    EXPECT_GT(size(3), 0);
-    int n = 0;
-    while (size(3) < 1024 * 1024 && n < 100000)
-        log_print(LOG_LVL_ERROR, "%s, 3 %06d %s\r\n", "rot", n++, pad.c_str());
-    log_print(LOG_LVL_ERROR, "%s, first line of the reused file\r\n", "rot");
-    std::vector<std::string> reused = lines_of(file(1));
-    ASSERT_EQ(reused.size(), 1u);
-    EXPECT_NE(reused[0].find("] : [ERROR] rot, first line of the reused file"), std::string::npos);
-
-    // No line lost between files 2 and 3: the sequence of tag 2 continues.
-    std::regex prefix(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] : \[ERROR\] rot, \d \d{6} x+$)");
-    int count = 0, next_seq = 0;
-    for (int f : {2, 3})
+    // No line lost or repeated from the oldest kept file to the newest.
+    std::regex line(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] : \[ERROR\] rot, (\d{7}) x+$)");
+    int count = 0, next = -1;
+    for (int f : {3, 2, 1})
         for (const std::string &l : lines_of(file(f))) {
-            EXPECT_TRUE(std::regex_match(l, prefix)) << l.substr(0, 80);
-            size_t at = l.find("rot, 2 ");
-            if (at != std::string::npos) {
-                EXPECT_EQ(std::stoi(l.substr(at + 7, 6)), next_seq++);
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(l, m, line)) << l.substr(0, 80);
+            int n = std::stoi(m[1]);
+            if (next >= 0) {
+                EXPECT_EQ(n, next);
             }
+            next = n + 1;
             count++;
         }
-    EXPECT_GT(next_seq, 7000);
-    EXPECT_GT(count, 14000);
+    EXPECT_EQ(next, seq);
+    EXPECT_GT(count, 2 * 7000);   // two full files of some 137-byte lines
+}
+
+// A new run starts a new first file and keeps the earlier ones, one number
+// up; a run that wrote nothing (its log switched off) leaves them in place.
+TEST_F(LogTest, AStartKeepsThePreviousRunsLog)
+{
+    log_print(LOG_LVL_ERROR, "%s, run one\r\n", "f");
+    ASSERT_EQ(log_init(), 0);
+    log_print(LOG_LVL_ERROR, "%s, run two\r\n", "f");
+    ASSERT_EQ(log_init(), 0);
+    log_close();                  // a run with the log switched off
+    ASSERT_EQ(log_init(), 0);
+    log_print(LOG_LVL_ERROR, "%s, run four\r\n", "f");
+    EXPECT_NE(file(1).find("run four"), std::string::npos) << file(1);
+    EXPECT_NE(file(2).find("run two"), std::string::npos) << file(2);
+    EXPECT_NE(file(3).find("run one"), std::string::npos) << file(3);
 }
 
 // The log shows requests and settings: only its owner may read it, also
@@ -164,6 +181,10 @@ TEST_F(LogTest, FilesAreOwnerOnlyAndHugeMessagesAreCut)
     oztest::write_file(dir_.file("vestrel-1.log"), "old");
     ASSERT_EQ(chmod(dir_.file("vestrel-1.log").c_str(), 0644), 0);
     ASSERT_EQ(log_init(), 0);
+    struct stat kept;
+    ASSERT_EQ(stat(dir_.file("vestrel-2.log").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 0777, 0600u);
+    EXPECT_EQ(file(2), "old");
     std::string huge(10 * 1024 * 1024, 'b');
     for (int i = 0; i < 3; i++)
         EXPECT_GT(log_print(LOG_LVL_ERROR, "%s, body %s\r\n", "big", huge.c_str()), 0);
@@ -201,24 +222,17 @@ TEST_F(LogTest, ConcurrentLinesNeverInterleave)
 
 TEST_F(LogTest, NumberedNames)
 {
-    struct Case { const char *base; const char *name; } cases[] = {
-        {"vestrel.log", "vestrel-1.log"},
-        {"x", "x-1.log"},
-        {"x.", "x-1.log"},
-        {"a.b.txt", "a.b-1.txt"},
+    struct Case { const char *base; int n; const char *name; } cases[] = {
+        {"vestrel.log", 1, "vestrel-1.log"},
+        {"vestrel.log", 3, "vestrel-3.log"},
+        {"x", 2, "x-2.log"},
+        {"x.", 1, "x-1.log"},
+        {"a.b.txt", 3, "a.b-3.txt"},
     };
     for (const Case &c : cases) {
-        ASSERT_EQ(log_init(), 0);   // resets the counter
-        log_close();
         char dst[256];
-        log_numbered_name(c.base, dst);   // log_init used 1
-        log_numbered_name(c.base, dst);
-        char expect[64];
-        std::string s = c.name;
-        s.replace(s.find("-1."), 3, "-3.");
-        snprintf(expect, sizeof(expect), "%s", s.c_str());
-        EXPECT_STREQ(dst, expect) << c.base;
-        EXPECT_EQ(log_numbered_name(c.base, dst), 1);   // wraps after the third
+        log_numbered_name(c.base, c.n, dst);
+        EXPECT_STREQ(dst, c.name) << c.base;
     }
 }
 

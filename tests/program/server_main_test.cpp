@@ -1,12 +1,16 @@
 // The process start-up and the console stop of ozsvc: a stop signal at any
-// moment of the start stops the process once.
+// moment of the start stops the process once; a port taken ends it; a
+// network that comes after the start is served.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,6 +19,7 @@
 #include "oz_netns.h"
 #include "oz_onvif_env.h"
 #include "oz_test.h"
+#include "oz_time.h"
 
 using namespace std::chrono_literals;
 
@@ -67,4 +72,124 @@ TEST(ServerMain, AStopSignalDuringTheStartStopsTheProcess)
         t.join();
     EXPECT_EQ(late.load(), 0) << "starts that ran on past the stop signal";
     EXPECT_EQ(wrong.load(), 0) << "starts that ended otherwise than by SIGTERM";
+}
+
+// The stop signals a shell leaves ignored (a background job's SIGINT and
+// SIGQUIT) are given back their default before the shared libraries are set
+// up, which takes tens of milliseconds: a probe library's initialiser finds
+// them no longer ignored in ozsvc, and still ignored in another program.
+TEST(ServerMain, InheritedIgnoredStopSignalsAreResetBeforeTheLibraries)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a preloaded library does not come before the sanitizer's runtime";
+#endif
+    oztest::TempDir dir;
+    auto ignored_at_load = [&](const std::string &program, const std::string &arg) {
+        std::string out = dir.file("sigign");
+        unlink(out.c_str());
+        oztest::run({"sh", "-c", "trap '' INT QUIT; exec env LD_PRELOAD=\"$1\" OZ_SIG_PROBE_OUT=\"$2\" \"$3\" \"$4\"",
+                     "sh", oztest::bin_dir() + "/liboz_sig_probe.so", out, program, arg},
+                    "", 30s);
+        std::string line = oztest::read_file(out);
+        unsigned long long mask = line.size() > 7 ? std::stoull(line.substr(7), nullptr, 16) : ~0ull;
+        return mask & ((1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1)));
+    };
+    EXPECT_NE(ignored_at_load("/bin/true", ""), 0u) << "the probe sees what the shell left";
+    EXPECT_EQ(ignored_at_load(oztest::bin_dir() + "/ozsvc", "-h"), 0u);
+}
+
+// A listener that cannot open (its port taken by another program) ends
+// ozsvc with exit code 1, whichever side it belongs to, instead of leaving
+// a process that serves nothing and looks alive to whoever watches it.
+TEST(ServerMain, APortTakenEndsTheServerWithAnError)
+{
+    if (!oztest::enter_private_netns())
+        GTEST_SKIP() << "needs root for a network namespace";
+    for (const char *side : {"onvif", "rtsp"}) {
+        SCOPED_TRACE(side);
+        int taken_port = 0;
+        int taken = oztest::listen_loopback(4, &taken_port);
+        ASSERT_GE(taken, 0);
+        bool onvif = strcmp(side, "onvif") == 0;
+        int onvif_port = onvif ? taken_port : oztest::free_port();
+        int rtsp_port = onvif ? oztest::free_port() : taken_port;
+        oztest::TempDir dir;
+        oztest::onvif_workdir(dir, "<config><http_port>@PORT@</http_port><log_enable>1</log_enable></config>",
+                              onvif_port);
+        oztest::write_file(dir.file("rtsp.cfg"),
+                           "<config><rtsp_port>" + std::to_string(rtsp_port) + "</rtsp_port></config>");
+        auto t0 = std::chrono::steady_clock::now();
+        oztest::Child svc({oztest::bin_dir() + "/ozsvc"}, dir.path());
+        int st = svc.stop(0, oztest::scaled(10s));   // no signal: waits for the end
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        std::cout << side << " port taken: ended after " << ms.count() << " ms\n";
+        close(taken);
+        ASSERT_NE(st, -1) << "still running with its port taken\n" << svc.output();
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st << "\n" << svc.output();
+        EXPECT_NE(svc.output().find("cannot listen"), std::string::npos) << svc.output();
+        EXPECT_NE(oztest::read_file(dir.file("vestrel-1.log")).find("cannot be opened"), std::string::npos);
+    }
+}
+
+// A laptop whose autostart runs before its network is up: ozsvc starts with
+// loopback alone and answers there; once an address comes, it serves it at
+// once, discovery answers a Probe on it naming that address, and the
+// addresses it gives there (service addresses, stream descriptions) name it
+// too.
+TEST(ServerMain, StartsWithoutANetworkAndServesTheOneThatComes)
+{
+    std::string modules = oztest::source_dir() + "/tests/node/node_modules";
+    for (const char *p : {"node", "curl", "ffmpeg", "ffprobe", "ip"})
+        if (!oztest::have_program(p))
+            GTEST_SKIP() << p << " missing";
+    if (access((modules + "/onvif").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "the npm onvif client is missing";
+    oztest::NetnsPair ns("nonet");
+    if (!ns.ok())
+        GTEST_SKIP() << "needs root to make network namespaces";
+
+    oztest::TempDir dir;
+    oztest::onvif_workdir(dir, "<config><http_port>8000</http_port><need_auth>0</need_auth></config>", 8000);
+    oztest::write_file(dir.file("rtsp.cfg"), "<config><rtsp_port>8554</rtsp_port></config>");
+    auto clip = oztest::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
+                             "-t", "1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                             dir.file("clip.mp4")});
+    ASSERT_EQ(clip.exit_code, 0) << clip.err;
+    oztest::Child svc({"ip", "netns", "exec", ns.a(), oztest::bin_dir() + "/ozsvc"}, dir.path());
+    bool local = false;
+    const auto up_by = std::chrono::steady_clock::now() + oztest::scaled(30s);
+    while (!local && svc.running() && std::chrono::steady_clock::now() < up_by) {
+        std::string code = oztest::curl({"-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:8000/"}, ns.a()).out;
+        local = !code.empty() && code != "000";
+        if (!local)
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(local) << svc.output();
+
+    ASSERT_TRUE(ns.link("192.0.2.1/24", "192.0.2.2/24"));
+    auto t0 = std::chrono::steady_clock::now();
+    const std::string xaddr = "http://192.0.2.1:8000/onvif/device_service";
+    std::string seen;
+    while (std::chrono::steady_clock::now() - t0 < oztest::scaled(30s) &&
+           seen.find("XADDRS " + xaddr) == std::string::npos)
+        seen = oztest::run({"ip", "netns", "exec", ns.b(), "node", oztest::fixture("onvif_core/wsd_peer.js"), modules,
+                            "probe"},
+                           "", 15s)
+                   .out;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    std::cout << "probe answered on the new address after " << ms.count() << " ms\n";
+    EXPECT_NE(seen.find("XADDRS " + xaddr + "\n"), std::string::npos) << seen << svc.output();
+
+    auto caps = oztest::curl({"-H", "Content-Type: application/soap+xml", "--data-binary",
+                              "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\">"
+                              "<s:Body><GetCapabilities xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/></s:Body>"
+                              "</s:Envelope>",
+                              xaddr},
+                             ns.b());
+    EXPECT_NE(caps.out.find("<tt:XAddr>" + xaddr + "</tt:XAddr>"), std::string::npos) << caps.out;
+    // ffprobe prints the description it was given.
+    auto sdp = oztest::run({"ip", "netns", "exec", ns.b(), "ffprobe", "-v", "verbose", "-rtsp_transport", "tcp",
+                            "rtsp://192.0.2.1:8554/clip.mp4"},
+                           "", 30s);
+    EXPECT_NE(sdp.err.find("c=IN IP4 192.0.2.1"), std::string::npos) << sdp.err;
 }

@@ -208,8 +208,9 @@ TEST(RtmpClient, HostilePeersEndTheConnection)
         shutdown(lfd, SHUT_RDWR);
         peer.join();
         close(lfd);
-        if (noisy)
+        if (noisy) {
             EXPECT_LT(sent.load(), 64L * 1024 * 1024) << "read on long after the bounds were passed";
+        }
     }
 }
 

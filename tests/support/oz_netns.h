@@ -18,6 +18,10 @@ bool enter_private_netns();
 class NetnsPair {
 public:
     NetnsPair(const std::string &prefix, const std::string &a_ip, const std::string &b_ip);
+    // The two namespaces with their loopback interface alone; link() joins
+    // them later (a network that comes up after a program started).
+    explicit NetnsPair(const std::string &prefix);
+    bool link(const std::string &a_ip, const std::string &b_ip);
     ~NetnsPair();
     NetnsPair(const NetnsPair &) = delete;
     NetnsPair &operator=(const NetnsPair &) = delete;
@@ -26,7 +30,7 @@ public:
     const std::string &b() const { return b_; }
 
 private:
-    std::string a_, b_;
+    std::string a_, b_, id_;
     bool ok_ = false;
 };
 

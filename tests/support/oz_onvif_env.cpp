@@ -18,6 +18,16 @@ void onvif_workdir(const TempDir &dir, const std::string &cfg, int port)
     write_file(dir.file("onvif.cfg"), text);
 }
 
+int quiet_onvif_cfg(const TempDir &dir)
+{
+    int port = free_port();
+    onvif_workdir(dir, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config><server_ip>127.0.0.1</server_ip>"
+                       "<http_port>@PORT@</http_port><network><DiscoveryMode>NonDiscoverable</DiscoveryMode>"
+                       "</network></config>\n",
+                  port);
+    return port;
+}
+
 Child start_ozsvc(const TempDir &dir, int port)
 {
     Child c({bin_dir() + "/ozsvc"}, dir.path());

@@ -12,6 +12,11 @@ namespace oztest {
 // text "@PORT@" in cfg becomes port.
 void onvif_workdir(const TempDir &dir, const std::string &cfg, int port);
 
+// For tests whose subject is another side of ozsvc: an onvif.cfg that puts
+// the ONVIF device on a free port of 127.0.0.1 and keeps discovery silent
+// (a server whose ONVIF port is taken ends at once). Returns the port.
+int quiet_onvif_cfg(const TempDir &dir);
+
 // Starts ozsvc in dir and waits until its ONVIF port accepts connections.
 Child start_ozsvc(const TempDir &dir, int port);
 

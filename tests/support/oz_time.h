@@ -15,8 +15,8 @@
 //     also sees a run confined to a few cores by taskset or a cgroup),
 // never below 1 and at most 10, then doubled in a ThreadSanitizer build,
 // whose programs (ozsvc among them) run several times slower.
-// A larger factor only makes a failing test fail later: it never lengthens
-// a test that passes, since nothing sleeps for a scaled time.
+// Scale what bounds a wait, never a sleep: a larger factor then only makes
+// a failing test fail later, and never lengthens one that passes.
 
 #include <chrono>
 

@@ -194,7 +194,7 @@ char *onvif_get_service_xaddr(int svc, int over_https, const sockaddr *local,
     } else if (local) {
         onvif_get_local_ip(local, peer, host);
     } else {
-        HTTP_SRV *srv = http_on ? g_onvif_rt.http_srv : https_on ? g_onvif_rt.https_srv : nullptr;
+        HTTP_SRV *srv = http_on ? g_onvif_rt.http_srv.load() : https_on ? g_onvif_rt.https_srv.load() : nullptr;
         if (!http_on && !https_on)
             return out;
         if (http_srv_listens(srv, AF_INET))

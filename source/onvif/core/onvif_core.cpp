@@ -206,7 +206,9 @@ int onvif_task()
 std::unique_ptr<HTTP_SRV> g_http_server;
 std::unique_ptr<HTTP_SRV> g_https_server;
 
-bool start_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent, bool tls, uint16_t port)
+// 1 running; 0 not running; -1 not running because its listener could not
+// open.
+int start_server(std::unique_ptr<HTTP_SRV> &owner, std::atomic<HTTP_SRV *> *lent, bool tls, uint16_t port)
 {
     const char *scheme = tls ? "https" : "http";
     auto srv = std::make_unique<HTTP_SRV>();
@@ -219,7 +221,10 @@ bool start_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent, bool tls, u
         printf(FIXED_CON_ONVIF_LISTEN_FAILED_V4, scheme, scheme, v4, port);
         if (srv->host6[0])
             printf(FIXED_CON_ONVIF_LISTEN_FAILED_V6, scheme, scheme, srv->host6, port);
-        return false;
+        fflush(stdout);
+        if (srv->listen_err)
+            log_fn(LOG_LVL_FATAL, "%s port %u cannot be opened: %s\r\n", scheme, port, strerror(srv->listen_err));
+        return srv->listen_err ? -1 : 0;
     }
     if (g_front_door) {
         http_srv_set_msg_cb(srv.get(), g_front_door->msg_cb, nullptr);
@@ -233,10 +238,10 @@ bool start_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent, bool tls, u
     fflush(stdout);
     *lent = srv.get();
     owner = std::move(srv);
-    return true;
+    return 1;
 }
 
-void stop_server(std::unique_ptr<HTTP_SRV> &owner, HTTP_SRV **lent)
+void stop_server(std::unique_ptr<HTTP_SRV> &owner, std::atomic<HTTP_SRV *> *lent)
 {
     *lent = nullptr;
     if (owner) {
@@ -360,9 +365,9 @@ void onvif_timer_process()
         due[i].cb(due[i].arg);
 }
 
-void onvif_start_default()
+int onvif_start_default()
 {
-    onvif_start(onvif_cfg_file_to_load());
+    return onvif_start(onvif_cfg_file_to_load());
 }
 
 // The stored RTSP protocol entry reports the port the RTSP server listens
@@ -405,7 +410,7 @@ const char *onvif_cfg_file_to_load()
     return stat("onvifrun.cfg", &st) == 0 ? "onvifrun.cfg" : "onvif.cfg";
 }
 
-static void onvif_start1()
+static int onvif_start1()
 {
     if (onvif_flag(ONVIF_CFG_HTTP))
         g_onvif_rt.http_port = g_onvif_cfg.http_port ? g_onvif_cfg.http_port : 8000;
@@ -425,7 +430,7 @@ static void onvif_start1()
     g_onvif_rt.task_queue = zqueue_create((uint32_t)users * 4, sizeof(onvif_task_msg), ZQUEUE_GET_WAIT);
     if (!g_onvif_rt.task_queue) {
         log_fn(LOG_LVL_ERROR, "create task queue failed!!!\r\n");
-        return;
+        return 1;
     }
 
     onvif_notify_start();
@@ -443,17 +448,24 @@ static void onvif_start1()
     // The file server is in place before the listeners open: the task
     // thread reads it for the first request that is not SOAP.
     g_onvif_rt.httpd.reset(httpd_init(static_file_auth, nullptr));
-    if (onvif_flag(ONVIF_CFG_HTTP))
-        start_server(g_http_server, &g_onvif_rt.http_srv, false, g_onvif_rt.http_port);
-    if (onvif_flag(ONVIF_CFG_HTTPS))
-        start_server(g_https_server, &g_onvif_rt.https_srv, true, g_onvif_rt.https_port);
+    // A server that is on but cannot listen leaves a device nobody reaches
+    // (and whose watcher cannot tell it from a live one): the start fails
+    // before the device announces itself. An HTTPS server whose
+    // certificate cannot be loaded is only logged; HTTP serves on.
+    if (onvif_flag(ONVIF_CFG_HTTP) && start_server(g_http_server, &g_onvif_rt.http_srv, false,
+                                                   g_onvif_rt.http_port) <= 0)
+        return 0;
+    if (onvif_flag(ONVIF_CFG_HTTPS) && start_server(g_https_server, &g_onvif_rt.https_srv, true,
+                                                    g_onvif_rt.https_port) < 0)
+        return 0;
 
     onvif_timer_reset();
     ticker_start();
     onvif_start_discovery();
+    return 1;
 }
 
-void onvif_start(const char *path)
+int onvif_start(const char *path)
 {
     log_init();
     onvif_reset_cfg();
@@ -486,7 +498,7 @@ void onvif_start(const char *path)
     else
         log_close();
 
-    onvif_start1();
+    return onvif_start1();
 }
 
 static void stop_once()

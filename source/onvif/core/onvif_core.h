@@ -62,10 +62,13 @@ const onvif_front_door *onvif_get_front_door();
 
 // Loads the configuration file (path), applies the defaults and starts the
 // servers, the task, the one-second timer and discovery. Failures are logged
-// and start-up goes on.
-void onvif_start(const char *path);
+// and start-up goes on, except for a listener that cannot open:
+// 1 when the device runs; 0 when an enabled server could not open its
+// listener (its port is taken, say): the caller ends the process, after
+// onvif_stop, since nobody could reach the device.
+int onvif_start(const char *path);
 // onvif_start with onvifrun.cfg when it exists, else onvif.cfg.
-void onvif_start_default();
+int onvif_start_default();
 // The RTSP port that stream addresses and the network protocols carry
 // (copied in after the RTSP start; 0: no RTSP server).
 void onvif_set_rtsp_port(uint16_t port);

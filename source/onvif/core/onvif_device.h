@@ -228,8 +228,10 @@ struct onvif_runtime {
     std::atomic<uint32_t> run_flags;
     uint16_t          http_port;      // ports in use
     uint16_t          https_port;
-    HTTP_SRV         *http_srv;       // null when not started
-    HTTP_SRV         *https_srv;
+    // Null when not started. Lent once the listeners run, so a request can
+    // already be reading them while the start stores them.
+    std::atomic<HTTP_SRV *> http_srv;
+    std::atomic<HTTP_SRV *> https_srv;
     void             *tls_ctx;        // TLS context of the HTTPS server
     uint16_t          rtsp_port;      // copied in by the process start
     uint16_t          rtsps_port;     // the same for RTSP over TLS; 0 when it is off

@@ -25,6 +25,7 @@
 #include "foundation/log.h"
 #include "foundation/net_util.h"
 #include "foundation/owned.h"
+#include "platform/netif.h"
 #include "foundation/str_util.h"
 #include "foundation/xml.h"
 #include "onvif/schema/onvif_schema_engine.h"
@@ -39,7 +40,21 @@ constexpr int RX_BUF_LEN = 10240;
 
 std::mutex  g_model_mutex;
 std::thread g_discovery_thread;
-in_addr     g_if_addr;   // interface of the group membership and group sends
+
+// The interfaces the socket has joined the group on, each with the address
+// its messages name. Changed by the discovery thread only; read by the
+// senders of Hello and Bye on other threads, under g_links_mutex (a leaf,
+// never held while g_model_mutex is).
+struct wsd_link {
+    int     ifindex;
+    in_addr addr;
+};
+std::mutex            g_links_mutex;
+std::vector<wsd_link> g_links;
+int                   g_watch_fd = -1;   // interface changes (platform watch)
+
+// How often the interfaces are looked at even without a change reported.
+constexpr int k_links_recheck_ms = 5000;
 
 const char k_prolog[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
@@ -195,9 +210,29 @@ bool scope_matches(match_rule rule, const std::string &probe, const char *item)
     }
 }
 
-const char *device_xaddr(char *out)
+// The device service's address as a peer reaches it: on the interface
+// address that holds the peer's network, else on `local` (the address the
+// message came in on, or the interface a group message goes out on), else
+// as the default route gives it; with IPv6 on, the IPv6 address follows.
+const char *device_xaddr(const in_addr *local, const sockaddr_in *peer, char *out)
 {
-    return onvif_get_service_xaddr(ONVIF_SVC_DEVICE, 0, nullptr, nullptr, out);
+    sockaddr_in l{};
+    l.sin_family = AF_INET;
+    if (local)
+        l.sin_addr = *local;
+    char host[64] = "";
+    if (peer)
+        onvif_get_if_ip_by_peer((const sockaddr *)peer, host);
+    if (host[0])
+        inet_pton(AF_INET, host, &l.sin_addr);
+    onvif_get_service_xaddr(ONVIF_SVC_DEVICE, 0, (const sockaddr *)&l, (const sockaddr *)peer, out);
+    char all[ONVIF_XADDR_LEN];
+    onvif_get_service_xaddr(ONVIF_SVC_DEVICE, 0, nullptr, nullptr, all);
+    const char *v6 = strchr(all, ' ');
+    size_t n = strlen(out);
+    if (v6 && n + strlen(v6) < ONVIF_XADDR_LEN)
+        memcpy(out + n, v6, strlen(v6) + 1);
+    return out;
 }
 
 void so_header(soap_out *o, const char *relates_to, const char *to, const char *action)
@@ -226,11 +261,10 @@ void so_scopes(soap_out *o)
     so_raw(o, "</d:Scopes>");
 }
 
-void so_xaddrs(soap_out *o)
+void so_xaddrs(soap_out *o, const char *xaddr)
 {
-    char xaddr[ONVIF_XADDR_LEN];
     so_raw(o, "<d:XAddrs>");
-    so_text(o, device_xaddr(xaddr));
+    so_text(o, xaddr);
     so_raw(o, "</d:XAddrs><d:MetadataVersion>1</d:MetadataVersion>");
 }
 
@@ -238,7 +272,7 @@ void so_xaddrs(soap_out *o)
 #define WSD_TO "urn:schemas-xmlsoap-org:ws:2005:04:discovery"
 #define DEVICE_TYPES "<d:Types>dn:NetworkVideoTransmitter tds:Device</d:Types>"
 
-int build_hello(char *buf, int size)
+int build_hello(char *buf, int size, const char *xaddr)
 {
     soap_out o = so_begin(buf, size);
     so_header(&o, nullptr, WSD_TO, "Hello");
@@ -246,12 +280,12 @@ int build_hello(char *buf, int size)
     so_endpoint(&o);
     so_raw(&o, DEVICE_TYPES);
     so_scopes(&o);
-    so_xaddrs(&o);
+    so_xaddrs(&o, xaddr);
     so_raw(&o, "</d:Hello></s:Body></s:Envelope>");
     return so_end(&o);
 }
 
-int build_bye(char *buf, int size)
+int build_bye(char *buf, int size, const char *)
 {
     soap_out o = so_begin(buf, size);
     so_header(&o, nullptr, WSD_TO, "Bye");
@@ -261,7 +295,7 @@ int build_bye(char *buf, int size)
     return so_end(&o);
 }
 
-int build_probe_matches(char *buf, int size, const char *msg_id)
+int build_probe_matches(char *buf, int size, const char *msg_id, const char *xaddr)
 {
     soap_out o = so_begin(buf, size);
     so_header(&o, msg_id, ANON_ROLE, "ProbeMatches");
@@ -269,19 +303,19 @@ int build_probe_matches(char *buf, int size, const char *msg_id)
     so_endpoint(&o);
     so_raw(&o, DEVICE_TYPES);
     so_scopes(&o);
-    so_xaddrs(&o);
+    so_xaddrs(&o, xaddr);
     so_raw(&o, "</d:ProbeMatch></d:ProbeMatches></s:Body></s:Envelope>");
     return so_end(&o);
 }
 
-int build_resolve_matches(char *buf, int size, const char *msg_id)
+int build_resolve_matches(char *buf, int size, const char *msg_id, const char *xaddr)
 {
     soap_out o = so_begin(buf, size);
     so_header(&o, msg_id, ANON_ROLE, "ResolveMatches");
     so_raw(&o, "<s:Body><d:ResolveMatches><d:ResolveMatch>");
     so_endpoint(&o);
     so_raw(&o, DEVICE_TYPES);
-    so_xaddrs(&o);
+    so_xaddrs(&o, xaddr);
     so_raw(&o, "</d:ResolveMatch></d:ResolveMatches></s:Body></s:Envelope>");
     return so_end(&o);
 }
@@ -310,25 +344,60 @@ int send_to(int fd, const char *buf, int len, const sockaddr_in *to)
     return (int)sendto(fd, buf, (size_t)len, MSG_NOSIGNAL, (const sockaddr *)to, sizeof(*to));
 }
 
+// To the group out of one interface, with its address as the source (0
+// and the any-address: as the routes choose).
+int send_group(int fd, const char *buf, int len, int ifindex, in_addr source)
+{
+    sockaddr_in to = group_addr();
+    iovec iov{(void *)buf, (size_t)len};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr m{};
+    m.msg_name = &to;
+    m.msg_namelen = sizeof(to);
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    if (ifindex > 0) {
+        m.msg_control = control;
+        m.msg_controllen = sizeof(control);
+        cmsghdr *c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo pi{};
+        pi.ipi_ifindex = ifindex;
+        pi.ipi_spec_dst = source;
+        memcpy(CMSG_DATA(c), &pi, sizeof(pi));
+    }
+    return (int)sendmsg(fd, &m, MSG_NOSIGNAL);
+}
+
 bool discoverable()
 {
     return g_onvif_cfg.network.DiscoveryMode != 1;
 }
 
-// Composes a group message under the model mutex (unless NonDiscoverable)
-// and sends it.
-void send_announcement(const char *fn, int (*build)(char *, int))
+std::vector<wsd_link> links_now()
+{
+    std::lock_guard<std::mutex> lk(g_links_mutex);
+    return g_links;
+}
+
+// Composes a group message for one joined interface under the model mutex
+// (nothing when NonDiscoverable) and sends it out of that interface.
+void announce_on(const char *fn, int (*build)(char *, int, const char *), const wsd_link &link)
 {
     int fd = g_onvif_rt.discovery_fd;
     if (fd < 0)
         return;
     char buf[MSG_BUF_LEN];
+    char xaddr[ONVIF_XADDR_LEN];
     int len;
     {
         std::lock_guard<std::mutex> lk(g_model_mutex);
         if (!discoverable())
             return;
-        len = build(buf, sizeof(buf) - 1);
+        device_xaddr(&link.addr, nullptr, xaddr);
+        len = build(buf, sizeof(buf) - 1, xaddr);
     }
     if (len < 0) {
         log_func(LOG_LVL_ERROR, fn, "message does not fit\r\n");
@@ -336,10 +405,103 @@ void send_announcement(const char *fn, int (*build)(char *, int))
     }
     buf[len] = '\0';
     log_func(LOG_LVL_DEBUG, fn, "buff = %s\r\n", buf);
-    sockaddr_in to = group_addr();
-    int rlen = send_to(fd, buf, len, &to);
+    int rlen = send_group(fd, buf, len, link.ifindex, link.addr);
     if (rlen != len)
         log_func(LOG_LVL_WARN, fn, "rlen = %d, slen = %d\r\n", rlen, len);
+}
+
+// The same on every joined interface.
+void send_announcement(const char *fn, int (*build)(char *, int, const char *))
+{
+    for (const wsd_link &l : links_now())
+        announce_on(fn, build, l);
+}
+
+// The interfaces to join: every one that is up and carries multicast, with
+// its first IPv4 address; when server_ip names an address of this machine,
+// only the interface that holds it.
+std::vector<wsd_link> links_wanted()
+{
+    std::vector<netif_addr> addrs;
+    std::vector<wsd_link> all, own;
+    if (!netif_list_addrs(AF_INET, addrs))
+        return all;
+    char server_ip[sizeof(g_onvif_cfg.server_ip)];
+    {
+        std::lock_guard<std::mutex> lk(g_model_mutex);
+        str_copy(server_ip, g_onvif_cfg.server_ip);
+    }
+    NET_ADDR na{};   // a name is resolved outside the lock
+    bool have_server = server_ip[0] && get_address_by_name(server_ip, 1, &na) && na.has_ipv4;
+    in_addr server = have_server ? na.ipv4.sin_addr : in_addr{};
+    for (const netif_addr &a : addrs) {
+        if (!a.multicast || a.addr.ss_family != AF_INET)
+            continue;
+        in_addr ip = ((const sockaddr_in *)&a.addr)->sin_addr;
+        if (have_server && ip.s_addr == server.s_addr)
+            own.push_back({a.ifindex, ip});
+        bool seen = false;
+        for (const wsd_link &l : all)
+            seen = seen || l.ifindex == a.ifindex;
+        if (!seen)
+            all.push_back({a.ifindex, ip});
+    }
+    return own.empty() ? all : own;
+}
+
+// Joins the group on interfaces that came and leaves it on those that went
+// (the discovery thread's own work); a Hello goes out on each joined one
+// and on one whose address changed.
+void links_refresh(int fd)
+{
+    std::vector<wsd_link> want = links_wanted(), joined = links_now(), fresh;
+    std::vector<wsd_link> keep;
+    for (const wsd_link &l : joined) {
+        bool stays = false;
+        for (const wsd_link &w : want)
+            stays = stays || w.ifindex == l.ifindex;
+        if (stays) {
+            keep.push_back(l);
+            continue;
+        }
+        ip_mreqn m{};
+        inet_pton(AF_INET, ONVIF_WSD_GROUP, &m.imr_multiaddr);
+        m.imr_ifindex = l.ifindex;
+        setsockopt(fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &m, sizeof(m));   // gone with its interface, often
+        log_fn(LOG_LVL_INFO, "left the group on interface %d\r\n", l.ifindex);
+    }
+    for (const wsd_link &w : want) {
+        wsd_link *k = nullptr;
+        for (wsd_link &l : keep)
+            if (l.ifindex == w.ifindex)
+                k = &l;
+        if (k) {
+            if (k->addr.s_addr != w.addr.s_addr) {
+                k->addr = w.addr;
+                fresh.push_back(w);
+            }
+            continue;
+        }
+        ip_mreqn m{};
+        inet_pton(AF_INET, ONVIF_WSD_GROUP, &m.imr_multiaddr);
+        m.imr_address = w.addr;
+        m.imr_ifindex = w.ifindex;
+        if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof(m)) != 0 && errno != EADDRINUSE) {
+            log_fn(LOG_LVL_ERROR, "setsockopt IP_ADD_MEMBERSHIP error!%s\n", strerror(errno));
+            continue;
+        }
+        char ip[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &w.addr, ip, sizeof(ip));
+        log_fn(LOG_LVL_INFO, "joined the group on interface %d (%s)\r\n", w.ifindex, ip);
+        keep.push_back(w);
+        fresh.push_back(w);
+    }
+    {
+        std::lock_guard<std::mutex> lk(g_links_mutex);
+        g_links = keep;
+    }
+    for (const wsd_link &l : fresh)
+        announce_on(__func__, build_hello, l);
 }
 
 void log_short_send(const char *fn, int rlen, int len, const sockaddr_in *to)
@@ -351,12 +513,34 @@ void log_short_send(const char *fn, int rlen, int len, const sockaddr_in *to)
     log_func(LOG_LVL_DEBUG, fn, "rlen=%d, slen=%d, ip=%s\r\n", rlen, len, ip);
 }
 
+// Joins the group where it can (sending Hello there) and serves the
+// socket; interfaces that come later, or change, are joined as they show:
+// at once when the platform reports them, else at the next look.
 void discovery_thread()
 {
-    onvif_hello();
+    int fd = g_onvif_rt.discovery_fd;
+    links_refresh(fd);
+    uint64_t next_look = sys_monotonic_ms() + k_links_recheck_ms;
     while (g_onvif_rt.run_flags & ONVIF_RUN_DISCOVERY) {
-        onvif_probe_net_rx(g_onvif_rt.discovery_fd);
-        usleep(20 * 1000);
+        pollfd p[2] = {{fd, POLLIN, 0}, {g_watch_fd, POLLIN, 0}};
+        uint64_t now = sys_monotonic_ms();
+        int wait = now >= next_look ? 0 : (int)(next_look - now);
+        int r = poll(p, 2, wait);
+        if (r < 0 && errno != EINTR) {
+            log_fn(LOG_LVL_ERROR, "select err[%s]\r\n", strerror(errno));
+            usleep(20 * 1000);
+            continue;
+        }
+        if (!(g_onvif_rt.run_flags & ONVIF_RUN_DISCOVERY))
+            break;
+        if (r > 0 && (p[1].revents & POLLIN))
+            netif_watch_drain(g_watch_fd);
+        if ((r > 0 && (p[1].revents & POLLIN)) || sys_monotonic_ms() >= next_look) {
+            links_refresh(fd);
+            next_look = sys_monotonic_ms() + k_links_recheck_ms;
+        }
+        if (r > 0 && (p[0].revents & (POLLIN | POLLERR)))
+            onvif_probe_net_rx(fd);
     }
 }
 
@@ -449,9 +633,11 @@ void onvif_probe_err_rly(int fd, const sockaddr_in *to, const char *msg_id)
     log_short_send(__func__, send_to(fd, buf, len, to), len, to);
 }
 
-int onvif_probe_rly(const char *msg_id, int fd, const sockaddr_in *to, const char *match_by, const char *scopes)
+int onvif_probe_rly(const char *msg_id, int fd, const sockaddr_in *to, const char *match_by, const char *scopes,
+                    const wsd_arrival *in)
 {
     char buf[MSG_BUF_LEN];
+    char xaddr[ONVIF_XADDR_LEN];
     int len;
     {
         std::unique_lock<std::mutex> lk(g_model_mutex);
@@ -464,7 +650,8 @@ int onvif_probe_rly(const char *msg_id, int fd, const sockaddr_in *to, const cha
         }
         if (!onvif_probe_match_scopes(match_by, scopes))
             return -1;
-        len = build_probe_matches(buf, sizeof(buf) - 1, msg_id);
+        device_xaddr(in ? &in->local : nullptr, to, xaddr);
+        len = build_probe_matches(buf, sizeof(buf) - 1, msg_id, xaddr);
     }
     if (len < 0) {
         log_fn(LOG_LVL_ERROR, "message does not fit\r\n");
@@ -473,23 +660,25 @@ int onvif_probe_rly(const char *msg_id, int fd, const sockaddr_in *to, const cha
     buf[len] = '\0';
     log_fn(LOG_LVL_DEBUG, "buff = %s\r\n", buf);
     log_short_send(__func__, send_to(fd, buf, len, to), len, to);
-    sockaddr_in group = group_addr();
-    int rlen = send_to(fd, buf, len, &group);
+    // To the group on the interface the Probe came in on.
+    int rlen = send_group(fd, buf, len, in ? in->ifindex : 0, in ? in->local : in_addr{});
     if (rlen != len)
         log_fn(LOG_LVL_DEBUG, "rlen=%d, slen=%d\r\n", rlen, len);
     return rlen;
 }
 
-int onvif_resolve_rly(const char *msg_id, int fd, const sockaddr_in *to, const char *addr)
+int onvif_resolve_rly(const char *msg_id, int fd, const sockaddr_in *to, const char *addr, const wsd_arrival *in)
 {
     char buf[MSG_BUF_LEN];
+    char xaddr[ONVIF_XADDR_LEN];
     int len;
     {
         std::lock_guard<std::mutex> lk(g_model_mutex);
         const char *ep = g_onvif_cfg.EndpointReference;
         if (!addr || !ep[0] || !strstr(addr, ep))
             return -1;
-        len = build_resolve_matches(buf, sizeof(buf) - 1, msg_id);
+        device_xaddr(in ? &in->local : nullptr, to, xaddr);
+        len = build_resolve_matches(buf, sizeof(buf) - 1, msg_id, xaddr);
     }
     if (len < 0)
         return -1;
@@ -500,7 +689,7 @@ int onvif_resolve_rly(const char *msg_id, int fd, const sockaddr_in *to, const c
     return rlen;
 }
 
-void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from)
+void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from, const wsd_arrival *in)
 {
     owned_by<XML_NODE, xml_node_free> root(xxx_zxml_parse(buf, len));
     if (!root) {
@@ -526,58 +715,55 @@ void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from)
                 return;
         }
         log_fn(LOG_LVL_INFO, "discovery NetworkVideoTransmitter\r\n");
-        onvif_probe_rly(msg_id, fd, from, match_by, scopes);
+        onvif_probe_rly(msg_id, fd, from, match_by, scopes, in);
     } else if (XML_NODE *resolve = xml_node_get(body, "Resolve")) {
         XML_NODE *addr = xml_node_get(xml_node_get(resolve, "EndpointReference"), "Address");
         if (addr && addr->text && addr->text[0]) {
             char a[256];
             take(addr->text, a, sizeof(a));
-            onvif_resolve_rly(msg_id, fd, from, a);
+            onvif_resolve_rly(msg_id, fd, from, a, in);
         }
     }
 }
 
-// Waits for a datagram without a time-out: the stop wakes the wait by
-// shutting the socket's receive side.
 int onvif_probe_net_rx(int fd)
 {
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, -1);
-    if (r == 0)
-        return 0;
-    if (r < 0) {
-        if (errno == EINTR)
-            return 0;
-        log_fn(LOG_LVL_ERROR, "select err[%s]\r\n", strerror(errno));
-        return -1;
-    }
     static char buf[RX_BUF_LEN + 1];   // only the discovery thread receives
     sockaddr_in from{};
-    socklen_t flen = sizeof(from);
-    ssize_t n = recvfrom(fd, buf, RX_BUF_LEN, 0, (sockaddr *)&from, &flen);
+    iovec iov{buf, RX_BUF_LEN};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr m{};
+    m.msg_name = &from;
+    m.msg_namelen = sizeof(from);
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof(control);
+    ssize_t n = recvmsg(fd, &m, MSG_DONTWAIT);
     if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR)
+            return 0;
         log_fn(LOG_LVL_ERROR, "recvfrom err[%s]\r\n", strerror(errno));
         return -1;
     }
     buf[n] = '\0';
     log_fn(LOG_LVL_DEBUG, "rbuf = %s\r\n", buf);
+    wsd_arrival in{};
+    for (cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo pi;
+            memcpy(&pi, CMSG_DATA(c), sizeof(pi));
+            in.ifindex = pi.ipi_ifindex;
+            in.local = pi.ipi_spec_dst;
+        }
+    }
     if (n > 0 && from.sin_family == AF_INET)
-        onvif_probe_parse(fd, buf, (int)n, &from);
+        onvif_probe_parse(fd, buf, (int)n, &from, &in);
     return 0;
 }
 
 int onvif_probe_init()
 {
-    // The interface that joins the group and carries the group messages.
-    g_if_addr.s_addr = htonl(INADDR_ANY);
-    NET_ADDR na{};
-    sockaddr_storage def{};
-    def.ss_family = AF_INET;
-    if (g_onvif_cfg.server_ip[0] && get_address_by_name(g_onvif_cfg.server_ip, 1, &na) && na.has_ipv4)
-        g_if_addr = na.ipv4.sin_addr;
-    else if (get_default_if_addr(&def))
-        g_if_addr = ((sockaddr_in *)&def)->sin_addr;
-
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         log_fn(LOG_LVL_ERROR, "socket SOCK_DGRAM error!\r\n");
@@ -587,8 +773,9 @@ int onvif_probe_init()
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0)
         log_fn(LOG_LVL_WARN, "setsockopt SO_REUSEADDR error!\n");
 
-    // The any-address: Probes sent to the group and to the interface's own
-    // address both arrive.
+    // The any-address: Probes sent to the group on any interface joined
+    // (now or later) and to an interface's own address all arrive; each
+    // tells the interface and address it came in on.
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(ONVIF_WSD_PORT);
@@ -607,18 +794,7 @@ int onvif_probe_init()
         log_fn(LOG_LVL_WARN, "setsockopt SO_RCVBUF error!\n");
     int ttl = 64;
     setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
-    if (g_if_addr.s_addr != htonl(INADDR_ANY))
-        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &g_if_addr, sizeof(g_if_addr));
-
-    ip_mreq m{};
-    inet_pton(AF_INET, ONVIF_WSD_GROUP, &m.imr_multiaddr);
-    m.imr_interface = g_if_addr;
-    if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof(m)) != 0) {
-        log_fn(LOG_LVL_ERROR, "setsockopt IP_ADD_MEMBERSHIP error!%s\n",
-               strerror(errno));
-        close(fd);
-        return -1;
-    }
+    setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on));
     return fd;
 }
 
@@ -630,6 +806,9 @@ void onvif_start_discovery()
         return;
     }
     g_onvif_rt.discovery_fd = fd;
+    g_watch_fd = netif_watch_open();
+    if (g_watch_fd < 0)
+        log_fn(LOG_LVL_WARN, "no interface watch: interfaces are looked at every %d ms\r\n", k_links_recheck_ms);
     g_onvif_rt.run_flags |= ONVIF_RUN_DISCOVERY;
     try {
         g_discovery_thread = std::thread(discovery_thread);
@@ -652,6 +831,10 @@ void onvif_stop_discovery()
     int fd = g_onvif_rt.discovery_fd.exchange(-1);
     if (fd >= 0)
         close(fd);
+    netif_watch_close(g_watch_fd);
+    g_watch_fd = -1;
+    std::lock_guard<std::mutex> lk(g_links_mutex);
+    g_links.clear();
 }
 
 void onvif_hello()

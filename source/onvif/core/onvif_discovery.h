@@ -1,8 +1,11 @@
 #pragma once
 // WS-Discovery (the 2005/04 protocol over the IPv4 group 239.255.255.250,
 // UDP 3702): one socket read by a thread of its own that answers Probe and
-// Resolve, Hello when the thread starts and after a few device operations,
-// Bye at stop and before a reboot.
+// Resolve and joins the group on the machine's interfaces as they come (a
+// network that is not up yet when the server starts is served once it is);
+// Hello on each interface joined and after a few device operations, Bye at
+// stop and before a reboot. Every message names the device service on the
+// address its receivers reach.
 //
 // The thread reads the scope table, DiscoveryMode and EndpointReference
 // while the ONVIF task may change them: the task holds
@@ -26,15 +29,27 @@ void onvif_start_discovery();
 // Bye, then the thread ends and the socket closes. Safe to call twice.
 void onvif_stop_discovery();
 
-// The socket: bound to the any-address on port 3702 and joined to the group
-// on the chosen interface (the last IPv4 address server_ip resolves to, else
-// the default-route interface). -1 on failure (logged).
+// The socket: bound to the any-address on port 3702, telling the interface
+// each datagram came in on. The discovery thread joins the group on the
+// interfaces that carry multicast (only the one holding server_ip, when
+// that names an address of this machine) as they come and go, and sends
+// Hello on each one it joins. -1 on failure (logged).
 int onvif_probe_init();
-// One pass: waits at most 100 ms for a datagram and handles it.
+
+// Where a datagram came in: its interface and the local address it reached
+// (0 and the any-address when unknown).
+struct wsd_arrival {
+    int     ifindex;
+    in_addr local;
+};
+
+// Handles one datagram that waits, without blocking.
 // 0 nothing or handled, -1 receive error.
 int onvif_probe_net_rx(int fd);
-// Handles one datagram (len bytes, writable, buf[len] must exist).
-void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from);
+// Handles one datagram (len bytes, writable, buf[len] must exist). Answers
+// name the device service on the address of the interface that holds the
+// sender's network, else on the address the datagram reached.
+void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from, const wsd_arrival *in = nullptr);
 
 // 1 when a Probe's Types text names this device (no types: 1).
 int onvif_probe_match_types(const char *types);
@@ -44,15 +59,18 @@ int onvif_probe_match_scopes(const char *match_by, const char *scopes);
 // 1 when the device answers Probes with this MatchBy value.
 int onvif_probe_rule_supported(const char *match_by);
 
-// ProbeMatches to the sender, then to the group: bytes sent to the group,
-// or -1 when nothing was sent to it (NonDiscoverable, a fault, no match).
+// ProbeMatches to the sender, then to the group (on the interface the Probe
+// came in on): bytes sent to the group, or -1 when nothing was sent to it
+// (NonDiscoverable, a fault, no match).
 int onvif_probe_rly(const char *msg_id, int fd, const sockaddr_in *to, const char *match_by,
-                    const char *scopes);
+                    const char *scopes, const wsd_arrival *in = nullptr);
 // The MatchingRuleNotSupported fault, to the sender only.
 void onvif_probe_err_rly(int fd, const sockaddr_in *to, const char *msg_id);
 // ResolveMatches to the sender when addr names this device: bytes sent, or -1.
-int onvif_resolve_rly(const char *msg_id, int fd, const sockaddr_in *to, const char *addr);
+int onvif_resolve_rly(const char *msg_id, int fd, const sockaddr_in *to, const char *addr,
+                      const wsd_arrival *in = nullptr);
 
+// To the group on every interface joined, each naming its own address.
 void onvif_hello();
 void onvif_bye();
 

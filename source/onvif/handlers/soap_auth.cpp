@@ -33,8 +33,6 @@
 namespace {
 
 const char k_realm[] = "tovarindesoft";
-// A Digest nonce lives this long; an answer to the one before is stale.
-constexpr time_t k_nonce_lifetime = 300;
 // UsernameToken Created may differ from the host clock by this much either
 // way. The device clock is the host's (SetSystemDateAndTime does not move
 // it), so a client that never synchronises with it keeps its own offset,
@@ -74,14 +72,10 @@ struct seen_info {
 };
 
 std::mutex           g_auth_lock;
-HTTP_AUTH_INFO       g_challenge;           // realm, qop, current nonce
-char                 g_prev_nonce[128];
-time_t               g_nonce_time;
-int                  g_stale_pending;
+HTTP_DIGEST_NONCES   g_nonces;              // Digest nonces and the answers taken on them
+int                  g_stale_pending;       // the next challenge says stale=true
 std::map<seen_token, seen_info> g_seen;    // ordered by Created: expiry takes from the front
 int64_t              g_seen_floor = INT64_MIN;   // Created at or before this: maybe forgotten
-HTTP_DIGEST_SEEN     g_digest_seen;         // Digest answers accepted on the current nonce
-bool                 g_nonce_spent;         // that memory is full: renew the nonce now
 
 // Operations open to everybody.
 const char *const k_open_ops[] = {
@@ -136,46 +130,6 @@ const char *local_name(const char *op)
 {
     const char *c = strchr(op, ':');
     return c ? c + 1 : op;
-}
-
-// Replayed Digest answers (under g_auth_lock). A captured Authorization
-// header sent again is refused, stale=true, so that a client that repeated
-// an answer by mistake answers afresh. An answer without qop carries no
-// cnonce and nc to tell a repeat by; such clients keep the old rule.
-void digest_seen_renewed()
-{
-    http_digest_seen_clear(&g_digest_seen);
-    g_nonce_spent = false;
-}
-
-int digest_answer_fresh(const HTTP_AUTH_INFO *rx)
-{
-    if (!rx->auth_qop[0])
-        return 1;
-    int r = http_digest_seen_add(&g_digest_seen, rx);
-    if (r == HTTP_DIGEST_REPEAT) {
-        log_fn(LOG_LVL_WARN, "digest answer of %s repeated\r\n", rx->auth_name);
-        g_stale_pending = 1;
-        return 0;
-    }
-    if (r == HTTP_DIGEST_SPENT)
-        g_nonce_spent = true;
-    return 1;
-}
-
-void nonce_refresh_locked()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    time_t now = ts.tv_sec;
-    if (g_challenge.auth_nonce[0] && now - g_nonce_time < k_nonce_lifetime && !g_nonce_spent)
-        return;
-    digest_seen_renewed();
-    str_copy(g_prev_nonce, g_challenge.auth_nonce);
-    str_copy(g_challenge.auth_realm, k_realm);
-    str_copy(g_challenge.auth_qop, "auth");
-    http_auth_new_nonce(g_challenge.auth_nonce, sizeof(g_challenge.auth_nonce));
-    g_nonce_time = now;
 }
 
 const onvif_user *user_for(const char *name, int level)
@@ -275,19 +229,29 @@ int soap_auth_level(const char *op, int service)
 
 int soap_auth_challenges(char *out, int size)
 {
-    // One challenge per enabled algorithm, MD5 first.
+    // One challenge per enabled algorithm, MD5 first, on one fresh nonce.
     static const struct { uint32_t flag; const char *algorithm; } k_offers[] = {
         {ONVIF_CFG_MD5, "MD5"}, {ONVIF_CFG_SHA256, "SHA-256"}};
-    std::lock_guard<std::mutex> g(g_auth_lock);
-    nonce_refresh_locked();
-    int stale = g_stale_pending;
-    g_stale_pending = 0;
+    HTTP_AUTH_INFO challenge{};
+    str_copy(challenge.auth_realm, k_realm);
+    str_copy(challenge.auth_qop, "auth");
+    int stale;
+    {
+        std::lock_guard<std::mutex> g(g_auth_lock);
+        stale = g_stale_pending;
+        g_stale_pending = 0;
+        if (!http_nonce_make(&g_nonces, challenge.auth_nonce, sizeof(challenge.auth_nonce), http_now_sec())) {
+            log_fn(LOG_LVL_ERROR, "no nonce\r\n");
+            out[0] = '\0';
+            return 0;
+        }
+    }
     out[0] = '\0';
     int n = 0;
     for (const auto &o : k_offers) {
         if (!onvif_flag(o.flag))
             continue;
-        int m = http_auth_challenge_line(out + n, size - n, &g_challenge, o.algorithm, stale);
+        int m = http_auth_challenge_line(out + n, size - n, &challenge, o.algorithm, stale);
         if (m < 0) {
             out[n] = '\0';
             break;
@@ -308,21 +272,14 @@ int soap_http_digest_check(HTTP_MSG *msg, int level, const onvif_user **who)
         return 0;
     const char *method = msg->first_word[0] ? msg->first_word : "POST";
     std::lock_guard<std::mutex> g(g_auth_lock);
-    nonce_refresh_locked();
-    if (strcmp(rx.auth_nonce, g_challenge.auth_nonce) == 0) {
-        if (!http_auth_digest_check(&rx, &g_challenge, method, u->password) || !digest_answer_fresh(&rx))
-            return 0;
-        if (who)
-            *who = u;
-        return 1;
-    }
-    if (g_prev_nonce[0] && strcmp(rx.auth_nonce, g_prev_nonce) == 0) {
-        HTTP_AUTH_INFO old = g_challenge;
-        str_copy(old.auth_nonce, g_prev_nonce);
-        if (http_auth_digest_check(&rx, &old, method, u->password))
-            g_stale_pending = 1;
-    }
-    return 0;
+    int r = http_nonce_check(&g_nonces, &rx, k_realm, method, u->password, http_now_sec());
+    if (r == HTTP_NONCE_STALE)
+        g_stale_pending = 1;
+    if (r != HTTP_NONCE_OK)
+        return 0;
+    if (who)
+        *who = u;
+    return 1;
 }
 
 // The UsernameToken check; remember 0 only looks (the token stays good for
@@ -457,8 +414,6 @@ void soap_auth_reset()
     std::lock_guard<std::mutex> g(g_auth_lock);
     g_seen.clear();
     g_seen_floor = INT64_MIN;
-    g_challenge.auth_nonce[0] = '\0';
-    g_prev_nonce[0] = '\0';
+    http_nonce_reset(&g_nonces);
     g_stale_pending = 0;
-    digest_seen_renewed();
 }

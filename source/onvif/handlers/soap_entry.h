@@ -119,8 +119,9 @@ int soap_check_username_token(XML_NODE *security, int level, const struct sockad
                               const onvif_user **who = nullptr);
 // 1 when the request's Authorization passes HTTP Digest (computed with the
 // request's own method, digest-uri naming the target) for a user of at
-// least the given level. A right answer to the previous nonce fails and
-// marks the next challenge stale. who (may be null) gets the user on success.
+// least the given level. A right answer to a nonce that is no longer good
+// for it (too old, or spent: see HTTP_DIGEST_NONCES) fails and marks the
+// next challenge stale. who (may be null) gets the user on success.
 int soap_http_digest_check(HTTP_MSG *msg, int level, const onvif_user **who = nullptr);
 
 // The account a request was accepted for, set by the authentication before
@@ -140,8 +141,8 @@ void soap_caller_reset();
 // Forgets the UsernameTokens seen and the Digest nonces (tests).
 void soap_auth_reset();
 // The WWW-Authenticate lines of the device's Digest challenge (MD5 and/or
-// SHA-256 as the settings enable) into out; stale=true once after a right
-// answer to a replaced nonce. Returns the length.
+// SHA-256 as the settings enable) on a fresh nonce into out; stale=true
+// once after a right answer to a nonce no longer good. Returns the length.
 int soap_auth_challenges(char *out, int size);
 
 /*************************************************************************

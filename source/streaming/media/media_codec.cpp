@@ -122,6 +122,7 @@ MEDIA_NAL_SCAN media_scan_packet(const uint8_t *data, int len, bool h265)
     MEDIA_NAL_SCAN s;
     media_for_each_nal(data, len, [&](const uint8_t *nal, int) {
         int type = h265 ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
+        s.nals++;
         if (h265 ? type < 32 : (type >= 1 && type <= 5)) {
             s.vcl_type = type;
             return true;

@@ -114,10 +114,12 @@ template <typename Fn> void media_for_each_nal(const uint8_t *data, int len, Fn 
 }
 
 // What an Annex-B H.264/H.265 packet holds up to its first picture slice:
-// its own parameter sets, and the type of that slice (-1: none).
+// its own parameter sets, the type of that slice (-1: none) and the number
+// of NAL units up to it (0: no Annex-B unit at all).
 struct MEDIA_NAL_SCAN {
     bool param_sets = false;
     int vcl_type = -1;
+    int nals = 0;
 };
 MEDIA_NAL_SCAN media_scan_packet(const uint8_t *data, int len, bool h265);
 // IDR (H.264) or IRAP (H.265) slice type.

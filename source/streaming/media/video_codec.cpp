@@ -365,17 +365,25 @@ void CVideoEncoder::output(uint8_t *data, int len, bool priming)
             procData(data, len);
         }
     }
-    std::lock_guard<std::mutex> lock(m_firstMutex);
-    if (!m_bFirstOut) {
-        m_bFirstOut = true;
-        m_firstCv.notify_all();
+    void (*hook)() = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_firstMutex);
+        if (!m_bFirstOut) {
+            m_bFirstOut = true;
+            hook = m_firstHook;
+            m_firstHook = nullptr;
+        }
     }
+    if (hook)
+        hook();
 }
 
-bool CVideoEncoder::waitFirstPicture(int timeout_ms)
+bool CVideoEncoder::firstPictureOut(void (*hook)())
 {
-    std::unique_lock<std::mutex> lock(m_firstMutex);
-    return m_firstCv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return m_bFirstOut; });
+    std::lock_guard<std::mutex> lock(m_firstMutex);
+    if (!m_bFirstOut && hook)
+        m_firstHook = hook;
+    return m_bFirstOut;
 }
 
 int CVideoEncoder::submit(AVFrame *pic, bool priming)

@@ -7,7 +7,6 @@
 #include "streaming/media/h264_skip.h"
 #include "streaming/media/media_codec.h"
 
-#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -56,9 +55,11 @@ public:
     // Hands one encoded packet to the subscribers (parameter sets first
     // where a subscriber needs them or the packet is a key frame).
     void procData(uint8_t *data, int len);
-    // Waits up to timeout_ms for the first picture since the encoder
-    // opened (sent, or kept for the first subscriber); true when there is one.
-    bool waitFirstPicture(int timeout_ms);
+    // Whether the first picture since the encoder opened is out (sent, or
+    // kept for the first subscriber). Never waits: when it is not out yet and
+    // a hook is given, the hook is called once, on the encoding thread, when
+    // it is (the last hook given wins; it must not call back in here).
+    bool firstPictureOut(void (*hook)() = nullptr);
     void addCallback(media_data_cb cb, void *user);
     void delCallback(media_data_cb cb, void *user);
     // Writes the a=fmtp line of the stream into buf (at most size - 1
@@ -120,8 +121,8 @@ private:
     std::vector<uint8_t> m_primed;
     int64_t m_nPrimedInstant = 0;
     std::mutex m_firstMutex;
-    std::condition_variable m_firstCv;
     bool m_bFirstOut = false;    // under m_firstMutex
+    void (*m_firstHook)() = nullptr;   // under m_firstMutex, called once
     H264_SKIP m_skip = {};
     std::vector<uint8_t> m_renumbered;   // an encoder packet renumbered after skipped pictures
     CMediaCallbackList m_callbacks;

@@ -35,9 +35,10 @@ public:
     virtual int getWidth();
     virtual int getHeight();
     virtual void getAuxSDPLine(char *buf, int size, int payload_type);
-    // After startCapture: waits up to timeout_ms for the first picture of
-    // the stream (kept for the first subscriber until one comes).
-    bool waitFirstPicture(int timeout_ms) { return m_encoder.waitFirstPicture(timeout_ms); }
+    // After startCapture: whether the first picture of the stream is out
+    // (kept for the first subscriber until one comes); when not, hook is
+    // called once when it is (CVideoEncoder::firstPictureOut).
+    bool firstPictureOut(void (*hook)()) { return m_encoder.firstPictureOut(hook); }
     int capture() override;
     virtual void stopCapture();
 

@@ -3,10 +3,12 @@
 // that is not unicast becomes the source or a member of its URL's group
 // (rtsp_mcast). A session that describes again while playing has its media
 // stopped and released first. A DESCRIBE of a relay whose source is still
-// connecting is answered once the source is known (the wait below).
+// connecting, or of a capture making its first picture, is answered once
+// the source is known or the picture out (the wait below).
 
 #include "streaming/rtsp/rtsp_describe.h"
 
+#include <arpa/inet.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -203,10 +205,10 @@ static int rsua_peer_family(RSUA *p_rua)
 int rsua_build_sdp(RSUA *p_rua, RTSP_MSG *tx)
 {
     int family = rsua_peer_family(p_rua);
-    const RTSP_LISTENER *lis = rsua_listener(p_rua);
-    if (!family || !lis)
+    if (!family || !rsua_listener(p_rua))
         return 0;
-    const char *ip = family == 6 ? lis->ip6 : lis->ip4;
+    char ip[INET6_ADDRSTRLEN + 64];
+    rsua_local_host(p_rua, family, ip, sizeof(ip));
     const char *in = family == 6 ? "IP6" : "IP4";
     rtsp_add_tx_msg_sdp_line(tx, "v", "0");
     rtsp_add_tx_msg_sdp_line(tx, "o", "- 0 0 IN %s %s", in, ip);
@@ -359,10 +361,11 @@ static void rsua_no_stream(RSUA *p_rua)
     rsua_reply(p_rua, "404 Not Found");
 }
 
-// ---- the wait for a relay source -------------------------------------------------------
-// A DESCRIBE of a relay whose source is still connecting is answered
-// later, when the source is known or the wait ends (rtsp_media_poll), from
-// the task thread's polls; meanwhile every other request, of this session
+// ---- the wait for a relay source or a first picture ----------------------------------
+// A DESCRIBE of a relay whose source is still connecting, or of a screen or
+// window capture that is making its first picture, is answered later, when
+// the source is known, the picture out or the wait ends (rtsp_media_poll),
+// from the task thread's polls; meanwhile every other request, of this session
 // too, is served. The session keeps what the answer needs (CSeq, URL),
 // since the requests served meanwhile overwrite its own.
 

@@ -7,11 +7,11 @@
 struct RSUA;
 struct RTSP_MSG;
 
-// 1 when it answered or its answer waits for a relay source, 0 when the
-// session is to be closed without an answer.
+// 1 when it answered or its answer waits for a relay source or a first
+// picture, 0 when the session is to be closed without an answer.
 int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx);
-// Answers the DESCRIBEs whose relay source is known now or whose wait has
-// ended; the task thread calls it on every tick and poll.
+// Answers the DESCRIBEs whose relay source is known now, whose first
+// picture is out or whose wait has ended; the task thread calls it on every tick and poll.
 void rtsp_describe_poll();
 // Ends the session's wait without an answer (its close, a new DESCRIBE).
 void rtsp_describe_cancel(RSUA *p_rua);

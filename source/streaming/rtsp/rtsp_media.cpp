@@ -217,6 +217,8 @@ int rtsp_media_poll(RSUA *p_rua, uint64_t now_ms)
 {
     MEDIA_INFO &m = p_rua->media;
     const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
+    if (m.picture_wait_ms)
+        return rtsp_media_device_poll(p_rua, now_ms);
     if (!m.relay_wait_ms)
         return (m.flags & (MEDIA_F_VIDEO | MEDIA_F_AUDIO)) ? RTSP_MEDIA_READY : RTSP_MEDIA_NONE;
     if (!ops || !m.proxy)

@@ -35,7 +35,7 @@ struct RTSP_PUSHER;
 #define MEDIA_QUEUE_RELAY 64
 #define MEDIA_QUEUE_FILE 30         // queue capacity of file sources
 #define MEDIA_FMTP_SIZE 500         // a=fmtp line buffer
-#define MEDIA_HELD_MAX 16384        // parameter sets held for the picture they belong to
+#define MEDIA_HELD_MAX 16384        // units without a slice held for the picture they belong to
 
 // Item of a frame queue, copied by value.
 struct MEDIA_FRAME {
@@ -53,7 +53,8 @@ struct MEDIA_FRAME {
 // ---- sources -----------------------------------------------------------------
 
 // What a source choice gave: no such stream, a source ready to describe,
-// or a relay whose source is not known yet (rtsp_media_poll until it is).
+// or a relay whose source is not known yet or a capture whose first picture
+// is still being made (rtsp_media_poll until it is).
 enum { RTSP_MEDIA_NONE = 0, RTSP_MEDIA_READY = 1, RTSP_MEDIA_WAIT = 2 };
 // A relay source is waited for at most this long (ms), and an on-demand
 // RTMP or SRT source that reports its media one by one this much longer.
@@ -62,9 +63,11 @@ enum { RTSP_MEDIA_NONE = 0, RTSP_MEDIA_READY = 1, RTSP_MEDIA_WAIT = 2 };
 
 // Chooses and opens the source of a session from its request URL
 // (RTSP_MEDIA_*). Never waits: a relay source still connecting gives
-// RTSP_MEDIA_WAIT with its reference taken.
+// RTSP_MEDIA_WAIT with its reference taken, and so does a screen or window
+// capture that is making its first picture.
 int rtsp_media_init(RSUA *p_rua);
-// Asks a waiting relay source again at now_ms (monotonic): RTSP_MEDIA_READY
+// Asks a waiting source again at now_ms (monotonic). A starting capture as
+// rtsp_media_device_poll; a relay source: RTSP_MEDIA_READY
 // once its media are known (the rules taken), RTSP_MEDIA_WAIT while they may
 // still come, RTSP_MEDIA_NONE when the wait ended without them (the
 // reference let go, logged).
@@ -86,7 +89,13 @@ bool rtsp_media_window_title(const char *text, char *title);
 // Monitors (0), video capture devices (1) or audio endpoints (2); at most 8.
 int rtsp_media_get_device_nums(int kind);
 
-bool rtsp_media_device_init(RSUA *p_rua);
+// RTSP_MEDIA_* as rtsp_media_init: a screen or window capture that has
+// just started gives RTSP_MEDIA_WAIT until its first picture is out.
+int rtsp_media_device_init(RSUA *p_rua);
+// Asks again whether the first picture of a starting capture is out:
+// RTSP_MEDIA_WAIT while it may still come, RTSP_MEDIA_READY once it is or
+// the wait is over (the stream then starts with a later picture).
+int rtsp_media_device_poll(RSUA *p_rua, uint64_t now_ms);
 bool rtsp_media_device_screen_init(RSUA *p_rua);
 bool rtsp_media_device_window_init(RSUA *p_rua);
 bool rtsp_media_device_video_init(RSUA *p_rua);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "foundation/log.h"
+#include "foundation/net_util.h"
 #include "streaming/media/audio_capture.h"
 #include "streaming/media/capture_enum.h"
 #include "streaming/media/screen_capture.h"
@@ -234,16 +235,32 @@ static void video_device_rule(RSUA *p_rua)
 // stream, not when it plays: the grab, the conversion and the key frame of
 // the first picture are made while DESCRIBE is answered and SETUP follows,
 // so PLAY finds the picture waiting (the encoder keeps it for the first
-// subscriber) and it leaves at once. DESCRIBE waits for that picture, as
-// long as a first grab and encoding may take on a busy machine and no
-// longer; a capture already running has its picture.
-static constexpr int kFirstPictureWaitMs = 1000;
+// subscriber) and it leaves at once. The answer to DESCRIBE waits for that
+// picture, as long as a first grab and encoding may take on a busy machine
+// and no longer, but the task thread does not: the answer is deferred
+// (rtsp_media_device_poll) and the encoder wakes the polls when the picture
+// is out. A capture already running has its picture.
+static constexpr uint64_t kFirstPictureWaitMs = 1000;
 
 template <typename CAP>
-static void prime_capture(CAP *cap)
+static void prime_capture(MEDIA_INFO &m, CAP *cap)
 {
-    if (cap->startCapture())
-        cap->waitFirstPicture(kFirstPictureWaitMs);
+    if (cap->startCapture() && !cap->firstPictureOut(rtsp_wake_timer))
+        m.picture_wait_ms = sys_monotonic_ms();
+}
+
+int rtsp_media_device_poll(RSUA *p_rua, uint64_t now_ms)
+{
+    MEDIA_INFO &m = p_rua->media;
+    if (!m.picture_wait_ms)
+        return RTSP_MEDIA_READY;
+    bool out = m.screen_capture   ? m.screen_capture->firstPictureOut(rtsp_wake_timer)
+               : m.window_capture ? m.window_capture->firstPictureOut(rtsp_wake_timer)
+                                  : true;
+    if (!out && now_ms - m.picture_wait_ms < kFirstPictureWaitMs)
+        return RTSP_MEDIA_WAIT;
+    m.picture_wait_ms = 0;
+    return RTSP_MEDIA_READY;
 }
 
 bool rtsp_media_device_screen_init(RSUA *p_rua)
@@ -265,7 +282,7 @@ bool rtsp_media_device_screen_init(RSUA *p_rua)
         return false;
     }
     m.screen_capture = cap;
-    prime_capture(cap);
+    prime_capture(m, cap);
     if (r.width == 0 || r.height == 0) {
         r.width = cap->getWidth();
         r.height = cap->getHeight();
@@ -289,7 +306,7 @@ bool rtsp_media_device_window_init(RSUA *p_rua)
         return false;
     }
     m.window_capture = cap;
-    prime_capture(cap);
+    prime_capture(m, cap);
     if (r.width == 0 || r.height == 0) {
         r.width = cap->getWidth();
         r.height = cap->getHeight();
@@ -346,7 +363,7 @@ bool rtsp_media_device_audio_init(RSUA *p_rua)
     return true;
 }
 
-bool rtsp_media_device_init(RSUA *p_rua)
+int rtsp_media_device_init(RSUA *p_rua)
 {
     MEDIA_INFO &m = p_rua->media;
     rtsp_parse_url_transport(p_rua);
@@ -359,5 +376,7 @@ bool rtsp_media_device_init(RSUA *p_rua)
         video = rtsp_media_device_video_init(p_rua);
     if (m.flags & MEDIA_F_AUDIO)
         audio = rtsp_media_device_audio_init(p_rua);
-    return video || audio;
+    if (!video && !audio)
+        return RTSP_MEDIA_NONE;
+    return video ? rtsp_media_device_poll(p_rua, sys_monotonic_ms()) : RTSP_MEDIA_READY;
 }

@@ -192,17 +192,18 @@ void rtsp_media_video_start(RSUA *p_rua, int capacity)
 void rtsp_media_audio_start(RSUA *p_rua, int capacity) { medium_start(p_rua, k_audio, capacity); }
 void rtsp_media_metadata_start(RSUA *p_rua, int capacity) { medium_start(p_rua, k_meta, capacity); }
 
-// Parameter sets that come as a frame of their own (encoders and files
-// deliver them in front of a key frame) wait for the picture they belong
-// to and go into the queue with it: one access unit, so they share its
-// timestamp and the marker ends the picture only.
+// A frame without a picture slice (parameter sets that encoders and files
+// deliver in front of a key frame, SEI or a delimiter that a relay source
+// sent on its own) waits for the picture it belongs to and goes into the
+// queue with it: one access unit, so it shares the picture's timestamp and
+// the marker ends the picture only, never such a frame.
 static void video_put(RSUA *p_rua, const uint8_t *data, int len, int pace, const uint32_t *ts)
 {
     const int codec = p_rua->media.video.codec;
     std::vector<uint8_t> &held = p_rua->media.video_held;
     if (data && len > 0 && (codec == VIDEO_CODEC_H264 || codec == VIDEO_CODEC_H265)) {
         MEDIA_NAL_SCAN scan = media_scan_packet(data, len, codec == VIDEO_CODEC_H265);
-        if (scan.vcl_type < 0 && scan.param_sets) {
+        if (scan.vcl_type < 0 && scan.nals > 0) {
             if (held.size() + (size_t)len > MEDIA_HELD_MAX)
                 held.clear();
             if ((size_t)len <= MEDIA_HELD_MAX)

@@ -42,8 +42,6 @@ static const char *ssl_reason()
     return r ? r : "unknown";
 }
 
-static uint64_t rtsp_now_ms() { return sys_monotonic_ms(); }
-
 static void rtsp_peer_text(const sockaddr_storage &peer, char *text, size_t size, unsigned *port)
 {
     text[0] = '\0';
@@ -123,7 +121,7 @@ static RTSP_DOOR *door_add(int state, int fd, SSL *ssl, RTSP_LISTENER *lis, int 
     d->family = family;
     d->peer = peer;
     d->events = POLLIN;
-    d->since_ms = rtsp_now_ms();
+    d->since_ms = sys_monotonic_ms();
     d->deadline_ms = d->since_ms + (state == DOOR_HANDSHAKE ? RTSP_TLS_ACCEPT_MS : RTSP_REFUSE_WAIT_MS);
     d->len = 0;
     return d;
@@ -179,7 +177,7 @@ static void door_refuse(RTSP_DOOR *d)
     shutdown(d->fd, SHUT_WR);
     d->state = DOOR_CLOSING;
     d->events = POLLIN;
-    d->deadline_ms = rtsp_now_ms() + RTSP_DOOR_LINGER_MS;
+    d->deadline_ms = sys_monotonic_ms() + RTSP_DOOR_LINGER_MS;
 }
 
 static void door_step(RTSP_DOOR *d, bool expired);
@@ -630,7 +628,7 @@ void rtsp_rx_thread()
         // The door's time limits are the only time-out: without entries the
         // poll waits until a socket stirs; every change of the set comes with
         // a wake-up (the stop's eventfd, a new connection, a shut socket).
-        const uint64_t now = rtsp_now_ms();
+        const uint64_t now = sys_monotonic_ms();
         int timeout = -1;
         for (uint32_t i = 0; i < RTSP_DOOR_MAX; i++) {
             const RTSP_DOOR &d = g_door[i];
@@ -655,7 +653,7 @@ void rtsp_rx_thread()
             if (pfds[i].revents && slots[i].kind == RX_SESSION)
                 rtsp_rx_session_at(slots[i].index, slots[i].gen, slots[i].fd);
         }
-        const uint64_t after = rtsp_now_ms();
+        const uint64_t after = sys_monotonic_ms();
         for (int i = 0; i < n; i++) {
             if (slots[i].kind != RX_DOOR)
                 continue;

@@ -3,6 +3,7 @@
 
 #include "streaming/rtsp/rtsp_session.h"
 
+#include <arpa/inet.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -55,6 +56,23 @@ const RTSP_LISTENER *rtsp_get_listener(int tls) { return tls ? &g_rtsp.rtsps : &
 const RTSP_LISTENER *rsua_listener(RSUA *p_rua)
 {
     return rtsp_get_listener((p_rua->flags & RSUA_F_TLS) ? 1 : 0);
+}
+
+void rsua_local_host(RSUA *p_rua, int family, char *out, int size)
+{
+    sockaddr_storage local{};
+    socklen_t len = sizeof(local);
+    HTTP_CLN *c = p_rua->tunnel_get ? p_rua->tunnel_get : p_rua->ws_cln;
+    bool known = c ? http_cln_local_addr(c, &local, nullptr) != 0
+                   : p_rua->fd >= 0 && getsockname(p_rua->fd, (sockaddr *)&local, &len) == 0;
+    const void *raw = local.ss_family == AF_INET    ? (const void *)&((sockaddr_in *)&local)->sin_addr
+                      : local.ss_family == AF_INET6 ? (const void *)&((sockaddr_in6 *)&local)->sin6_addr
+                                                    : nullptr;
+    if (known && raw && local.ss_family == (family == 6 ? AF_INET6 : AF_INET) &&
+        inet_ntop(local.ss_family, raw, out, (socklen_t)size))
+        return;
+    const RTSP_LISTENER *lis = rsua_listener(p_rua);
+    snprintf(out, (size_t)size, "%s", !lis ? "" : family == 6 ? lis->ip6 : lis->ip4);
 }
 
 int rsua_start_thread(std::thread *t, void (*fn)(RSUA *), RSUA *p_rua)

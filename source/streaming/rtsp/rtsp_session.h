@@ -161,13 +161,17 @@ struct MEDIA_INFO {
     // drop what was read ahead of a seek.
     uint32_t seek_epoch;
     uint32_t read_epoch;
-    // H.264/H.265 parameter sets that came without a picture, kept for the
-    // frame they belong to (touched by the session's video producer only).
+    // H.264/H.265 units that came without a picture (parameter sets, SEI,
+    // delimiters), kept for the frame they belong to (touched by the
+    // session's video producer only).
     std::vector<uint8_t> video_held;
     // A relay source being waited for (rtsp_media_poll): monotonic ms when
     // the wait began (0: none) and when the source became known (0: not yet).
     uint64_t relay_wait_ms;
     uint64_t relay_known_ms;
+    // A screen or window capture making its first picture: monotonic ms
+    // when the wait for it began (0: none; rtsp_media_device_poll).
+    uint64_t picture_wait_ms;
 };
 
 // One media track of a session: transport, SDP lines and the RTP sender.
@@ -300,11 +304,12 @@ enum RTSP_TASK_TYPE : uint32_t {
     RTSP_TASK_TICK = 2,
     RTSP_TASK_CLOSE = 3,
     RTSP_TASK_EXIT = 4,
-    RTSP_TASK_POLL = 5,             // DESCRIBEs wait for their relay source
+    RTSP_TASK_POLL = 5,             // DESCRIBEs wait for a relay source or a first picture
 };
 
-// While a DESCRIBE waits for its relay source the timer posts a poll this
-// often (ms); otherwise only the one-second tick.
+// While a DESCRIBE waits for its relay source or first picture the timer
+// posts a poll this often (ms), and at once when woken (rtsp_wake_timer);
+// otherwise only the one-second tick.
 #define RTSP_DEFER_POLL_MS 200
 
 struct RTSP_TASK_MSG {
@@ -322,7 +327,7 @@ struct RTSP_LISTENER {
     sockaddr_in6 addr6;
     int fd4;                        // -1 when none
     int fd6;
-    char ip4[64];                   // the address as printed in SDP and URLs
+    char ip4[64];                   // the start-up banner's address (rsua_local_host)
     char ip6[128];
     ssl_ctx_st *ssl_ctx;            // RTSPS only
     int port;
@@ -418,6 +423,11 @@ void rsua_new_sid(RSUA *p_rua);
 const RTSP_LISTENER *rtsp_get_listener(int tls);
 // The listener the session came in on.
 const RTSP_LISTENER *rsua_listener(RSUA *p_rua);
+// The address (text, at most size - 1 characters) the session's client
+// reached, as descriptions give it: the local address of its connection,
+// which follows the interfaces of the moment; the listener's text when the
+// connection cannot tell.
+void rsua_local_host(RSUA *p_rua, int family, char *out, int size);
 
 // Starts fn(p_rua) as *t; a failure is logged and leaves *t empty. 1/0.
 int rsua_start_thread(std::thread *t, void (*fn)(RSUA *), RSUA *p_rua);

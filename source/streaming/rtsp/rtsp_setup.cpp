@@ -4,6 +4,7 @@
 
 #include "streaming/rtsp/rtsp_setup.h"
 
+#include <arpa/inet.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -116,8 +117,8 @@ RTSP_MSG *rsua_build_setup_response(RSUA *p_rua, int track)
         rtsp_add_tx_msg_line(tx, "Transport", "RTP/AVP/TCP;unicast;interleaved=%u-%u", t->rtp.interleaved,
                              t->rtp.interleaved + 1u);
     } else if (!(p_rua->flags & RSUA_F_UNICAST)) {
-        const RTSP_LISTENER *lis = rsua_listener(p_rua);
-        const char *source = !lis ? "" : (!p_rua->v4_peer && p_rua->v6_peer) ? lis->ip6 : lis->ip4;
+        char source[INET6_ADDRSTRLEN + 64];
+        rsua_local_host(p_rua, (!p_rua->v4_peer && p_rua->v6_peer) ? 6 : 4, source, sizeof(source));
         rtsp_add_tx_msg_line(tx, "Transport", "RTP/AVP;multicast;destination=%s;source=%s;port=%u-%u;ttl=%d",
                              t->mc_group, source, t->client_port, t->client_port + 1u, RTSP_MC_TTL);
     } else {

@@ -189,9 +189,10 @@ static void rtsp_task_thread()
     }
 }
 
-// A tick every second; while DESCRIBEs wait for their relay source, a poll
-// every RTSP_DEFER_POLL_MS in between, so that an answer follows its source
-// closely. Otherwise the thread sleeps the whole second.
+// A tick every second; while DESCRIBEs wait for their relay source or
+// first picture, a poll every RTSP_DEFER_POLL_MS in between, so that an
+// answer follows its source closely, and one whenever the thread is woken
+// (a capture's first picture is out). Otherwise the thread sleeps the whole second.
 static void rtsp_timer_thread()
 {
     using clock = std::chrono::steady_clock;
@@ -257,75 +258,31 @@ static int rtsp_init_sockaddr(RTSP_LISTENER *lis, int port)
         str_copy(lis->ip4, ip);
         str_copy(lis->ip6, ip);
     } else {
+        // The any-address, whatever interfaces the machine has now: networks
+        // that come up later are served too. The texts name the default-route
+        // address of the moment (loopback without one); a session's
+        // descriptions name the address its client reached.
+        lis->v4_on = 1;
+        lis->addr4.sin_addr.s_addr = htonl(INADDR_ANY);
+        str_copy(lis->ip4, "127.0.0.1");
         sockaddr_storage ss{};
         ss.ss_family = AF_INET;
-        if (get_default_if_addr(&ss)) {
-            const sockaddr_in *a = reinterpret_cast<const sockaddr_in *>(&ss);
-            if ((ntohl(a->sin_addr.s_addr) >> 24) != 127) {
-                lis->v4_on = 1;
-                lis->addr4.sin_addr.s_addr = htonl(INADDR_ANY);
-                inet_ntop(AF_INET, &a->sin_addr, lis->ip4, sizeof(lis->ip4));
-            }
-        }
+        if (get_default_if_addr(&ss) && !is_loopback_addr(reinterpret_cast<const sockaddr *>(&ss)))
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(&ss)->sin_addr, lis->ip4, sizeof(lis->ip4));
         if (v6) {
+            lis->v6_on = 1;
+            lis->addr6.sin6_addr = in6addr_any;
+            str_copy(lis->ip6, "::1");
             memset(&ss, 0, sizeof(ss));
             ss.ss_family = AF_INET6;
-            if (get_default_if_addr(&ss)) {
-                const sockaddr_in6 *a = reinterpret_cast<const sockaddr_in6 *>(&ss);
-                if (!IN6_IS_ADDR_LOOPBACK(&a->sin6_addr)) {
-                    lis->v6_on = 1;
-                    lis->addr6.sin6_addr = in6addr_any;
-                    inet_ntop(AF_INET6, &a->sin6_addr, lis->ip6, sizeof(lis->ip6));
-                }
-            }
+            if (get_default_if_addr(&ss) && !is_loopback_addr(reinterpret_cast<const sockaddr *>(&ss)))
+                inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(&ss)->sin6_addr, lis->ip6,
+                          sizeof(lis->ip6));
         }
     }
     lis->addr4.sin_port = htons((uint16_t)port);
     lis->addr6.sin6_port = htons((uint16_t)port);
     lis->port = port;
-    return 1;
-}
-
-static int rtsp_srv_socket_init(const sockaddr *addr, socklen_t len, const char *text, int port)
-{
-    int fd = socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    if (addr->sa_family == AF_INET6)
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
-    if (bind(fd, addr, len) != 0) {
-        log_fn(LOG_LVL_ERROR, "%s:%d, bind errno=%d!!!\r\n", text, port, errno);
-        close(fd);
-        return -1;
-    }
-    if (listen(fd, 10) != 0) {
-        log_fn(LOG_LVL_ERROR, "listen errno=%d!!!\r\n", errno);
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-static int rtsp_open_listener(RTSP_LISTENER *lis)
-{
-    if (lis->v4_on) {
-        lis->fd4 = rtsp_srv_socket_init(reinterpret_cast<sockaddr *>(&lis->addr4), sizeof(lis->addr4), lis->ip4,
-                                        lis->port);
-        if (lis->fd4 < 0)
-            lis->v4_on = 0;
-    }
-    if (lis->v6_on) {
-        lis->fd6 = rtsp_srv_socket_init(reinterpret_cast<sockaddr *>(&lis->addr6), sizeof(lis->addr6), lis->ip6,
-                                        lis->port);
-        if (lis->fd6 < 0)
-            lis->v6_on = 0;
-    }
-    if (lis->fd4 < 0 && lis->fd6 < 0) {
-        log_fn(LOG_LVL_ERROR, "init net failed!!!\r\n");
-        return 0;
-    }
     return 1;
 }
 
@@ -339,6 +296,64 @@ static void rtsp_close_listener(RTSP_LISTENER *lis)
     if (lis->ssl_ctx)
         SSL_CTX_free(lis->ssl_ctx);
     lis->ssl_ctx = nullptr;
+}
+
+// A listen socket, or -1 with *err set. An address the machine does not
+// hold yet is bound all the same (it serves once the address appears).
+static int rtsp_srv_socket_init(const sockaddr *addr, socklen_t len, const char *text, int port, int *err)
+{
+    int fd = socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *err = errno;
+        return -1;
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    if (addr->sa_family == AF_INET6) {
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+        setsockopt(fd, IPPROTO_IPV6, IPV6_FREEBIND, &on, sizeof(on));
+    } else {
+        setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof(on));
+    }
+    if (bind(fd, addr, len) != 0) {
+        *err = errno;
+        log_fn(LOG_LVL_ERROR, "%s:%d, bind errno=%d!!!\r\n", text, port, errno);
+        close(fd);
+        return -1;
+    }
+    if (listen(fd, 10) != 0) {
+        *err = errno;
+        log_fn(LOG_LVL_ERROR, "listen errno=%d!!!\r\n", errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// 1 open; 0 when a family asked for cannot listen (IPv6 on a machine
+// without it excepted): the port is taken, say, and the error is logged.
+static int rtsp_open_listener(RTSP_LISTENER *lis)
+{
+    int err4 = 0, err6 = 0;
+    if (lis->v4_on) {
+        lis->fd4 = rtsp_srv_socket_init(reinterpret_cast<sockaddr *>(&lis->addr4), sizeof(lis->addr4), lis->ip4,
+                                        lis->port, &err4);
+        if (lis->fd4 < 0)
+            lis->v4_on = 0;
+    }
+    if (lis->v6_on) {
+        lis->fd6 = rtsp_srv_socket_init(reinterpret_cast<sockaddr *>(&lis->addr6), sizeof(lis->addr6), lis->ip6,
+                                        lis->port, &err6);
+        if (lis->fd6 < 0)
+            lis->v6_on = 0;
+    }
+    int err = err4 ? err4 : (err6 == EADDRINUSE || err6 == EACCES || lis->fd4 < 0) ? err6 : 0;
+    if (err || (lis->fd4 < 0 && lis->fd6 < 0)) {
+        log_fn(LOG_LVL_FATAL, "init net failed, port %d cannot be opened: %s\r\n", lis->port, strerror(err));
+        rtsp_close_listener(lis);
+        return 0;
+    }
+    return 1;
 }
 
 static SSL_CTX *rtsp_init_ssl_ctx()
@@ -370,6 +385,7 @@ static int rtsp_load_certificates(SSL_CTX *ctx, const char *cert, const char *ke
     return 1;
 }
 
+// 1 listening; 0 left out (no certificate); -1 its port cannot be opened.
 static int rtsps_srv_init()
 {
     RTSP_LISTENER *lis = &g_rtsp.rtsps;
@@ -389,11 +405,8 @@ static int rtsps_srv_init()
         lis->ssl_ctx = nullptr;
         return 0;
     }
-    if (!rtsp_open_listener(lis)) {
-        SSL_CTX_free(lis->ssl_ctx);
-        lis->ssl_ctx = nullptr;
-        return 0;
-    }
+    if (!rtsp_open_listener(lis))
+        return -1;
     return 1;
 }
 
@@ -585,10 +598,18 @@ int rtsp_start1()
     if (!rtsp_open_listener(&g_rtsp.rtsp)) {
         log_fn(LOG_LVL_ERROR, "init rtsp server failed!!!\r\n");
         rtsp_release_pools();
-        return 0;
+        return -1;
     }
-    if ((g_rtsp_cfg.switches & RTSP_CFG_RTSPS) && !rtsps_srv_init())
+    // RTSPS whose certificate cannot be loaded is left out (RTSP serves
+    // on); one whose port cannot be opened fails the start like RTSP's.
+    int rtsps = (g_rtsp_cfg.switches & RTSP_CFG_RTSPS) ? rtsps_srv_init() : 1;
+    if (rtsps <= 0)
         log_fn(LOG_LVL_ERROR, "init rtsps server failed!!!\r\n");
+    if (rtsps < 0) {
+        rtsp_close_listener(&g_rtsp.rtsp);
+        rtsp_release_pools();
+        return -1;
+    }
 
     RTMP_LogSetCallback(rtsp_rtmp_log_cb);
     int ll = g_rtsp_cfg.log_level;

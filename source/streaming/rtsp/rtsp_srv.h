@@ -6,16 +6,17 @@
 // step by step and clients beyond the sessions are refused with 453, all
 // reads, cutting the byte streams; rtsp_rx), one task thread (every
 // request, tick, poll and close), the timer thread (the one-second tick;
-// while DESCRIBEs wait for a relay source, a poll every
-// RTSP_DEFER_POLL_MS), and per session the threads it owns as std::thread
+// while DESCRIBEs wait for a relay source or a first picture, a poll every
+// RTSP_DEFER_POLL_MS, and one when a first picture is out), and per session the threads it owns as std::thread
 // in its record (rtsp_session.h): the media send thread PLAY starts, which
 // starts the device audio thread and one consumer thread per medium
 // (rtsp_media), the RTCP receiver, and the backchannel's UDP receiver and
 // player. Neither the receive thread nor the task thread waits for a
-// client's handshake or a relay's source: the receive thread polls every
-// socket and steps it without blocking, and a DESCRIBE whose relay source
-// is still connecting is answered later (rtsp_describe) while other
-// requests are served. Sessions
+// client's handshake, a relay's source or a capture's first picture: the
+// receive thread polls every socket and steps it without blocking, and a
+// DESCRIBE whose relay source is still connecting, or whose screen or
+// window capture is making its first picture, is answered later
+// (rtsp_describe) while other requests are served. Sessions
 // are closed on the task thread (or by the stop, once that thread has
 // ended), which stops and joins every thread of the session before its
 // record goes back to the pool. Lock order, outermost first: g_rtsp.rx_lock
@@ -37,9 +38,11 @@ struct RSUA;
 #define RTSP_SERVER_VERSION "V7.8"
 
 // Reads rtsp.cfg from the working folder and starts the server when it
-// parses. 1 when the server runs.
+// parses. 1 when the server runs, 0 when it does not (no rtsp.cfg, say),
+// -1 when a listener could not open (its port is taken): nobody could
+// reach the streams, and the caller ends the process.
 int rtsp_start();
-// Starts the server from g_rtsp_cfg. 1 started, 0 failed.
+// Starts the server from g_rtsp_cfg: 1 started, 0 failed, -1 as above.
 int rtsp_start1();
 // Called by the start with the RTSP and RTSPS ports (0 when off) before the
 // listeners open, so that whoever hands out stream addresses knows them

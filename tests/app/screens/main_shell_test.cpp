@@ -527,6 +527,33 @@ TEST_F(ShellTest, TrayHostThatGoesAwayLeavesTheWindowOnTheTaskbar)
     EXPECT_TRUE(window_.skipTaskbar);
 }
 
+// A downloaded update that polkit did not let in: the user is told why,
+// and the program goes on.
+TEST_F(ShellTest, UpdateThatWasNotInstalledIsExplained)
+{
+    start({});
+    openFromTray();
+    shown<app::PasswordSetupDialog>()->reject();
+    emit updates_.installFailed(QStringLiteral("The administrator password was not given."));
+    clock_.settle();
+    auto *dialog = root_->findChild<app::ScreenDialog *>(QStringLiteral("updateFailedDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Update not installed"));
+    const QStringList sentences = [&] {
+        QStringList texts;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            texts << label->text();
+        return texts;
+    }();
+    EXPECT_TRUE(sentences.contains(QStringLiteral("The administrator password was not given.\n\n"
+                                                  "The program goes on with the installed version.")))
+        << sentences.join('|').toStdString();
+    dialog->accept();
+    clock_.settle();
+    EXPECT_EQ(quits_, 0);
+}
+
 TEST_F(ShellTest, ExitAsksInArabicWhateverTheLanguage)
 {
     start({});

@@ -189,7 +189,10 @@ TEST_F(NetworkPageTest, ArabicPageReadsRightToLeft)
     NetworkPage *page = open(kOneAdapter, app::AppLocalizations::arabic());
     EXPECT_EQ(page->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(page->saveButton()->text(), QStringLiteral("حفظ إعدادات IP"));
-    EXPECT_EQ(page->currentAddressBar()->title(), QStringLiteral("IP الحالي: 127.0.0.1"));
+    // It begins with a Latin word and still reads right to left.
+    const QString current = page->currentAddressBar()->title();
+    EXPECT_EQ(oztest::withoutBidiMarks(current), QStringLiteral("IP الحالي: 127.0.0.1"));
+    EXPECT_TRUE(current.isRightToLeft());
     page->connectionCard()->copyButton(Row::port)->click();
     EXPECT_TRUE(oztest::infoBarTexts(window_.get()).contains(QStringLiteral("تم نسخ المنفذ إلى الحافظة")));
 }

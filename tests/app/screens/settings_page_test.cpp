@@ -333,7 +333,10 @@ TEST_F(SettingsPageTest, ArabicPageReadsRightToLeftWithItsVersionLine)
     EXPECT_EQ(page->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 Kbps"));
     EXPECT_EQ(page->versionLine(), QStringLiteral("الإصدار 1.0.81 (Build 85)"));
-    EXPECT_EQ(page->storageLabel()->text(), QStringLiteral("الوضع المحمول (الإعدادات مخزنة مع التطبيق)"));
+    const QString folder = QFileInfo(app::SettingsService::instance().settingsFilePath()).path();
+    EXPECT_EQ(oztest::withoutBidiMarks(page->storageLabel()->text()),
+              QStringLiteral("الإعدادات مخزنة مع البرنامج (") + folder + ')');
+    EXPECT_TRUE(page->storageLabel()->text().isRightToLeft());
 }
 
 namespace {
@@ -425,8 +428,8 @@ TEST_F(SettingsPageTest, StaticIpCardReadsAnAdapterAndAppliesTheCheckedForm)
     ASSERT_TRUE(dialog);
     const QString message = dialog->message();
     dialog->accept();
-    EXPECT_TRUE(message.startsWith(QStringLiteral("To static ip configuration, the application needs to be run as "
-                                                  "Administrator.")))
+    EXPECT_TRUE(message.startsWith(QStringLiteral("To static ip configuration, the application needs administrator "
+                                                  "rights, which were not granted.")))
         << message.toStdString();
 }
 

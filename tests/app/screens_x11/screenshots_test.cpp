@@ -2,12 +2,15 @@
 // wizard screens, in English and in Arabic, for checking by eye. Runs only
 // when OZ_SCREENSHOT_DIR names the folder for the pictures:
 //   OZ_SCREENSHOT_DIR=/tmp/shots ctest --test-dir build -L app_screens_x11 -R Screenshots
+// What the eye would check of the Arabic texts' order is also checked here
+// on every run, from the glyphs' places as Qt lays the texts out.
 
 #include "screens/admin_rights_dialog.h"
 #include "screens/app_settings_step.h"
 #include "screens/busy_button.h"
 #include "screens/form_field.h"
 #include "screens/language_step.h"
+#include "screens/navigation_view.h"
 #include "screens/network_page.h"
 #include "screens/network_step.h"
 #include "screens/onvif_connection_card.h"
@@ -32,6 +35,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QTest>
 #include <QToolButton>
 
@@ -68,7 +72,68 @@ protected:
 
 const app::AppLocalizations *const kLanguages[] = {&app::AppLocalizations::english(), &app::AppLocalizations::arabic()};
 
+// Where the cursor stands before each character of `text`, laid out in one
+// line in `direction`, as x positions.
+QList<qreal> cursorPlaces(const QString &text, const QFont &font, Qt::LayoutDirection direction)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(10000);
+    layout.endLayout();
+    QList<qreal> places;
+    for (int i = 0; i < text.size(); ++i)
+        places << line.cursorToX(i);
+    return places;
+}
+
 } // namespace
+
+// The Exit item in Arabic reads "الخروج (وايقاف البث)" from the right: the
+// word first, then the parenthesis that opens, the words inside, and the
+// closing one at the far left, in the pane's direction and in any other.
+TEST(ArabicTextOrder, ExitItemReadsFromTheRightWithItsParenthesesInPlace)
+{
+    app::NavigationView::Callbacks callbacks;
+    callbacks.makePage = [](int, QWidget *parent) { return new QWidget(parent); };
+    QWidget scope;
+    app::setAppLocalizations(&scope, app::AppLocalizations::arabic());
+    auto *view = new app::NavigationView(callbacks, &scope);
+    const QString label = view->exitButton()->text();
+    EXPECT_EQ(oztest::withoutBidiMarks(label), QStringLiteral("الخروج (وايقاف البث)"));
+    const qsizetype open = label.indexOf('(');
+    const qsizetype close = label.indexOf(')');
+    for (const Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight, Qt::LayoutDirectionAuto}) {
+        const QList<qreal> x = cursorPlaces(label, view->exitButton()->font(), direction);
+        EXPECT_GT(x[0], x[open]) << direction;          // the word right of the parentheses
+        EXPECT_GT(x[open], x[open + 1]) << direction;   // the words inside run leftwards
+        EXPECT_GT(x[open + 1], x[close]) << direction;  // the closing one leftmost
+        for (int i = 0; i < close; ++i)
+            EXPECT_GT(x[i], x[close]) << direction << ' ' << i;
+    }
+}
+
+// An Arabic line that begins with a Latin word ("IP الحالي: ...") still
+// reads from the right: the word at the right end, the address at the left.
+TEST(ArabicTextOrder, CurrentIpLineReadsFromTheRight)
+{
+    QWidget scope;
+    app::setAppLocalizations(&scope, app::AppLocalizations::arabic());
+    const QString line = app::textFor(&scope, "network.currentIp") + QStringLiteral("192.168.77.10");
+    ASSERT_EQ(oztest::withoutBidiMarks(line), QStringLiteral("IP الحالي: 192.168.77.10"));
+    const QList<qreal> x = cursorPlaces(line, QApplication::font(), Qt::LayoutDirectionAuto);
+    const qsizetype word = line.indexOf(QStringLiteral("IP"));
+    const qsizetype arabic = line.indexOf(QChar(0x0627));
+    const qsizetype address = line.indexOf(QStringLiteral("192"));
+    // (Places inside each run: at a run's edge the cursor may stand for
+    // either side.)
+    EXPECT_GT(x[word + 1], x[arabic + 1]);         // "IP" right of the Arabic word
+    EXPECT_GT(x[arabic + 1], x[address + 1]);      // the address at the left end
+    EXPECT_LT(x[address + 1], x[address + 2]);     // read left to right itself
+}
 
 TEST_F(ScreenshotsTest, WizardSteps)
 {

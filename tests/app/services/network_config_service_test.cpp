@@ -318,6 +318,6 @@ TEST_F(NetworkConfigChangeTest, InvalidInputRunsNothing)
     qputenv("PATH", QByteArray("/nonexistent"));
     const QString result = applyResult([&](auto done) { service_.applyDhcp(QStringLiteral("eth0"), nullptr, done); });
     qputenv("PATH", path);
-    EXPECT_TRUE(result.startsWith(QStringLiteral("NetworkConfigException: Failed to configure DHCP: ")))
-        << result.toStdString();
+    EXPECT_EQ(result, QStringLiteral("NetworkConfigException: NetworkManager (nmcli) is needed to change the network "
+                                     "settings, and it is not installed."));
 }

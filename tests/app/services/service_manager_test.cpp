@@ -2,6 +2,7 @@
 // stand-in systemctl on PATH that keeps the unit's state in a file.
 
 #include "platform/user_units.h"
+#include "services/process_manager.h"
 #include "services/service_manager.h"
 #include "services/streaming_state.h"
 
@@ -26,12 +27,16 @@ using oztest::waitForCondition;
 
 namespace {
 
-// Answers "systemctl --user show|start|stop TavrixService.service" from
-// the files in $FAKE_SYSTEMCTL_DIR: state (ActiveState), missing (no unit),
-// denied (start refused), slow (show takes a second); calls logs each call.
+// Answers "systemctl --user show|start|stop TavrixService.service" and
+// "systemctl --user daemon-reload" from the files in $FAKE_SYSTEMCTL_DIR:
+// state (ActiveState), missing (no unit), denied (start refused), slow
+// (show takes a second), nobus (no user manager, as systemctl says it);
+// calls logs each call.
 const char kFakeSystemctl[] = R"SH(#!/bin/sh
 d="$FAKE_SYSTEMCTL_DIR"
 echo "$*" >> "$d/calls"
+if [ -f "$d/nobus" ]; then echo "Failed to connect to bus: No medium found" >&2; exit 1; fi
+[ "$*" = "--user daemon-reload" ] && exit 0
 [ "$1" = "--user" ] && [ "$3" = "TavrixService.service" ] || exit 64
 case "$2" in
 show)
@@ -186,6 +191,57 @@ TEST_F(ServiceManagerTest, StartFailuresEndInAnErrorStatus)
     }
 }
 
+// The unit is written for the server folder and this session's display
+// before the start, the user manager reloaded only when it changed.
+TEST_F(ServiceManagerTest, UnitIsPutInPlaceBeforeEveryStart)
+{
+    const QByteArray oldDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":7");
+    manager_.initialize(QStringLiteral("/srv/quorvale 100%/svc"));
+    const QString unitFile = folders_.configHome() + QStringLiteral("/systemd/user/TavrixService.service");
+    for (int start = 0; start < 2; ++start) {
+        bool done = false;
+        std::exception_ptr error;
+        manager_.startService([&](std::exception_ptr e) {
+            error = e;
+            done = true;
+        });
+        ASSERT_TRUE(waitForCondition([&] { return done; }));
+        EXPECT_FALSE(error);
+        setState("inactive");
+    }
+    qputenv("DISPLAY", oldDisplay);
+    const QString unit = QString::fromUtf8(oztest::readFile(unitFile));
+    EXPECT_TRUE(unit.contains(QStringLiteral("\nWorkingDirectory=/srv/quorvale 100%%/svc\n"))) << unit.toStdString();
+    EXPECT_TRUE(unit.contains(QStringLiteral("\nExecStart=\"/srv/quorvale 100%%/svc/ozsvc\"\n")));
+    EXPECT_TRUE(unit.contains(QStringLiteral("\nEnvironment=\"DISPLAY=:7\"\n")));
+    EXPECT_TRUE(unit.contains(QStringLiteral("\nKillSignal=SIGINT\n")));
+    const QStringList calls = QString::fromUtf8(oztest::readFile(dir_.path() + QStringLiteral("/calls"))).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(calls.count(QStringLiteral("--user daemon-reload")), 1) << calls.join('\n').toStdString();
+    EXPECT_LT(calls.indexOf(QStringLiteral("--user daemon-reload")), calls.indexOf(QStringLiteral("--user start TavrixService.service")));
+}
+
+// Without a systemd user manager there is no service mode: the program
+// says so and runs the server as its child process instead.
+TEST_F(ServiceManagerTest, WithoutAUserManagerTheServerRunsAsAChildProcess)
+{
+    QTemporaryDir emptyFolder;
+    app::ProcessManager processes;
+    processes.initialize(emptyFolder.path());
+    state_.attachManagers(nullptr, false, &processes, &manager_, [] { return QStringLiteral("windowsService"); });
+    flag("nobus");
+    EXPECT_FALSE(state_.usesChildProcess());
+    state_.startStreaming();
+    ASSERT_TRUE(waitForCondition([&] { return !statuses_.isEmpty() && !state_.isStarting(); }));
+    // The child process was tried: this folder has no server program.
+    EXPECT_EQ(state_.status(), StreamingStatus::error);
+    EXPECT_TRUE(state_.errorMessage().startsWith(QStringLiteral("ProcessException: Process executable not found")))
+        << state_.errorMessage().toStdString();
+    EXPECT_TRUE(state_.usesChildProcess());
+    EXPECT_EQ(state_.notice(), QStringLiteral("No systemd user manager runs for this session, so the server cannot "
+                                              "run as a service. It runs as a child process of the program instead."));
+}
+
 TEST_F(ServiceManagerTest, PollsNeverOverlap)
 {
     setState("active");
@@ -233,37 +289,38 @@ TEST(ServiceManagerState, NeedsInitialize)
     }
 }
 
-// Where a systemd user manager runs, a unit of that name really starts and
-// stops (a stand-in program, so that no server of the user is touched).
-TEST(ServiceManagerSystemd, RealUserUnitStartsAndStops)
+// Where a systemd user manager runs, the manager puts its unit in the
+// user's units and it really starts and stops (a stand-in server program,
+// so that no server of the user is touched).
+TEST(ServiceManagerSystemd, RealUserUnitIsInstalledStartsAndStops)
 {
     const auto running = oztest::runCommand(QStringLiteral("systemctl"),
                                             {QStringLiteral("--user"), QStringLiteral("is-system-running")});
     const QByteArray state = running.out.trimmed();
     if (state != "running" && state != "degraded")
         GTEST_SKIP() << "no systemd user manager (" << state.constData() << ")";
+    const QString unitFile = app::UserUnits::unitFolder() + QStringLiteral("/TavrixService.service");
     const auto loaded = oztest::runCommand(QStringLiteral("systemctl"),
                                            {QStringLiteral("--user"), QStringLiteral("cat"), QStringLiteral("TavrixService.service")});
-    if (loaded.exitCode == 0)
+    if (loaded.exitCode == 0 || QFile::exists(unitFile))
         GTEST_SKIP() << "this user has a TavrixService unit of its own";
     QTemporaryDir dir;
-    const QString unit = dir.path() + QStringLiteral("/TavrixService.service");
-    oztest::writeFile(unit, "[Service]\nExecStart=/bin/sleep 600\n");
-    const QStringList user{QStringLiteral("--user")};
-    ASSERT_EQ(oztest::runCommand(QStringLiteral("systemctl"), user + QStringList{QStringLiteral("link"), unit}).exitCode, 0);
+    oztest::writeFile(dir.path() + QStringLiteral("/ozsvc"), "#!/bin/sh\nexec sleep 600\n");
+    ::chmod(QFile::encodeName(dir.path() + QStringLiteral("/ozsvc")).constData(), 0755);
     ServiceManager manager;
-    manager.initialize(QString());
+    manager.initialize(dir.path());
     bool started = false, stopped = false;
     std::exception_ptr error;
     manager.startService([&](std::exception_ptr e) { error = e; started = true; });
     EXPECT_TRUE(waitForCondition([&] { return started; }, std::chrono::seconds(40)));
     EXPECT_FALSE(error);
+    EXPECT_EQ(oztest::readFile(unitFile), manager.unitText());
     ServiceStatus status = ServiceStatus::unknown;
     manager.queryServiceStatus([&](ServiceStatus s) { status = s; });
     EXPECT_TRUE(waitForCondition([&] { return status == ServiceStatus::running; }));
     manager.stopService([&](std::exception_ptr e) { error = e; stopped = true; });
     EXPECT_TRUE(waitForCondition([&] { return stopped; }, std::chrono::seconds(40)));
     EXPECT_FALSE(error);
-    oztest::runCommand(QStringLiteral("systemctl"), user + QStringList{QStringLiteral("disable"), QStringLiteral("TavrixService.service")});
-    oztest::runCommand(QStringLiteral("systemctl"), user + QStringList{QStringLiteral("daemon-reload")});
+    QFile::remove(unitFile);
+    oztest::runCommand(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("daemon-reload")});
 }

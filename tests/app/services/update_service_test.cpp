@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 using app::UpdateService;
 using app::UpdateState;
@@ -71,15 +70,9 @@ QString sha256Hex(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
-int fileMode(const QString &path)
-{
-    struct stat st = {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (int)(st.st_mode & 0777) : -1;
-}
-
-// An HTTPS update server, a fake systemd-run on PATH that records its
-// arguments and copies the package it is handed, and a service aimed at
-// both with the test CA as its only trusted root.
+// An HTTPS update server, a fake pkexec on PATH that records its arguments
+// and copies the package it is handed, and a service aimed at both with
+// the test CA as its only trusted root.
 class UpdateServiceTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { certificates_ = new TestCertificates; }
@@ -90,7 +83,7 @@ protected:
         ASSERT_TRUE(certificates_->ok) << "openssl could not make the test certificates";
         QDir().mkpath(bin());
         QDir().mkpath(temporary());
-        writeFakeSystemdRun(0, QString());
+        writeFakePkexec(0, QString());
         savedPath_ = qgetenv("PATH");
         qputenv("PATH", bin().toLocal8Bit() + ':' + savedPath_);
         package_ = QByteArray(300 * 1024, Qt::Uninitialized);
@@ -101,21 +94,21 @@ protected:
 
     QString bin() const { return dir_.path() + QStringLiteral("/bin"); }
     QString temporary() const { return dir_.path() + QStringLiteral("/tmp"); }
-    QString recorded() const { return dir_.path() + QStringLiteral("/systemd-run.args"); }
+    QString recorded() const { return dir_.path() + QStringLiteral("/pkexec.args"); }
     QString handed() const { return dir_.path() + QStringLiteral("/handed.deb"); }
 
-    void writeFakeSystemdRun(int exitCode, const QString &error)
+    void writeFakePkexec(int exitCode, const QString &error)
     {
         const QString script = QStringLiteral("#!/bin/sh\n"
                                               "printf '%s\\n' \"$@\" > '%1'\n"
                                               "for last; do :; done\n"
                                               "cp \"$last\" '%2'\n"
-                                              "echo '%3' >&2\n"
+                                              "[ -n '%3' ] && echo '%3' >&2\n"
                                               "exit %4\n")
                                    .arg(recorded(), handed(), error)
                                    .arg(exitCode);
-        oztest::writeFile(bin() + QStringLiteral("/systemd-run"), script.toUtf8());
-        QFile::setPermissions(bin() + QStringLiteral("/systemd-run"),
+        oztest::writeFile(bin() + QStringLiteral("/pkexec"), script.toUtf8());
+        QFile::setPermissions(bin() + QStringLiteral("/pkexec"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
@@ -155,6 +148,7 @@ protected:
         options.log = [&lines](const QString &line) { lines << line; };
         options.exitProgram = [this] { exited_ = true; };
         UpdateService service(nullptr, options);
+        QObject::connect(&service, &UpdateService::installFailed, [this](const QString &why) { failures_ << why; });
         bool done = false;
         service.checkForUpdates([&done] { done = true; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
@@ -168,35 +162,34 @@ protected:
     QByteArray package_;
     bool exited_ = false;
     UpdateState state_ = UpdateState::idle;
+    QStringList failures_;
 };
 
 TestCertificates *UpdateServiceTest::certificates_ = nullptr;
 
 } // namespace
 
-TEST_F(UpdateServiceTest, GoodManifestDownloadsAndHandsOver)
+TEST_F(UpdateServiceTest, GoodManifestDownloadsAndInstallsThroughPolkit)
 {
     auto s = server("good");
     serveManifest(*s, manifest(*s, sha256Hex(package_).toUpper()));
     const QStringList lines = check(*s);
 
     EXPECT_TRUE(exited_);
+    EXPECT_TRUE(failures_.isEmpty());
     EXPECT_EQ(state_, UpdateState::available);
-    const QStringList folders = QDir(temporary()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(folders.size(), 1);
-    EXPECT_TRUE(folders[0].startsWith(QStringLiteral("quorvale-sentrim-update-")));
-    const QString folder = temporary() + '/' + folders[0];
-    const QString package = folder + QStringLiteral("/quorvale-sentrim-update.deb");
-    EXPECT_EQ(fileMode(folder), 0700);
+    // The private folder was used, and goes once the package is installed.
+    EXPECT_TRUE(QDir(temporary()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    const QString installed = QString::fromUtf8(oztest::readFile(recorded()));
+    const QString package = installed.section('\n', 2, 2);
+    EXPECT_TRUE(package.startsWith(temporary() + QStringLiteral("/quorvale-sentrim-update-"))) << installed.toStdString();
+    EXPECT_TRUE(package.endsWith(QStringLiteral("/quorvale-sentrim-update.deb")));
     EXPECT_EQ(oztest::readFile(handed()), package_);
 
     QString dpkg = QStandardPaths::findExecutable(QStringLiteral("dpkg"));
     if (dpkg.isEmpty())
         dpkg = QStringLiteral("/usr/bin/dpkg");
-    EXPECT_EQ(QString::fromUtf8(oztest::readFile(recorded())),
-              QStringLiteral("--unit=QuorValeSentrimUpdate\n--description=Quorvale Sentrim update\n--on-active=5s\n"
-                             "--timer-property=AccuracySec=1s\n--collect\n--\n") +
-                  dpkg + QStringLiteral("\n-i\n") + package + '\n');
+    EXPECT_EQ(installed, dpkg + QStringLiteral("\n-i\n") + package + '\n');
 
     // A check before initialize initializes first.
     ASSERT_EQ(lines.size(), 14) << lines.join(QStringLiteral(" / ")).toStdString();
@@ -213,9 +206,9 @@ TEST_F(UpdateServiceTest, GoodManifestDownloadsAndHandsOver)
                                 QStringLiteral("Expected checksum: ") + checksum.toUpper(),
                                 QStringLiteral("Actual checksum:   ") + checksum,
                                 QStringLiteral("Checksum verified"),
-                                QStringLiteral("Scheduling dpkg for: ") + package,
-                                QStringLiteral("systemd-run: exit=0 stdout= stderr="),
-                                QStringLiteral("Update task scheduled and triggered - exiting app"),
+                                QStringLiteral("Installing through pkexec: ") + package,
+                                QStringLiteral("pkexec: exit=0 stdout= stderr="),
+                                QStringLiteral("Update installed - exiting app"),
                             }));
     // The manifest address carries the cache breaker.
     EXPECT_FALSE(s->requests()[0].query.queryItemValue(QStringLiteral("v")).isEmpty());
@@ -233,15 +226,41 @@ TEST_F(UpdateServiceTest, BadChecksumDeletesTheDownload)
     EXPECT_FALSE(exited_);
 }
 
-TEST_F(UpdateServiceTest, RefusedHandOverIsAnError)
+// Polkit's refusal, a dismissed password dialog, a failed installation or
+// no pkexec at all: the program goes on with its version and says why.
+TEST_F(UpdateServiceTest, RefusedOrFailedInstallationKeepsTheProgramAndSaysWhy)
 {
-    writeFakeSystemdRun(1, QStringLiteral("Failed to start transient timer unit: Access denied"));
+    struct Case {
+        int exitCode;
+        const char *error;
+        const char *reason;
+    } cases[] = {
+        {126, "", "The administrator password was not given."},
+        {127, "Error executing command as another user: Not authorized", "Not authorized to install the update."},
+        {1, "dpkg: error processing archive", "The package could not be installed (exit code 1).\nDetails: dpkg: error processing archive"},
+    };
+    for (const Case &c : cases) {
+        writeFakePkexec(c.exitCode, QLatin1String(c.error));
+        failures_.clear();
+        auto s = server("good");
+        serveManifest(*s, manifest(*s, sha256Hex(package_)));
+        const QStringList lines = check(*s);
+        EXPECT_EQ(failures_, QStringList{QLatin1String(c.reason)});
+        EXPECT_EQ(lines.last(), QStringLiteral("ERROR: Exception: ") + QLatin1String(c.reason));
+        EXPECT_EQ(state_, UpdateState::error);
+        EXPECT_FALSE(exited_);
+        EXPECT_TRUE(QDir(temporary()).isEmpty()) << c.exitCode;
+    }
+    QFile::remove(bin() + QStringLiteral("/pkexec"));
+    qputenv("PATH", bin().toLocal8Bit());
+    failures_.clear();
     auto s = server("good");
     serveManifest(*s, manifest(*s, sha256Hex(package_)));
-    const QStringList lines = check(*s);
-    EXPECT_EQ(lines.last(), QStringLiteral("ERROR: Exception: Failed to create update task: "
-                                           "Failed to start transient timer unit: Access denied"));
-    EXPECT_EQ(state_, UpdateState::error);
+    check(*s);
+    qputenv("PATH", bin().toLocal8Bit() + ':' + savedPath_);
+    ASSERT_EQ(failures_.size(), 1);
+    EXPECT_TRUE(failures_[0].startsWith(QStringLiteral("pkexec (polkit) is needed to install updates, and it could not be run: ")))
+        << failures_[0].toStdString();
     EXPECT_FALSE(exited_);
 }
 

@@ -140,6 +140,13 @@ void ScreenTest::TearDown()
     QCoreApplication::processEvents();
 }
 
+QString withoutBidiMarks(QString text)
+{
+    for (const QChar mark : {QChar(0x200E), QChar(0x200F), QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069)})
+        text.remove(mark);
+    return text;
+}
+
 QWidget *ScreenTest::showInScope(QWidget *screen, const app::AppLocalizations &language)
 {
     window_ = std::make_unique<QWidget>();

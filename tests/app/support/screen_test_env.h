@@ -71,6 +71,10 @@ private:
 // text through the input method (so any script can be typed).
 void typeInto(app::FormField *field, const QString &text);
 
+// `text` without the marks and isolates of the bidirectional layout: what
+// a reader sees.
+QString withoutBidiMarks(QString text);
+
 // The transient info bars shown in `window` (title and message).
 QStringList infoBarTexts(QWidget *window);
 

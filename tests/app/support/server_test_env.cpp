@@ -74,15 +74,22 @@ CommandOutput runCommand(const QString &program, const QStringList &arguments, s
 PrivateUserFolders::PrivateUserFolders()
 {
     oldDataHome_ = qgetenv("XDG_DATA_HOME");
+    hadConfigHome_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    oldConfigHome_ = qgetenv("XDG_CONFIG_HOME");
     oldHome_ = qgetenv("HOME");
     QDir(dir_.path()).mkpath(QStringLiteral("data"));
     qputenv("XDG_DATA_HOME", dataHome().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", configHome().toLocal8Bit());
     qputenv("HOME", dir_.path().toLocal8Bit());
 }
 
 PrivateUserFolders::~PrivateUserFolders()
 {
     qputenv("XDG_DATA_HOME", oldDataHome_);
+    if (hadConfigHome_)
+        qputenv("XDG_CONFIG_HOME", oldConfigHome_);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
     qputenv("HOME", oldHome_);
 }
 

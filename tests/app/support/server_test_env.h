@@ -37,14 +37,15 @@ CommandOutput runCommand(const QString &program, const QStringList &arguments,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30),
                          const QProcessEnvironment &env = QProcessEnvironment());
 
-// Points the per-user folders (XDG data home, HOME) at a temporary folder
-// for the life of the object, so the app log and the support folder of a
-// test stay private.
+// Points the per-user folders (XDG data and config homes, HOME) at a
+// temporary folder for the life of the object, so the app log, the support
+// folder and the user's units of a test stay private.
 class PrivateUserFolders {
 public:
     PrivateUserFolders();
     ~PrivateUserFolders();
     QString dataHome() const { return dir_.path() + QStringLiteral("/data"); }
+    QString configHome() const { return dir_.path() + QStringLiteral("/config"); }
     // .../com.quorvale/Quorvale Sentrim/Quorvale/Tavrix
     QString supportFolder() const;
     QString appLog() const { return supportFolder() + QStringLiteral("/tavrix.log"); }
@@ -52,6 +53,8 @@ public:
 private:
     QTemporaryDir dir_;
     QByteArray oldDataHome_;
+    QByteArray oldConfigHome_;
+    bool hadConfigHome_ = false;
     QByteArray oldHome_;
 };
 

@@ -123,4 +123,23 @@ TEST(OnvifE2E, RecorderReadsMediaPlaysStreamAndFetchesSnapshot)
                             "-o", shot, "-w", "%{http_code} %{content_type}", f["snapshotUri"]});
     EXPECT_EQ(get.out, "200 image/jpeg");
     EXPECT_EQ(oztest::read_file(shot), oztest::read_file(dir.file("snapshot.jpg")));
+
+    // ffmpeg and GStreamer fetch it with Digest too, one run after another
+    // (each answers a challenge of its own).
+    for (int i = 0; i < 10; i++) {
+        auto ff = oztest::run({"ffmpeg", "-v", "error", "-i", with_account(f["snapshotUri"]), "-f", "null", "-"}, "",
+                              30s);
+        ASSERT_EQ(ff.exit_code, 0) << i << ": " << ff.err;
+    }
+    if (!oztest::have_program("gst-launch-1.0"))
+        return;
+    for (int i = 0; i < 10; i++) {
+        unlink(shot.c_str());
+        auto gst = oztest::run({"gst-launch-1.0", "-q", "souphttpsrc", "location=" + f["snapshotUri"],
+                                std::string("user-id=") + kUser, std::string("user-pw=") + kPass, "!", "filesink",
+                                "location=" + shot},
+                               "", 30s);
+        ASSERT_EQ(gst.exit_code, 0) << i << ": " << gst.err;
+        EXPECT_EQ(oztest::read_file(shot), oztest::read_file(dir.file("snapshot.jpg")));
+    }
 }

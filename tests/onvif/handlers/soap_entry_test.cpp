@@ -287,6 +287,37 @@ TEST(SoapAuth, ReplayedDigestAnswersAreRefused)
     EXPECT_EQ(status_of(again), 401) << again.out;
     EXPECT_TRUE(has(again.out, "stale=true")) << again.out;
 
+    // Without qop an answer has nothing that changes between requests: its
+    // nonce is spent by its first use, on SOAP and on the GET routes alike.
+    auto plain = [&](const std::string &method, const std::string &uri, const std::string &n) {
+        std::string ha1 = md5("admin:tovarindesoft:adm1n-pw"), ha2 = md5(method + ":" + uri);
+        return "Authorization: Digest username=\"admin\", realm=\"tovarindesoft\", nonce=\"" + n + "\", uri=\"" +
+               uri + "\", response=\"" + md5(ha1 + ":" + n + ":" + ha2) + "\"";
+    };
+    auto fresh_nonce = [&](const oztest::RunResult &r) {
+        std::smatch fm;
+        std::regex_search(r.out, fm, std::regex("nonce=\"([0-9A-Fa-f]+)\""));
+        return fm.size() > 1 ? fm[1].str() : std::string();
+    };
+    const std::string captured = plain("POST", svc, nonce);
+    EXPECT_EQ(status_of(post(d, svc, envelope(k_gdi), {"-H", captured})), 200);
+    const std::string create = "<tds:CreateUsers><tds:User><tt:Username>intruder</tt:Username><tt:Password>x1y2z3"
+                               "</tt:Password><tt:UserLevel>Administrator</tt:UserLevel></tds:User></tds:CreateUsers>";
+    auto spent = post(d, svc, envelope(create), {"-H", captured});
+    EXPECT_EQ(status_of(spent), 401) << spent.out;
+    EXPECT_TRUE(has(spent.out, "stale=true")) << spent.out;
+    // The client takes the 401's new nonce, and that one is good once too.
+    const std::string renewed = plain("POST", svc, fresh_nonce(spent));
+    EXPECT_EQ(status_of(post(d, svc, envelope(k_gdi), {"-H", renewed})), 200);
+    EXPECT_EQ(status_of(post(d, svc, envelope(k_gdi), {"-H", renewed})), 401);
+    EXPECT_FALSE(has(tds(d, "<tds:GetUsers/>", "admin:adm1n-pw").out, "intruder"));
+
+    const std::string log_plain = plain("GET", "/SystemLog", fresh_nonce(oztest::curl({d.base + "/SystemLog"})));
+    EXPECT_EQ(status_of(oztest::curl({"-H", log_plain, d.base + "/SystemLog"})), 200);
+    auto log_spent = oztest::curl({"-H", log_plain, d.base + "/SystemLog"});
+    EXPECT_EQ(status_of(log_spent), 401) << log_spent.out;
+    EXPECT_TRUE(has(log_spent.out, "stale=true")) << log_spent.out;
+
     // curl --digest: one challenge, then 30 requests answering the same nonce.
     std::vector<std::string> args = {"curl", "-s", "-w", "%{http_code} ", "--digest", "-u", "admin:adm1n-pw", "-H",
                                      "Content-Type: application/soap+xml", "--data-binary", envelope(k_gdi)};

@@ -5,6 +5,7 @@
 #include "streaming/media/video_codec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -432,6 +433,9 @@ TEST(VideoEncoder, RepeatedPicturesGoOutAsSkippedPictures)
     }
 }
 
+static std::atomic<int> g_first_hooks{0};
+static void count_first_hook() { g_first_hooks++; }
+
 // While nobody subscribes, pictures are not sent but the first one is kept
 // as a key frame (a still picture keeps it; changes make a new one only
 // once per key-frame interval), and the first subscriber gets it the
@@ -443,13 +447,17 @@ TEST(VideoEncoder, KeepsAKeyFrameForTheFirstSubscriber)
         CVideoEncoder enc;
         VIDEO_ENC_PARAMS p = params(codec, W, H, 10, false);
         ASSERT_TRUE(enc.init(&p));
-        EXPECT_FALSE(enc.waitFirstPicture(0));
+        g_first_hooks = 0;
+        EXPECT_FALSE(enc.firstPictureOut(count_first_hook));
         std::vector<uint8_t> px = bgra_picture(W, H, false), dark(px.size(), 0);
         AVFrame *f = wrap_bgra(px, W, H, AV_NOPTS_VALUE);
         AVFrame *d = wrap_bgra(dark, W, H, AV_NOPTS_VALUE);
         ASSERT_TRUE(enc.convertSlot(f, 0));
         ASSERT_EQ(enc.encodeSlot(0), 1);
-        EXPECT_TRUE(enc.waitFirstPicture(0));
+        // The one waiting for the first picture heard of it once, and is
+        // not called again for later ones.
+        EXPECT_TRUE(enc.firstPictureOut(count_first_hook));
+        EXPECT_EQ(g_first_hooks.load(), 1);
         for (int i = 0; i < 3; i++)
             ASSERT_EQ(enc.encodeRepeat(), 1);
         // A change within the key-frame interval keeps the first picture.

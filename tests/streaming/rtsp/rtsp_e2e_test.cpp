@@ -18,6 +18,7 @@
 
 #include "oz_desktop.h"
 #include "oz_rtp_reader.h"
+#include "oz_onvif_env.h"
 #include "oz_test.h"
 #include "oz_time.h"
 
@@ -61,6 +62,7 @@ protected:
         cfg += extra + "<output><url>screenlive</url><video><codec>H264</codec><framerate>25</framerate></video></output>"
                        "</config>\n";
         oztest::write_file(dir_.file("rtsp.cfg"), cfg);
+        oztest::quiet_onvif_cfg(dir_);
         std::vector<std::string> server_env = {"DISPLAY=" + xvfb_->display()};
         server_env.insert(server_env.end(), env.begin(), env.end());
         server_ = oztest::Child({oztest::bin_dir() + "/ozsvc"}, dir_.path(), server_env);
@@ -510,8 +512,10 @@ TEST_F(RtspE2E, OnvifModePlayerPlaysLiveAndReplayWithTheAccount)
 // What an ONVIF-mode player sees of the live screen: the Content-Base ends
 // in '/', PLAY with the clock Range it sends answers an npt Range from 0,
 // GET_PARAMETER and PAUSE are answered on the open connection. Each picture
-// is one RTP time with the marker on its last packet only; the parameter
-// sets in front of a key frame share its time and carry none.
+// is one RTP time with the marker on its last packet only, and every RTP
+// time holds a slice; the parameter sets in front of a key frame share its
+// time and carry none. Key frames are seen: the first one and the next of
+// the key-frame interval.
 TEST_F(RtspE2E, LivePlayAnswersNptAndMarksEachPictureOnce)
 {
     start(false);
@@ -525,7 +529,13 @@ TEST_F(RtspE2E, LivePlayAnswersNptAndMarksEachPictureOnce)
     EXPECT_EQ(r.header("range"), "npt=0.000-");
     EXPECT_EQ(r.header("rtp-info").rfind("url=" + url("screenlive/realvideo") + ";seq=", 0), 0u)
         << r.header("rtp-info");
-    ASSERT_TRUE(rd.read_until([](const auto &p) { return frame_times(p).size() >= 30; },
+    auto key_frames = [](const std::vector<oztest::RtpPacket> &pkts) {
+        size_t n = 0;
+        for (const auto &p : pkts)
+            n += p.channel == 0 && p.marker && nal_type(p) == 5;
+        return n;
+    };
+    ASSERT_TRUE(rd.read_until([&](const auto &p) { return frame_times(p).size() >= 30 && key_frames(p) >= 2; },
                               (int)oztest::scaled(20s).count()));
     EXPECT_EQ(c.request("GET_PARAMETER", url("screenlive/")).status, 200);
     EXPECT_EQ(c.request("PAUSE", url("screenlive/")).status, 200);
@@ -537,18 +547,25 @@ TEST_F(RtspE2E, LivePlayAnswersNptAndMarksEachPictureOnce)
     while (!video.empty() && !video.back().marker)
         video.pop_back();
     size_t pictures = 0, param_sets = 0;
+    bool slice = false;
     for (size_t i = 0; i < video.size(); i++) {
         const auto &p = video[i];
         bool last = i + 1 == video.size() || video[i + 1].ts != p.ts;
         EXPECT_EQ(p.marker, last) << "seq " << p.seq << " NAL " << nal_type(p);
         pictures += last;
+        slice = slice || (nal_type(p) >= 1 && nal_type(p) <= 5);
         if (nal_type(p) == 7 || nal_type(p) == 8) {
             param_sets++;
             EXPECT_FALSE(last) << "parameter sets without their picture, seq " << p.seq;
         }
+        if (last) {
+            EXPECT_TRUE(slice) << "an RTP time without a picture, seq " << p.seq;
+            slice = false;
+        }
     }
     EXPECT_GE(pictures, 30u);
     EXPECT_EQ(pictures, frame_times(video).size());
+    EXPECT_GE(key_frames(video), 2u);
     EXPECT_GT(param_sets, 0u) << "no key frame seen";
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "oz_test.h"
 #include "foundation/zqueue.h"
@@ -231,6 +232,58 @@ TEST(RtspMediaQueues, LivePutsNeverWaitOnAFullQueue)
     rtsp_media_video_stop(s.get());
     EXPECT_EQ(s->media.video_queue, nullptr);
     EXPECT_FALSE(s->media.flags & MEDIA_F_VIDEO_THREAD);
+}
+
+// A frame without a picture slice (SEI alone, parameter sets alone, a
+// delimiter alone, as relay sources and encoders send them) is no picture:
+// it goes into the queue in front of the next picture, as one access unit
+// that shares its RTP time and ends with the marker once, on the picture.
+TEST(RtspMediaQueues, UnitsWithoutASliceJoinTheNextPicture)
+{
+    using Bytes = std::vector<uint8_t>;
+    static const struct {
+        int codec;
+        Bytes sei, param_sets, aud, key, inter;
+    } rows[] = {
+        {VIDEO_CODEC_H264, {0, 0, 0, 1, 0x06, 0x05, 0x01, 0xAA, 0x80},
+         {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80},
+         {0, 0, 0, 1, 0x09, 0xF0},
+         {0, 0, 0, 1, 0x06, 0x05, 0x01, 0xBB, 0x80, 0, 0, 0, 1, 0x65, 0x88, 0x84},
+         {0, 0, 0, 1, 0x41, 0x9A, 0x02}},
+        {VIDEO_CODEC_H265, {0, 0, 0, 1, 0x4E, 0x01, 0x05, 0x01, 0xAA, 0x80},
+         {0, 0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 0, 1, 0x42, 0x01, 0x01, 0, 0, 0, 1, 0x44, 0x01, 0xC1},
+         {0, 0, 0, 1, 0x46, 0x01, 0x50},
+         {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x08},
+         {0, 0, 0, 1, 0x02, 0x01, 0xD0, 0x09}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.codec);
+        Session s;
+        s->flags = RSUA_F_SENDING | RSUA_F_PAUSED;
+        s->media.flags = MEDIA_F_VIDEO | MEDIA_F_DEVICE;
+        s->media.video.codec = row.codec;
+        s->media.video.framerate = 25;
+        s->track[RSUA_TRACK_VIDEO].setup = 1;
+        rtsp_media_video_start(s.get(), MEDIA_QUEUE_LIVE);
+        ASSERT_NE(s->media.video_queue, nullptr);
+        for (const Bytes *f : {&row.sei, &row.param_sets, &row.aud, &row.key, &row.sei, &row.inter})
+            rtsp_media_video_put(s.get(), f->data(), (int)f->size(), 0);
+        Bytes first = row.sei;
+        for (const Bytes *f : {&row.param_sets, &row.aud, &row.key})
+            first.insert(first.end(), f->begin(), f->end());
+        Bytes second = row.sei;
+        second.insert(second.end(), row.inter.begin(), row.inter.end());
+        const Bytes *want[] = {&first, &second};
+        EXPECT_EQ(zqueue_count(s->media.video_queue), 2u);
+        for (int i = 0; i < 2 && zqueue_count(s->media.video_queue) > 0; i++) {
+            MEDIA_FRAME f{};
+            ASSERT_TRUE(zqueue_get(s->media.video_queue, &f));
+            EXPECT_EQ(Bytes(f.data, f.data + f.length), *want[i]) << "frame " << i;
+            delete[] f.block;
+        }
+        s->flags &= ~RSUA_F_SENDING;
+        rtsp_media_video_stop(s.get());
+    }
 }
 
 // Frames for a medium whose track was not set up are not queued at all.

@@ -22,6 +22,7 @@
 #include "foundation/log.h"
 #include "streaming/rtsp/media_pusher_list.h"
 #include "oz_http_peer.h"
+#include "oz_onvif_env.h"
 #include "oz_test.h"
 #include "oz_time.h"
 #include "streaming/rtsp/rtsp_msg.h"
@@ -726,6 +727,7 @@ namespace {
 TEST(RtspOzsvc, ReadsRtspCfgFromWorkingFolder)
 {
     oztest::TempDir dir;
+    oztest::quiet_onvif_cfg(dir);
     // The URL help is printed once the listener is open; a port taken by a
     // parallel test in the meantime is retried with another one.
     int port = 0;
@@ -769,6 +771,7 @@ TEST(RtspOzsvc, RunsWithoutUsableRtspCfg)
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
         oztest::TempDir dir;
+        oztest::quiet_onvif_cfg(dir);
         if (r.cfg)
             oztest::write_file(dir.file("rtsp.cfg"), r.cfg);
         oztest::Child svc({oztest::bin_dir() + "/ozsvc"}, dir.path());

@@ -1,0 +1,156 @@
+// The mouse wheel over the drop-downs and spin boxes of the settings page
+// and the wizard, as a user scrolls the page with the pointer resting on
+// one: real wheel events of an X server (xdotool's buttons 4 and 5). The
+// page scrolls; no choice changes and nothing is written.
+
+#include "screens/app_settings_step.h"
+#include "screens/form_field.h"
+#include "screens/language_step.h"
+#include "screens/network_step.h"
+#include "screens/settings_page.h"
+#include "screens/setup_wizard.h"
+#include "screens/static_ip_card.h"
+#include "screens/static_ip_form.h"
+#include "screens/toggle_switch.h"
+#include "screens/user_info_form.h"
+#include "services/config_service.h"
+#include "services/settings_service.h"
+#include "services/user_info_service.h"
+
+#include "desktop_test.h"
+#include "screen_test_env.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+using oztest::waitForCondition;
+
+namespace {
+
+class WheelTest : public oztest::ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        useTwoAdapters();
+        config_ = std::make_unique<app::ConfigService>(server_.exeFolder());
+        config_->initialize();
+    }
+
+    // The files a changed setting would write, as they are now.
+    QList<QByteArray> files() const
+    {
+        QList<QByteArray> all;
+        for (const char *name : {"onvif.cfg", "rtsp.cfg", "onvifrun.cfg"})
+            all << oztest::readFile(server_.file(QLatin1String(name)));
+        all << oztest::readFile(app::SettingsService::instance().settingsFilePath());
+        return all;
+    }
+
+    // Rolls the wheel over every shown drop-down and spin box of `screen`,
+    // inside the scroll area `page`.
+    void wheelOverEveryControl(QWidget *screen, QScrollArea *page)
+    {
+        window_->resize(977, 460);   // the page scrolls
+        QTest::qWait(300);
+        QList<QWidget *> controls;
+        for (QWidget *w : screen->findChildren<QWidget *>())
+            if ((qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w)) && w->isVisibleTo(screen))
+                controls << w;
+        ASSERT_FALSE(controls.isEmpty());
+        const QList<QByteArray> before = files();
+        const QStringList calls = toolCalls(QStringLiteral("nmcli_calls"));
+        for (QWidget *control : controls) {
+            page->ensureWidgetVisible(control, 0, 60);
+            QTest::qWait(200);
+            const QString name = control->objectName();
+            auto *box = qobject_cast<QComboBox *>(control);
+            auto *spin = qobject_cast<QAbstractSpinBox *>(control);
+            const int index = box ? box->currentIndex() : -1;
+            const QString value = spin ? spin->text() : QString();
+            QScrollBar *bar = page->verticalScrollBar();
+            const int scrolled = bar->value();
+            const QPoint at = control->mapToGlobal(control->rect().center());
+            oztest::runCommand(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                           QString::number(at.y())});
+            QTest::qWait(150);
+            oztest::runCommand(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"),
+                                                           QStringLiteral("3"), QStringLiteral("--delay"),
+                                                           QStringLiteral("60"), QStringLiteral("5")});
+            // The page takes them: it scrolls, unless it stands at its end.
+            const bool atEnd = scrolled == bar->maximum();
+            EXPECT_TRUE(waitForCondition([&] { return atEnd || bar->value() != scrolled; }, std::chrono::seconds(5)))
+                << name.toStdString();
+            QTest::qWait(300);
+            if (box) {
+                EXPECT_EQ(box->currentIndex(), index) << name.toStdString();
+            }
+            if (spin) {
+                EXPECT_EQ(spin->text(), value) << name.toStdString();
+            }
+            EXPECT_FALSE(control->hasFocus()) << name.toStdString();
+        }
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(toolCalls(QStringLiteral("nmcli_calls")).size(), calls.size());
+    }
+
+    std::unique_ptr<app::ConfigService> config_;
+};
+
+} // namespace
+
+TEST_F(WheelTest, SettingsPageScrollsAndKeepsEveryChoice)
+{
+    auto *page = new app::SettingsPage(nullptr, server_.exeFolder());
+    showInScope(page, app::AppLocalizations::english());
+    ASSERT_TRUE(waitForCondition([page] { return !page->isLoadingBitrate(); }));
+    app::StaticIpForm *form = page->staticIpCard()->form();
+    ASSERT_TRUE(waitForCondition([form] { return form->adapters().size() == 2; }));
+    wheelOverEveryControl(page, page->findChild<QScrollArea *>());
+
+    // With the focus put in it, the wheel is the drop-down's again.
+    auto *scroll = page->findChild<QScrollArea *>();
+    scroll->ensureWidgetVisible(page->bitrateBox());
+    QApplication::setActiveWindow(window_.get());
+    page->bitrateBox()->setFocus();
+    ASSERT_TRUE(waitForCondition([page] { return page->bitrateBox()->hasFocus(); }));
+    QTest::qWait(200);
+    const QPoint at = page->bitrateBox()->mapToGlobal(page->bitrateBox()->rect().center());
+    oztest::runCommand(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                   QString::number(at.y()), QStringLiteral("click"), QStringLiteral("4")});
+    EXPECT_TRUE(waitForCondition([page] { return page->bitrate() == 2048; }, std::chrono::seconds(10)))
+        << page->bitrate();
+}
+
+TEST_F(WheelTest, WizardNetworkStepScrollsAndKeepsEveryChoice)
+{
+    auto *wizard = new app::SetupWizard(app::UserInfoService::instance(), [] {}, [](const QString &) {}, nullptr,
+                                        {config_.get(), server_.exeFolder()});
+    showInScope(wizard, app::AppLocalizations::english());
+    wizard->nextStep();
+    app::UserInfoForm *info = wizard->userInfoForm();
+    oztest::typeInto(info->nameField(), QStringLiteral("Mona Saleh"));
+    oztest::typeInto(info->companyField(), QStringLiteral("Gulf Retail"));
+    oztest::typeInto(info->phoneField(), QStringLiteral("+974 (44) 123-456"));
+    oztest::typeInto(info->locationField(), QStringLiteral("West Bay, Doha"));
+    wizard->nextStep();
+    app::AppSettingsStep *step = wizard->appSettingsStep();
+    ASSERT_TRUE(waitForCondition([step] { return !step->onvifUsername().isEmpty(); }));
+    wizard->nextStep();
+    app::NetworkStep *network = wizard->networkStep();
+    ASSERT_NE(network, nullptr);
+    ASSERT_TRUE(waitForCondition([network] { return !network->isLoading(); }));
+    network->panelToggle()->click();
+    app::StaticIpForm *form = network->staticIpForm();
+    form->loadAdapterConfig(network->adapters()[0]);
+    ASSERT_TRUE(waitForCondition([form] { return !form->isReading(); }));
+    form->staticSwitch()->click();
+    wheelOverEveryControl(wizard, wizard->findChild<QScrollArea *>());
+}
