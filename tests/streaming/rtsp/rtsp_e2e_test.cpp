@@ -9,12 +9,17 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavformat/version_major.h>
+}
 
 #include "oz_desktop.h"
 #include "oz_rtp_reader.h"
@@ -261,6 +266,26 @@ TEST_F(RtspE2E, MediaFileKeepsEveryAccessUnitAndEnds)
         EXPECT_EQ(count.out, std::to_string(frames) + "," + std::to_string(frames) + "\n")
             << transport << ": " << count.err;
     }
+}
+
+// libavformat is loaded when a file is first played: where it does not load
+// (here a broken copy found first), a file is refused with an answer and the
+// screen plays on.
+TEST_F(RtspE2E, WithoutLibavformatAFileIsRefusedAndTheScreenPlays)
+{
+    std::string libs = dir_.file("libs");
+    std::filesystem::create_directories(libs);
+    oztest::write_file(libs + "/libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR), "not a library\n");
+    start(false, {"LD_LIBRARY_PATH=" + libs});
+    make_clip("clip.mp4");
+    for (int i = 0; i < 2; i++) {
+        oztest::RtspConn c(port_);
+        auto r = c.request("DESCRIBE", url("clip.mp4"), {"Accept: application/sdp"});
+        EXPECT_GE(r.status, 400) << "DESCRIBE " << i + 1;
+    }
+    auto r = probe(url("screenlive"), "tcp");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "h264," + std::to_string(kW) + "," + std::to_string(kH) + "\n");
 }
 
 // 10 s of red then 2 s of blue: a start at 10 s shows blue first.
