@@ -3,8 +3,13 @@
 # programs are built a second time with -fsanitize=thread in build-tsan
 # (without the desktop program and the benchmarks) and every label runs
 # there. A race report fails the job, whether a test program wrote it or an
-# ozsvc that a test started; the few reports that are not this code base's
-# to mend are listed, with their reasons, in scripts/tsan-suppressions.txt.
+# ozsvc that a test started: a test program's own report goes to its
+# standard error and fails the test it ran (ctest shows it with that test's
+# output); a started program's report goes to a file, printed at the end
+# with the program's name and pid, and fails the job, not the test that
+# started it (the race is the server's, whatever the test checked). The
+# few reports that are not this code base's to mend are listed, with their
+# reasons, in scripts/tsan-suppressions.txt.
 #
 # To stay within the CI's time on a 2-core machine, the build is -O1 with
 # line tables only (the test programs' compile time halves), and each run
@@ -36,8 +41,12 @@ status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 900 \
       -I "${share%/*},,${share#*/}" || status=1
 if compgen -G "$reports/tsan.*" >/dev/null; then
-    echo "ThreadSanitizer reports:"
-    cat "$reports"/tsan.*
+    echo "ThreadSanitizer reports of programs the tests started:"
+    for f in "$reports"/tsan.*; do
+        exe=$(grep -m1 -o '([^ ()+]*+0x' "$f" | sed 's/^(//; s/+0x$//')
+        echo "---- ${exe:-a program}, pid ${f##*.}"
+        cat "$f"
+    done
     status=1
 fi
 exit $status

@@ -302,10 +302,15 @@ LogsPage::LogsPage(LogService &log, QWidget *parent) : ScrollPage(parent), log_(
 
     Card *tools = addCard();
     tools->body()->setContentsMargins(12, 10, 12, 10);
+    tools->body()->setSpacing(8);
+    searchRow_ = new QHBoxLayout;
+    tools->body()->addLayout(searchRow_);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     tools->body()->addLayout(row);
+    toolRow_ = row;
     search_ = new QLineEdit(tools);
+    search_->setMinimumWidth(kSearchMinimumWidth);
     search_->setPlaceholderText(textFor(this, "logs.search"));
     alignToLayout(search_);
     search_->addAction(glyphIcon(Glyph::search, colors::muted, 16), QLineEdit::LeadingPosition);
@@ -392,6 +397,39 @@ LogsPage::LogsPage(LogService &log, QWidget *parent) : ScrollPage(parent), log_(
     connect(clear_, &QPushButton::clicked, this, &LogsPage::clearLogs);
 
     loadLogs();
+}
+
+// The search box shares the row with the other tools while they all fit
+// with it at its minimum width; on a narrower page (the smallest window) it
+// takes a row of its own above them, so nothing is cut or squeezed.
+void LogsPage::placeTools()
+{
+    // The row's own width follows what it holds once that is wider than
+    // the page; what the page offers it is the viewport less the margins.
+    const int row = toolRow_->geometry().width();
+    if (row <= 0)
+        return;
+    const int available = viewport()->width() - (widget()->width() - row);
+    int others = 0;
+    for (QWidget *w : {static_cast<QWidget *>(levels_), static_cast<QWidget *>(refresh_),
+                       static_cast<QWidget *>(export_), static_cast<QWidget *>(clear_)})
+        others += w->sizeHint().width() + toolRow_->spacing();
+    const bool ownRow = available < others + kSearchMinimumWidth;
+    if (ownRow == (searchRow_->indexOf(search_) >= 0))
+        return;
+    if (ownRow) {
+        toolRow_->removeWidget(search_);
+        searchRow_->addWidget(search_);
+    } else {
+        searchRow_->removeWidget(search_);
+        toolRow_->insertWidget(0, search_, 1);
+    }
+}
+
+void LogsPage::resizeEvent(QResizeEvent *event)
+{
+    ScrollPage::resizeEvent(event);   // lays the content out at the new width
+    placeTools();
 }
 
 LogsPage::ListState LogsPage::listState() const

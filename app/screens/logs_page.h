@@ -14,6 +14,7 @@
 #include <optional>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -67,7 +68,12 @@ public:
     QLabel *emptyHint() const { return emptyHint_; }
     QListView *listView() const { return list_; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    static constexpr int kSearchMinimumWidth = 160;
+    void placeTools();
     void readNow();
     void refreshView();
 
@@ -78,6 +84,8 @@ private:
     bool loading_ = true;
     std::optional<QString> loadError_;
 
+    QHBoxLayout *searchRow_;
+    QHBoxLayout *toolRow_;
     QLineEdit *search_;
     QComboBox *levels_;
     QToolButton *refresh_;

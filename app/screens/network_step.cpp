@@ -60,6 +60,25 @@ std::optional<NetshAdapter> byName(const QList<NetshAdapter> &adapters, const st
     return old;
 }
 
+// The adapter the step starts with: the one whose address is saved; on a
+// first run (no address saved yet) the first adapter that has an IPv4
+// address, as one without would give Finish no address to store.
+std::optional<NetshAdapter> initialAdapter(const QList<NetshAdapter> &adapters, const std::optional<QString> &saved)
+{
+    if (saved && !saved->trimmed().isEmpty()) {
+        for (const NetshAdapter &a : adapters) {
+            if (a.address == *saved)
+                return a;
+        }
+        return std::nullopt;
+    }
+    for (const NetshAdapter &a : adapters) {
+        if (NetworkConfigService::isValidIpAddress(a.address))
+            return a;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 NetworkStep::NetworkStep(const QString &exeFolder, QWidget *parent)
@@ -164,15 +183,7 @@ void NetworkStep::loadWizardNetworkStep()
         adapters_ = adapters;
         form_->setAdapters(adapters);
         try {
-            const std::optional<QString> saved = config_->readServerIp();
-            if (saved && !adapters_.isEmpty()) {
-                for (const NetshAdapter &a : adapters_) {
-                    if (a.address == *saved) {
-                        serverAdapter_ = a;
-                        break;
-                    }
-                }
-            }
+            serverAdapter_ = initialAdapter(adapters_, config_->readServerIp());
         } catch (...) {
             reportScreenError(std::current_exception());
             return;
@@ -209,7 +220,8 @@ void NetworkStep::chooseServerAdapter(int index)
     if (index < 0 || index >= adapters_.size())
         return;
     serverAdapter_ = adapters_[index];
-    serverErrorKey_ = nullptr;
+    // An adapter without an address is said at once, not only at Finish.
+    serverErrorKey_ = NetworkConfigService::isValidIpAddress(serverAdapter_->address) ? nullptr : "networkStep.noAddress";
     updateState();
 }
 
@@ -262,6 +274,7 @@ void NetworkStep::showResult(const QString &message, bool success)
 {
     result_->setContent(success ? InfoBarSeverity::success : InfoBarSeverity::error, message, QString());
     result_->setVisible(true);
+    scrollIntoView(result_);
 }
 
 void NetworkStep::updateState()

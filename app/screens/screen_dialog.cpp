@@ -69,6 +69,28 @@ ScreenDialog::ScreenDialog(const QString &title, QWidget *parent) : QDialog(pare
     column->addLayout(buttons_);
 }
 
+// A window's layout sets its minimum size without the height its wrapped
+// texts need at the window's width, so a dialog whose errors appear (or
+// that is made narrower) would squash its boxes. It is kept at least as
+// tall as its content needs at its width.
+bool ScreenDialog::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+        fitHeightToContent();
+    return handled;
+}
+
+void ScreenDialog::fitHeightToContent()
+{
+    QLayout *column = layout();
+    if (!column || !column->hasHeightForWidth())
+        return;
+    const int needed = column->totalHeightForWidth(width());
+    if (needed > 0 && needed != minimumHeight())
+        setMinimumHeight(needed);   // grows the dialog when it is shorter
+}
+
 QString ScreenDialog::textOf(const char *key) const
 {
     return textFor(this, key);

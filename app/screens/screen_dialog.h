@@ -34,7 +34,12 @@ public:
     QPushButton *addCancelButton(const QString &text);
     BusyButton *addFilledButton(const QString &text, const QColor &color);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    void fitHeightToContent();
+
     QVBoxLayout *body_;
     QHBoxLayout *buttons_;
 };

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
@@ -203,6 +205,22 @@ void ignoreWheelUnlessFocused(QWidget *control)
         guard = new WheelGuard(QCoreApplication::instance());
     control->setFocusPolicy(Qt::StrongFocus);
     control->installEventFilter(guard);
+}
+
+void scrollIntoView(QWidget *widget)
+{
+    // Queued behind the layout requests the widget's showing posted; they
+    // are handled first so the widget stands where it will be drawn.
+    QTimer::singleShot(0, widget, [widget] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (QWidget *p = widget->parentWidget(); p; p = p->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(p)) {
+                if (area->widget() && area->widget()->isAncestorOf(widget))
+                    area->ensureWidgetVisible(widget, 0, 16);
+                return;
+            }
+        }
+    });
 }
 
 } // namespace app

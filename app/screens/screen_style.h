@@ -86,4 +86,8 @@ void ignoreWheelUnlessFocused(QWidget *control);
 // direction changes (and by calling this again, after a new placeholder).
 void alignToLayout(QLineEdit *edit);
 
+// Scrolls the nearest scroll area around `widget` so that the widget, just
+// shown or grown, is in sight, once the layouts have placed it.
+void scrollIntoView(QWidget *widget);
+
 } // namespace app

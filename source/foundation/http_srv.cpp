@@ -326,10 +326,17 @@ static void http_cln_rx_close(HTTP_SRV *srv, HTTP_CLN *c)
 
 /* Receiving ----------------------------------------------------------- */
 
+// A connection's flags, read while its owner may change them (an answer
+// that ends keep-alive, a switch to raw mode).
+static uint32_t http_cln_flags(const HTTP_CLN *c)
+{
+    return __atomic_load_n(&c->flags, __ATOMIC_ACQUIRE);
+}
+
 // One read: bytes read, 0 peer closed, -1 error, -2 nothing available now.
 static int http_cln_read(HTTP_CLN *c, char *buf, int len)
 {
-    if (c->flags & HTTP_CLN_TLS) {
+    if (http_cln_flags(c) & HTTP_CLN_TLS) {
         std::lock_guard<std::mutex> g(*c->ssl_mutex);
         if (!c->ssl)
             return -1;
@@ -350,7 +357,7 @@ static int http_cln_read(HTTP_CLN *c, char *buf, int len)
 
 static int http_cln_ssl_pending(HTTP_CLN *c)
 {
-    if (!(c->flags & HTTP_CLN_TLS))
+    if (!(http_cln_flags(c) & HTTP_CLN_TLS))
         return 0;
     std::lock_guard<std::mutex> g(*c->ssl_mutex);
     return c->ssl ? SSL_pending(c->ssl) : 0;
@@ -453,7 +460,7 @@ static void http_rx_body(HTTP_CLN *c, HTTP_MSG *msg)
 static int http_rx_messages(HTTP_SRV *srv, HTTP_CLN *c)
 {
     for (;;) {
-        if (c->flags & HTTP_CLN_RAW) {
+        if (http_cln_flags(c) & HTTP_CLN_RAW) {
             // A callback switched the connection to raw mode: what follows
             // the message belongs to the raw-data callback.
             if (c->rcv_dlen > 0)
@@ -486,7 +493,7 @@ static int http_rx_messages(HTTP_SRV *srv, HTTP_CLN *c)
                 // A tunnel's POST body never ends: hand the header on now.
                 if (!http_deliver(srv, c, msg))
                     return 0;
-                if ((c->flags & HTTP_CLN_RAW) && c->rcv_dlen > hlen)
+                if ((http_cln_flags(c) & HTTP_CLN_RAW) && c->rcv_dlen > hlen)
                     http_deliver_raw(srv, c, c->p_rbuf + hlen, c->rcv_dlen - hlen);
                 http_rx_reset(c);
                 return 1;
@@ -583,7 +590,7 @@ static int http_data_rx(HTTP_SRV *srv, HTTP_CLN *c)
     http_cln_touch(c);
     __atomic_store_n(&c->heard_ms, http_now_ms(), __ATOMIC_RELAXED);
 
-    if (c->flags & HTTP_CLN_RAW) {
+    if (http_cln_flags(c) & HTTP_CLN_RAW) {
         http_deliver_raw(srv, c, c->p_rbuf, c->rcv_dlen);
         http_rx_reset(c);
         return 1;
@@ -796,11 +803,11 @@ static bool http_cln_ends_now(HTTP_CLN *c, uint32_t now)
 {
     if (__atomic_load_n(&c->give_way, __ATOMIC_ACQUIRE))
         return true;
-    if ((c->flags & HTTP_CLN_RAW) || !http_cln_answered(c) || http_cln_is_parked(c))
+    if ((http_cln_flags(c) & HTTP_CLN_RAW) || !http_cln_answered(c) || http_cln_is_parked(c))
         return false;
     uint32_t idle = now - __atomic_load_n(&c->last_activity, __ATOMIC_RELAXED);
     bool late = c->rcv_dlen > 0 ? now - c->first_byte > HTTP_REQ_TIMEOUT : idle > HTTP_REQ_TIMEOUT;
-    bool idle_kept = (c->flags & HTTP_CLN_KEEPALIVE) && idle > HTTP_KEEPALIVE_IDLE;
+    bool idle_kept = (http_cln_flags(c) & HTTP_CLN_KEEPALIVE) && idle > HTTP_KEEPALIVE_IDLE;
     if (!late && !idle_kept)
         return false;
     std::lock_guard<std::mutex> g(*c->ref_mutex);

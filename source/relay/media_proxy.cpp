@@ -21,7 +21,7 @@ CMediaProxy *media_get_proxy(const char *key, const RTSP_PROXY_CFG *cfg)
     return g_proxies.get(key, cfg, [](const RTSP_PROXY_CFG *c) {
         CMediaProxy *p = new (std::nothrow) CMediaProxy(c);
         if (p)
-            p->startConn();
+            p->start();
         return p;
     });
 }
@@ -67,6 +67,15 @@ CMediaProxy::~CMediaProxy()
 }
 
 // ---- the client ------------------------------------------------------------------------------
+
+// The first start, on the thread that made the proxy. Under the client
+// mutex like every later stop and start on the worker, so that the worker's
+// stop sees the client's threads as the start left them.
+bool CMediaProxy::start()
+{
+    std::lock_guard<std::mutex> g(m_client_mutex);
+    return startConn();
+}
 
 int media_proxy_client_kind(const char *url, const char *user, const char *pass)
 {

@@ -40,8 +40,7 @@ public:
 
     // Makes and starts the client for the url's scheme; false when no
     // client serves the scheme or its start fails.
-    bool startConn();
-    void stopConn();
+    bool start();
 
     void describe(RELAY_DESC *d);
     // a=fmtp lines of the source (500-byte buffers).
@@ -80,6 +79,9 @@ private:
     // Waits up to seconds; false when the proxy began stopping meanwhile.
     bool restartWait(int seconds);
     void takeStreamInfo(int evt);
+    // start() and the worker's restarts; the caller holds m_client_mutex.
+    bool startConn();
+    void stopConn();
 
     std::atomic<int> m_flags{0};
     std::atomic<uint32_t> m_media{0};

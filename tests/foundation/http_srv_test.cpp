@@ -238,20 +238,23 @@ TEST(HttpSrv, FullPoolGivesWayToNewcomersByOneRule)
     EXPECT_NE(ask(trusted, "/login").find("Connection: keep-alive"), std::string::npos);
     int busy = oztest::tcp_connect(s.port());
     oztest::send_all(busy, "GET /hold HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(oztest::wait_until([&] {
+        std::lock_guard<std::mutex> g(held.m);
+        return held.cln != nullptr;
+    })) << "the held request never reached its handler";
 
     // Full: the stranger past its grace makes room.
     int late = oztest::tcp_connect(s.port());
     std::string r = ask(late, "/late");
     EXPECT_NE(r.find("/late"), std::string::npos);
     EXPECT_NE(r.find("Connection: close"), std::string::npos) << r;
-    EXPECT_TRUE(oztest::closed_by_peer(late, 3s));
-    EXPECT_TRUE(oztest::closed_by_peer(old_stranger, 1s));
+    EXPECT_TRUE(oztest::closed_by_peer(late, oztest::scaled(3s)));
+    EXPECT_TRUE(oztest::closed_by_peer(old_stranger, oztest::scaled(1s)));
     // Three of four taken: the young stranger is let go after its answer,
     // the trusted client is not.
     r = ask(young, "/again");
     EXPECT_NE(r.find("Connection: close"), std::string::npos) << r;
-    EXPECT_TRUE(oztest::closed_by_peer(young, 3s));
+    EXPECT_TRUE(oztest::closed_by_peer(young, oztest::scaled(3s)));
     EXPECT_NE(ask(trusted, "/login").find("Connection: keep-alive"), std::string::npos);
 
     // Trusted and busy connections only: the newcomer finds no room.
@@ -262,7 +265,7 @@ TEST(HttpSrv, FullPoolGivesWayToNewcomersByOneRule)
     }
     int refused = oztest::tcp_connect(s.port());
     oztest::send_all(refused, "GET /refused HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(oztest::read_until_close(refused, 5s), "");
+    EXPECT_EQ(oztest::read_until_close(refused, oztest::scaled(5s)), "");
     ASSERT_TRUE(held.answer("held"));
     EXPECT_NE(oztest::read_response(busy).find("held"), std::string::npos);
     EXPECT_NE(ask(trusted, "/login").find("/login"), std::string::npos);

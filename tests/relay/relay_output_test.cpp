@@ -273,20 +273,18 @@ TEST(MediaPusher, BadPortLeavesItUninitialised)
 
 // ---- the proxy's restarts ----------------------------------------------------------------
 
-// A source that accepts and hangs up at once: the proxy restarts its client
-// after a growing delay. Releasing the last reference during a delay ends
-// the proxy without another connection, and two keys are served apart.
-TEST(MediaProxy, ReleaseDuringBackOffEndsWithoutReconnecting)
-{
+namespace {
+
+// A source that accepts and hangs up at once, counting its connections.
+struct HangUpSource {
     int port = 0;
     int lfd = oztest::listen_loopback(8, &port);
-    ASSERT_GE(lfd, 0);
     std::atomic<int> accepts{0};
     std::atomic<bool> stop{false};
-    std::thread acceptor([&] {
+    std::thread acceptor{[this] {
         while (!stop) {
             pollfd p{lfd, POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) {
+            if (lfd >= 0 && poll(&p, 1, 100) > 0) {
                 int c = accept(lfd, nullptr, nullptr);
                 if (c >= 0) {
                     accepts++;
@@ -294,10 +292,33 @@ TEST(MediaProxy, ReleaseDuringBackOffEndsWithoutReconnecting)
                 }
             }
         }
-    });
-    RTSP_PROXY_CFG cfg{};
-    snprintf(cfg.suffix, sizeof(cfg.suffix), "flaky");
-    snprintf(cfg.url, sizeof(cfg.url), "rtsp://user:pw@127.0.0.1:%d/x", port);
+    }};
+    ~HangUpSource()
+    {
+        stop = true;
+        acceptor.join();
+        if (lfd >= 0)
+            close(lfd);
+    }
+    RTSP_PROXY_CFG cfg(const char *suffix) const
+    {
+        RTSP_PROXY_CFG c{};
+        snprintf(c.suffix, sizeof(c.suffix), "%s", suffix);
+        snprintf(c.url, sizeof(c.url), "rtsp://user:pw@127.0.0.1:%d/x", port);
+        return c;
+    }
+};
+
+} // namespace
+
+// The proxy restarts its client after a growing delay. Releasing the last
+// reference during a delay ends the proxy without another connection, and
+// two keys are served apart.
+TEST(MediaProxy, ReleaseDuringBackOffEndsWithoutReconnecting)
+{
+    HangUpSource src;
+    ASSERT_GE(src.lfd, 0);
+    RTSP_PROXY_CFG cfg = src.cfg("flaky");
     CMediaProxy *p = media_get_proxy("flaky", &cfg);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(media_get_proxy("flaky", nullptr), p);      // a second reference, same proxy
@@ -306,12 +327,24 @@ TEST(MediaProxy, ReleaseDuringBackOffEndsWithoutReconnecting)
     while (p->restartDelay() < 2 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(20ms);
     ASSERT_EQ(p->restartDelay(), 2);                       // in its first back-off
-    int seen = accepts;
+    int seen = src.accepts;
     media_free_proxy("flaky");                             // the last reference
     EXPECT_EQ(media_get_proxy("flaky", nullptr), nullptr); // gone from the map
     std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(accepts.load(), seen);                       // no restart after the release
-    stop = true;
-    acceptor.join();
-    close(lfd);
+    EXPECT_EQ(src.accepts.load(), seen);                   // no restart after the release
+}
+
+// The client the proxy started on the thread that made it is stopped and
+// started again on the proxy's worker, after its source hung up: the stop must see the client as the
+// start left it (ThreadSanitizer saw the worker read the receive thread's
+// handle that the first start wrote without any order between them).
+TEST(MediaProxy, RestartOnTheWorkerAfterTheFirstStartElsewhere)
+{
+    HangUpSource src;
+    ASSERT_GE(src.lfd, 0);
+    RTSP_PROXY_CFG cfg = src.cfg("restarting");
+    ASSERT_NE(media_get_proxy("restarting", &cfg), nullptr);
+    EXPECT_TRUE(oztest::wait_until([&] { return src.accepts.load() >= 2; })) << "no restart";
+    media_free_proxy("restarting");
+    EXPECT_EQ(media_get_proxy("restarting", nullptr), nullptr);
 }

@@ -191,7 +191,7 @@ TEST(SrtClient, PullsFromFfmpegListener)
                       "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-c:v", "libx264", "-preset",
                       "ultrafast", "-tune", "zerolatency", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f",
                       "mpegts", "srt://127.0.0.1:" + std::to_string(port) + "?mode=listener"});
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(oztest::wait_for_udp_bound(port)) << ff.output();
     CSrtClient c;
     Sink s;
     attach(c, s);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/http.h"
+#include "oz_time.h"
 
 namespace oztest {
 
@@ -50,15 +51,17 @@ private:
 // A connected TCP socket to 127.0.0.1:port, or -1.
 int tcp_connect(int port);
 void send_all(int fd, const std::string &data);
+// The reads below wait for the next bytes at most `idle` (by default a
+// scaled 3 s, oz_time.h).
 // Reads until the peer closes or nothing came for `idle`.
-std::string read_until_close(int fd, std::chrono::milliseconds idle = std::chrono::seconds(3));
+std::string read_until_close(int fd, std::chrono::milliseconds idle = scaled(std::chrono::seconds(3)));
 // True once the peer has closed (what it sent before is dropped); false
 // when it is still open after `within`.
 bool closed_by_peer(int fd, std::chrono::milliseconds within);
 // Reads until `n` bytes came, the peer closed or nothing came for `idle`.
-std::string read_n(int fd, size_t n, std::chrono::milliseconds idle = std::chrono::seconds(3));
+std::string read_n(int fd, size_t n, std::chrono::milliseconds idle = scaled(std::chrono::seconds(3)));
 // Reads one HTTP response (header and Content-Length body).
-std::string read_response(int fd, std::chrono::milliseconds idle = std::chrono::seconds(3));
+std::string read_response(int fd, std::chrono::milliseconds idle = scaled(std::chrono::seconds(3)));
 
 } // namespace oztest
 

@@ -82,7 +82,7 @@ RtspReply RtspConn::request(const std::string &method, const std::string &url,
     RtspReply r;
     if (fd_ < 0 || send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != (ssize_t)req.size())
         return r;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto end = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(15));
     while (std::chrono::steady_clock::now() < end) {
         int ch;
         std::string pkt;

@@ -29,7 +29,7 @@ public:
     RtspConn(const RtspConn &) = delete;
     RtspConn &operator=(const RtspConn &) = delete;
     bool ok() const { return fd_ >= 0; }
-    // Sends a request and waits (at most 15 s) for its answer; interleaved
+    // Sends a request and waits (at most a scaled 15 s) for its answer; interleaved
     // packets read meanwhile are kept for read_packet.
     RtspReply request(const std::string &method, const std::string &url,
                       const std::vector<std::string> &headers = {});

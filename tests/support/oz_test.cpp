@@ -25,6 +25,20 @@
 
 extern char **environ;
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+
+namespace {
+// Under ThreadSanitizer a test program's own reports go to its standard
+// error, beside the test that met the race, whatever log_path the
+// environment names: that path is for the programs the tests start (ozsvc
+// among them), whose reports fail the run as a whole, not the test.
+struct ReportsToStderr {
+    ReportsToStderr() { __sanitizer_set_report_path("stderr"); }
+} g_reports_to_stderr;
+} // namespace
+#endif
+
 namespace oztest {
 
 namespace fs = std::filesystem;
@@ -281,6 +295,11 @@ bool wait_for_port(int port, std::chrono::milliseconds timeout)
             return ok;
         },
         scaled(timeout), std::chrono::milliseconds(50));
+}
+
+bool wait_for_udp_bound(int port, std::chrono::milliseconds timeout)
+{
+    return wait_until([port] { return !bindable(port, true); }, scaled(timeout), std::chrono::milliseconds(50));
 }
 
 bool wait_until(const std::function<bool()> &ready, std::chrono::milliseconds timeout,

@@ -70,6 +70,9 @@ int listen_loopback(int backlog, int *port);
 // Polls until something accepts TCP connections on 127.0.0.1:port, for at
 // most scaled(timeout) (oz_time.h).
 bool wait_for_port(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Polls until something has bound UDP 127.0.0.1:port (a listener such as
+// ffmpeg's SRT one is up), for at most scaled(timeout).
+bool wait_for_udp_bound(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Calls `ready` every `interval` until it holds (true) or `timeout` passed
 // (false, after one last call). The caller scales a timeout it gives; the
 // default is a scaled 15 s.

@@ -445,6 +445,8 @@ int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
         rsua_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_RTCP_RX);
         p_rua->rtcp_thread.join();
     }
+    MEDIA_KEEP keep;
+    rtsp_media_device_keep(p_rua, &keep);
     rsua_drop_media(p_rua);
     if (p_rua->state == RSUA_STATE_PLAYING || p_rua->state == RSUA_STATE_PAUSED)
         rsua_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_PAUSED);
@@ -452,7 +454,9 @@ int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
         rsua_flags(p_rua).fetch_or(RSUA_F_BACKCHANNEL);
     else if (!(p_rua->flags & RSUA_F_BC_AUDIO))
         rsua_flags(p_rua).fetch_and(~(uint32_t)RSUA_F_BACKCHANNEL);
-    switch (rtsp_media_init(p_rua)) {
+    const int media = rtsp_media_init(p_rua);
+    rtsp_media_device_let_go(&keep);
+    switch (media) {
     case RTSP_MEDIA_READY:
         return rtsp_describe_answer(p_rua);
     case RTSP_MEDIA_WAIT:

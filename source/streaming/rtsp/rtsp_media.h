@@ -92,6 +92,19 @@ int rtsp_media_get_device_nums(int kind);
 // RTSP_MEDIA_* as rtsp_media_init: a screen or window capture that has
 // just started gives RTSP_MEDIA_WAIT until its first picture is out.
 int rtsp_media_device_init(RSUA *p_rua);
+// A new DESCRIBE of a session lets its media go before it opens them again:
+// the screen or window capture the session held keeps one more reference
+// across that (keep before, let_go after), so describing the same stream
+// again finds it running, with its picture, instead of closing it and
+// starting it anew.
+struct MEDIA_KEEP {
+    CScreenCapture *screen = nullptr;
+    int index = 0;
+    CWindowCapture *window = nullptr;
+    char title[256] = "";
+};
+void rtsp_media_device_keep(RSUA *p_rua, MEDIA_KEEP *k);
+void rtsp_media_device_let_go(MEDIA_KEEP *k);
 // Asks again whether the first picture of a starting capture is out:
 // RTSP_MEDIA_WAIT while it may still come, RTSP_MEDIA_READY once it is or
 // the wait is over (the stream then starts with a later picture).

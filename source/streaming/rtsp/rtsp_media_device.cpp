@@ -12,6 +12,7 @@
 
 #include "foundation/log.h"
 #include "foundation/net_util.h"
+#include "foundation/str_util.h"
 #include "streaming/media/audio_capture.h"
 #include "streaming/media/capture_enum.h"
 #include "streaming/media/screen_capture.h"
@@ -261,6 +262,28 @@ int rtsp_media_device_poll(RSUA *p_rua, uint64_t now_ms)
         return RTSP_MEDIA_WAIT;
     m.picture_wait_ms = 0;
     return RTSP_MEDIA_READY;
+}
+
+void rtsp_media_device_keep(RSUA *p_rua, MEDIA_KEEP *k)
+{
+    const MEDIA_INFO &m = p_rua->media;
+    if (m.screen_capture) {
+        k->index = m.video_index;
+        k->screen = CWScreenCapture::getInstance(k->index);
+    }
+    if (m.window_capture) {
+        str_copy(k->title, m.window_title);
+        k->window = CWWindowCapture::getInstance(k->title);
+    }
+}
+
+void rtsp_media_device_let_go(MEDIA_KEEP *k)
+{
+    if (k->screen)
+        k->screen->freeInstance(k->index);
+    if (k->window)
+        k->window->freeInstance(k->title);
+    *k = MEDIA_KEEP{};
 }
 
 bool rtsp_media_device_screen_init(RSUA *p_rua)

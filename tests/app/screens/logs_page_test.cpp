@@ -9,6 +9,7 @@
 
 #include "desktop_test.h"
 #include "screen_test_support.h"
+#include "server_test_env.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -73,13 +75,15 @@ protected:
         qputenv("XDG_DATA_HOME", oldDataHome_);
     }
     void useFixture() { oztest::writeFile(log_.logFilePath(), oztest::readFile(kFixture)); }
-    LogsPage *open()
+    LogsPage *open(const app::AppLocalizations &language = app::AppLocalizations::english(),
+                   QSize size = QSize(900, 800))
     {
+        page_.reset();
         root_ = std::make_unique<QWidget>();
-        app::setAppLocalizations(root_.get(), app::AppLocalizations::english());
-        root_->resize(900, 800);
+        app::setAppLocalizations(root_.get(), language);
+        root_->resize(size);
         page_.reset(new LogsPage(log_, root_.get()));
-        page_->resize(900, 800);
+        page_->resize(size);
         root_->show();
         clock_.settle();
         return page_.get();
@@ -265,4 +269,35 @@ TEST_F(LogsPageTest, ReadThatEndsAfterThePageIsGoneTouchesNothing)
     delete page;   // removed before its first read ran
     clock_.settle();
     SUCCEED();
+}
+
+// At the smallest window (600 wide, 220 of it the navigation pane) every
+// control of the tool row is whole in sight and the search box keeps a
+// usable width; a wide page keeps them on one row.
+TEST_F(LogsPageTest, ToolsStayUsableAtTheSmallestWindow)
+{
+    useFixture();
+    for (const app::AppLocalizations *language : {&app::AppLocalizations::english(), &app::AppLocalizations::arabic()}) {
+        for (const int width : {380, 900}) {
+            LogsPage *page = open(*language, QSize(width, 500));
+            const std::string name = language->localeName().toStdString() + ' ' + std::to_string(width);
+            QWidget *viewport = page->viewport();
+            const QList<QWidget *> controls = {page->searchField(), page->levelFilterBox(), page->exportButton(),
+                                               page->clearButton(), page->refreshButton()};
+            const auto whole = [&] {
+                for (QWidget *control : controls) {
+                    const QRect place(control->mapTo(viewport, QPoint(0, 0)), control->size());
+                    if (!viewport->rect().contains(place) || control->width() < control->minimumSizeHint().width())
+                        return false;
+                }
+                return page->searchField()->width() >= 160;
+            };
+            EXPECT_TRUE(oztest::waitForCondition(whole)) << name << " search " << page->searchField()->width()
+                                                         << " clear at "
+                                                         << page->clearButton()->mapTo(viewport, QPoint(0, 0)).x();
+            const bool oneRow = page->searchField()->mapTo(page, QPoint(0, 0)).y() ==
+                                page->clearButton()->mapTo(page, QPoint(0, 0)).y();
+            EXPECT_EQ(oneRow, width == 900) << name;
+        }
+    }
 }

@@ -3,10 +3,15 @@
 #include "screens/busy_button.h"
 #include "screens/password_dialogs.h"
 #include "screens/password_field.h"
+#include "screens/screen_dialog.h"
 #include "services/language.h"
 #include "services/password_service.h"
+#include "services/settings_service.h"
+
+#include "server_test_env.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -161,4 +166,45 @@ TEST_F(PasswordScreensTest, FailedWriteEndsTheBusyStateWithAnError)
     EXPECT_FALSE(dialog.setButton()->isBusy());
     EXPECT_TRUE(dialog.setButton()->isEnabled());
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// Errors under the boxes make the dialog taller; the boxes keep their
+// height and every error is whole inside it, in both languages.
+TEST_F(PasswordScreensTest, ErrorsGrowTheDialogAndLeaveTheBoxesTheirHeight)
+{
+    for (const app::AppLocalizations *language : {&app::AppLocalizations::english(), &app::AppLocalizations::arabic()}) {
+        app::setAppLocalizations(&owner_, *language);
+        app::PasswordSetupDialog offer(passwords_, app::SettingsService::instance(), &owner_);
+        app::SetPasswordDialog set(passwords_, &owner_);
+        app::ChangePasswordDialog change(passwords_, &owner_);
+        // A new password too short, the other boxes empty: an error under
+        // each box.
+        const std::tuple<app::ScreenDialog *, app::PasswordField *, QPushButton *> dialogs[] = {
+            {&offer, offer.passwordField(), offer.setButton()},
+            {&set, set.passwordField(), set.setButton()}, {&change, change.newField(), change.changeButton()}};
+        for (const auto &[dialog, newPassword, submit] : dialogs) {
+            const std::string name = (dialog->objectName() + ' ' + language->localeName()).toStdString();
+            dialog->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog)) << name;
+            type(newPassword, QStringLiteral("abc"));
+            QTest::mouseClick(submit, Qt::LeftButton);
+            const QList<app::PasswordField *> fields = dialog->findChildren<app::PasswordField *>();
+            const auto settled = [&] {
+                for (app::PasswordField *field : fields) {
+                    QLineEdit *box = field->lineEdit();
+                    auto *error = field->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+                    const QRect errorPlace(error->mapTo(dialog, QPoint(0, 0)), error->size());
+                    if (box->height() < box->sizeHint().height() || !error->isVisible() ||
+                        error->height() < error->heightForWidth(error->width()) ||
+                        !dialog->rect().contains(errorPlace))
+                        return false;
+                }
+                return true;
+            };
+            EXPECT_TRUE(oztest::waitForCondition(settled)) << name;
+            for (app::PasswordField *field : fields)
+                EXPECT_GE(field->lineEdit()->height(), field->lineEdit()->sizeHint().height()) << name;
+            dialog->hide();
+        }
+    }
 }

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -252,6 +253,51 @@ TEST_F(SetupWizardTest, NetworkStepTakesAnAdapterWithAnAddressOrATypedOne)
     ASSERT_TRUE(waitForCondition([form] { return !form->isApplying(); }));
     EXPECT_EQ(step->resultBar()->title(), QStringLiteral("Administrator Privileges Required"));
     EXPECT_EQ(step->resultBar()->severity(), app::InfoBarSeverity::error);
+}
+
+// A first run (no server address saved yet) starts on an adapter that has
+// an address, not on one that has none; choosing one without says so at
+// once. The Apply result, far down the open panel, is scrolled into sight.
+TEST_F(SetupWizardTest, NetworkStepStartsOnAnAdapterWithAnAddressAndShowsTheApplyResult)
+{
+    QByteArray onvif = oztest::readFile(server_.file(QStringLiteral("onvif.cfg")));
+    onvif.replace("<server_ip>127.0.0.1</server_ip>", "<server_ip></server_ip>");
+    oztest::writeFile(server_.file(QStringLiteral("onvif.cfg")), onvif);
+    setToolFile(QStringLiteral("links"), R"([{"ifname":"wlan0","link_type":"ether"},{"ifname":"eth0","link_type":"ether"}])");
+    setToolFile(QStringLiteral("addr_eth0"),
+                R"([{"ifname":"eth0","addr_info":[{"family":"inet","local":"192.0.2.10","prefixlen":24,"dynamic":true}]}])");
+    app::SettingsService::instance().setLocale(QStringLiteral("en"));
+    SetupWizard *wizard = open();
+    reachNetworkStep(wizard, false);
+    app::NetworkStep *step = wizard->networkStep();
+    ASSERT_EQ(step->adapters().size(), 2);
+    ASSERT_TRUE(step->serverAdapter());
+    EXPECT_EQ(step->serverAdapter()->interfaceName, QStringLiteral("eth0"));
+    EXPECT_EQ(step->serverAdapterBox()->currentIndex(), 1);
+    EXPECT_FALSE(step->serverErrorLabel()->isVisible());
+    step->chooseServerAdapter(0);
+    EXPECT_TRUE(step->serverErrorLabel()->isVisible());
+    EXPECT_TRUE(step->serverErrorLabel()->text().startsWith(QStringLiteral("This adapter has no IPv4 address")));
+    step->chooseServerAdapter(1);
+    EXPECT_FALSE(step->serverErrorLabel()->isVisible());
+
+    window_->resize(977, 460);
+    step->panelToggle()->click();
+    app::StaticIpForm *form = step->staticIpForm();
+    form->loadAdapterConfig(step->adapters()[1]);
+    ASSERT_TRUE(waitForCondition([form] { return !form->isReading(); }));
+    form->staticSwitch()->click();
+    form->applyButton()->click();
+    ASSERT_TRUE(waitForCondition([form] { return !form->isApplying(); }));
+    app::InfoBar *result = step->resultBar();
+    ASSERT_TRUE(result->isVisible());
+    QWidget *viewport = wizard->findChild<QScrollArea *>()->viewport();
+    const auto inSight = [&] {
+        const QRect place(result->mapTo(viewport, QPoint(0, 0)), result->size());
+        return viewport->rect().contains(place);
+    };
+    EXPECT_TRUE(waitForCondition(inSight)) << result->mapTo(viewport, QPoint(0, 0)).y() << " in "
+                                           << viewport->height();
 }
 
 TEST_F(SetupWizardTest, WithoutAdaptersTheTypedAddressIsTheOnlyWay)

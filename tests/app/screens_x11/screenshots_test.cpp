@@ -10,10 +10,13 @@
 #include "screens/busy_button.h"
 #include "screens/form_field.h"
 #include "screens/language_step.h"
+#include "screens/logs_page.h"
 #include "screens/navigation_view.h"
 #include "screens/network_page.h"
 #include "screens/network_step.h"
 #include "screens/onvif_connection_card.h"
+#include "screens/password_dialogs.h"
+#include "screens/password_field.h"
 #include "screens/screen_dialog.h"
 #include "screens/screen_style.h"
 #include "screens/settings_gate.h"
@@ -24,6 +27,7 @@
 #include "screens/toggle_switch.h"
 #include "screens/user_info_form.h"
 #include "services/config_service.h"
+#include "services/log_service.h"
 #include "services/password_service.h"
 #include "services/settings_service.h"
 #include "services/user_info_service.h"
@@ -33,11 +37,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextLayout>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using oztest::waitForCondition;
 
@@ -231,11 +237,46 @@ TEST_F(ScreenshotsTest, SettingsPageGateAndDialogs)
         save(gate, "settings_gate_locked" + s);
         app::PasswordService::instance().clearPassword();
 
+        // The password offer with its errors shown: the boxes keep their
+        // height, the dialog grows.
+        auto *offer = new app::PasswordSetupDialog(app::PasswordService::instance(), app::SettingsService::instance(),
+                                                   window_.get());
+        offer->show();
+        save(offer, "password_setup_dialog" + s);
+        QTest::keyClicks(offer->passwordField()->lineEdit(), QStringLiteral("abc"));
+        offer->setButton()->click();
+        save(offer, "password_setup_dialog_errors" + s);
+        offer->close();
+
         auto *dialog = new app::AdminRightsDialog(
             language->isEnglish() ? QStringLiteral("static ip configuration") : QStringLiteral("إعدادات ip الثابت"),
             window_.get());
         dialog->show();
         save(dialog, "admin_rights_dialog" + s);
         dialog->close();
+    }
+}
+
+// The logs page at the smallest window's width (600, less the 220 of the
+// navigation pane) and at a common one.
+TEST_F(ScreenshotsTest, LogsPage)
+{
+    app::LogService log;
+    log.initialize();
+    oztest::writeFile(log.logFilePath(), oztest::readFile(QStringLiteral(OZ_SOURCE_DIR "/tests/fixtures/app/tavrix_odd_lines.log")));
+    for (const app::AppLocalizations *language : kLanguages) {
+        // The page takes its texts when it is made, inside its scope.
+        auto *scope = new QWidget;
+        app::setAppLocalizations(scope, *language);
+        auto *page = new app::LogsPage(log, scope);
+        auto *column = new QVBoxLayout(scope);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(page);
+        showInScope(scope, *language);
+        ASSERT_TRUE(waitForCondition([page] { return page->listState() == app::LogsPage::ListState::list; }));
+        window_->resize(380, 500);
+        save(window_.get(), "logs_page_narrow" + suffix(*language));
+        window_->resize(760, 500);
+        save(window_.get(), "logs_page" + suffix(*language));
     }
 }

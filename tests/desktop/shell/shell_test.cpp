@@ -237,10 +237,11 @@ TEST_F(ShellTest, HostWindowIsHiddenWithItsGeometryScaledByTheDpi)
         ASSERT_TRUE(xvfb_.setResource(QStringLiteral("Xft.dpi: %1").arg(c.dpi)));
         QProcess program;
         start(program, install, install.environment(xvfb_.display()));
+        // The window is listed a moment before its size and place are set.
         QString info;
         oztest::waitUntil([&] {
             info = hostWindowInfo();
-            return !info.isEmpty();
+            return info == QLatin1String(c.expected);
         });
         EXPECT_EQ(info, QLatin1String(c.expected)) << c.dpi;
         EXPECT_EQ(program.state(), QProcess::Running);

@@ -66,7 +66,7 @@ std::string call(int port, const std::string &path, const std::string &op)
     if (fd < 0)
         return "";
     oztest::send_all(fd, http_post(port, path, envelope(op), false));
-    std::string r = oztest::read_response(fd, 10s);
+    std::string r = oztest::read_response(fd, oztest::scaled(10s));
     close(fd);
     return r;
 }
@@ -118,9 +118,10 @@ public:
         return (size_t)std::count_if(b.begin(), b.end(),
                                      [&](const std::string &s) { return s.find(text) != std::string::npos; });
     }
+    // (Waits at most scaled(limit).)
     bool wait_for(const std::string &text, size_t n, std::chrono::milliseconds limit)
     {
-        auto end = steady::now() + limit;
+        auto end = steady::now() + oztest::scaled(limit);
         while (count_with(text) < n && steady::now() < end)
             std::this_thread::sleep_for(50ms);
         return count_with(text) >= n;
@@ -140,7 +141,7 @@ private:
                 held_.push_back(c);
                 continue;
             }
-            std::string req = oztest::read_response(c, 3s);
+            std::string req = oztest::read_response(c);
             size_t e = req.find("\r\n\r\n");
             oztest::send_all(c, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             close(c);
@@ -293,13 +294,24 @@ TEST_F(EventsE2E, NotifyReachesConsumersAndSlowOnesHoldNothingBack)
     std::cout << "[ figure ] GetSystemDateAndTime while Notify posts go to a silent and a stalled consumer: median "
               << ms[ms.size() / 2] << " ms, max " << ms.back() << " ms\n";
     RecordProperty("GetSystemDateAndTimeMaxMs", (int)ms.back());
-    EXPECT_LT(ms.back(), 2000.0) << "no request waits for a consumer";
+    EXPECT_LT(ms.back(), (double)oztest::scaled(2000ms).count()) << "no request waits for a consumer";
     EXPECT_TRUE(good.wait_for("tns1:Device/Trigger/Relay", before + 10, 5s))
         << "the answering consumer gets every change: " << good.count_with("tns1:Device/Trigger/Relay") - before;
 
     auto unsub = call(port_, good_sub, "<wsnt:Unsubscribe/>");
     EXPECT_NE(unsub.find("UnsubscribeResponse"), std::string::npos) << unsub;
+    // A post the device sent off before it took the Unsubscribe (the
+    // simulated inputs change on their own) may still be on its way on a
+    // loaded machine: the count is taken once none came for a while.
     size_t after = good.bodies().size();
+    auto quiet_since = steady::now(), settle_end = quiet_since + oztest::scaled(5s);
+    while (steady::now() - quiet_since < oztest::scaled(300ms) && steady::now() < settle_end) {
+        std::this_thread::sleep_for(50ms);
+        if (size_t n = good.bodies().size(); n != after) {
+            after = n;
+            quiet_since = steady::now();
+        }
+    }
     call(port_, "/onvif/device_service", relay_state("inactive"));
     call(port_, "/onvif/device_service", relay_state("active"));
     std::this_thread::sleep_for(2s);

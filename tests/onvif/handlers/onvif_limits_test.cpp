@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,15 +71,76 @@ std::string el(const std::string &name, const std::string &text)
     return "<x:" + name + ">" + text + "</x:" + name + ">";
 }
 
-// The tokens of the answer's elements named `elem` (their token attribute).
-std::vector<std::string> tokens(const oztest::RunResult &r, const std::string &elem)
+// The tokens in a body of the elements named `elem` (their token attribute).
+std::vector<std::string> tokens(const std::string &body, const std::string &elem)
 {
-    std::string all = xpath(body_of(r), "//*[local-name()='" + elem + "']/@token");
+    std::string all = xpath(body, "//*[local-name()='" + elem + "']/@token");
     std::vector<std::string> out;
     for (size_t p = 0; (p = all.find("token=\"", p)) != std::string::npos;) {
         p += 7;
         out.push_back(all.substr(p, all.find('"', p) - p));
     }
+    return out;
+}
+
+struct Request {
+    const char *path;
+    int service;
+    std::string op, children;
+};
+
+struct Answer {
+    int status = 0;     // 0: no answer
+    std::string body;
+    std::string file;   // where the body was written
+};
+
+// Requests as Administrator, sent in turn by one curl (a process for each
+// of several hundred requests cost most of this test's time); each body is
+// kept in a file of dir.
+std::vector<Answer> call_all(const Device &d, const std::vector<Request> &reqs, const oztest::TempDir &dir)
+{
+    static int batch = 0;
+    batch++;
+    std::vector<std::string> argv = {"curl"};
+    std::vector<Answer> out(reqs.size());
+    for (size_t i = 0; i < reqs.size(); i++) {
+        const Request &q = reqs[i];
+        std::string ns = onvif_service_namespace(q.service);
+        out[i].file = dir.file("answer" + std::to_string(batch) + "_" + std::to_string(i) + ".xml");
+        if (i)
+            argv.push_back("--next");
+        argv.insert(argv.end(),
+                    {"-s", "--max-time", std::to_string(oztest::scaled_seconds(5s)), "--digest", "-u", kAdmin, "-H",
+                     "Content-Type: application/soap+xml; charset=utf-8", "--data-binary",
+                     envelope("<x:" + q.op + " xmlns:x=\"" + ns + "\">" + q.children + "</x:" + q.op + ">"), "-o",
+                     out[i].file, "-w", "%{http_code}\n", d.base + q.path});
+    }
+    auto r = oztest::run(argv, "", oztest::scaled(std::chrono::seconds(10 + reqs.size())));
+    std::istringstream codes(r.out);
+    for (auto &a : out) {
+        std::string line;
+        if (!std::getline(codes, line))
+            break;
+        a.status = atoi(line.c_str());
+        a.body = oztest::read_file(a.file);
+    }
+    return out;
+}
+
+// Which of the answers' files xmllint, reading them all at once, finds
+// not well-formed (an empty or missing one among them).
+std::vector<bool> malformed(const std::vector<Answer> &answers)
+{
+    std::vector<std::string> argv = {"xmllint", "--noout"};
+    for (const auto &a : answers)
+        argv.push_back(a.file);
+    auto r = oztest::run(argv, "", oztest::scaled(60s));
+    std::vector<bool> out;
+    for (const auto &a : answers)
+        out.push_back(r.exit_code != 0 && (r.err.find(a.file + ":") != std::string::npos ||
+                                           r.err.find(a.file + "\"") != std::string::npos ||
+                                           r.exit_code < 0));
     return out;
 }
 
@@ -98,12 +160,16 @@ TEST(ModelLimits, EveryGetAnswersTheLargestModelAfterARestart)
     ASSERT_TRUE(d.ok()) << d.svc.output();
     const char *media = "/onvif/media_service", *dev = "/onvif/device_service", *ptz = "/onvif/ptz_service";
 
-    // Profiles to the limit, each with every kind of configuration.
+    oztest::TempDir scratch;
+
+    // Profiles to the limit (the requests past it fail), each with every
+    // kind of configuration.
+    std::vector<Request> create;
     for (int i = 0; i < 20; i++)
-        if (status_of(call(d, media, ONVIF_SVC_MEDIA, "CreateProfile", el("Name", "full" + std::to_string(i)))) != 200)
-            break;
+        create.push_back({media, ONVIF_SVC_MEDIA, "CreateProfile", el("Name", "full" + std::to_string(i))});
+    call_all(d, create, scratch);
     auto listed = call(d, media, ONVIF_SVC_MEDIA, "GetProfiles");
-    std::vector<std::string> profiles = tokens(listed, "Profiles");
+    std::vector<std::string> profiles = tokens(body_of(listed), "Profiles");
     ASSERT_EQ(profiles.size(), 10u) << body_of(listed);
     const struct {
         const char *get, *elem, *add;
@@ -117,23 +183,30 @@ TEST(ModelLimits, EveryGetAnswersTheLargestModelAfterARestart)
         {"GetMetadataConfigurations", "Configurations", "AddMetadataConfiguration"},
         {"GetVideoAnalyticsConfigurations", "Configurations", "AddVideoAnalyticsConfiguration"},
     };
-    for (const auto &k : kinds) {
-        std::vector<std::string> cfgs = tokens(call(d, media, ONVIF_SVC_MEDIA, k.get), k.elem);
+    std::vector<Request> gets, fill;
+    for (const auto &k : kinds)
+        gets.push_back({media, ONVIF_SVC_MEDIA, k.get, ""});
+    auto configurations = call_all(d, gets, scratch);
+    for (size_t i = 0; i < configurations.size(); i++) {
+        std::vector<std::string> cfgs = tokens(configurations[i].body, kinds[i].elem);
         if (cfgs.empty())
             continue;
         for (const auto &p : profiles)
-            call(d, media, ONVIF_SVC_MEDIA, k.add, el("ProfileToken", p) + el("ConfigurationToken", cfgs.back()));
+            fill.push_back({media, ONVIF_SVC_MEDIA, kinds[i].add,
+                            el("ProfileToken", p) + el("ConfigurationToken", cfgs.back())});
     }
     // PTZ presets of every profile to the node's limit (a few per profile:
     // every preset is a separate request).
     for (const auto &p : profiles)
         for (int i = 0; i < 5; i++)
-            call(d, ptz, ONVIF_SVC_PTZ, "SetPreset", el("ProfileToken", p) + el("PresetName", "spot" + std::to_string(i)));
+            fill.push_back({ptz, ONVIF_SVC_PTZ, "SetPreset",
+                            el("ProfileToken", p) + el("PresetName", "spot" + std::to_string(i))});
     // Users and scopes to their limits.
     for (int i = 0; i < 10; i++)
-        call(d, dev, ONVIF_SVC_DEVICE, "CreateUsers",
-             "<x:User><tt:Username>user" + std::to_string(i) + "</tt:Username><tt:Password>pw-" + std::to_string(i) +
-                 "</tt:Password><tt:UserLevel>User</tt:UserLevel></x:User>");
+        fill.push_back({dev, ONVIF_SVC_DEVICE, "CreateUsers",
+                        "<x:User><tt:Username>user" + std::to_string(i) + "</tt:Username><tt:Password>pw-" +
+                            std::to_string(i) + "</tt:Password><tt:UserLevel>User</tt:UserLevel></x:User>"});
+    call_all(d, fill, scratch);
     std::string scopes;
     for (int i = 0; i < 99; i++)
         scopes += el("Scopes", "onvif://www.onvif.org/name/scope" + std::to_string(i));
@@ -152,7 +225,6 @@ TEST(ModelLimits, EveryGetAnswersTheLargestModelAfterARestart)
     d.svc = oztest::start_ozsvc(d.dir, d.port);
     ASSERT_TRUE(d.ok()) << d.svc.output();
 
-    oztest::TempDir scratch;
     auto media_profiles = call(d, media, ONVIF_SVC_MEDIA, "GetProfiles");
     ASSERT_EQ(status_of(media_profiles), 200) << media_profiles.out.substr(0, 2000);
     EXPECT_EQ(xpath(body_of(media_profiles), "count(//*[local-name()='Profiles'])"), "10");
@@ -163,18 +235,21 @@ TEST(ModelLimits, EveryGetAnswersTheLargestModelAfterARestart)
 
     // Every Get of every service, without arguments: an answer or a fault
     // about the missing arguments, never one about memory, always well-formed.
-    int answered = 0;
+    std::vector<Request> every_get;
     for (const auto &t : k_tables)
-        for (const soap_op *op = t.ops; op->name; op++) {
-            std::string name = op->name;
-            if (name.rfind("Get", 0) != 0)
-                continue;
-            auto r = call(d, t.path, t.service, name);
-            std::string body = body_of(r);
-            EXPECT_NE(status_of(r), 0) << t.path << " " << name;
-            EXPECT_EQ(body.find("ter:OutofMemory"), std::string::npos) << t.path << " " << name;
-            EXPECT_TRUE(well_formed(scratch, body)) << t.path << " " << name << "\n" << body.substr(0, 2000);
-            answered += status_of(r) == 200;
-        }
+        for (const soap_op *op = t.ops; op->name; op++)
+            if (std::string(op->name).rfind("Get", 0) == 0)
+                every_get.push_back({t.path, t.service, op->name, ""});
+    auto answers = call_all(d, every_get, scratch);
+    std::vector<bool> bad = malformed(answers);
+    int answered = 0;
+    for (size_t i = 0; i < answers.size(); i++) {
+        const Answer &r = answers[i];
+        const std::string what = std::string(every_get[i].path) + " " + every_get[i].op;
+        EXPECT_NE(r.status, 0) << what;
+        EXPECT_EQ(r.body.find("ter:OutofMemory"), std::string::npos) << what;
+        EXPECT_FALSE(bad[i]) << what << "\n" << r.body.substr(0, 2000);
+        answered += r.status == 200;
+    }
     EXPECT_GT(answered, 100);
 }

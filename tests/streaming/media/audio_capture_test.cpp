@@ -180,6 +180,9 @@ TEST(AudioPlay, TwoSecondsOfPcmAreRecordedBackFromTheSinkMonitor)
     oztest::PulseSink sink("ozcap_ap_");
     ASSERT_TRUE(sink.ok());
     setenv("PULSE_SINK", sink.name().c_str(), 1);
+    struct SinkUnset {
+        ~SinkUnset() { unsetenv("PULSE_SINK"); }   // the sink goes with the test
+    } sink_unset;
 
     PAUD_STREAM *rec = paud_record_open(sink.monitor().c_str(), 8000, 1, PAUD_S16);
     ASSERT_NE(rec, nullptr);
@@ -215,9 +218,12 @@ TEST(AudioPlay, TwoSecondsOfPcmAreRecordedBackFromTheSinkMonitor)
     EXPECT_NEAR(seconds, 2.0, 0.3);
 }
 
+// On a sound server of its own: the shared one's default sink may be a
+// null sink of another test, unloaded under the stream at any moment.
 TEST(AudioPlay, ChunkingAndVolumeScale)
 {
-    ASSERT_TRUE(oztest::pulse_ready());
+    OwnSoundServer sound;
+    ASSERT_TRUE(sound.ok());
     CWAudioPlay play;
     ASSERT_TRUE(play.startPlay(8000, 1));
     std::string quiet(3000, '\0');

@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -80,7 +81,7 @@ protected:
     {
         return oztest::run({"ffprobe", "-v", "error", "-rtsp_transport", transport, "-select_streams", "v:0",
                             "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", u},
-                           "", 30s);
+                           "", oztest::scaled(30s));
     }
 
     // One decoded frame as RGB bytes at the screen size.
@@ -90,7 +91,7 @@ protected:
         argv.insert(argv.end(), input_opts.begin(), input_opts.end());
         std::vector<std::string> tail = {"-i", u, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"};
         argv.insert(argv.end(), tail.begin(), tail.end());
-        return oztest::run(argv, "", 30s).out;
+        return oztest::run(argv, "", oztest::scaled(30s)).out;
     }
 
     static Rgb pixel(const std::string &rgb, int width, int x, int y)
@@ -149,7 +150,7 @@ TEST_F(RtspE2E, GStreamerPlaysAndTwoClientsPlayAtOnce)
     if (oztest::have_program("gst-launch-1.0")) {
         auto g = oztest::run({"gst-launch-1.0", "-q", "rtspsrc", "location=" + url("screenlive"), "!", "decodebin",
                               "!", "video/x-raw", "!", "identity", "eos-after=10", "!", "fakesink"},
-                             "", 30s);
+                             "", oztest::scaled(30s));
         EXPECT_EQ(g.exit_code, 0) << g.out << g.err;
     }
     // Two ffmpeg clients, one over UDP and one over TCP, decode at the same time.
@@ -158,7 +159,7 @@ TEST_F(RtspE2E, GStreamerPlaysAndTwoClientsPlayAtOnce)
         clients.emplace_back(std::vector<std::string>{"ffmpeg", "-v", "error", "-rtsp_transport", transport, "-i",
                                                       url("screenlive"), "-frames:v", "30", "-f", "null", "-"});
     for (auto &c : clients) {
-        int st = c.stop(0, 30s);
+        int st = c.stop(0, oztest::scaled(30s));
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.output();
     }
 }
@@ -252,7 +253,7 @@ TEST_F(RtspE2E, MediaFileKeepsEveryAccessUnitAndEnds)
         std::string out = dir_.file(std::string("copy_") + transport + ".mkv");
         auto cp = oztest::run({"ffmpeg", "-v", "error", "-rtsp_transport", transport, "-i", url("clip.mp4"), "-c",
                                "copy", out},
-                              "", 30s);
+                              "", oztest::scaled(30s));
         ASSERT_EQ(cp.exit_code, 0) << transport << ": " << cp.err;
         // Packets read and frames decoded, in one pass.
         auto count = oztest::run({"ffprobe", "-v", "error", "-count_packets", "-count_frames", "-select_streams",
@@ -321,11 +322,11 @@ TEST_F(RtspE2E, AudioDevicePathPlaysTheSinkMonitor)
     const std::string u = url("audiodevice=Monitor%20of%20ozsink");
     auto r = oztest::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "a:0",
                           "-show_entries", "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", u},
-                         "", 30s);
+                         "", oztest::scaled(30s));
     EXPECT_EQ(r.out, "pcm_mulaw,8000,1\n") << r.err;
     r = oztest::run({"ffmpeg", "-rtsp_transport", "tcp", "-i", u, "-t", "2", "-af", "volumedetect", "-f", "null",
                      "-"},
-                    "", 30s);
+                    "", oztest::scaled(30s));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     size_t at = r.err.find("max_volume: ");
     ASSERT_NE(at, std::string::npos) << r.err;
@@ -381,7 +382,11 @@ bool bye_on(const std::vector<oztest::RtpPacket> &pkts, int channel)
 
 // RTP times are taken when a frame is sent, so they show the pacing: a
 // 25 fps file steps 3600 ticks of 90 kHz (40 ms) per frame, 1800 (20 ms)
-// with Scale 2. Every frame arrives in order and the end brings a BYE.
+// with Scale 2. The typical step (the median: a send the machine held up
+// lengthens one step, and the pacer takes it out of the next) is never
+// shorter than that, and longer only by what a loaded machine adds (10 %
+// per unit of the time factor), never as long as the unscaled step for
+// Scale 2. Every frame arrives in order and the end brings a BYE.
 TEST_F(RtspE2E, FileFramesArePacedByFrameRateAndScale)
 {
     start(false);
@@ -401,11 +406,18 @@ TEST_F(RtspE2E, FileFramesArePacedByFrameRateAndScale)
         auto r = c.request("PLAY", url("clip.mp4"), h);
         ASSERT_EQ(r.status, 200);
         EXPECT_EQ(r.header("scale"), row.scale ? "2.000000" : "");
-        ASSERT_TRUE(rd.read_until([](const auto &p) { return bye_on(p, 1); }, 15000)) << rd.packets.size();
+        ASSERT_TRUE(rd.read_until([](const auto &p) { return bye_on(p, 1); },
+                                  (int)oztest::scaled(15s).count()))
+            << rd.packets.size();
         auto times = frame_times(rd.packets);
         ASSERT_EQ(times.size(), 50u);
-        double step = (double)(uint32_t)(times.back() - times.front()) / (double)(times.size() - 1);
-        EXPECT_NEAR(step, row.step, row.step * 0.1);
+        std::vector<double> steps;
+        for (size_t i = 1; i < times.size(); i++)
+            steps.push_back((double)(uint32_t)(times[i] - times[i - 1]));
+        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+        double step = steps[steps.size() / 2];
+        EXPECT_GE(step, row.step * 0.9);
+        EXPECT_LE(step, std::min(row.step * (1 + 0.1 * oztest::time_scale()), row.scale ? 3600 * 0.9 : 1e9));
         auto video = video_packets(rd.packets);
         ASSERT_FALSE(video.empty());
         EXPECT_EQ(video.front().seq, rtp_info_seq(r));

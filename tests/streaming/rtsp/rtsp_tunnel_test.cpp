@@ -89,7 +89,7 @@ protected:
     {
         std::string out;
         while (out.find("\r\n\r\n") == std::string::npos) {
-            std::string more = oztest::read_n(fd, 1, 3s);
+            std::string more = oztest::read_n(fd, 1);
             if (more.empty())
                 break;
             out += more;
@@ -97,8 +97,10 @@ protected:
         return out;
     }
 
-    // True when the peer closes within the time; what came before is kept in got.
-    static bool closed_by_peer(int fd, std::string *got = nullptr, std::chrono::milliseconds within = 5s)
+    // True when the peer closes within the time (by default a scaled 5 s);
+    // what came before is kept in got.
+    static bool closed_by_peer(int fd, std::string *got = nullptr,
+                               std::chrono::milliseconds within = oztest::scaled(5s))
     {
         auto end = std::chrono::steady_clock::now() + within;
         while (std::chrono::steady_clock::now() < end) {
@@ -138,7 +140,7 @@ TEST_F(RtspTunnel, FfprobeAndWebSocketClientPlayTheScreen)
     start(16, true);
     auto r = oztest::run({"ffprobe", "-v", "error", "-rtsp_transport", "http", "-select_streams", "v:0",
                           "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", rtsp_url()},
-                         "", 30s);
+                         "", oztest::scaled(30s));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "h264,320,240\n");
 
@@ -147,7 +149,7 @@ TEST_F(RtspTunnel, FfprobeAndWebSocketClientPlayTheScreen)
         GTEST_SKIP() << "node or the ws package is missing";
     auto w = oztest::run({"node", oztest::fixture("streaming/ws_rtsp_client.js"), mods,
                           "ws://127.0.0.1:" + std::to_string(http_port_) + "/screenlive", rtsp_url(), "20"},
-                         "", 30s);
+                         "", oztest::scaled(30s));
     EXPECT_EQ(w.exit_code, 0) << w.out << w.err;
     EXPECT_NE(w.out.find("\"protocol\":\"rtsp.onvif.org\""), std::string::npos) << w.out;
     EXPECT_NE(w.out.find("\"options\":\"RTSP/1.0 200 OK / DESCRIBE, SETUP, PLAY"), std::string::npos) << w.out;
@@ -166,11 +168,12 @@ TEST_F(RtspTunnel, PostPairsByCookieAndWaitsForTheRestOfAQuartet)
     std::string text = b64(options(1)) + b64(options(2));
     size_t cut = 4 * 5 + 2;
     oztest::send_all(post, text.substr(0, cut));
-    std::this_thread::sleep_for(300ms);
+    // A pause long enough for the server to read the first part alone.
+    std::this_thread::sleep_for(oztest::scaled(300ms));
     oztest::send_all(post, text.substr(cut));
     std::string got;
     while (got.find("CSeq: 2") == std::string::npos) {
-        std::string more = oztest::read_n(get, 1, 3s);
+        std::string more = oztest::read_n(get, 1);
         if (more.empty())
             break;
         got += more;
@@ -200,11 +203,11 @@ TEST_F(RtspTunnel, SecondPostReplacesTheFirstWithoutLeakingUnits)
         int get = tunnel_get(cookie);
         ASSERT_GE(get, 0) << "round " << round;
         int first = tunnel_post(cookie);
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(oztest::scaled(100ms));
         int second = tunnel_post(cookie);
         EXPECT_TRUE(closed_by_peer(first)) << "round " << round;
         oztest::send_all(second, b64(options(7)));
-        std::string got = oztest::read_n(get, 16, 3s);
+        std::string got = oztest::read_n(get, 16);
         EXPECT_EQ(got.rfind("RTSP/1.0 200 OK", 0), 0u) << "round " << round << ": " << got;
         // TEARDOWN ends the session, which lets go of both of its connections.
         oztest::send_all(second, b64("TEARDOWN " + rtsp_url() + " RTSP/1.0\r\nCSeq: 8\r\n\r\n"));
