@@ -41,7 +41,12 @@ UnitState parseUnitState(const QString &showOutput)
 {
     static const QRegularExpression load(QStringLiteral("^LoadState=(\\S*)"), QRegularExpression::MultilineOption);
     static const QRegularExpression active(QStringLiteral("^ActiveState=(\\S*)"), QRegularExpression::MultilineOption);
-    return {load.match(showOutput).captured(1), active.match(showOutput).captured(1)};
+    static const QRegularExpression status(QStringLiteral("^ExecMainStatus=(\\d+)$"), QRegularExpression::MultilineOption);
+    UnitState state{load.match(showOutput).captured(1), active.match(showOutput).captured(1), std::nullopt};
+    const QRegularExpressionMatch code = status.match(showOutput);
+    if (code.hasMatch())
+        state.exitStatus = code.captured(1).toInt();
+    return state;
 }
 
 UserUnits::UserUnits(QObject *parent) : QObject(parent), runner_(new CommandRunner(this)) {}
@@ -59,7 +64,7 @@ void UserUnits::queryState(const QString &unit, QObject *context,
                            std::function<void(const std::optional<UnitState> &)> done)
 {
     runSystemctl({QStringLiteral("show"), unit, QStringLiteral("--property=LoadState"),
-                  QStringLiteral("--property=ActiveState")},
+                  QStringLiteral("--property=ActiveState"), QStringLiteral("--property=ExecMainStatus")},
                  context, [done = std::move(done)](const CommandResult &result) {
                      done(result.succeeded() ? std::optional<UnitState>(parseUnitState(result.outputText()))
                                              : std::nullopt);

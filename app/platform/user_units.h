@@ -19,10 +19,11 @@ struct CommandResult;
 struct UnitState {
     QString loadState;
     QString activeState;
+    std::optional<int> exitStatus;   // of the server's last run, when it ended
 };
 
 // The state in the output of `systemctl show --property=LoadState
-// --property=ActiveState`.
+// --property=ActiveState --property=ExecMainStatus`.
 UnitState parseUnitState(const QString &showOutput);
 
 // What became of a start, a stop or an installation.

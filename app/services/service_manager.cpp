@@ -115,6 +115,9 @@ ServiceManager::ServiceManager(QObject *parent) : QObject(parent), units_(new Us
         const int attempt = restartAttempts_;
         startService([this, attempt](std::exception_ptr error) {
             if (!error) {
+                // Seen running by the start: an end after it is a crash
+                // again for the next poll.
+                lastStatus_ = ServiceStatus::running;
                 logServiceEvent(ServiceEventType::restartSucceeded,
                                 QStringLiteral("Service restart successful (attempt %1)").arg(attempt));
                 publish({ServiceEventType::restartSucceeded, QStringLiteral("Restart successful"), attempt});
@@ -286,9 +289,20 @@ void ServiceManager::waitForServiceStatus(ServiceStatus wanted, std::chrono::ste
                                                       serviceStatusText(wanted) + QStringLiteral(" status"))));
         return;
     }
-    queryServiceStatus([this, wanted, deadline, done](ServiceStatus status) {
+    units_->queryState(unitName(), this, [this, wanted, deadline, done](const std::optional<UnitState> &unit) {
+        const ServiceStatus status = unit ? serviceStatusOf(*unit) : ServiceStatus::unknown;
         if (status == wanted) {
             done(nullptr);
+            return;
+        }
+        // A start returns once the server runs: found stopped after it, the
+        // server ended at once (a port it cannot open, a missing display)
+        // and waiting longer would not bring it back.
+        if (wanted == ServiceStatus::running && status == ServiceStatus::stopped) {
+            logServiceEvent(ServiceEventType::crashed,
+                            QStringLiteral("Service ended right after it started (exit code: %1)")
+                                .arg(unit->exitStatus.value_or(-1)));
+            done(std::make_exception_ptr(ServiceException(QStringLiteral("Failed to start service"), unit->exitStatus)));
             return;
         }
         QTimer::singleShot(kStatusWaitInterval, this,
@@ -305,6 +319,9 @@ void ServiceManager::startWithMonitoring(Done done)
                 done(error);
             return;
         }
+        // The start saw the server running: should it have ended since,
+        // the first poll takes that for a crash.
+        startSawRunning_ = true;
         startMonitoring([done] {
             if (done)
                 done(nullptr);
@@ -323,6 +340,7 @@ void ServiceManager::startMonitoring(std::function<void()> done)
 {
     requireInitialized(initialized_, "ServiceManager");
     if (monitoring_) {
+        startSawRunning_ = false;
         if (done)
             done();
         return;
@@ -333,7 +351,7 @@ void ServiceManager::startMonitoring(std::function<void()> done)
     pollInFlight_ = true;
     queryServiceStatus([this, done = std::move(done)](ServiceStatus status) {
         pollInFlight_ = false;
-        lastStatus_ = status;
+        lastStatus_ = std::exchange(startSawRunning_, false) ? ServiceStatus::running : status;
         if (monitoring_) {
             logServiceEvent(ServiceEventType::monitoringStarted, QStringLiteral("Service monitoring started"));
             monitorTimer_.start(monitorInterval_);

@@ -148,6 +148,7 @@ private:
     bool pollInFlight_ = false;
     bool closed_ = false;
     std::chrono::milliseconds monitorInterval_ = kDefaultMonitorInterval;
+    bool startSawRunning_ = false;
     std::chrono::milliseconds restartDelay_ = kDefaultRestartDelay;
     UserUnits *units_;
 };

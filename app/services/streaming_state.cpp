@@ -314,10 +314,12 @@ void StreamingState::onProcessEvent(const ProcessEvent &event)
         break;
     case ProcessEventType::crashed:
     case ProcessEventType::maxRestartsReached:
+    // A restart that failed is the last word on this crash (no other
+    // attempt follows): the status says why, not only that it crashed.
+    case ProcessEventType::restartFailed:
         failWith(event.message);
         break;
     case ProcessEventType::restartInitiated:
-    case ProcessEventType::restartFailed:
         break;
     }
 }
@@ -330,6 +332,7 @@ void StreamingState::onServiceEvent(const ServiceEvent &event)
         break;
     case ServiceEventType::crashed:
     case ServiceEventType::maxRestartsReached:
+    case ServiceEventType::restartFailed:
         failWith(event.message.value_or(QStringLiteral("Service crashed")));
         break;
     default:

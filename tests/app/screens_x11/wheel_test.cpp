@@ -1,12 +1,14 @@
-// The mouse wheel over the drop-downs and spin boxes of the settings page
-// and the wizard, as a user scrolls the page with the pointer resting on
+// The mouse wheel over the drop-downs and spin boxes of the settings and
+// network pages and the wizard, as a user scrolls the page with the pointer resting on
 // one: real wheel events of an X server (xdotool's buttons 4 and 5). The
 // page scrolls; no choice changes and nothing is written.
 
 #include "screens/app_settings_step.h"
 #include "screens/form_field.h"
 #include "screens/language_step.h"
+#include "screens/network_page.h"
 #include "screens/network_step.h"
+#include "screens/onvif_connection_card.h"
 #include "screens/settings_page.h"
 #include "screens/setup_wizard.h"
 #include "screens/static_ip_card.h"
@@ -153,4 +155,15 @@ TEST_F(WheelTest, WizardNetworkStepScrollsAndKeepsEveryChoice)
     ASSERT_TRUE(waitForCondition([form] { return !form->isReading(); }));
     form->staticSwitch()->click();
     wheelOverEveryControl(wizard, wizard->findChild<QScrollArea *>());
+}
+
+TEST_F(WheelTest, NetworkPageScrollsAndKeepsItsChoice)
+{
+    auto *page = new app::NetworkPage(nullptr, server_.exeFolder());
+    page->setAdapterSource([] {
+        return QList<app::AdapterAddress>{{"eth0", "192.0.2.10"}, {"wlan0", "198.51.100.7"}};
+    });
+    showInScope(page, app::AppLocalizations::english());
+    ASSERT_TRUE(waitForCondition([page] { return page->isLoaded() && !page->connectionCard()->isLoading(); }));
+    wheelOverEveryControl(page, page->findChild<QScrollArea *>());
 }

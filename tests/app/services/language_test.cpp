@@ -28,6 +28,25 @@ TEST(Language, EveryKeyHasEnglishAndArabicText)
     EXPECT_EQ(AppLocalizations::arabic().text("nav.home"), QStringLiteral("الرئيسية"));
 }
 
+// Every text the screens can show, in both languages, speaks of the
+// Linux desktop the program runs on.
+TEST(Language, NoTextSpeaksOfWindows)
+{
+    const QRegularExpression foreign(
+        QStringLiteral("windows|appdata|portable mode|registry|netsh|\\.exe\\b|program files|ويندوز|الوضع المحمول"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QStringList keys = AppLocalizations::keys();
+    ASSERT_GT(keys.size(), 100);   // the screens' tables are there too
+    for (const QString &key : keys) {
+        const QByteArray k = key.toUtf8();
+        for (const AppLocalizations *language : {&AppLocalizations::english(), &AppLocalizations::arabic()}) {
+            const QString text = language->text(k.constData());
+            EXPECT_FALSE(foreign.match(text).hasMatch()) << k.constData() << ": " << text.toStdString();
+        }
+    }
+    EXPECT_EQ(AppLocalizations::english().text("settings.runOnStartup"), QStringLiteral("Run at login"));
+}
+
 TEST(Language, LocalesAreJudgedByLanguageCode)
 {
     struct Case {

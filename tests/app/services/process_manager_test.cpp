@@ -11,6 +11,7 @@
 
 #include "desktop_test.h"
 #include "server_test_env.h"
+#include "oz_time.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -189,6 +191,39 @@ TEST_F(ProcessManagerTest, StreamsWithTheGeneratedAccountRestartsAfterKillsAndSt
     state_.stopStreaming();
     ASSERT_TRUE(waitForCondition([&] { return state_.status() == StreamingStatus::stopped; }));
     EXPECT_EQ(manager_.status(), ProcessStatus::stopped);
+    EXPECT_TRUE(everyServerProcess(manager_.executablePath()).isEmpty());
+}
+
+// A server that cannot open its listeners ends at once with 1. A start
+// fails with the server's exit code in the status; a restart after a crash
+// is tried once, fails the same way and says so; neither is tried again
+// and again.
+TEST_F(ProcessManagerTest, ServerThatCannotOpenItsPortFailsOnceAndSaysWhy)
+{
+    QTcpServer holder;   // something else holds the RTSP port
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, quint16(server_.rtspPort())));
+    EXPECT_FALSE(startStreaming());
+    EXPECT_EQ(state_.status(), StreamingStatus::error);
+    EXPECT_TRUE(state_.errorMessage().contains(QLatin1String("(exit code: 1)"))) << state_.errorMessage().toStdString();
+    QTest::qWait(int(oztest::scaled(std::chrono::milliseconds(1500)).count()));
+    EXPECT_EQ(count(ProcessEventType::restartInitiated), 0);
+    EXPECT_EQ(appLog().count(QLatin1String("Process spawned")), 1);
+    EXPECT_EQ(manager_.status(), ProcessStatus::stopped);
+
+    holder.close();
+    manager_.setRestartDelay(oztest::scaled(std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(startStreaming()) << state_.errorMessage().toStdString();
+    const int pid = serverPid();
+    ASSERT_TRUE(signalProcess(pid, SIGKILL));
+    // The port is taken again before the restart.
+    ASSERT_TRUE(waitForCondition([&] { return holder.listen(QHostAddress::Any, quint16(server_.rtspPort())); }));
+    ASSERT_TRUE(waitForCondition([&] { return count(ProcessEventType::restartFailed) == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(state_.status(), StreamingStatus::error);
+    EXPECT_TRUE(state_.errorMessage().startsWith(QLatin1String("Restart failed: "))) << state_.errorMessage().toStdString();
+    EXPECT_TRUE(state_.errorMessage().contains(QLatin1String("(exit code: 1)"))) << state_.errorMessage().toStdString();
+    QTest::qWait(int(oztest::scaled(std::chrono::milliseconds(1500)).count()));
+    EXPECT_EQ(count(ProcessEventType::restartInitiated), 1);
+    EXPECT_EQ(appLog().count(QLatin1String("Process spawned")), 3);
     EXPECT_TRUE(everyServerProcess(manager_.executablePath()).isEmpty());
 }
 

@@ -8,6 +8,7 @@
 
 #include "desktop_test.h"
 #include "server_test_env.h"
+#include "oz_time.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,9 +30,11 @@ namespace {
 
 // Answers "systemctl --user show|start|stop TavrixService.service" and
 // "systemctl --user daemon-reload" from the files in $FAKE_SYSTEMCTL_DIR:
-// state (ActiveState), missing (no unit), denied (start refused), slow
-// (show takes a second), nobus (no user manager, as systemctl says it);
-// calls logs each call.
+// state (ActiveState), status (ExecMainStatus), missing (no unit), denied
+// (start refused), slow (show takes a second), nobus (no user manager, as
+// systemctl says it), dies (the server ends with 1 before the start
+// returns), fades (it ends with 1 once it was seen running); calls logs
+// each call.
 const char kFakeSystemctl[] = R"SH(#!/bin/sh
 d="$FAKE_SYSTEMCTL_DIR"
 echo "$*" >> "$d/calls"
@@ -42,9 +45,12 @@ case "$2" in
 show)
   [ -f "$d/slow" ] && sleep 1
   if [ -f "$d/missing" ]; then echo "LoadState=not-found"; echo "ActiveState=inactive"; exit 0; fi
-  echo "LoadState=loaded"; echo "ActiveState=$(cat "$d/state")" ;;
+  s=$(cat "$d/state")
+  echo "LoadState=loaded"; echo "ActiveState=$s"; echo "ExecMainStatus=$(cat "$d/status" 2>/dev/null || echo 0)"
+  if [ -f "$d/fades" ] && [ "$s" = active ]; then echo failed > "$d/state"; echo 1 > "$d/status"; fi ;;
 start)
   if [ -f "$d/denied" ]; then echo "Failed to start TavrixService.service: Access denied" >&2; exit 4; fi
+  if [ -f "$d/dies" ]; then echo failed > "$d/state"; echo 1 > "$d/status"; exit 0; fi
   echo active > "$d/state" ;;
 stop) echo inactive > "$d/state" ;;
 *) exit 1 ;;
@@ -189,6 +195,39 @@ TEST_F(ServiceManagerTest, StartFailuresEndInAnErrorStatus)
         EXPECT_FALSE(manager_.isMonitoring());
         QFile::remove(dir_.path() + '/' + QLatin1String(c.flag));
     }
+}
+
+// A server that ends at once (exit code 1: a port it cannot open) is a
+// failed start that says so, not a service streaming forever in the status;
+// one that ends right after it was seen running is a crash, restarted three
+// times after the restart delay and then left in the error status.
+TEST_F(ServiceManagerTest, ServerThatEndsAtOnceFailsOrCrashesAndIsNotStartedOverAndOver)
+{
+    flag("dies");
+    state_.startStreaming();
+    ASSERT_TRUE(waitForCondition([&] { return !statuses_.isEmpty() && !state_.isStarting(); }));
+    EXPECT_EQ(state_.status(), StreamingStatus::error);
+    EXPECT_EQ(state_.errorMessage(), QStringLiteral("ServiceException: Failed to start service (exit code: 1)"));
+    EXPECT_FALSE(manager_.isMonitoring());
+    const auto starts = [this] {
+        return (int)oztest::readFile(dir_.path() + QStringLiteral("/calls")).count("--user start ");
+    };
+    EXPECT_EQ(starts(), 1);
+
+    QFile::remove(dir_.path() + QStringLiteral("/dies"));
+    flag("fades");
+    setState("inactive");
+    state_.startStreaming();
+    ASSERT_TRUE(waitForCondition([&] { return count(ServiceEventType::maxRestartsReached) == 1; },
+                                 std::chrono::seconds(30)))
+        << eventTexts().join('\n').toStdString();
+    EXPECT_EQ(count(ServiceEventType::crashed), 4);
+    EXPECT_EQ(starts(), 1 + 4);
+    EXPECT_EQ(state_.status(), StreamingStatus::error);
+    EXPECT_EQ(state_.errorMessage(), QStringLiteral("Maximum restart attempts reached"));
+    QTest::qWait(int(oztest::scaled(std::chrono::milliseconds(1000)).count()));   // five polls
+    EXPECT_EQ(starts(), 1 + 4);
+    EXPECT_EQ(state_.status(), StreamingStatus::error);
 }
 
 // The unit is written for the server folder and this session's display
