@@ -300,7 +300,18 @@ TEST_F(EventsE2E, NotifyReachesConsumersAndSlowOnesHoldNothingBack)
 
     auto unsub = call(port_, good_sub, "<wsnt:Unsubscribe/>");
     EXPECT_NE(unsub.find("UnsubscribeResponse"), std::string::npos) << unsub;
+    // A post the device sent off before it took the Unsubscribe (the
+    // simulated inputs change on their own) may still be on its way on a
+    // loaded machine: the count is taken once none came for a while.
     size_t after = good.bodies().size();
+    auto quiet_since = steady::now(), settle_end = quiet_since + oztest::scaled(5s);
+    while (steady::now() - quiet_since < oztest::scaled(300ms) && steady::now() < settle_end) {
+        std::this_thread::sleep_for(50ms);
+        if (size_t n = good.bodies().size(); n != after) {
+            after = n;
+            quiet_since = steady::now();
+        }
+    }
     call(port_, "/onvif/device_service", relay_state("inactive"));
     call(port_, "/onvif/device_service", relay_state("active"));
     std::this_thread::sleep_for(2s);
