@@ -463,7 +463,7 @@ TEST_F(RtspE2E, PauseHoldsTheFileAndPlayResumesIt)
     oztest::RtpReader rd(c);
     ASSERT_EQ(oztest::rtsp_open(c, url("clip.mp4")).status, 200);
     ASSERT_EQ(c.request("PLAY", url("clip.mp4"), {"Range: npt=0.000-"}).status, 200);
-    ASSERT_TRUE(rd.read_until([](const auto &p) { return frame_times(p).size() >= 10; }, 10000));
+    ASSERT_TRUE(rd.read_until([](const auto &p) { return frame_times(p).size() >= 10; }, (int)oztest::scaled(10s).count()));
     ASSERT_EQ(c.request("PAUSE", url("clip.mp4")).status, 200);
     rd.drain(300);
     size_t before = video_packets(rd.packets).size();
@@ -475,7 +475,7 @@ TEST_F(RtspE2E, PauseHoldsTheFileAndPlayResumesIt)
     auto r = c.request("PLAY", url("clip.mp4"));
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(rtp_info_seq(r), (uint16_t)(last + 2));
-    ASSERT_TRUE(rd.read_until([](const auto &p) { return bye_on(p, 1); }, 15000));
+    ASSERT_TRUE(rd.read_until([](const auto &p) { return bye_on(p, 1); }, (int)oztest::scaled(15s).count()));
     auto video = video_packets(rd.packets);
     ASSERT_GT(video.size(), before);
     EXPECT_EQ(video[before].seq, rtp_info_seq(r));
@@ -506,7 +506,7 @@ TEST_F(RtspE2E, ReplayCarriesTheOnvifHeaderExtension)
     auto r = c.request("PLAY", url(path), {req, "Range: clock=20240102T030405Z-20240102T031405Z"});
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.header("range"), "clock=20240102T030405Z-20240102T031405Z");
-    ASSERT_TRUE(rd.read_until([](const auto &p) { return frame_times(p).size() >= 30; }, 10000));
+    ASSERT_TRUE(rd.read_until([](const auto &p) { return frame_times(p).size() >= 30; }, (int)oztest::scaled(10s).count()));
     int clean = 0;
     for (const auto &p : video_packets(rd.packets)) {
         ASSERT_EQ(p.ext_profile, 0xABAC);
