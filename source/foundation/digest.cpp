@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -96,6 +97,34 @@ void sha1_digest(const void *data, uint32_t len, unsigned char digest[SHA1_DIGES
 void sha256_digest(const void *data, uint32_t len, unsigned char digest[SHA256_DIGEST_LEN])
 {
     one_shot(sha256_md(), data, len, digest, SHA256_DIGEST_LEN);
+}
+
+// Built on the fetched SHA-256: OpenSSL's one-shot HMAC() fetches the MAC
+// and the digest again on every call, which costs more than the hashing.
+void hmac_sha256(const void *key, uint32_t key_len, const void *data, uint32_t len,
+                 unsigned char mac[SHA256_DIGEST_LEN])
+{
+    enum { BLOCK = 64 };
+    unsigned char k[BLOCK] = {0};
+    if (key_len > BLOCK)
+        sha256_digest(key, key_len, k);
+    else if (key_len > 0)
+        memcpy(k, key, key_len);
+    unsigned char pad[BLOCK];
+    for (int i = 0; i < BLOCK; i++)
+        pad[i] = (unsigned char)(k[i] ^ 0x36);
+    unsigned char inner[SHA256_DIGEST_LEN];
+    sha256_ctx c;
+    sha256_init(&c);
+    sha256_update(&c, pad, BLOCK);
+    sha256_update(&c, data, len);
+    sha256_final(&c, inner);
+    for (int i = 0; i < BLOCK; i++)
+        pad[i] = (unsigned char)(k[i] ^ 0x5c);
+    sha256_init(&c);
+    sha256_update(&c, pad, BLOCK);
+    sha256_update(&c, inner, SHA256_DIGEST_LEN);
+    sha256_final(&c, mac);
 }
 
 void digest_to_hex(const unsigned char *digest, int len, char *out)
