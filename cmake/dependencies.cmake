@@ -4,7 +4,14 @@ find_package(Threads REQUIRED)
 find_package(OpenSSL 3.0 REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
-  libavcodec libavformat libavutil libswscale libswresample libavdevice)
+  libavcodec libavutil libswscale libswresample)
+# libavformat and the many libraries it pulls in are loaded when a file is
+# first played (streaming/media/avformat_lib.h), not at every start: the
+# server compiles against its headers and does not link it. Tests and
+# benchmarks that read and write files themselves link it.
+pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
+add_library(oz_avformat_headers INTERFACE)
+target_include_directories(oz_avformat_headers INTERFACE ${AVFORMAT_INCLUDE_DIRS})
 pkg_check_modules(SRTP2 REQUIRED IMPORTED_TARGET libsrtp2)
 # libavformat links Debian's GnuTLS flavour of libsrt: link the same one, as two
 # copies of libsrt in one process destroy their shared static objects twice.
@@ -23,5 +30,5 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
 add_library(oz_deps INTERFACE)
 target_link_libraries(oz_deps INTERFACE
   Threads::Threads OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB
-  PkgConfig::FFMPEG PkgConfig::SRTP2 PkgConfig::SRT PkgConfig::RTMP PkgConfig::GNUTLS
+  PkgConfig::FFMPEG oz_avformat_headers PkgConfig::SRTP2 PkgConfig::SRT PkgConfig::RTMP PkgConfig::GNUTLS
   PkgConfig::X11LIBS PkgConfig::PULSE ${CMAKE_DL_LIBS})

@@ -301,6 +301,7 @@ LogsPage::LogsPage(LogService &log, QWidget *parent) : ScrollPage(parent), log_(
     header()->setText(textFor(this, "nav.logs"));
 
     Card *tools = addCard();
+    toolsCard_ = tools;
     tools->body()->setContentsMargins(12, 10, 12, 10);
     tools->body()->setSpacing(8);
     searchRow_ = new QHBoxLayout;
@@ -404,12 +405,13 @@ LogsPage::LogsPage(LogService &log, QWidget *parent) : ScrollPage(parent), log_(
 // takes a row of its own above them, so nothing is cut or squeezed.
 void LogsPage::placeTools()
 {
-    // The row's own width follows what it holds once that is wider than
-    // the page; what the page offers it is the viewport less the margins.
-    const int row = toolRow_->geometry().width();
-    if (row <= 0)
-        return;
-    const int available = viewport()->width() - (widget()->width() - row);
+    // What the page offers the row: the viewport less the page's and the
+    // card's margins (the row's own width follows what it holds once that
+    // is wider than the page, and lags behind a resize of a hidden page).
+    const QMargins page = content()->contentsMargins();
+    const QMargins card = toolsCard_->body()->contentsMargins();
+    const int available = viewport()->width() - page.left() - page.right() - 2 * toolsCard_->frameWidth() -
+                          card.left() - card.right();
     int others = 0;
     for (QWidget *w : {static_cast<QWidget *>(levels_), static_cast<QWidget *>(refresh_),
                        static_cast<QWidget *>(export_), static_cast<QWidget *>(clear_)})
@@ -428,7 +430,7 @@ void LogsPage::placeTools()
 
 void LogsPage::resizeEvent(QResizeEvent *event)
 {
-    ScrollPage::resizeEvent(event);   // lays the content out at the new width
+    ScrollPage::resizeEvent(event);   // sets the viewport for the new size
     placeTools();
 }
 

@@ -84,6 +84,7 @@ private:
     bool loading_ = true;
     std::optional<QString> loadError_;
 
+    Card *toolsCard_;
     QHBoxLayout *searchRow_;
     QHBoxLayout *toolRow_;
     QLineEdit *search_;

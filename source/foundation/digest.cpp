@@ -3,8 +3,37 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
+
+// Each algorithm fetched from the provider once and kept. The descriptors
+// EVP_md5() and the like return are looked up again on every init, which
+// costs more than hashing the short texts of an HTTP Digest check. When the
+// fetch fails the looked-up descriptor stays, and fails as it always did.
+const EVP_MD *fetched(const char *name, const EVP_MD *looked_up)
+{
+    EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
+    return md ? md : looked_up;
+}
+
+const EVP_MD *md5_md()
+{
+    static const EVP_MD *md = fetched("MD5", EVP_md5());
+    return md;
+}
+
+const EVP_MD *sha1_md()
+{
+    static const EVP_MD *md = fetched("SHA1", EVP_sha1());
+    return md;
+}
+
+const EVP_MD *sha256_md()
+{
+    static const EVP_MD *md = fetched("SHA256", EVP_sha256());
+    return md;
+}
 
 void evp_init(evp_md_ctx_st **evp, const EVP_MD *md)
 {
@@ -43,31 +72,59 @@ void one_shot(const EVP_MD *md, const void *data, uint32_t len, unsigned char *d
 
 } // namespace
 
-void md5_init(md5_ctx *ctx) { evp_init(&ctx->evp, EVP_md5()); }
+void md5_init(md5_ctx *ctx) { evp_init(&ctx->evp, md5_md()); }
 void md5_update(md5_ctx *ctx, const void *data, uint32_t len) { evp_update(ctx->evp, data, len); }
 void md5_final(md5_ctx *ctx, unsigned char digest[MD5_DIGEST_LEN]) { evp_final(&ctx->evp, digest, MD5_DIGEST_LEN); }
 
-void sha1_init(sha1_ctx *ctx) { evp_init(&ctx->evp, EVP_sha1()); }
+void sha1_init(sha1_ctx *ctx) { evp_init(&ctx->evp, sha1_md()); }
 void sha1_update(sha1_ctx *ctx, const void *data, uint32_t len) { evp_update(ctx->evp, data, len); }
 void sha1_final(sha1_ctx *ctx, unsigned char digest[SHA1_DIGEST_LEN]) { evp_final(&ctx->evp, digest, SHA1_DIGEST_LEN); }
 
-void sha256_init(sha256_ctx *ctx) { evp_init(&ctx->evp, EVP_sha256()); }
+void sha256_init(sha256_ctx *ctx) { evp_init(&ctx->evp, sha256_md()); }
 void sha256_update(sha256_ctx *ctx, const void *data, uint32_t len) { evp_update(ctx->evp, data, len); }
 void sha256_final(sha256_ctx *ctx, unsigned char digest[SHA256_DIGEST_LEN]) { evp_final(&ctx->evp, digest, SHA256_DIGEST_LEN); }
 
 void md5_digest(const void *data, uint32_t len, unsigned char digest[MD5_DIGEST_LEN])
 {
-    one_shot(EVP_md5(), data, len, digest, MD5_DIGEST_LEN);
+    one_shot(md5_md(), data, len, digest, MD5_DIGEST_LEN);
 }
 
 void sha1_digest(const void *data, uint32_t len, unsigned char digest[SHA1_DIGEST_LEN])
 {
-    one_shot(EVP_sha1(), data, len, digest, SHA1_DIGEST_LEN);
+    one_shot(sha1_md(), data, len, digest, SHA1_DIGEST_LEN);
 }
 
 void sha256_digest(const void *data, uint32_t len, unsigned char digest[SHA256_DIGEST_LEN])
 {
-    one_shot(EVP_sha256(), data, len, digest, SHA256_DIGEST_LEN);
+    one_shot(sha256_md(), data, len, digest, SHA256_DIGEST_LEN);
+}
+
+// Built on the fetched SHA-256: OpenSSL's one-shot HMAC() fetches the MAC
+// and the digest again on every call, which costs more than the hashing.
+void hmac_sha256(const void *key, uint32_t key_len, const void *data, uint32_t len,
+                 unsigned char mac[SHA256_DIGEST_LEN])
+{
+    enum { BLOCK = 64 };
+    unsigned char k[BLOCK] = {0};
+    if (key_len > BLOCK)
+        sha256_digest(key, key_len, k);
+    else if (key_len > 0)
+        memcpy(k, key, key_len);
+    unsigned char pad[BLOCK];
+    for (int i = 0; i < BLOCK; i++)
+        pad[i] = (unsigned char)(k[i] ^ 0x36);
+    unsigned char inner[SHA256_DIGEST_LEN];
+    sha256_ctx c;
+    sha256_init(&c);
+    sha256_update(&c, pad, BLOCK);
+    sha256_update(&c, data, len);
+    sha256_final(&c, inner);
+    for (int i = 0; i < BLOCK; i++)
+        pad[i] = (unsigned char)(k[i] ^ 0x5c);
+    sha256_init(&c);
+    sha256_update(&c, pad, BLOCK);
+    sha256_update(&c, inner, SHA256_DIGEST_LEN);
+    sha256_final(&c, mac);
 }
 
 void digest_to_hex(const unsigned char *digest, int len, char *out)

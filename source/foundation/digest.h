@@ -33,5 +33,9 @@ void md5_digest(const void *data, uint32_t len, unsigned char digest[MD5_DIGEST_
 void sha1_digest(const void *data, uint32_t len, unsigned char digest[SHA1_DIGEST_LEN]);
 void sha256_digest(const void *data, uint32_t len, unsigned char digest[SHA256_DIGEST_LEN]);
 
+// HMAC-SHA-256 (RFC 2104) of data under key.
+void hmac_sha256(const void *key, uint32_t key_len, const void *data, uint32_t len,
+                 unsigned char mac[SHA256_DIGEST_LEN]);
+
 // Lower-case hexadecimal text of len bytes into out (2 * len + 1 bytes).
 void digest_to_hex(const unsigned char *digest, int len, char *out);

@@ -3,8 +3,6 @@
 
 #include "foundation/http.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <strings.h>
 
@@ -247,11 +245,14 @@ void http_digest_seen_clear(HTTP_DIGEST_SEEN *seen)
 
 static void nonce_mac(const HTTP_DIGEST_NONCES *n, const char *head, char *out)
 {
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    HMAC(EVP_sha256(), n->key, (int)sizeof(n->key), (const unsigned char *)head, NONCE_HEAD_LEN, mac, &len);
-    for (int i = 0; i < 8; i++)
-        snprintf(out + 2 * i, 3, "%02X", mac[i]);
+    static const char hex[] = "0123456789ABCDEF";
+    unsigned char mac[SHA256_DIGEST_LEN];
+    hmac_sha256(n->key, (uint32_t)sizeof(n->key), head, NONCE_HEAD_LEN, mac);
+    for (int i = 0; i < 8; i++) {
+        out[2 * i] = hex[mac[i] >> 4];
+        out[2 * i + 1] = hex[mac[i] & 15];
+    }
+    out[16] = '\0';
 }
 
 // Brings the periods up to now; the tables of periods that ended are

@@ -101,6 +101,26 @@ TEST(Digest, MatchesOpensslOverManyLengths)
     }
 }
 
+// RFC 4231's test cases 1, 2 and 6 (a key longer than the block, hashed
+// first), and an empty key, whose MAC is that of a zero-filled block.
+TEST(Digest, HmacSha256MatchesRfc4231)
+{
+    const struct {
+        std::string key, data, mac;
+    } cases[] = {
+        {std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+        {"", "", "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
+    };
+    for (const auto &c : cases) {
+        unsigned char mac[SHA256_DIGEST_LEN];
+        hmac_sha256(c.key.data(), (uint32_t)c.key.size(), c.data.data(), (uint32_t)c.data.size(), mac);
+        EXPECT_EQ(hex(mac, SHA256_DIGEST_LEN), c.mac) << c.data;
+    }
+}
+
 // The WebSocket handshake example of RFC 6455 section 1.3.
 TEST(Digest, WebSocketAcceptValue)
 {

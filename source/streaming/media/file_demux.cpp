@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "streaming/media/audio_codec.h"
+#include "streaming/media/avformat_lib.h"
 #include "streaming/media/bitstream.h"
 #include "foundation/log.h"
 #include "streaming/media/video_codec.h"
@@ -77,8 +78,9 @@ bool CFileDemux::init(const char *name)
 
 void CFileDemux::closeInput()
 {
+    // A context exists only when the library loaded.
     if (m_pFormatContext)
-        avformat_close_input(&m_pFormatContext);
+        avf_lib()->close_input(&m_pFormatContext);
 }
 
 bool CFileDemux::open()
@@ -89,16 +91,21 @@ bool CFileDemux::open()
     if (m_szMediaDir[0])
         url += std::string(m_szMediaDir) + "/";
     url += m_szPath;
+    const AVF_LIB *avf = avf_lib();
+    if (!avf) {
+        log_fn(LOG_LVL_ERROR, "%s not played: no libavformat\r\n", m_szPath);
+        return false;
+    }
     AVDictionary *opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    int ret = avformat_open_input(&m_pFormatContext, url.c_str(), nullptr, &opts);
+    int ret = avf->open_input(&m_pFormatContext, url.c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (ret < 0) {
         log_fn(LOG_LVL_ERROR, "avformat_open_input failed, %s\r\n", m_szPath);
         m_pFormatContext = nullptr;
         return false;
     }
-    avformat_find_stream_info(m_pFormatContext, nullptr);
+    avf->find_stream_info(m_pFormatContext, nullptr);
 
     m_nVideoIndex = m_nAudioIndex = -1;
     int64_t duration = m_pFormatContext->duration != AV_NOPTS_VALUE ? m_pFormatContext->duration : 0;
@@ -159,10 +166,11 @@ int CFileDemux::readFrame()
     AVPacket *pkt = av_packet_alloc();
     if (!pkt)
         return 0;
-    int ret = av_read_frame(m_pFormatContext, pkt);
+    const AVF_LIB *avf = avf_lib();
+    int ret = avf->read_frame(m_pFormatContext, pkt);
     if (ret < 0) {
         av_packet_free(&pkt);
-        if (ret == AVERROR_EOF || (m_pFormatContext->pb && avio_feof(m_pFormatContext->pb))) {
+        if (ret == AVERROR_EOF || (m_pFormatContext->pb && avf->at_eof(m_pFormatContext->pb))) {
             m_nPlays++;
             if (m_nPlays < m_nLoopNums) {
                 closeInput();

@@ -43,6 +43,7 @@ extern "C" {
 #include "foundation/net_util.h"
 #include "foundation/zqueue.h"
 #include "streaming/media/audio_capture.h"
+#include "streaming/media/avformat_lib.h"
 #include "streaming/media/file_demux.h"
 #include "streaming/media/media_codec.h"
 #include "streaming/media/screen_capture.h"
@@ -558,7 +559,9 @@ static void file_seek(RSUA *p_rua, CFileDemux *demux)
             std::atomic_ref<int64_t>(m.position).store(std::atomic_ref<int64_t>(demux->m_nCurPos).load());
         return;
     }
-    if (target_ms >= 0) {
+    // An open file had the library loaded.
+    const AVF_LIB *avf = demux->m_pFormatContext ? avf_lib() : nullptr;
+    if (target_ms >= 0 && avf) {
         AVFormatContext *fc = demux->m_pFormatContext;
         int idx = demux->m_nVideoIndex >= 0 ? demux->m_nVideoIndex : demux->m_nAudioIndex;
         AVStream *st = fc->streams[idx];
@@ -566,9 +569,9 @@ static void file_seek(RSUA *p_rua, CFileDemux *demux)
         if (fc->start_time != AV_NOPTS_VALUE)
             target += fc->start_time;
         target = av_rescale_q(target, AV_TIME_BASE_Q, st->time_base);
-        if (av_seek_frame(fc, idx, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+        if (avf->seek_frame(fc, idx, target, AVSEEK_FLAG_BACKWARD) >= 0) {
             AVPacket *pkt = av_packet_alloc();
-            while (pkt && av_read_frame(fc, pkt) >= 0) {
+            while (pkt && avf->read_frame(fc, pkt) >= 0) {
                 bool done = false;
                 if (pkt->stream_index == idx) {
                     int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
@@ -576,8 +579,8 @@ static void file_seek(RSUA *p_rua, CFileDemux *demux)
                 }
                 if (done) {
                     // The packet at the start goes out: rewind onto it.
-                    av_seek_frame(fc, idx, pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts,
-                                  AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+                    avf->seek_frame(fc, idx, pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts,
+                                    AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
                     av_packet_unref(pkt);
                     break;
                 }

@@ -32,15 +32,27 @@
 
 // ---- Range ------------------------------------------------------------------------------
 
+// Seconds of npt a client may name: a number that is not finite or lies
+// beyond any stream's length (a thousand years) makes the Range one we do
+// not understand, instead of a value that overflows the seconds we keep.
+static bool npt_in_range(double v)
+{
+    return std::isfinite(v) && std::fabs(v) < 3.2e10;
+}
+
 int rtsp_parse_range(RSUA *p_rua, const char *range)
 {
     double a = 0, b = 0;
     int n = 0;
     int64_t start = 0, end = 0;
     if (sscanf(range, " npt = %lf - %lf", &a, &b) == 2) {
+        if (!npt_in_range(a) || !npt_in_range(b))
+            return 0;
         start = (int64_t)a;
         end = (int64_t)b;
     } else if (sscanf(range, " npt = %lf -", &a) == 1) {
+        if (!npt_in_range(a))
+            return 0;
         const char *num = strchr(range, '=') + 1;
         while (*num == ' ' || *num == '\t')
             num++;
@@ -50,6 +62,8 @@ int rtsp_parse_range(RSUA *p_rua, const char *range)
             start = (int64_t)a;
         }
     } else if (sscanf(range, " npt = now - %lf", &b) == 1) {
+        if (!npt_in_range(b))
+            return 0;
         end = (int64_t)b;
     } else if (n = 0, sscanf(range, " npt = now -%n", &n), n > 0) {
     } else {

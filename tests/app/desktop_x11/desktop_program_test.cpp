@@ -227,6 +227,18 @@ protected:
 
     QString serverExe() const { return install_.folder() + QStringLiteral("/svcmod/ozsvc"); }
 
+    // A picture of the whole screen for checking by eye, when
+    // OZ_SCREENSHOT_DIR names a folder for it.
+    void screenshot(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("OZ_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        QThread::msleep(500);   // the last paint
+        x(QStringLiteral("import"), {"-window", "root", folder + '/' + name + QStringLiteral(".png")});
+    }
+
     std::unique_ptr<oztest::XvfbServer> xvfb_;
     QProcessEnvironment env_;
     QProcess openbox_;
@@ -267,6 +279,8 @@ TEST_F(DesktopProgramTest, MinimizedStartStreamsCloseHidesAndExitAsksInArabicAnd
     openFromTray();
     closePasswordOffer(QStringLiteral("إعداد كلمة المرور"));
 
+    screenshot(QStringLiteral("program_home_streaming_ar"));
+
     // The close button only hides it; streaming goes on.
     ASSERT_TRUE(pressUntil(QStringLiteral("Quorvale Sentrim"), {"alt+F4"}, [this] { return mainWindow().isEmpty(); }));
     EXPECT_EQ(program_.state(), QProcess::Running);
@@ -277,6 +291,7 @@ TEST_F(DesktopProgramTest, MinimizedStartStreamsCloseHidesAndExitAsksInArabicAnd
     const QString exitTitle = QStringLiteral("إغلاق التطبيق");
     const auto asked = [&] { return !shownWindow(exitTitle).isEmpty(); };
     ASSERT_TRUE(clickUntil(paneItem(5, true), asked)) << "no exit question";
+    screenshot(QStringLiteral("program_exit_question_ar"));
     ASSERT_TRUE(pressUntil(exitTitle, {"space"}, [&] { return shownWindow(exitTitle).isEmpty(); }));
     QThread::msleep(500);
     EXPECT_EQ(program_.state(), QProcess::Running);
@@ -344,6 +359,7 @@ TEST_F(DesktopProgramTest, WithoutATrayHostTheWindowStaysReachableAndASecondStar
     // of the window manager's windows.
     ASSERT_TRUE(waitForCondition([&] { return state() == QLatin1String("Iconic"); }, 120s)) << state().toStdString();
     EXPECT_TRUE(listed());
+    screenshot(QStringLiteral("program_without_tray_minimised_en"));
 
     const oztest::ProgramRun second = install_.runToEnd(install_.environment(xvfb_->display()), {}, 30s);
     EXPECT_TRUE(second.finished);
@@ -351,6 +367,7 @@ TEST_F(DesktopProgramTest, WithoutATrayHostTheWindowStaysReachableAndASecondStar
     EXPECT_TRUE(waitForCondition([&] { return state() == QLatin1String("Normal") && !mainWindow().isEmpty(); }, 20s))
         << state().toStdString();
     EXPECT_EQ(program_.state(), QProcess::Running);
+    screenshot(QStringLiteral("program_without_tray_raised_en"));
 
     // The close button asks; "Cancel" keeps the window, "Close" ends the
     // program with 0.
@@ -384,6 +401,7 @@ TEST_F(DesktopProgramTest, LockScreenTakesThePasswordTypedRightAway)
     ASSERT_TRUE(clickUntil(paneItem(5, false), [] { return true; }));
     QThread::msleep(800);
     ASSERT_TRUE(shownWindow(exitTitle).isEmpty());
+    screenshot(QStringLiteral("program_lock_en"));
     ASSERT_TRUE(pressUntil(QStringLiteral("Quorvale Sentrim"), {"ctrl+a", "BackSpace"}, [] { return true; }));
     x(QStringLiteral("xdotool"), {"type", "--delay", "40", "typed secret"});
     x(QStringLiteral("xdotool"), {"key", "Return"});

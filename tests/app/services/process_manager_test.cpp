@@ -390,6 +390,21 @@ TEST_F(ProcessManagerTest, AccountChangeWhileStreamingKeepsAClientsChangeAndOnly
     EXPECT_TRUE(users.out.contains("\"operator7\"")) << users.out.constData();
     const auto refused = onvifScript("onvif_get_users.js", {port, account_.username, account_.password});
     EXPECT_NE(refused.exitCode, 0) << refused.out.constData();
+    // Over HTTP Digest, as a recorder asks: 401 for the old account only.
+    const auto digestStatus = [&](const QString &user, const QString &password) {
+        const auto r = oztest::runCommand(
+            QStringLiteral("curl"),
+            {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+             QStringLiteral("%{http_code}"), QStringLiteral("--digest"), QStringLiteral("-u"), user + ':' + password,
+             QStringLiteral("-H"), QStringLiteral("Content-Type: application/soap+xml"), QStringLiteral("--data"),
+             QStringLiteral("<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
+                            "<GetUsers xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/></s:Body></s:Envelope>"),
+             QStringLiteral("http://127.0.0.1:%1/onvif/device_service").arg(port)},
+            std::chrono::seconds(20));
+        return QString::fromUtf8(r.out).trimmed();
+    };
+    EXPECT_EQ(digestStatus(account_.username, account_.password), QStringLiteral("401"));
+    EXPECT_EQ(digestStatus(QStringLiteral("night_guard"), QStringLiteral("N1ght pass")), QStringLiteral("200"));
     EXPECT_EQ(probeCodec(streamUrl(QStringLiteral("night_guard"), QStringLiteral("N1ght pass"))), QStringLiteral("h264"));
     const auto oldStream = oztest::runCommand(QStringLiteral("ffprobe"),
                                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rtsp_transport"),

@@ -10,12 +10,17 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavformat/version_major.h>
+}
 
 #include "oz_desktop.h"
 #include "oz_rtp_reader.h"
@@ -264,6 +269,26 @@ TEST_F(RtspE2E, MediaFileKeepsEveryAccessUnitAndEnds)
     }
 }
 
+// libavformat is loaded when a file is first played: where it does not load
+// (here a broken copy found first), a file is refused with an answer and the
+// screen plays on.
+TEST_F(RtspE2E, WithoutLibavformatAFileIsRefusedAndTheScreenPlays)
+{
+    std::string libs = dir_.file("libs");
+    std::filesystem::create_directories(libs);
+    oztest::write_file(libs + "/libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR), "not a library\n");
+    start(false, {"LD_LIBRARY_PATH=" + libs});
+    make_clip("clip.mp4");
+    for (int i = 0; i < 2; i++) {
+        oztest::RtspConn c(port_);
+        auto r = c.request("DESCRIBE", url("clip.mp4"), {"Accept: application/sdp"});
+        EXPECT_GE(r.status, 400) << "DESCRIBE " << i + 1;
+    }
+    auto r = probe(url("screenlive"), "tcp");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "h264," + std::to_string(kW) + "," + std::to_string(kH) + "\n");
+}
+
 // 10 s of red then 2 s of blue: a start at 10 s shows blue first.
 TEST_F(RtspE2E, MediaFileStartsWhereTheClientSeeks)
 {
@@ -438,7 +463,7 @@ TEST_F(RtspE2E, PauseHoldsTheFileAndPlayResumesIt)
     oztest::RtpReader rd(c);
     ASSERT_EQ(oztest::rtsp_open(c, url("clip.mp4")).status, 200);
     ASSERT_EQ(c.request("PLAY", url("clip.mp4"), {"Range: npt=0.000-"}).status, 200);
-    ASSERT_TRUE(rd.read_until([](const auto &p) { return frame_times(p).size() >= 10; }, 10000));
+    ASSERT_TRUE(rd.read_until([](const auto &p) { return frame_times(p).size() >= 10; }, (int)oztest::scaled(10s).count()));
     ASSERT_EQ(c.request("PAUSE", url("clip.mp4")).status, 200);
     rd.drain(300);
     size_t before = video_packets(rd.packets).size();
@@ -450,7 +475,7 @@ TEST_F(RtspE2E, PauseHoldsTheFileAndPlayResumesIt)
     auto r = c.request("PLAY", url("clip.mp4"));
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(rtp_info_seq(r), (uint16_t)(last + 2));
-    ASSERT_TRUE(rd.read_until([](const auto &p) { return bye_on(p, 1); }, 15000));
+    ASSERT_TRUE(rd.read_until([](const auto &p) { return bye_on(p, 1); }, (int)oztest::scaled(15s).count()));
     auto video = video_packets(rd.packets);
     ASSERT_GT(video.size(), before);
     EXPECT_EQ(video[before].seq, rtp_info_seq(r));
@@ -481,7 +506,7 @@ TEST_F(RtspE2E, ReplayCarriesTheOnvifHeaderExtension)
     auto r = c.request("PLAY", url(path), {req, "Range: clock=20240102T030405Z-20240102T031405Z"});
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.header("range"), "clock=20240102T030405Z-20240102T031405Z");
-    ASSERT_TRUE(rd.read_until([](const auto &p) { return frame_times(p).size() >= 30; }, 10000));
+    ASSERT_TRUE(rd.read_until([](const auto &p) { return frame_times(p).size() >= 30; }, (int)oztest::scaled(10s).count()));
     int clean = 0;
     for (const auto &p : video_packets(rd.packets)) {
         ASSERT_EQ(p.ext_profile, 0xABAC);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -26,6 +27,7 @@
 #include "oz_test.h"
 #include "oz_time.h"
 #include "streaming/rtsp/rtsp_msg.h"
+#include "streaming/rtsp/rtsp_play.h"
 #include "streaming/rtsp/rtsp_reply.h"
 #include "streaming/rtsp/rtsp_session.h"
 #include "streaming/rtsp/rtsp_setup.h"
@@ -787,3 +789,35 @@ TEST(RtspOzsvc, RunsWithoutUsableRtspCfg)
 }
 
 } // namespace
+
+// A PLAY's Range in npt seconds: the forms clients send are read, and a
+// number no stream can reach (or no number at all) makes the Range one that
+// is ignored rather than one that overflows the seconds kept.
+TEST(RtspRange, NptFormsAndNumbersOutOfReach)
+{
+    struct Case {
+        const char *range;
+        int understood;
+        int64_t start, end;
+    };
+    const Case cases[] = {
+        {"npt=10.5-20", 1, 10, 20},
+        {"npt = 3-", 1, 3, 0},
+        {"npt=-7", 1, 0, 7},
+        {"npt=now-", 1, 0, 0},
+        {"npt= 0944444444444444444444444444444444444444444444444444444444444444 GMT", 0, 0, 0},
+        {"npt=1-1e300", 0, 0, 0},
+        {"npt=-1e300", 0, 0, 0},
+        {"npt=now-1e300", 0, 0, 0},
+        {"npt=inf-", 0, 0, 0},
+        {"npt=nan-5", 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        auto p = std::make_unique<RSUA>();
+        EXPECT_EQ(rtsp_parse_range(p.get(), c.range), c.understood) << c.range;
+        if (c.understood) {
+            EXPECT_EQ(p->range_start, c.start) << c.range;
+            EXPECT_EQ(p->range_end, c.end) << c.range;
+        }
+    }
+}
