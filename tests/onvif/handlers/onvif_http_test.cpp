@@ -198,11 +198,28 @@ TEST(OnvifHttp, AnonymousPollersGiveWayToAClientWithCredentials)
         });
     }
     std::this_thread::sleep_for(3s);
-    int n = 0;
+    std::atomic<int> n{0};
     auto token = [&] {
         return soaptest::username_token("viewer", "view-pw", "probe-" + std::to_string(++n), soaptest::utc_now());
     };
-    int poller = oztest::tcp_connect(port);
+    // The poller calls on its connection every 1.5 s from its own thread,
+    // so its pauses stay well within the keep-alive idle limit however long
+    // the fresh connections take on a loaded machine; its first call goes
+    // at once, so it holds credentials before its grace ends.
+    std::atomic<bool> poll_stop{false};
+    std::atomic<int> polled{0};
+    std::thread poller([&] {
+        int fd = oztest::tcp_connect(port);
+        while (!poll_stop) {
+            std::string r = soap_round(fd, soaptest::envelope(gsdt, token()));
+            EXPECT_NE(r.find("GetSystemDateAndTimeResponse"), std::string::npos) << r;
+            EXPECT_NE(r.find("Connection: keep-alive"), std::string::npos) << r;
+            polled++;
+            for (int t = 0; t < 15 && !poll_stop; t++)
+                std::this_thread::sleep_for(100ms);
+        }
+        close(fd);
+    });
     int answered = 0;
     for (auto t_end = std::chrono::steady_clock::now() + 12s; std::chrono::steady_clock::now() < t_end;) {
         auto t0 = std::chrono::steady_clock::now();
@@ -213,15 +230,14 @@ TEST(OnvifHttp, AnonymousPollersGiveWayToAClientWithCredentials)
         EXPECT_NE(r.find("GetSystemDateAndTimeResponse"), std::string::npos) << r;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, oztest::scaled(3s));
         answered++;
-        r = soap_round(poller, soaptest::envelope(gsdt, token()));
-        EXPECT_NE(r.find("GetSystemDateAndTimeResponse"), std::string::npos) << r;
-        EXPECT_NE(r.find("Connection: keep-alive"), std::string::npos) << r;
         std::this_thread::sleep_for(1500ms);
     }
+    poll_stop = true;
+    poller.join();
     stop = true;
     for (auto &t : strangers)
         t.join();
-    close(poller);
+    EXPECT_GE(polled.load(), 5);
     EXPECT_GE(answered, 5);
     EXPECT_GT(calls.load(), 16) << "the strangers kept their connections";
 }

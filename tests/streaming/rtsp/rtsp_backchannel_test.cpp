@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -66,7 +67,7 @@ protected:
         if (backchannel)
             req += "Require: www.onvif.org/ver20/backchannel\r\n";
         oztest::send_all(fd, req + "\r\n");
-        std::string r = oztest::read_response(fd, 10s);
+        std::string r = oztest::read_response(fd, oztest::scaled(10s));
         close(fd);
         return r;
     }
@@ -131,14 +132,21 @@ TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpUdpAndTheHttpTunnel)
         PAUD_STREAM *rec = paud_record_open(sink.monitor().c_str(), 8000, 1, PAUD_S16);
         ASSERT_NE(rec, nullptr);
         std::atomic<bool> stop{false};
+        std::atomic<size_t> loud_so_far{0};
         std::vector<int16_t> got;
         std::thread recorder([&] {
             std::vector<int16_t> chunk(800);
-            while (!stop && paud_read(rec, chunk.data(), (int)chunk.size() * 2) == 1)
+            while (!stop && paud_read(rec, chunk.data(), (int)chunk.size() * 2) == 1) {
                 got.insert(got.end(), chunk.begin(), chunk.end());
+                loud_so_far += (size_t)std::count_if(chunk.begin(), chunk.end(),
+                                                     [](int16_t v) { return std::abs(v) > 1000; });
+            }
         });
-        auto r = oztest::run({"/usr/bin/python3", client, carrier.url, carrier.proto, "4"}, "", 30s);
-        std::this_thread::sleep_for(1500ms);     // what the server still holds plays out
+        auto r = oztest::run({"/usr/bin/python3", client, carrier.url, carrier.proto, "4"}, "",
+                             oztest::scaled(30s));
+        // What the server still holds plays out: on a loaded machine the
+        // sound server may be seconds behind.
+        oztest::wait_until([&] { return loud_so_far > 8000; }, oztest::scaled(3s), 50ms);
         stop = true;
         recorder.join();
         paud_close(rec);
