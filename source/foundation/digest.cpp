@@ -1,5 +1,6 @@
 #include "foundation/digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -125,6 +126,10 @@ void hmac_sha256(const void *key, uint32_t key_len, const void *data, uint32_t l
     sha256_update(&c, pad, BLOCK);
     sha256_update(&c, inner, SHA256_DIGEST_LEN);
     sha256_final(&c, mac);
+    // The key leaves nothing of itself on the stack.
+    OPENSSL_cleanse(k, sizeof(k));
+    OPENSSL_cleanse(pad, sizeof(pad));
+    OPENSSL_cleanse(inner, sizeof(inner));
 }
 
 void digest_to_hex(const unsigned char *digest, int len, char *out)
