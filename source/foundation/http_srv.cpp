@@ -326,8 +326,8 @@ static void http_cln_rx_close(HTTP_SRV *srv, HTTP_CLN *c)
 
 /* Receiving ----------------------------------------------------------- */
 
-// A connection's flags, read while its owner may change them (an answer
-// that ends keep-alive, a switch to raw mode).
+// A connection's flags, read while another thread may change them (a
+// tunnel switches its connection to raw mode).
 static uint32_t http_cln_flags(const HTTP_CLN *c)
 {
     return __atomic_load_n(&c->flags, __ATOMIC_ACQUIRE);
