@@ -20,6 +20,7 @@ if(OZ_BUILD_TESTS AND OZ_SANITIZE STREQUAL "" AND TARGET GTest::gtest_main)
   gtest_discover_tests(test_foundation_tsan
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     TEST_PREFIX tsan.
     TEST_FILTER "ZQueue.*:ZList.*:PoolTest.*:SysBuf.*:LogTest.ConcurrentLinesNeverInterleave"
     PROPERTIES LABELS foundation_tsan TIMEOUT 300 ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
