@@ -181,8 +181,21 @@ void ProcessManager::startProcess(StartCallback done)
     }
     process_ = child;
     // The server's console output is not kept: unread, it would pile up in
-    // memory for as long as the server runs.
-    connect(child, &QProcess::readyReadStandardOutput, child, [child] { child->readAllStandardOutput(); });
+    // memory for as long as the server runs. It is only looked at for the
+    // line the server prints once all its sides have started: the ONVIF side
+    // answers before the RTSP side has opened its port, and a server that
+    // cannot open it ends then.
+    sidesStarted_ = false;
+    outputTail_.clear();
+    connect(child, &QProcess::readyReadStandardOutput, this, [this, child] {
+        const QByteArray out = child->readAllStandardOutput();
+        if (sidesStarted_ || child != process_)
+            return;
+        static const QByteArray kStarted = QByteArrayLiteral("See the log file ");
+        outputTail_ += out;
+        sidesStarted_ = outputTail_.contains(kStarted);
+        outputTail_ = outputTail_.right(kStarted.size());
+    });
     connect(child, &QProcess::readyReadStandardError, child, [child] { child->readAllStandardError(); });
     connect(child, &QProcess::finished, this, [this, child](int exitCode, QProcess::ExitStatus exitStatus) {
         onChildFinished(child, exitCode, exitStatus == QProcess::CrashExit);
@@ -209,7 +222,7 @@ void ProcessManager::readinessStep(quint64 generation)
     probeHttpServer(probeHost_, probePort_, kProbeTimeout, this, [this, generation](bool answered) {
         if (generation != startGeneration_)
             return;
-        if (answered && process_) {
+        if (answered && process_ && sidesStarted_) {
             logProcessEvent(ProcessEventType::started,
                             QStringLiteral("Server ready after %1ms").arg(readinessClock_.elapsed()));
             readinessDone(generation, true);

@@ -145,6 +145,11 @@ private:
     // Starts asked for while the server stops.
     QList<StartCallback> startsAfterStop_;
     std::optional<int> exitDuringStart_;
+    // Whether the server has said that every side of it started (its
+    // console line pointing at the log), and the end of its output so far,
+    // where that line may begin in one read and end in the next.
+    bool sidesStarted_ = false;
+    QByteArray outputTail_;
     QElapsedTimer readinessClock_;
     QTimer restartTimer_;
 };

@@ -487,6 +487,40 @@ TEST_F(ProcessManagerScriptTest, ServerEndingDuringTheReadinessWaitIsAFailedStar
     EXPECT_TRUE(events_.isEmpty());
 }
 
+// A server whose HTTP side answers and which then ends with 1 (its RTSP
+// port was taken) has not started: the start waits for the server's line
+// saying every side started, not only for the first HTTP answer.
+TEST_F(ProcessManagerScriptTest, AnHttpAnswerBeforeTheServerEndsIsNotAStart)
+{
+    const int port = oztest::freeLocalPort();
+    useProgram(QByteArrayLiteral("exec python3 -c '\n"
+                                 "import socket, sys, time\n"
+                                 "s = socket.socket()\n"
+                                 "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                                 "s.bind((\"127.0.0.1\", ") +
+               QByteArray::number(port) +
+               QByteArrayLiteral("))\n"
+                                 "s.listen()\n"
+                                 "s.settimeout(0.2)\n"
+                                 "end = time.monotonic() + 3\n"
+                                 "while time.monotonic() < end:\n"
+                                 "    try:\n"
+                                 "        c, _ = s.accept()\n"
+                                 "        c.recv(4096)\n"
+                                 "        c.sendall(b\"HTTP/1.1 200 OK\\r\\nContent-Length: 0\\r\\n\\r\\n\")\n"
+                                 "        c.close()\n"
+                                 "    except socket.timeout:\n"
+                                 "        pass\n"
+                                 "sys.exit(1)\n"
+                                 "'"));
+    manager_.setProbePort(port);
+    state_.startStreaming();
+    ASSERT_TRUE(waitForCondition([&] { return state_.status() == StreamingStatus::error; }, std::chrono::seconds(20)))
+        << state_.errorMessage().toStdString();
+    EXPECT_TRUE(state_.errorMessage().contains(QLatin1String("(exit code: 1)"))) << state_.errorMessage().toStdString();
+    EXPECT_EQ(manager_.status(), ProcessStatus::stopped);
+}
+
 TEST_F(ProcessManagerScriptTest, StopDuringTheReadinessWaitAbandonsTheStartWithoutAStatus)
 {
     useProgram("exec sleep 30");
