@@ -116,7 +116,9 @@ ServiceManager::ServiceManager(QObject *parent) : QObject(parent), units_(new Us
         startService([this, attempt](std::exception_ptr error) {
             if (!error) {
                 // Seen running by the start: an end after it is a crash
-                // again for the next poll.
+                // again for the next poll, and a poll asked before it
+                // (which may have seen the crashed service) says nothing.
+                ++statusEpoch_;
                 lastStatus_ = ServiceStatus::running;
                 logServiceEvent(ServiceEventType::restartSucceeded,
                                 QStringLiteral("Service restart successful (attempt %1)").arg(attempt));
@@ -380,9 +382,10 @@ void ServiceManager::checkServiceHealth()
     if (!monitoring_ || pollInFlight_)
         return;
     pollInFlight_ = true;
-    queryServiceStatus([this](ServiceStatus status) {
+    const quint64 epoch = statusEpoch_;
+    queryServiceStatus([this, epoch](ServiceStatus status) {
         pollInFlight_ = false;
-        if (!monitoring_)
+        if (!monitoring_ || epoch != statusEpoch_)
             return;
         const ServiceStatus previous = lastStatus_;
         lastStatus_ = status;

@@ -146,6 +146,9 @@ private:
     ServiceStatus lastStatus_ = ServiceStatus::unknown;
     bool stopping_ = false;
     bool pollInFlight_ = false;
+    // Moved on by each start that sees the service running: a poll asked
+    // before it answers for the service as it was, and is dropped.
+    quint64 statusEpoch_ = 0;
     bool closed_ = false;
     std::chrono::milliseconds monitorInterval_ = kDefaultMonitorInterval;
     bool startSawRunning_ = false;

@@ -31,7 +31,8 @@ namespace {
 // Answers "systemctl --user show|start|stop TavrixService.service" and
 // "systemctl --user daemon-reload" from the files in $FAKE_SYSTEMCTL_DIR:
 // state (ActiveState), status (ExecMainStatus), missing (no unit), denied
-// (start refused), slow (show takes a second), nobus (no user manager, as
+// (start refused), slow (show takes a second), lagging (show of a
+// service that is not active answers a second after it looked), nobus (no user manager, as
 // systemctl says it), dies (the server ends with 1 before the start
 // returns), fades (it ends with 1 once it was seen running); calls logs
 // each call.
@@ -47,6 +48,7 @@ show)
   if [ -f "$d/missing" ]; then echo "LoadState=not-found"; echo "ActiveState=inactive"; exit 0; fi
   s=$(cat "$d/state")
   echo "LoadState=loaded"; echo "ActiveState=$s"; echo "ExecMainStatus=$(cat "$d/status" 2>/dev/null || echo 0)"
+  [ -f "$d/lagging" ] && [ "$s" != active ] && sleep 1
   if [ -f "$d/fades" ] && [ "$s" = active ]; then echo failed > "$d/state"; echo 1 > "$d/status"; fi ;;
 start)
   if [ -f "$d/denied" ]; then echo "Failed to start TavrixService.service: Access denied" >&2; exit 4; fi
@@ -115,6 +117,22 @@ protected:
 };
 
 } // namespace
+
+// A poll that looked at the service before a restart brought it back, and
+// answers after, speaks of the service as it was: it is no second crash.
+TEST_F(ServiceManagerTest, APollOlderThanTheRestartIsNotASecondCrash)
+{
+    state_.startStreaming();
+    ASSERT_TRUE(waitForCondition([&] { return state_.status() == StreamingStatus::streaming; }))
+        << state_.errorMessage().toStdString();
+    flag("lagging");
+    ASSERT_TRUE(crashAndRecover(1));
+    // The polls asked while the service was down answer a second late.
+    QTest::qWait(int(oztest::scaled(std::chrono::milliseconds(2500)).count()));
+    EXPECT_EQ(count(ServiceEventType::crashed), 1) << eventTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(ServiceEventType::restartInitiated), 1);
+    EXPECT_EQ(state(), "active");
+}
 
 TEST_F(ServiceManagerTest, CrashesAreRestartedThreeTimesPerStartOfMonitoring)
 {
