@@ -236,7 +236,7 @@ TEST_F(EventsE2E, PullMessagesWaitsForAnEventOrItsTimeout)
     EXPECT_NE(first.find("tns1:Device/Trigger/Relay"), std::string::npos) << first;
     EXPECT_NE(first.find("Connection: keep-alive"), std::string::npos) << first;
     EXPECT_GT(waited, 1.9);
-    // From the answer to the relay change: a tick is a second, the rest is
+    // From the relay change to the answer: a tick is a second, the rest is
     // the machine's load.
     EXPECT_LT(steady::now() - event, oztest::scaled(3s)) << "answered at the tick after the event";
 
