@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
@@ -52,11 +53,11 @@ bool wait_codecs(const std::string &url, const std::vector<std::string> &want, s
     return false;
 }
 
-// The presentation (or decode) times of one stream of a file (90 kHz).
-std::vector<long long> packet_times(const std::string &file, const char *stream, const char *which = "pts")
+// The presentation times of one stream of a file (90 kHz).
+std::vector<long long> packet_times(const std::string &file, const char *stream)
 {
-    auto r = oztest::run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                          std::string("packet=") + which, "-of", "csv=p=0", file},
+    auto r = oztest::run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=pts", "-of",
+                          "csv=p=0", file},
                          "", 30s);
     std::vector<long long> v;
     std::istringstream in(r.out);
@@ -69,7 +70,7 @@ std::vector<long long> packet_times(const std::string &file, const char *stream,
 
 struct ReadBack {
     std::string err;                // ffmpeg's warnings while reading
-    std::vector<long long> video, video_dts, audio;
+    std::vector<long long> video, audio;
 };
 
 // ffmpeg copies seconds of url into a transport stream, as a player would read it.
@@ -89,7 +90,6 @@ ReadBack read_back(const oztest::TempDir &d, const std::string &url, const std::
             break;
     }
     rb.video = packet_times(out, "v");
-    rb.video_dts = packet_times(out, "v", "dts");
     rb.audio = packet_times(out, "a");
     return rb;
 }
@@ -183,10 +183,23 @@ TEST(RelayTimingE2E, PublisherOfG711AndAPublisherThatLeaves)
     EXPECT_NE(probe.err.find("a=rtpmap:0 PCMU/8000"), std::string::npos) << probe.err;
     EXPECT_NE(probe.out.find("sample_rate=8000"), std::string::npos) << probe.out;
     ReadBack r = read_back(d, url, "pcmu", 5);
-    ASSERT_GT(r.video_dts.size(), 50u) << r.err;
-    // 25 pictures a second, in decode order 3600 ticks apart: none lost.
-    double step = (double)(r.video_dts.back() - r.video_dts.front()) / (double)(r.video_dts.size() - 1);
-    EXPECT_NEAR(step, 3600.0, 36.0);
+    ASSERT_GT(r.video.size(), 50u) << r.err;
+    // 25 pictures a second, their presentation times (the RTP times the
+    // relay gave them) each 3600 ticks after the one before: none lost, none
+    // stamped by its arrival. The decode times are no measure: RTP carries
+    // none, and ffmpeg guesses those of the first pictures from the
+    // reordering it has seen so far, a picture off when it joined in the
+    // middle of a group. The end of the window cuts B-frames sent after the
+    // last reference picture and presented before it: the last three are
+    // left out.
+    std::vector<long long> shown = r.video;
+    std::sort(shown.begin(), shown.end());
+    shown.resize(shown.size() - 3);
+    std::string uneven;
+    for (size_t k = 1; k < shown.size(); k++)
+        if (std::llabs(shown[k] - shown[k - 1] - 3600) > 36)
+            uneven += " " + std::to_string(shown[k - 1] - shown[0]) + "+" + std::to_string(shown[k] - shown[k - 1]);
+    EXPECT_EQ(uneven, "") << "steps other than one picture (from the first: time+step)";
 
     oztest::Child player({"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-c", "copy", "-f", "null",
                           "-"});

@@ -230,21 +230,25 @@ TEST_F(EventsE2E, PullMessagesWaitsForAnEventOrItsTimeout)
     oztest::send_all(fd, http_post(port_, sub, pull, true));
     std::this_thread::sleep_for(2s);
     call(port_, "/onvif/device_service", relay_state("inactive"));
-    std::string first = oztest::read_response(fd, 15s);
+    auto event = steady::now();
+    std::string first = oztest::read_response(fd, oztest::scaled(15s));
     double waited = std::chrono::duration<double>(steady::now() - t0).count();
     EXPECT_NE(first.find("tns1:Device/Trigger/Relay"), std::string::npos) << first;
     EXPECT_NE(first.find("Connection: keep-alive"), std::string::npos) << first;
     EXPECT_GT(waited, 1.9);
-    EXPECT_LT(waited, 5.0) << "answered at the tick after the event";
+    // From the answer to the relay change: a tick is a second, the rest is
+    // the machine's load.
+    EXPECT_LT(steady::now() - event, oztest::scaled(3s)) << "answered at the tick after the event";
 
     t0 = steady::now();
     oztest::send_all(fd, http_post(port_, sub, pull, true));
-    std::string second = oztest::read_response(fd, 15s);
+    std::string second = oztest::read_response(fd, oztest::scaled(15s));
     waited = std::chrono::duration<double>(steady::now() - t0).count();
     EXPECT_NE(second.find("<tev:PullMessagesResponse>"), std::string::npos) << second;
     EXPECT_EQ(second.find("NotificationMessage"), std::string::npos) << second;
     EXPECT_GT(waited, 7.0) << "nothing happened: the timeout answers";
-    EXPECT_LT(waited, 11.0);
+    // Answered when less than 2 s of the 10 s remain, at a tick.
+    EXPECT_LT(steady::now() - t0, 8s + oztest::scaled(3s));
     close(fd);
 }
 

@@ -191,7 +191,7 @@ TEST_F(RtspE2E, ARecorderThatCallsAgainAtOnceIsNotRefused)
             return false;
         int ch;
         std::string pkt;
-        return c.read_packet(&ch, &pkt, 10000);
+        return c.read_packet(&ch, &pkt, (int)oztest::scaled(10s).count());
     };
     std::vector<std::unique_ptr<oztest::RtspConn>> others;
     for (int i = 0; i < 3; i++) {
@@ -199,11 +199,21 @@ TEST_F(RtspE2E, ARecorderThatCallsAgainAtOnceIsNotRefused)
         ASSERT_TRUE(play(*others.back())) << i;
     }
     // ffmpeg over UDP (with its RTCP receiver on the server) is cut off
-    // without a TEARDOWN; each time the next call plays at once.
+    // without a TEARDOWN once it plays; each time the next call plays at
+    // once.
     for (int i = 0; i < 3; i++) {
         oztest::Child ff({"ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-i", url("screenlive"), "-f", "null",
-                          "-"});
-        std::this_thread::sleep_for(1500ms);
+                          "-progress", "pipe:1", "-stats_period", "0.1", "-"});
+        // Its progress counts the decoded pictures.
+        auto plays = [&] {
+            std::string out = ff.output();
+            for (size_t at = out.find("frame="); at != std::string::npos; at = out.find("frame=", at + 1))
+                if (at + 6 < out.size() && out[at + 6] >= '1' && out[at + 6] <= '9')
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(oztest::wait_until(plays))
+            << "call " << i << ": ffmpeg never played\n" << ff.output();
         ff.stop(SIGKILL);
         oztest::RtspConn again(port_);
         ASSERT_TRUE(play(again)) << "call " << i;
