@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,8 +103,11 @@ TEST_F(RtspBackchannel, DescribeOffersASendonlyTrackOnlyWhenAsked)
     }
 }
 
-// rtspsrc sends the tone for a few seconds while the monitor of the sink the
-// server plays into is recorded; the recording must hold seconds of 1 kHz.
+// rtspsrc sends the tone while the monitor of the sink the server plays
+// into is recorded, until the recording holds two seconds of it; the tone
+// must be 1 kHz. On a loaded machine the sound server plays slower than real
+// time and the server's queue backs up, so the client is stopped by what was
+// heard, not after a fixed time.
 TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpUdpAndTheHttpTunnel)
 {
     const std::string client = oztest::fixture("streaming/bc_tone_client.py");
@@ -127,6 +132,9 @@ TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpUdpAndTheHttpTunnel)
         // RTSP over HTTP on the ONVIF port: the packets come base64-encoded.
         {"tcp", "rtsph" + server_->url("screenlive", true).substr(4)},
     };
+    // A loud sine (the client's is at half scale) has nearly all of its
+    // samples above 1000: two seconds of tone at 8 kHz.
+    const size_t enough = 15000;
     for (const auto &carrier : carriers) {
         const std::string proto = carrier.url.substr(0, 5) + " " + carrier.proto;
         PAUD_STREAM *rec = paud_record_open(sink.monitor().c_str(), 8000, 1, PAUD_S16);
@@ -142,15 +150,15 @@ TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpUdpAndTheHttpTunnel)
                                                      [](int16_t v) { return std::abs(v) > 1000; });
             }
         });
-        auto r = oztest::run({"/usr/bin/python3", client, carrier.url, carrier.proto, "4"}, "",
-                             oztest::scaled(30s));
-        // What the server still holds plays out: on a loaded machine the
-        // sound server may be seconds behind.
-        oztest::wait_until([&] { return loud_so_far > 8000; }, oztest::scaled(3s), 50ms);
+        oztest::Child tone({"/usr/bin/python3", client, carrier.url, carrier.proto, "60"});
+        oztest::wait_until([&] { return loud_so_far > enough || !tone.running(); }, oztest::scaled(40s), 50ms);
+        const bool sent_on = tone.running();
+        const int status = tone.stop(SIGTERM, oztest::scaled(20s));
         stop = true;
         recorder.join();
         paud_close(rec);
-        EXPECT_EQ(r.exit_code, 0) << proto << ": " << r.out << r.err;
+        EXPECT_TRUE(sent_on) << proto << ": the client ended early\n" << tone.output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << proto << ": " << tone.output();
 
         size_t loud = 0, first = got.size();
         for (size_t i = 0; i < got.size(); i++) {
@@ -159,9 +167,7 @@ TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpUdpAndTheHttpTunnel)
                 first = std::min(first, i);
             }
         }
-        // A loud sine has about half of its samples above the threshold:
-        // this asks for a good two seconds of it.
-        EXPECT_GT(loud, 8000u) << proto << ": " << got.size() << " samples recorded";
+        EXPECT_GT(loud, enough) << proto << ": " << got.size() << " samples recorded";
         ASSERT_LT(first + 4800, got.size()) << proto;
         std::vector<int16_t> window(got.begin() + first + 800, got.begin() + first + 4800);
         EXPECT_NEAR(dominant_frequency(window, 8000), 1000.0, 20.0) << proto;
