@@ -160,16 +160,17 @@ TEST_F(RtspBackchannel, ClientToneIsPlayedOverTcpUdpAndTheHttpTunnel)
         EXPECT_TRUE(sent_on) << proto << ": the client ended early\n" << tone.output();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << proto << ": " << tone.output();
 
-        size_t loud = 0, first = got.size();
+        // The frequency is taken half a second around the middle of what
+        // was heard: the recording may begin with the end of the previous
+        // carrier's tone, which the server still played out.
+        size_t loud = 0, middle = 0;
         for (size_t i = 0; i < got.size(); i++) {
-            if (std::abs(got[i]) > 1000) {
-                loud++;
-                first = std::min(first, i);
-            }
+            if (std::abs(got[i]) > 1000 && ++loud == enough / 2)
+                middle = i;
         }
         EXPECT_GT(loud, enough) << proto << ": " << got.size() << " samples recorded";
-        ASSERT_LT(first + 4800, got.size()) << proto;
-        std::vector<int16_t> window(got.begin() + first + 800, got.begin() + first + 4800);
+        ASSERT_TRUE(middle >= 2000 && middle + 2000 <= got.size()) << proto;
+        std::vector<int16_t> window(got.begin() + (long)middle - 2000, got.begin() + (long)middle + 2000);
         EXPECT_NEAR(dominant_frequency(window, 8000), 1000.0, 20.0) << proto;
     }
 }
