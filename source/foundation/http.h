@@ -332,10 +332,14 @@ struct HTTP_SRV {
 // socket could not open (the port is taken, say): then no server runs.
 // tls_ready (HTTPS only, may be null) runs once the certificate files are
 // loaded and before any connection is accepted: it may put another context
-// in place with http_srv_swap_tls_ctx.
+// in place with http_srv_swap_tls_ctx. With serve false the server listens
+// but accepts nothing until http_srv_set_serving(srv, true): its owner then
+// installs the message, data and filter callbacks first, and a client that
+// calls at once waits in the listen queue instead of meeting a server that
+// has nobody to hand its request to.
 int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, int https,
                   const char *cert_file, const char *key_file, int ipv6,
-                  void (*tls_ready)(HTTP_SRV *srv) = nullptr);
+                  void (*tls_ready)(HTTP_SRV *srv) = nullptr, bool serve = true);
 void http_srv_stop(HTTP_SRV *srv);
 void http_srv_set_msg_cb(HTTP_SRV *srv, http_msg_cb cb, void *user);
 void http_srv_set_data_cb(HTTP_SRV *srv, http_data_cb cb, void *user);

@@ -915,7 +915,8 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
 /* Server -------------------------------------------------------------- */
 
 int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, int https,
-                  const char *cert_file, const char *key_file, int ipv6, void (*tls_ready)(HTTP_SRV *srv))
+                  const char *cert_file, const char *key_file, int ipv6, void (*tls_ready)(HTTP_SRV *srv),
+                  bool serve)
 {
     *srv = HTTP_SRV{};
     srv->sfd = -1;
@@ -1006,7 +1007,7 @@ int http_srv_init(HTTP_SRV *srv, const char *host, uint16_t port, int cln_num, i
     }
 
     srv->cb_mutex = std::make_unique<std::mutex>();
-    srv->flags |= HTTP_SRV_RUNNING | HTTP_SRV_THREADS_ON;
+    srv->flags |= (serve ? HTTP_SRV_RUNNING : 0u) | HTTP_SRV_THREADS_ON;
     srv->rx_num = srv->max_cln_nums / HTTP_CLN_PER_THREAD + 1;
     srv->rx_wake.assign(srv->rx_num, -1);
     for (int &fd : srv->rx_wake)

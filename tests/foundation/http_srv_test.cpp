@@ -327,6 +327,37 @@ TEST(HttpSrv, FilterRefusesWithoutAnswer)
     close(c);
 }
 
+// A server started without serving leaves a client that calls at once in
+// the listen queue until its owner has installed the callbacks: the request
+// is answered, not closed for want of someone to take it.
+TEST(HttpSrv, ARequestBeforeTheOwnerIsReadyWaitsForIt)
+{
+    oztest::http_pools();
+    HTTP_SRV srv{};
+    const int port = oztest::free_port();
+    ASSERT_EQ(http_srv_init(&srv, "127.0.0.1", (uint16_t)port, 4, 0, nullptr, nullptr, 0, nullptr, false), 1);
+    int c = oztest::tcp_connect(port);
+    ASSERT_GE(c, 0);
+    oztest::send_all(c, "GET /early HTTP/1.1\r\nHost: a\r\n\r\n");
+    // Time for a server that took the connection to drop it.
+    std::this_thread::sleep_for(300ms);
+    http_srv_set_msg_cb(
+        &srv, [](HTTP_CLN *cln, HTTP_MSG *msg, void *) {
+            if (!msg) {
+                http_free_used_cln(cln->p_srv, cln);
+                return 1;
+            }
+            return echo(cln, msg);
+        },
+        nullptr);
+    http_srv_set_serving(&srv, true);
+    std::string r = oztest::read_response(c, oztest::scaled(10s));
+    EXPECT_EQ(r.rfind("HTTP/1.1 200", 0), 0u) << r;
+    EXPECT_NE(r.find("/early"), std::string::npos) << r;
+    close(c);
+    http_srv_stop(&srv);
+}
+
 // A tunnel POST is handed on at the end of its header; what follows it, in
 // the same read or later, goes to the raw-data callback.
 static std::mutex g_raw_m;

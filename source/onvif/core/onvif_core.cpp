@@ -215,7 +215,7 @@ int start_server(std::unique_ptr<HTTP_SRV> &owner, std::atomic<HTTP_SRV *> *lent
     int ok = http_srv_init(srv.get(), g_onvif_cfg.server_ip, port, g_onvif_cfg.http_max_users, tls ? 1 : 0,
                            tls ? g_onvif_cfg.cert_file : nullptr, tls ? g_onvif_cfg.key_file : nullptr,
                            onvif_flag(ONVIF_CFG_IPV6) ? 1 : 0,
-                           tls && g_front_door ? g_front_door->https_started : nullptr);
+                           tls && g_front_door ? g_front_door->https_started : nullptr, false);
     if (!ok) {
         const char *v4 = srv->host[0] ? srv->host : g_onvif_cfg.server_ip;
         printf(FIXED_CON_ONVIF_LISTEN_FAILED_V4, scheme, scheme, v4, port);
@@ -231,6 +231,9 @@ int start_server(std::unique_ptr<HTTP_SRV> &owner, std::atomic<HTTP_SRV *> *lent
         http_srv_set_data_cb(srv.get(), g_front_door->data_cb, nullptr);
     }
     http_srv_set_filter_cb(srv.get(), onvif_ip_filter_check, nullptr);
+    // Serving only now: a request that came with the listener waited for
+    // the callbacks, and no peer got past the address filter before it.
+    http_srv_set_serving(srv.get(), true);
     if (http_srv_listens(srv.get(), AF_INET))
         printf(FIXED_CON_ONVIF_RUNNING_V4, scheme, srv->host, port);
     if (http_srv_listens(srv.get(), AF_INET6))
