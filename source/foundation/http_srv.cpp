@@ -805,12 +805,8 @@ static bool http_cln_ends_now(HTTP_CLN *c, uint32_t now)
         return true;
     if ((http_cln_flags(c) & HTTP_CLN_RAW) || !http_cln_answered(c) || http_cln_is_parked(c))
         return false;
-    // Stamps made on other threads after `now` was read count as now, not
-    // as a wrapped-round age.
-    const uint32_t last = __atomic_load_n(&c->last_activity, __ATOMIC_RELAXED);
-    const uint32_t idle = (int32_t)(now - last) > 0 ? now - last : 0;
-    const uint32_t asking = (int32_t)(now - c->first_byte) > 0 ? now - c->first_byte : 0;
-    bool late = c->rcv_dlen > 0 ? asking > HTTP_REQ_TIMEOUT : idle > HTTP_REQ_TIMEOUT;
+    const uint32_t idle = sys_age_sec(now, __atomic_load_n(&c->last_activity, __ATOMIC_RELAXED));
+    bool late = c->rcv_dlen > 0 ? sys_age_sec(now, c->first_byte) > HTTP_REQ_TIMEOUT : idle > HTTP_REQ_TIMEOUT;
     bool idle_kept = (http_cln_flags(c) & HTTP_CLN_KEEPALIVE) && idle > HTTP_KEEPALIVE_IDLE;
     if (!late && !idle_kept)
         return false;

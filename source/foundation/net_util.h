@@ -72,3 +72,10 @@ int sys_timeval_at(uint64_t monotonic_us, sys_timeval *tv);
 // Milliseconds and microseconds on the monotonic clock, for intervals.
 uint64_t sys_monotonic_ms();
 uint64_t sys_monotonic_us();
+// now - then on a wrapping seconds clock, 0 when `then` is later: a stamp
+// another thread made after `now` was read is no age at all, not a
+// wrapped-round one.
+inline uint32_t sys_age_sec(uint32_t now, uint32_t then)
+{
+    return (int32_t)(now - then) > 0 ? now - then : 0;
+}

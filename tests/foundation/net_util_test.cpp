@@ -325,3 +325,16 @@ TEST(NetUtil, WallClockFollowsSystemTime)
         a = b;
     }
 }
+
+// An age on the wrapping seconds clock: a stamp made after `now` was read
+// (another thread touched the record meanwhile) is no age, not 136 years.
+TEST(SysAgeSec, LaterStampsAreNoAgeAndTheClockMayWrap)
+{
+    const struct {
+        uint32_t now, then, age;
+    } cases[] = {
+        {100, 90, 10}, {100, 100, 0}, {100, 101, 0}, {5, 0xFFFFFFFBu, 10}, {0xFFFFFFFBu, 5, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sys_age_sec(c.now, c.then), c.age) << c.now << " " << c.then;
+}

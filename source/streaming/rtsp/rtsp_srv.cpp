@@ -132,11 +132,7 @@ static void rtsp_timer()
             std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
             if (!p || !(p->flags & RSUA_F_USED))
                 continue;
-            // A touch on another thread may be stamped after `now` was read:
-            // that session is not idle (an unsigned difference would wrap
-            // round to 136 years and end it).
-            const uint32_t last = std::atomic_ref<uint32_t>(p->last_active).load(std::memory_order_relaxed);
-            idle = (int32_t)(now - last) > 0 ? now - last : 0;
+            idle = sys_age_sec(now, std::atomic_ref<uint32_t>(p->last_active).load(std::memory_order_relaxed));
         }
         bool long_lived = p->state == RSUA_STATE_PLAYING || p->state == RSUA_STATE_RECORDING;
         if ((!long_lived && idle > 10) || idle > g_rtsp.session_timeout + 10) {
