@@ -40,6 +40,36 @@ struct Rgb {
     int r, g, b;
 };
 
+// Whether gst-launch (run without -q, so that it reports the end of
+// stream) played a live RTSP stream to its end. When the pipeline stops
+// after its end of stream, rtspsrc 1.22 queues PAUSE and then TEARDOWN;
+// the TEARDOWN cancels a request still in progress, and when that cancel
+// catches the PAUSE as it is being written, rtspsrc reports "Could not
+// send message. (Received end-of-file)" and gst-launch ends with 1. That
+// PAUSE never left the player: the server gets the TEARDOWN next, on the
+// same connection, and answers it. A loaded machine makes it likelier.
+// That error alone, after the end of stream, is the player's own; any
+// other error, or an exit without the end of stream, is a failure.
+bool gst_played(const oztest::RunResult &g)
+{
+    if (g.exit_code == 0)
+        return true;
+    if (g.exit_code != 1 || g.out.find("Got EOS from element \"pipeline0\".") == std::string::npos)
+        return false;
+    const std::string all = g.out + g.err;
+    const std::string head = "ERROR: from element";
+    int errors = 0;
+    for (size_t at = all.find(head); at != std::string::npos; errors++) {
+        size_t next = all.find(head, at + head.size());
+        std::string one = all.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (one.find("GstRTSPSrc") == std::string::npos ||
+            one.find("Could not send message. (Received end-of-file)") == std::string::npos)
+            return false;
+        at = next;
+    }
+    return errors > 0;
+}
+
 class RtspE2E : public ::testing::Test {
 protected:
     // need_auth on adds the account; the screen is painted red left, blue right.
@@ -153,10 +183,10 @@ TEST_F(RtspE2E, GStreamerPlaysAndTwoClientsPlayAtOnce)
 {
     start(false);
     if (oztest::have_program("gst-launch-1.0")) {
-        auto g = oztest::run({"gst-launch-1.0", "-q", "rtspsrc", "location=" + url("screenlive"), "!", "decodebin",
-                              "!", "video/x-raw", "!", "identity", "eos-after=10", "!", "fakesink"},
+        auto g = oztest::run({"gst-launch-1.0", "rtspsrc", "location=" + url("screenlive"), "!", "decodebin", "!",
+                              "video/x-raw", "!", "identity", "eos-after=10", "!", "fakesink"},
                              "", oztest::scaled(30s));
-        EXPECT_EQ(g.exit_code, 0) << g.out << g.err;
+        EXPECT_TRUE(gst_played(g)) << g.exit_code << "\n" << g.out << g.err;
     }
     // Two ffmpeg clients, one over UDP and one over TCP, decode at the same time.
     std::vector<oztest::Child> clients;
@@ -548,11 +578,11 @@ TEST_F(RtspE2E, OnvifModePlayerPlaysLiveAndReplayWithTheAccount)
     make_clip("test.mp4");
     for (const char *path : {"screenlive", "replay?earliest=1700000000&latest=1700003600"}) {
         SCOPED_TRACE(path);
-        auto g = oztest::run({"gst-launch-1.0", "-q", "rtspsrc", "onvif-mode=true", std::string("user-id=") + kUser,
+        auto g = oztest::run({"gst-launch-1.0", "rtspsrc", "onvif-mode=true", std::string("user-id=") + kUser,
                               std::string("user-pw=") + kPass, "location=" + url(path), "!", "rtph264depay", "!",
                               "h264parse", "!", "avdec_h264", "!", "fakesink", "num-buffers=25"},
                              "", oztest::scaled(40s));
-        EXPECT_EQ(g.exit_code, 0) << g.out << g.err;
+        EXPECT_TRUE(gst_played(g)) << g.exit_code << "\n" << g.out << g.err;
     }
 }
 
