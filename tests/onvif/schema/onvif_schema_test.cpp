@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -231,20 +232,30 @@ TEST(SchemaWriters, EveryWriterWritesAWellFormedEnvelope)
 
 TEST(SchemaWriters, ShortSpaceFailsWithoutWritingPastTheEnd)
 {
-    std::vector<char> buf(300 * 1024);
+    std::vector<char> buf(300 * 1024), spare(buf.size());
+    auto whole = [&](const writer_case &w) {
+        return std::string(spare.data(), std::max(0, w.run(spare.data(), (int)spare.size())));
+    };
     for (const auto &w : all_writers()) {
         const int full = w.run(buf.data(), (int)buf.size());
         ASSERT_GE(full, 0) << w.name;
-        const std::string want(buf.data(), full);
         for (int space = 0; space <= full; space++) {
+            // Some replies carry the current time, and the shorter spaces can
+            // take seconds on a loaded machine: the exact fit is compared with
+            // whole writes made just before and just after it, and one of them
+            // was written in the same second.
+            const std::string before = space == full ? whole(w) : std::string();
             memset(buf.data(), 0x5A, space + 64);
             int n = w.run(buf.data(), space);
             for (int i = space; i < space + 64; i++)
                 ASSERT_EQ(buf[i], 0x5A) << w.name << " wrote past a space of " << space;
-            if (space < full)
+            if (space < full) {
                 ASSERT_LT(n, 0) << w.name << " accepted a space of " << space << " for " << full;
-            else
-                ASSERT_EQ(std::string(buf.data(), n), want) << w.name;
+            } else {
+                ASSERT_GE(n, 0) << w.name;
+                const std::string got(buf.data(), n);
+                ASSERT_TRUE(got == before || got == whole(w)) << w.name << "\n" << got << "\n" << before;
+            }
         }
     }
 }
