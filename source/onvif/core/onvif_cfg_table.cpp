@@ -1420,6 +1420,16 @@ const xml_list scope_list = {scope_rows, sizeof(onvif_scope), begin_scope, end_s
                              first_slot<&onvif_model::scopes, &onvif_scope::item>,
                              next_slot<&onvif_model::scopes, &onvif_scope::item>};
 
+// A table a client emptied is saved as one scope without an item: read
+// back, it gives the scopes (none), so the default ones are not put back.
+int write_no_scopes(char *buf, int size, const void *)
+{
+    for (const onvif_scope &s : M().scopes)
+        if (s.item[0])
+            return 0;
+    return compose(buf, size, [](soap_out *o) { so_raw(o, "<scope>\r\n</scope>\r\n"); });
+}
+
 const xml_option event_rows[] = {
     {.name = "renew_interval", .type = XO_INT, AT(onvif_cfg, model.renew_interval)},
     {.name = "simulate_enable", .type = XO_SWITCH, AT(onvif_cfg, flags), .bit = ONVIF_CFG_SIMULATE},
@@ -1502,6 +1512,7 @@ const xml_option onvif_cfg_rows[] = {
     EXACT_LIST("CertificatePaths", certification_path_list),
     {.name = "security", .type = XO_CHILD, AT(onvif_cfg, security), .aux = security_rows},
     EXACT_LIST("scope", scope_list),
+    {.name = "", .type = XO_CODEC, .flags = XO_WRITE_ONLY, .offset = 0, .aux = &codec<nullptr, write_no_scopes>},
     {.name = "event", .type = XO_CHILD, .offset = 0, .aux = event_rows},
     {},
 };

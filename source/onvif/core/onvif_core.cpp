@@ -424,7 +424,6 @@ static int onvif_start1()
 
     onvif_init_network();
     onvif_subscription_init();
-    onvif_link_default_configurations();
     onvif_init_capabilities();
 
     printf(FIXED_CON_ONVIF_BANNER, FIXED_ONVIF_SERVER_VERSION);
@@ -494,6 +493,11 @@ int onvif_start(const char *path)
     }
 
     onvif_init_cfg();
+    // The profiles of the shipped file are made at every start from it, so
+    // they get the default configurations as the default profiles do; those
+    // of the saved file hold what clients left them.
+    if (!loaded || strcmp(path, ONVIF_RUN_CFG) != 0)
+        onvif_link_default_configurations();
     onvif_simulate_reset();
 
     if (onvif_flag(ONVIF_CFG_LOG))

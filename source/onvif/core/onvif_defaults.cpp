@@ -114,6 +114,7 @@ void onvif_init_cfg()
     if (!onvif_flag(ONVIF_CFG_GIVEN_SCOPE))
         onvif_init_scopes();
 
+    const bool factory_profiles = !c.model.profiles;
     onvif_init_media();
     onvif_init_analytics();
     onvif_init_ptz();
@@ -122,6 +123,10 @@ void onvif_init_cfg()
     onvif_init_device_io();
     onvif_init_recording();
     onvif_init_access_rules();
+    // The default profiles are made here: they take the PTZ, metadata and
+    // analytics configurations once these exist.
+    if (factory_profiles)
+        onvif_link_default_configurations();
     onvif_security_cfg &sec = c.security;
     if (!sec.tlsversion[0][0] && !sec.tlsversion[1][0] && !sec.tlsversion[2][0] && !sec.tlsversion[3][0]) {
         const char *versions[] = {"1.0", "1.1", "1.2", "1.3"};

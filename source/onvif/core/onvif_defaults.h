@@ -21,7 +21,10 @@ void onvif_init_network_interfaces();
 void onvif_update_zero_configuration();
 void onvif_init_capabilities();
 // Profiles without a PTZ, metadata or analytics configuration get the first
-// of each list (use count raised).
+// of each list (use count raised). Done once, as profiles are made from a
+// factory description (the default profiles, those of the shipped file),
+// never for profiles read back from the saved file: what a client removed
+// from a profile stays removed.
 void onvif_link_default_configurations();
 // Reads the built-in accounts file; returns the accounts added.
 int onvif_load_builtin_users(const char *path);

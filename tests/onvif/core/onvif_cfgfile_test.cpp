@@ -300,6 +300,15 @@ TEST(OnvifCfgFile, DefaultsWithoutFile)
     ASSERT_NE(M().profiles->next, nullptr);
     EXPECT_EQ(M().v_enc_cfg->Configuration.UseCount, 1);
     EXPECT_EQ(M().profiles->next->v_enc_cfg, M().v_enc_cfg->next);
+    // The default profiles are made with the PTZ, metadata and analytics
+    // configurations.
+    for (const onvif_profile *p = M().profiles; p; p = p->next) {
+        EXPECT_EQ(p->ptz_cfg, M().ptz_cfg);
+        EXPECT_EQ(p->metadata_cfg, M().metadata_cfg);
+        EXPECT_EQ(p->va_cfg, M().va_cfg);
+    }
+    ASSERT_NE(M().metadata_cfg, nullptr);
+    EXPECT_EQ(M().metadata_cfg->Configuration.UseCount, 2);
     // PTZ and device IO defaults refer to each other by token.
     ASSERT_NE(M().ptz_node, nullptr);
     ASSERT_NE(M().ptz_cfg, nullptr);

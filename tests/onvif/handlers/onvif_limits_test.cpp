@@ -1,8 +1,8 @@
 // The largest model the limits allow: every list a client can fill is
-// filled to its limit, the server is killed and started again (the start
-// attaches the PTZ, metadata and analytics configurations to every
-// profile), and every Get operation of every service is answered: never
-// with ter:OutofMemory, and every answer is a well-formed document.
+// filled to its limit, every profile given every kind of configuration, the
+// server is killed and started again, and every Get operation of every
+// service is answered: never with ter:OutofMemory, and every answer is a
+// well-formed document.
 
 #include <gtest/gtest.h>
 
@@ -195,6 +195,12 @@ TEST(ModelLimits, EveryGetAnswersTheLargestModelAfterARestart)
             fill.push_back({media, ONVIF_SVC_MEDIA, kinds[i].add,
                             el("ProfileToken", p) + el("ConfigurationToken", cfgs.back())});
     }
+    std::vector<std::string> ptz_cfgs =
+        tokens(body_of(call(d, ptz, ONVIF_SVC_PTZ, "GetConfigurations")), "PTZConfiguration");
+    ASSERT_FALSE(ptz_cfgs.empty());
+    for (const auto &p : profiles)
+        fill.push_back({media, ONVIF_SVC_MEDIA, "AddPTZConfiguration",
+                        el("ProfileToken", p) + el("ConfigurationToken", ptz_cfgs.back())});
     // PTZ presets of every profile to the node's limit (a few per profile:
     // every preset is a separate request).
     for (const auto &p : profiles)

@@ -136,3 +136,76 @@ TEST(SavedChanges, AnEditBetweenStopAndStartIsNotOverwritten)
     EXPECT_FALSE(has(f, "<password>adm1n-pw</password>")) << f;
     EXPECT_EQ(status_of(tds(d, "<tds:GetDeviceInformation/>", "admin:adm1n-pw")), 401);
 }
+
+// What a client removed stays removed across a restart. The profile of the
+// shipped file gets the default PTZ, metadata and analytics configurations
+// when it is made from that file; once saved, a start links nothing into
+// any profile, so restarts add nothing. An emptied scope table does not
+// get the default scopes back either.
+TEST(SavedChanges, RemovedConfigurationsAndScopesStayRemoved)
+{
+    if (!oztest::have_program("curl") || !oztest::have_program("xmllint"))
+        GTEST_SKIP() << "curl or xmllint missing";
+    std::string cfg = k_auth_cfg;
+    size_t scope = cfg.find("  <scope>");
+    cfg.replace(scope, cfg.find('\n', scope) + 1 - scope,
+                "  <profile><Name>MainStream</Name><video_source><width>1280</width>"
+                "<height>720</height></video_source><audio_source/></profile>\n");
+    Device d(cfg);
+    ASSERT_TRUE(d.ok()) << d.svc.output();
+    auto call = [&](const char *ns, const char *path, const std::string &op, const std::string &children) {
+        return post(d, path,
+                    envelope("<x:" + op + " xmlns:x=\"" + ns + "\">" + children + "</x:" + op + ">"),
+                    {"--digest", "-u", "admin:adm1n-pw"});
+    };
+    auto trt = [&](const std::string &op, const std::string &children = "") {
+        return call("http://www.onvif.org/ver10/media/wsdl", "/onvif/media_service", op, children);
+    };
+    auto tr2 = [&](const std::string &op, const std::string &children) {
+        return call("http://www.onvif.org/ver20/media/wsdl", "/onvif/media2_service", op, children);
+    };
+    auto profile_token = [](const std::string &t) { return "<x:ProfileToken>" + t + "</x:ProfileToken>"; };
+    // Which of the three a profile has.
+    auto linked = [&](const std::string &token) {
+        std::string body = body_of(trt("GetProfile", profile_token(token)));
+        std::string out;
+        for (const char *kind : {"MetadataConfiguration", "PTZConfiguration", "VideoAnalyticsConfiguration"})
+            if (xpath(body, std::string("count(//*[local-name()='Profile']/*[local-name()='") + kind + "'])") == "1")
+                out += std::string(out.empty() ? "" : " ") + kind;
+        return out;
+    };
+    const std::string all = "MetadataConfiguration PTZConfiguration VideoAnalyticsConfiguration";
+    ASSERT_EQ(linked("ProfileToken_1"), all) << "the shipped file's profile";
+
+    for (const char *op : {"RemoveMetadataConfiguration", "RemovePTZConfiguration", "RemoveVideoAnalyticsConfiguration"})
+        ASSERT_EQ(status_of(trt(op, profile_token("ProfileToken_1"))), 200) << op;
+    // A profile made by a client has what it was given: media2 adds two,
+    // then removes one.
+    auto made = trt("CreateProfile", "<x:Name>extra</x:Name>");
+    const std::string extra = xpath(body_of(made), "string(//*[local-name()='Profile']/@token)");
+    ASSERT_FALSE(extra.empty()) << body_of(made);
+    EXPECT_EQ(linked(extra), "");
+    auto type = [](const char *t) { return std::string("<x:Configuration><x:Type>") + t + "</x:Type></x:Configuration>"; };
+    ASSERT_EQ(status_of(tr2("AddConfiguration", profile_token(extra) + type("PTZ") + type("Metadata"))), 200);
+    ASSERT_EQ(status_of(tr2("RemoveConfiguration", profile_token(extra) + type("Metadata"))), 200);
+    ASSERT_EQ(linked("ProfileToken_1"), "");
+    ASSERT_EQ(linked(extra), "PTZConfiguration");
+    const std::string profiles = body_of(trt("GetProfiles"));
+    auto configurable = [&] {
+        return xpath(body_of(tds(d, "<tds:GetScopes/>", "admin:adm1n-pw")),
+                     "count(//*[local-name()='Scopes'][*[local-name()='ScopeDef']='Configurable'])");
+    };
+    ASSERT_EQ(configurable(), "4") << "the default scopes";
+    ASSERT_EQ(status_of(tds(d, "<tds:SetScopes/>", "admin:adm1n-pw")), 200);
+
+    for (int restart = 1; restart <= 2; restart++) {
+        SCOPED_TRACE(restart);
+        d.svc.stop(SIGTERM);
+        d.svc = oztest::start_ozsvc(d.dir, d.port);
+        ASSERT_TRUE(d.ok()) << d.svc.output();
+        EXPECT_EQ(linked("ProfileToken_1"), "");
+        EXPECT_EQ(linked(extra), "PTZConfiguration");
+        EXPECT_EQ(body_of(trt("GetProfiles")), profiles);
+        EXPECT_EQ(configurable(), "0");
+    }
+}
