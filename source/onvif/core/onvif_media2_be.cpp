@@ -63,8 +63,8 @@ int audio_code(const char *name)
 
 // Binds one reference of a CreateProfile or AddConfiguration request: the
 // entry with the token (the first of the list without one); "All" copies
-// every reference of the named (or first) profile. Names of nothing are
-// skipped.
+// every reference of the named (or first) profile, and one that names no
+// profile is skipped.
 void resolve_ref(onvif_profile *p, const onvif_ConfigurationRef *r)
 {
     int kind = onvif_tr2_kind(r->Type);
@@ -80,6 +80,20 @@ void resolve_ref(onvif_profile *p, const onvif_ConfigurationRef *r)
         if (node)
             onvif_profile_set_cfg(p, kind, node);
     }
+}
+
+// A reference that names a configuration of its kind that does not exist
+// cannot be bound: the request fails with NoConfig before anything changes
+// (types the device does not keep are skipped, as the untyped "All" that
+// names a profile).
+int check_refs(const onvif_ConfigurationRef *refs, int count)
+{
+    for (int i = 0; i < count; i++) {
+        int kind = onvif_tr2_kind(refs[i].Type);
+        if (kind >= 0 && kind != ONVIF_KIND_COUNT && (refs[i].flags & 0x1) && !onvif_kind_find(kind, refs[i].Token))
+            return ONVIF_ERR_NoConfig;
+    }
+    return 0;
 }
 
 bool has_resolution(const onvif_VideoResolution *table, int w, int h)
@@ -120,6 +134,8 @@ int onvif_tr2_kind(const char *type)
 int onvif_tr2_CreateProfile(const char *name, const onvif_ConfigurationRef *refs, int count, char *token_out)
 {
     token_out[0] = '\0';
+    if (int rc = check_refs(refs, count))
+        return rc;
     onvif_profile *p = onvif_add_profile(0);
     if (!p)
         return ONVIF_ERR_MaxNVTProfiles;
@@ -143,9 +159,12 @@ int onvif_tr2_AddConfiguration(const onvif_AddConfigurationRequest *req)
     onvif_profile *p = onvif_find_profile(req->ProfileToken);
     if (!p)
         return ONVIF_ERR_NoProfile;
+    int count = req->sizeConfiguration < 10 ? (int)req->sizeConfiguration : 10;
+    if (int rc = check_refs(req->Configuration, count))
+        return rc;
     if (req->flags & 0x1)
         str_copy(p->Name, req->Name);
-    for (uint32_t i = 0; i < req->sizeConfiguration && i < 10; i++)
+    for (int i = 0; i < count; i++)
         resolve_ref(p, &req->Configuration[i]);
     onvif_event_MediaProfileChanged(p->token);
     return 0;

@@ -21,9 +21,11 @@ int onvif_tr2_kind(const char *type);
 
 // A new profile named `name` (empty when null) bound to the references in
 // order; it takes the first profile's stream_uri. token_out: 100 bytes.
-// 0, -4081 (no more profiles than MaximumNumberOfProfiles).
+// 0, -4078 (a reference's token names no configuration of its type; no
+// profile is made), -4081 (no more profiles than MaximumNumberOfProfiles).
 int onvif_tr2_CreateProfile(const char *name, const onvif_ConfigurationRef *refs, int count, char *token_out);
-// Name (when given) and the references, in order. 0, -4080.
+// Name (when given) and the references, in order. 0, -4080, -4078 (as for
+// CreateProfile; nothing changes).
 int onvif_tr2_AddConfiguration(const onvif_AddConfigurationRequest *req);
 // Clears the profile's references of the types named (tokens not looked at).
 // 0, -4080.

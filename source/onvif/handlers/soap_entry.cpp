@@ -199,6 +199,12 @@ void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg)
         return;
     XML_NODE *header = xml_node_get(root.get(), "Header");
     if (row) {
+        // A value the device cannot keep as sent is refused before anything
+        // changes.
+        if (int code = soap_check_text_limits(op)) {
+            soap_send_rly(cln, msg, code, nullptr, nullptr, nullptr, header);
+            return;
+        }
         row->fn(cln, msg, body, header);
         // What is not a read may have changed what the configuration holds:
         // the saver composes the file and writes it when it differs.

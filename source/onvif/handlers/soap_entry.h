@@ -90,6 +90,11 @@ int soap_route_service(const char *target);
 // 1 when the operation element (the Body's first child) belongs to the
 // device service namespace.
 int soap_is_device_ns(XML_NODE *body);
+// 0 when every value an operation that keeps what it is sent (Create, Set,
+// Add, Modify, Configure) carries fits the ONVIF type and the field that
+// keeps it; else the code of the fault to answer instead of running the
+// handler (names and tokens: 64 characters).
+int soap_check_text_limits(XML_NODE *op);
 
 /*************************************************************************
  * Authentication

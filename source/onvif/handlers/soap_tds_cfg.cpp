@@ -209,7 +209,9 @@ int create_users(XML_NODE *body)
     int n = read_users(body, "CreateUsers", req, given);
     if (n < 0)
         return n;
-    for (int i = 0; i < n && req[i].username[0]; i++) {
+    for (int i = 0; i < n; i++) {
+        // An empty name (or none) is the shortest of all: no account is
+        // made of it, and the client hears so.
         if (strlen(req[i].username) <= 3)
             return ERR_UsernameTooShort;
         if (onvif_find_user(req[i].username))

@@ -856,6 +856,8 @@ typedef struct onvif_TokenRequest {
     char Token[100];
 } onvif_TokenRequest;
 
+// -4055 for a password longer than its field, -3983 for a UserLevel that
+// names no level.
 int parse_tt_User(XML_NODE *p_node, onvif_user *p_req);
 int parse_tds_SetSystemDateAndTime(XML_NODE *p_node, onvif_SetSystemDateAndTime_Request *p_req);
 int parse_tds_StorageConfiguration(XML_NODE *p_node, onvif_StorageConfigurationData *p_req);

@@ -31,7 +31,7 @@ static const onvif_enum_map g_ip_filter_type[] = {{"Allow", 0}, {"Deny", 1}, {nu
 static const onvif_enum_map g_stream_type[] = {{"RTP-Unicast", 0}, {"RTP-Multicast", 1}, {nullptr, -1}};
 static const onvif_enum_map g_transport[] = {{"UDP", 0}, {"TCP", 1}, {"RTSP", 2}, {"HTTP", 3}, {nullptr, -1}};
 static const onvif_enum_map g_user_level[] = {
-    {"Administrator", 0}, {"Operator", 1}, {"User", 2}, {"Anonymous", 3}, {"Extended", 4}, {nullptr, 2}};
+    {"Administrator", 0}, {"Operator", 1}, {"User", 2}, {"Anonymous", 3}, {"Extended", 4}, {nullptr, -1}};
 
 /*************************************************************************
  * Network interfaces
@@ -552,8 +552,13 @@ int parse_tt_User(XML_NODE *p_node, onvif_user *p_req)
             return ONVIF_ERR_PasswordTooLong;
         str_copy(p_req->password, tmp);
     }
-    if (const char *lv = xml_path_text(p_node, "UserLevel"))
-        p_req->level = onvif_enum_parse(g_user_level, lv);
+    // A level the device does not know would grant some other level.
+    if (const char *lv = xml_path_text(p_node, "UserLevel")) {
+        int level = onvif_enum_parse(g_user_level, lv);
+        if (level < 0)
+            return ONVIF_ERR_InvalidArgVal;
+        p_req->level = level;
+    }
     return 0;
 }
 

@@ -64,16 +64,21 @@ TEST_F(Media2BackEnd, CreateProfileBindsReferencesAndTakesTheFirstStreamUri)
     strcpy(e->stream_uri, "rtsp://cam/live");
     e->append_params = 1;
     const int uses = vsc_uses();
+    const int profiles = onvif_list_count(M().profiles);
+    // A token that names no configuration of its type makes no profile.
     onvif_ConfigurationRef refs[] = {ref("videosource"), ref("Bogus"), ref("AudioEncoder", "nope")};
     char t1[100], t2[100];
-    ASSERT_EQ(onvif_tr2_CreateProfile("R", refs, 3, t1), 0);
+    EXPECT_EQ(onvif_tr2_CreateProfile("R", refs, 3, t1), ONVIF_ERR_NoConfig);
+    EXPECT_EQ(onvif_list_count(M().profiles), profiles);
+    EXPECT_EQ(vsc_uses(), uses);
+    ASSERT_EQ(onvif_tr2_CreateProfile("R", refs, 2, t1), 0);   // a type the device lacks is skipped
     ASSERT_EQ(onvif_tr2_CreateProfile(nullptr, refs, 1, t2), 0);
     EXPECT_EQ(vsc_uses(), uses + 2);
     const onvif_profile *p = onvif_find_profile(t1);
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->Name, "R");
     EXPECT_EQ(p->v_src_cfg, M().v_src_cfg);
-    EXPECT_EQ(p->a_enc_cfg, nullptr);   // a token that names nothing is skipped
+    EXPECT_EQ(p->a_enc_cfg, nullptr);
     const onvif_profile_extra *pe = onvif_profile_extra_get(p, false);
     ASSERT_NE(pe, nullptr);
     EXPECT_STREQ(pe->stream_uri, "rtsp://cam/live");
@@ -90,6 +95,16 @@ TEST_F(Media2BackEnd, AllCopiesAFirstProfileAndRemoveReleasesOnce)
     onvif_AddConfigurationRequest add{};
     strcpy(add.ProfileToken, t);
     add.Configuration[0] = ref("All");
+    add.sizeConfiguration = 1;
+    // A reference to nothing fails the whole request before any change.
+    add.flags = 0x1;
+    strcpy(add.Name, "renamed");
+    add.Configuration[1] = ref("Metadata", "nope");
+    add.sizeConfiguration = 2;
+    EXPECT_EQ(onvif_tr2_AddConfiguration(&add), ONVIF_ERR_NoConfig);
+    EXPECT_STREQ(p->Name, "x");
+    EXPECT_EQ(p->v_enc_cfg, nullptr);
+    add.flags = 0;
     add.sizeConfiguration = 1;
     ASSERT_EQ(onvif_tr2_AddConfiguration(&add), 0);
     for (int k = 0; k < ONVIF_KIND_COUNT; k++)

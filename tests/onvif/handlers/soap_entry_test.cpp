@@ -158,6 +158,120 @@ TEST(SoapEntry, EnvelopeRoutingAndReplyFraming)
     }
 }
 
+// What a Create, Set or Add operation cannot keep as it was sent is refused
+// with the operation's fault and changes nothing; values at the limits are
+// kept whole.
+TEST(SoapEntry, ValuesTheDeviceCannotKeepAreRefused)
+{
+    if (!tools())
+        GTEST_SKIP() << "curl or xmllint missing";
+    Device d(k_auth_cfg);
+    ASSERT_TRUE(d.ok()) << d.svc.output();
+    const std::string dev = "/onvif/device_service", media = "/onvif/media_service",
+                      media2 = "/onvif/media2_service", ptz = "/onvif/ptz_service";
+    auto call = [&](const std::string &path, const std::string &op) {
+        return post(d, path, envelope(op), {"--digest", "-u", "admin:adm1n-pw"});
+    };
+    auto op = [](const char *ns, const std::string &name, const std::string &children) {
+        return "<x:" + name + " xmlns:x=\"" + ns + "\">" + children + "</x:" + name + ">";
+    };
+    auto trt = [&](const std::string &name, const std::string &children) {
+        return op("http://www.onvif.org/ver10/media/wsdl", name, children);
+    };
+    auto tr2 = [&](const std::string &name, const std::string &children) {
+        return op("http://www.onvif.org/ver20/media/wsdl", name, children);
+    };
+    auto el = [](const std::string &name, const std::string &text) { return "<x:" + name + ">" + text + "</x:" + name + ">"; };
+    auto user = [](const std::string &name, const std::string &pw, const std::string &level) {
+        return "<tds:User><tt:Username>" + name + "</tt:Username><tt:Password>" + pw + "</tt:Password><tt:UserLevel>" +
+               level + "</tt:UserLevel></tds:User>";
+    };
+    auto ref = [&](const std::string &type, const std::string &token) {
+        return "<x:Configuration><x:Type>" + type + "</x:Type><x:Token>" + token + "</x:Token></x:Configuration>";
+    };
+    std::string arabic50;   // 50 characters, 100 bytes
+    for (int i = 0; i < 50; i++)
+        arabic50 += "\xD8\xA8";
+    const std::string p1 = el("ProfileToken", "ProfileToken_1");
+    const std::string invalid = "s:Sender|ter:InvalidArgVal||InvalidArgVal";
+    const std::string no_config = "s:Sender|ter:InvalidArgVal|ter:NoConfig|Config Not Exist";
+
+    // What every refused request could have changed.
+    auto state = [&] {
+        return body_of(call(dev, "<tds:GetUsers/>")) + body_of(call(dev, "<tds:GetScopes/>")) +
+               body_of(call(dev, "<tds:GetHostname/>")) + body_of(call(dev, "<tds:GetRemoteUser/>")) +
+               body_of(call(media, trt("GetProfiles", ""))) +
+               body_of(call(ptz, op("http://www.onvif.org/ver20/ptz/wsdl", "GetPresets", p1)));
+    };
+    const std::string before = state();
+
+    const struct {
+        std::string path, op, fault;
+    } refused[] = {
+        {dev, "<tds:CreateUsers>" + user("", "", "Bogus") + "</tds:CreateUsers>", invalid},
+        {dev, "<tds:CreateUsers>" + user("", "pw-12345", "User") + "</tds:CreateUsers>",
+         "s:Sender|ter:OperationProhibited|ter:UsernameTooShort|The username is too short"},
+        {dev, "<tds:CreateUsers><tds:User><tt:Password>pw</tt:Password></tds:User></tds:CreateUsers>",
+         "s:Sender|ter:OperationProhibited|ter:UsernameTooShort|The username is too short"},
+        {dev, "<tds:CreateUsers>" + user(std::string(100, 'u'), "pw-12345", "User") + "</tds:CreateUsers>",
+         "s:Sender|ter:OperationProhibited|ter:UsernameTooLong|The username is too long"},
+        {dev, "<tds:SetUser>" + user("viewer", "pw-12345", "Bogus") + "</tds:SetUser>", invalid},
+        {dev, "<tds:SetRemoteUser><tds:RemoteUser><tt:Username>far</tt:Username><tt:Password>" + std::string(100, 'p') +
+                  "</tt:Password><tt:UseDerivedPassword>false</tt:UseDerivedPassword></tds:RemoteUser></tds:SetRemoteUser>",
+         "s:Sender|ter:OperationProhibited|ter:PasswordTooLong|The password is too long"},
+        {dev, "<tds:AddScopes><tds:ScopeItem>onvif://www.onvif.org/name/" + std::string(101, 's') +
+                  "</tds:ScopeItem></tds:AddScopes>", invalid},
+        {dev, "<tds:SetScopes><tds:Scopes>onvif://www.onvif.org/name/" + std::string(101, 's') +
+                  "</tds:Scopes></tds:SetScopes>", invalid},
+        {dev, "<tds:SetHostname><tds:Name>" + std::string(100, 'h') + "</tds:Name></tds:SetHostname>",
+         "s:Sender|ter:InvalidArgVal|ter:InvalidHostname|Invalid Hostname"},
+        {media, trt("CreateProfile", el("Name", std::string(1000, 'n'))), invalid},
+        {media, trt("CreateProfile", el("Name", std::string(65, 'n'))), invalid},
+        {media, trt("CreateProfile", el("Name", "x") + el("Token", std::string(65, 't'))), invalid},
+        {media, trt("CreateProfile", el("Name", arabic50)), invalid},
+        {media, trt("SetVideoSourceConfiguration",
+                    "<x:Configuration token=\"VideoSourceConfigurationToken_1\">" + el("Name", std::string(65, 'n')) +
+                        "<tt:SourceToken>VideoSourceToken_1</tt:SourceToken></x:Configuration>" +
+                        el("ForcePersistence", "true")),
+         invalid},
+        {media2, tr2("CreateProfile", el("Name", std::string(1000, 'n'))), invalid},
+        {media2, tr2("CreateProfile", el("Name", "x") + ref("VideoEncoder", "nope")), no_config},
+        {media2, tr2("AddConfiguration", p1 + el("Name", "renamed") + ref("Metadata", "nope")), no_config},
+        {ptz, op("http://www.onvif.org/ver20/ptz/wsdl", "SetPreset", p1 + el("PresetName", std::string(65, 'n'))),
+         invalid},
+    };
+    for (const auto &r : refused) {
+        auto res = call(r.path, r.op);
+        EXPECT_EQ(status_of(res), 400) << r.op.substr(0, 300);
+        EXPECT_EQ(fault_of(body_of(res)), r.fault) << r.op.substr(0, 300);
+    }
+    EXPECT_EQ(state(), before) << "a refused request changed the device";
+
+    // At the limits: 64 characters (an entity counts as one), 99 bytes, and
+    // a scope item of 127.
+    const std::string name64 = std::string(63, 'n') + "&amp;", token64(64, 't');
+    auto made = call(media, trt("CreateProfile", el("Name", name64) + el("Token", token64)));
+    ASSERT_EQ(status_of(made), 200) << body_of(made);
+    auto got = call(media, trt("GetProfile", el("ProfileToken", token64)));
+    EXPECT_EQ(xpath(body_of(got), "string(//*[local-name()='Profile']/*[local-name()='Name'])"),
+              std::string(63, 'n') + "&");
+    const std::string arabic33 = arabic50.substr(0, 66);
+    auto made2 = call(media2, tr2("CreateProfile", el("Name", arabic33)));
+    ASSERT_EQ(status_of(made2), 200) << body_of(made2);
+    const std::string token2 = xpath(body_of(made2), "string(//*[local-name()='Token'])");
+    auto got2 = call(media, trt("GetProfile", el("ProfileToken", token2)));
+    EXPECT_EQ(xpath(body_of(got2), "string(//*[local-name()='Profile']/*[local-name()='Name'])"), arabic33);
+    const std::string scope127 = "onvif://www.onvif.org/name/" + std::string(100, 's');
+    ASSERT_EQ(status_of(call(dev, "<tds:AddScopes><tds:ScopeItem>" + scope127 + "</tds:ScopeItem></tds:AddScopes>")), 200);
+    EXPECT_EQ(xpath(body_of(call(dev, "<tds:GetScopes/>")),
+                    "count(//*[local-name()='ScopeItem'][.='" + scope127 + "'])"),
+              "1");
+    const std::string name99(99, 'u');
+    ASSERT_EQ(status_of(call(dev, "<tds:CreateUsers>" + user(name99, "pw-12345", "Operator") + "</tds:CreateUsers>")), 200);
+    EXPECT_EQ(xpath(body_of(call(dev, "<tds:GetUsers/>")), "count(//*[local-name()='Username'][.='" + name99 + "'])"),
+              "1");
+}
+
 TEST(SoapAuth, DigestUsernameTokenAndLevels)
 {
     if (!tools())

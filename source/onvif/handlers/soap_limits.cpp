@@ -1,0 +1,162 @@
+// The limits of the values a request asks the device to keep. The records
+// hold texts in fixed fields; a value longer than its field, or than its
+// ONVIF type allows, is refused with the operation's fault before its
+// handler runs, so the request changes nothing instead of keeping a cut
+// text under a success.
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "onvif/core/onvif_device.h"
+#include "onvif/handlers/soap_entry.h"
+
+namespace {
+
+enum {
+    ERR_InvalidHostname = -4086,
+    ERR_PasswordTooLong = -4055,
+    ERR_UsernameTooLong = -4054,
+    ERR_InvalidArgVal = -3983,
+};
+
+// The longest text a record field holds (its size less the terminating NUL).
+#define FIELD_MAX(T, m) ((int)sizeof(((T *)nullptr)->m) - 1)
+
+// tt:Name, tt:ReferenceToken and their access-control twins (pt:Name,
+// pt:ReferenceToken) are at most 64 characters.
+constexpr int k_onvif_name_chars = 64;
+constexpr int k_name_bytes = FIELD_MAX(onvif_profile, Name);
+
+// The operations that keep what they are sent.
+const char *const k_keeping_ops[] = {"Create", "Set", "Add", "Modify", "Configure"};
+
+struct text_limit {
+    const char *op;     // the operation (a name, or "*suffix"), or null for
+                        // every keeping operation
+    const char *name;   // local name of an element; "@name" an attribute;
+                        // "*suffix" any element whose name ends so
+    int chars;          // most characters (0: not counted)
+    int bytes;          // most bytes of the decoded text
+    int code;           // the fault
+};
+
+// The first row whose operation and name match decides; rows of one
+// operation stand before the rows for every operation.
+constexpr text_limit k_limits[] = {
+    // A host name is a DNS name, not a tt:Name.
+    {"SetHostname", "Name", 0, FIELD_MAX(onvif_hostname_information, Name), ERR_InvalidHostname},
+    {"SetDynamicDNS", "Name", 0, FIELD_MAX(onvif_DynamicDNSInformation, Name), ERR_InvalidArgVal},
+    // Scope items are URIs without a schema limit: the device keeps 127 bytes.
+    {"AddScopes", "ScopeItem", 0, FIELD_MAX(onvif_scope, item), ERR_InvalidArgVal},
+    {"SetScopes", "Scopes", 0, FIELD_MAX(onvif_scope, item), ERR_InvalidArgVal},
+    // Accounts: a cut name or password would be another account's.
+    {"CreateUsers", "Username", 0, FIELD_MAX(onvif_user, username), ERR_UsernameTooLong},
+    {"SetUser", "Username", 0, FIELD_MAX(onvif_user, username), ERR_UsernameTooLong},
+    {"SetRemoteUser", "Username", 0, FIELD_MAX(onvif_RemoteUser, Username), ERR_UsernameTooLong},
+    {"SetRemoteUser", "Password", 0, FIELD_MAX(onvif_RemoteUser, Password), ERR_PasswordTooLong},
+    {"*StorageConfiguration", "UserName", 0, FIELD_MAX(onvif_StorageConfigurationData, UserName),
+     ERR_UsernameTooLong},
+    {"*StorageConfiguration", "Password", 0, FIELD_MAX(onvif_StorageConfigurationData, Password),
+     ERR_PasswordTooLong},
+    {"*StorageConfiguration", "LocalPath", 0, FIELD_MAX(onvif_StorageConfigurationData, LocalPath),
+     ERR_InvalidArgVal},
+    {"*StorageConfiguration", "StorageUri", 0, FIELD_MAX(onvif_StorageConfigurationData, StorageUri),
+     ERR_InvalidArgVal},
+    {nullptr, "Name", k_onvif_name_chars, k_name_bytes, ERR_InvalidArgVal},
+    {nullptr, "PresetName", k_onvif_name_chars, k_name_bytes, ERR_InvalidArgVal},
+    {nullptr, "@token", k_onvif_name_chars, k_name_bytes, ERR_InvalidArgVal},
+    {nullptr, "*Token", k_onvif_name_chars, k_name_bytes, ERR_InvalidArgVal},
+};
+
+// Room to decode one more character (an entity or a UTF-8 sequence) than
+// the largest limit holds, so that a longer text shows.
+constexpr int k_scratch = 512;
+constexpr bool limits_fit_scratch()
+{
+    for (const text_limit &l : k_limits)
+        if (l.bytes + 9 > k_scratch)
+            return false;
+    return true;
+}
+static_assert(limits_fit_scratch(), "a limit beyond the scratch text");
+
+const char *local_name(const char *name)
+{
+    const char *c = strchr(name, ':');
+    return c ? c + 1 : name;
+}
+
+bool ends_with(const char *name, const char *suffix)
+{
+    const char *local = local_name(name);
+    size_t n = strlen(local), s = strlen(suffix);
+    return n >= s && strcasecmp(local + n - s, suffix) == 0;
+}
+
+// A name of the table ("*suffix" or a name) against a name of the request.
+bool matches(const char *pattern, const char *name)
+{
+    return pattern[0] == '*' ? ends_with(name, pattern + 1) : xml_name_cmp(name, pattern) == 0;
+}
+
+const text_limit *limit_of(const char *op, const char *name, bool attribute)
+{
+    for (const text_limit &l : k_limits) {
+        if ((l.name[0] == '@') != attribute || (l.op && !matches(l.op, op)))
+            continue;
+        if (matches(attribute ? l.name + 1 : l.name, name))
+            return &l;
+    }
+    return nullptr;
+}
+
+// Whether the text, decoded, stays within the limit.
+bool fits(const char *text, const text_limit &l)
+{
+    char decoded[k_scratch];
+    int len = xml_decode_text(decoded, l.bytes + 9, text);
+    if (len > l.bytes)
+        return false;
+    if (!l.chars)
+        return true;
+    int chars = 0;
+    for (int i = 0; i < len; i++)
+        chars += ((unsigned char)decoded[i] & 0xC0) != 0x80;
+    return chars <= l.chars;
+}
+
+int check_node(const char *op, XML_NODE *node)
+{
+    for (XML_NODE *a = node->f_attr; a; a = a->next) {
+        const text_limit *l = a->name && a->text ? limit_of(op, a->name, true) : nullptr;
+        if (l && !fits(a->text, *l))
+            return l->code;
+    }
+    for (XML_NODE *c = node->f_child; c; c = c->next) {
+        if (!c->name)
+            continue;
+        const text_limit *l = c->text ? limit_of(op, c->name, false) : nullptr;
+        if (l && !fits(c->text, *l))
+            return l->code;
+        // An element item carries a fragment of any schema as it stands.
+        if (xml_name_cmp(c->name, "ElementItem") == 0)
+            continue;
+        if (int code = check_node(op, c))
+            return code;
+    }
+    return 0;
+}
+
+} // namespace
+
+int soap_check_text_limits(XML_NODE *op)
+{
+    if (!op || !op->name)
+        return 0;
+    const char *name = local_name(op->name);
+    bool keeping = false;
+    for (const char *prefix : k_keeping_ops)
+        keeping = keeping || strncasecmp(name, prefix, strlen(prefix)) == 0;
+    return keeping ? check_node(name, op) : 0;
+}
