@@ -9,6 +9,10 @@
 #include <cstring>
 
 #include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_subscription.h"
+#include "onvif/schema/onvif_schema_access.h"
+#include "onvif/schema/onvif_schema_receiver.h"
+#include "onvif/schema/onvif_schema_recording.h"
 #include "onvif/handlers/soap_entry.h"
 
 namespace {
@@ -29,11 +33,10 @@ constexpr int k_onvif_name_chars = 64;
 constexpr int k_name_bytes = FIELD_MAX(onvif_profile, Name);
 
 // The operations that keep what they are sent.
-const char *const k_keeping_ops[] = {"Create", "Set", "Add", "Modify", "Configure"};
+const char *const k_keeping_ops[] = {"Create", "Set", "Add", "Modify", "Configure", "Subscribe"};
 
 struct text_limit {
-    const char *op;     // the operation (a name, or "*suffix"), or null for
-                        // every keeping operation
+    const char *ops;    // the operations ("A|B"), or null for every keeping one
     const char *name;   // local name of an element; "@name" an attribute;
                         // "*suffix" any element whose name ends so
     int chars;          // most characters (0: not counted)
@@ -41,8 +44,10 @@ struct text_limit {
     int code;           // the fault
 };
 
-// The first row whose operation and name match decides; rows of one
-// operation stand before the rows for every operation.
+#define NAME_LIMIT(name) {nullptr, name, k_onvif_name_chars, k_name_bytes, ERR_InvalidArgVal}
+
+// The first row whose operation and name match decides; rows of named
+// operations stand before the rows for every operation.
 constexpr text_limit k_limits[] = {
     // A host name is a DNS name, not a tt:Name.
     {"SetHostname", "Name", 0, FIELD_MAX(onvif_hostname_information, Name), ERR_InvalidHostname},
@@ -51,27 +56,50 @@ constexpr text_limit k_limits[] = {
     {"AddScopes", "ScopeItem", 0, FIELD_MAX(onvif_scope, item), ERR_InvalidArgVal},
     {"SetScopes", "Scopes", 0, FIELD_MAX(onvif_scope, item), ERR_InvalidArgVal},
     // Accounts: a cut name or password would be another account's.
-    {"CreateUsers", "Username", 0, FIELD_MAX(onvif_user, username), ERR_UsernameTooLong},
-    {"SetUser", "Username", 0, FIELD_MAX(onvif_user, username), ERR_UsernameTooLong},
+    {"CreateUsers|SetUser", "Username", 0, FIELD_MAX(onvif_user, username), ERR_UsernameTooLong},
     {"SetRemoteUser", "Username", 0, FIELD_MAX(onvif_RemoteUser, Username), ERR_UsernameTooLong},
     {"SetRemoteUser", "Password", 0, FIELD_MAX(onvif_RemoteUser, Password), ERR_PasswordTooLong},
-    {"*StorageConfiguration", "UserName", 0, FIELD_MAX(onvif_StorageConfigurationData, UserName),
-     ERR_UsernameTooLong},
-    {"*StorageConfiguration", "Password", 0, FIELD_MAX(onvif_StorageConfigurationData, Password),
-     ERR_PasswordTooLong},
-    {"*StorageConfiguration", "LocalPath", 0, FIELD_MAX(onvif_StorageConfigurationData, LocalPath),
+    {"CreateStorageConfiguration|SetStorageConfiguration", "UserName", 0,
+     FIELD_MAX(onvif_StorageConfigurationData, UserName), ERR_UsernameTooLong},
+    {"CreateStorageConfiguration|SetStorageConfiguration", "Password", 0,
+     FIELD_MAX(onvif_StorageConfigurationData, Password), ERR_PasswordTooLong},
+    // Addresses: a cut one names another place.
+    {"CreateStorageConfiguration|SetStorageConfiguration", "LocalPath", 0,
+     FIELD_MAX(onvif_StorageConfigurationData, LocalPath), ERR_InvalidArgVal},
+    {"CreateStorageConfiguration|SetStorageConfiguration", "StorageUri", 0,
+     FIELD_MAX(onvif_StorageConfigurationData, StorageUri), ERR_InvalidArgVal},
+    {"CreateReceiver|ConfigureReceiver", "MediaUri", 0, FIELD_MAX(onvif_ReceiverConfiguration, MediaUri),
      ERR_InvalidArgVal},
-    {"*StorageConfiguration", "StorageUri", 0, FIELD_MAX(onvif_StorageConfigurationData, StorageUri),
+    {"Subscribe", "Address", 0, FIELD_MAX(onvif_subscribe_req, consumer), ERR_InvalidArgVal},
+    // Recording sources and tracks (tt:Description has no schema limit).
+    {"CreateRecording|SetRecordingConfiguration", "SourceId", 0, FIELD_MAX(onvif_RecordingSourceInformation, SourceId),
      ERR_InvalidArgVal},
-    {nullptr, "Name", k_onvif_name_chars, k_name_bytes, ERR_InvalidArgVal},
-    {nullptr, "PresetName", k_onvif_name_chars, k_name_bytes, ERR_InvalidArgVal},
-    {nullptr, "@token", k_onvif_name_chars, k_name_bytes, ERR_InvalidArgVal},
-    {nullptr, "*Token", k_onvif_name_chars, k_name_bytes, ERR_InvalidArgVal},
+    {"CreateRecording|SetRecordingConfiguration", "Location", 0, FIELD_MAX(onvif_RecordingSourceInformation, Location),
+     ERR_InvalidArgVal},
+    {"CreateRecording|SetRecordingConfiguration", "Description", 0,
+     FIELD_MAX(onvif_RecordingSourceInformation, Description), ERR_InvalidArgVal},
+    {"CreateRecording|SetRecordingConfiguration", "Address", 0, FIELD_MAX(onvif_RecordingSourceInformation, Address),
+     ERR_InvalidArgVal},
+    {"CreateRecording|SetRecordingConfiguration", "Content", 0, FIELD_MAX(onvif_RecordingConfiguration, Content),
+     ERR_InvalidArgVal},
+    {"CreateTrack|SetTrackConfiguration", "Description", 0, FIELD_MAX(onvif_TrackConfiguration, Description),
+     ERR_InvalidArgVal},
+    // pt:Description of the access-control objects: 1024 characters, of
+    // which the fields keep 1023 bytes.
+    {nullptr, "Description", 1024, FIELD_MAX(onvif_Area, Description), ERR_InvalidArgVal},
+    NAME_LIMIT("Name"),
+    NAME_LIMIT("PresetName"),
+    NAME_LIMIT("@token"),
+    NAME_LIMIT("*Token"),
+    // References of the access-control objects named otherwise.
+    NAME_LIMIT("AreaFrom"),
+    NAME_LIMIT("AreaTo"),
+    NAME_LIMIT("Entity"),
 };
 
 // Room to decode one more character (an entity or a UTF-8 sequence) than
 // the largest limit holds, so that a longer text shows.
-constexpr int k_scratch = 512;
+constexpr int k_scratch = 1100;
 constexpr bool limits_fit_scratch()
 {
     for (const text_limit &l : k_limits)
@@ -100,10 +128,24 @@ bool matches(const char *pattern, const char *name)
     return pattern[0] == '*' ? ends_with(name, pattern + 1) : xml_name_cmp(name, pattern) == 0;
 }
 
+// Whether the operation is one of the list "A|B".
+bool names_op(const char *ops, const char *op)
+{
+    size_t n = strlen(op);
+    for (const char *p = ops; *p;) {
+        const char *end = strchr(p, '|');
+        size_t len = end ? (size_t)(end - p) : strlen(p);
+        if (len == n && strncasecmp(p, op, n) == 0)
+            return true;
+        p += len + (end ? 1 : 0);
+    }
+    return false;
+}
+
 const text_limit *limit_of(const char *op, const char *name, bool attribute)
 {
     for (const text_limit &l : k_limits) {
-        if ((l.name[0] == '@') != attribute || (l.op && !matches(l.op, op)))
+        if ((l.name[0] == '@') != attribute || (l.ops && !names_op(l.ops, op)))
             continue;
         if (matches(attribute ? l.name + 1 : l.name, name))
             return &l;

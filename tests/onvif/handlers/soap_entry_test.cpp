@@ -168,7 +168,11 @@ TEST(SoapEntry, ValuesTheDeviceCannotKeepAreRefused)
     Device d(k_auth_cfg);
     ASSERT_TRUE(d.ok()) << d.svc.output();
     const std::string dev = "/onvif/device_service", media = "/onvif/media_service",
-                      media2 = "/onvif/media2_service", ptz = "/onvif/ptz_service";
+                      media2 = "/onvif/media2_service", ptz = "/onvif/ptz_service",
+                      rec = "/onvif/recording_service", ac = "/onvif/accesscontrol_service",
+                      ev = "/onvif/event_service";
+    const char *trc_ns = "http://www.onvif.org/ver10/recording/wsdl",
+               *tac_ns = "http://www.onvif.org/ver10/accesscontrol/wsdl";
     auto call = [&](const std::string &path, const std::string &op) {
         return post(d, path, envelope(op), {"--digest", "-u", "admin:adm1n-pw"});
     };
@@ -201,7 +205,8 @@ TEST(SoapEntry, ValuesTheDeviceCannotKeepAreRefused)
         return body_of(call(dev, "<tds:GetUsers/>")) + body_of(call(dev, "<tds:GetScopes/>")) +
                body_of(call(dev, "<tds:GetHostname/>")) + body_of(call(dev, "<tds:GetRemoteUser/>")) +
                body_of(call(media, trt("GetProfiles", ""))) +
-               body_of(call(ptz, op("http://www.onvif.org/ver20/ptz/wsdl", "GetPresets", p1)));
+               body_of(call(ptz, op("http://www.onvif.org/ver20/ptz/wsdl", "GetPresets", p1))) +
+               body_of(call(rec, op(trc_ns, "GetRecordings", ""))) + body_of(call(ac, op(tac_ns, "GetAreaList", "")));
     };
     const std::string before = state();
 
@@ -238,6 +243,19 @@ TEST(SoapEntry, ValuesTheDeviceCannotKeepAreRefused)
         {media2, tr2("CreateProfile", el("Name", "x") + ref("VideoEncoder", "nope")), no_config},
         {media2, tr2("AddConfiguration", p1 + el("Name", "renamed") + ref("Metadata", "nope")), no_config},
         {ptz, op("http://www.onvif.org/ver20/ptz/wsdl", "SetPreset", p1 + el("PresetName", std::string(65, 'n'))),
+         invalid},
+        {ac, op(tac_ns, "CreateArea", "<x:Area token=\"\">" + el("Name", "a") + el("Description", std::string(1024, 'd')) +
+                                          "</x:Area>"),
+         invalid},
+        {rec, op(trc_ns, "CreateRecording",
+                 "<x:RecordingConfiguration><tt:Source><tt:SourceId>s</tt:SourceId><tt:Name>n</tt:Name>"
+                 "<tt:Location>l</tt:Location><tt:Description>" + std::string(128, 'd') + "</tt:Description>"
+                 "<tt:Address>a</tt:Address></tt:Source><tt:Content>c</tt:Content>"
+                 "<tt:MaximumRetentionTime>PT0S</tt:MaximumRetentionTime></x:RecordingConfiguration>"),
+         invalid},
+        {ev, op("http://docs.oasis-open.org/wsn/b-2", "Subscribe",
+                "<x:ConsumerReference><a:Address>http://127.0.0.1:9/" + std::string(250, 'c') +
+                    "</a:Address></x:ConsumerReference>"),
          invalid},
     };
     for (const auto &r : refused) {
