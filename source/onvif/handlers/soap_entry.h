@@ -91,9 +91,9 @@ int soap_route_service(const char *target);
 // device service namespace.
 int soap_is_device_ns(XML_NODE *body);
 // 0 when every value an operation that keeps what it is sent (Create, Set,
-// Add, Modify, Configure) carries fits the ONVIF type and the field that
-// keeps it; else the code of the fault to answer instead of running the
-// handler (names and tokens: 64 characters).
+// Add, Modify, Configure, Subscribe) carries fits the ONVIF type and the
+// field that keeps it; else the code of the fault to answer instead of
+// running the handler (names and tokens: 64 characters).
 int soap_check_text_limits(XML_NODE *op);
 
 /*************************************************************************
