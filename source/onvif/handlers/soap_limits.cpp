@@ -91,6 +91,9 @@ constexpr text_limit k_limits[] = {
     NAME_LIMIT("PresetName"),
     NAME_LIMIT("@token"),
     NAME_LIMIT("*Token"),
+    // Names of analytics modules, rules and their parameters (xs:string):
+    // a cut one names another module.
+    {nullptr, "@Name", 0, FIELD_MAX(onvif_Config, Name), ERR_InvalidArgVal},
     // References of the access-control objects named otherwise.
     NAME_LIMIT("AreaFrom"),
     NAME_LIMIT("AreaTo"),

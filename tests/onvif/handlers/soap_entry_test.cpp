@@ -253,6 +253,12 @@ TEST(SoapEntry, ValuesTheDeviceCannotKeepAreRefused)
                  "<tt:Address>a</tt:Address></tt:Source><tt:Content>c</tt:Content>"
                  "<tt:MaximumRetentionTime>PT0S</tt:MaximumRetentionTime></x:RecordingConfiguration>"),
          invalid},
+        {"/onvif/analytics_service",
+         op("http://www.onvif.org/ver20/analytics/wsdl", "CreateAnalyticsModules",
+            el("ConfigurationToken", "VideoAnalyticsConfigurationToken_1") + "<x:AnalyticsModule Name=\"" +
+                std::string(100, 'm') + "\" Type=\"tt:MotionRegionDetector\"><tt:Parameters>"
+                "<tt:SimpleItem Name=\"Sensitivity\" Value=\"6\"/></tt:Parameters></x:AnalyticsModule>"),
+         invalid},
         {ev, op("http://docs.oasis-open.org/wsn/b-2", "Subscribe",
                 "<x:ConsumerReference><a:Address>http://127.0.0.1:9/" + std::string(250, 'c') +
                     "</a:Address></x:ConsumerReference>"),
