@@ -171,23 +171,30 @@ bool fits(const char *text, const text_limit &l)
     return chars <= l.chars;
 }
 
-int check_node(const char *op, XML_NODE *node)
+int check_attributes(const char *op, XML_NODE *node)
 {
     for (XML_NODE *a = node->f_attr; a; a = a->next) {
         const text_limit *l = a->name && a->text ? limit_of(op, a->name, true) : nullptr;
         if (l && !fits(a->text, *l))
             return l->code;
     }
+    return 0;
+}
+
+int check_node(const char *op, XML_NODE *node)
+{
+    if (int code = check_attributes(op, node))
+        return code;
     for (XML_NODE *c = node->f_child; c; c = c->next) {
         if (!c->name)
             continue;
         const text_limit *l = c->text ? limit_of(op, c->name, false) : nullptr;
         if (l && !fits(c->text, *l))
             return l->code;
-        // An element item carries a fragment of any schema as it stands.
-        if (xml_name_cmp(c->name, "ElementItem") == 0)
-            continue;
-        if (int code = check_node(op, c))
+        // An element item carries a fragment of any schema as it stands:
+        // only its own name is the device's.
+        int code = xml_name_cmp(c->name, "ElementItem") == 0 ? check_attributes(op, c) : check_node(op, c);
+        if (code)
             return code;
     }
     return 0;

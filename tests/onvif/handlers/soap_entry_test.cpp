@@ -259,6 +259,12 @@ TEST(SoapEntry, ValuesTheDeviceCannotKeepAreRefused)
                 std::string(100, 'm') + "\" Type=\"tt:MotionRegionDetector\"><tt:Parameters>"
                 "<tt:SimpleItem Name=\"Sensitivity\" Value=\"6\"/></tt:Parameters></x:AnalyticsModule>"),
          invalid},
+        {"/onvif/analytics_service",
+         op("http://www.onvif.org/ver20/analytics/wsdl", "CreateAnalyticsModules",
+            el("ConfigurationToken", "VideoAnalyticsConfigurationToken_1") +
+                "<x:AnalyticsModule Name=\"m\" Type=\"tt:MotionRegionDetector\"><tt:Parameters><tt:ElementItem Name=\"" +
+                std::string(100, 'e') + "\"><tt:Region/></tt:ElementItem></tt:Parameters></x:AnalyticsModule>"),
+         invalid},
         {ev, op("http://docs.oasis-open.org/wsn/b-2", "Subscribe",
                 "<x:ConsumerReference><a:Address>http://127.0.0.1:9/" + std::string(250, 'c') +
                     "</a:Address></x:ConsumerReference>"),
