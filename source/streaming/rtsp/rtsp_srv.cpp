@@ -29,6 +29,7 @@
 #include "streaming/rtsp/media_pusher_list.h"
 #include "streaming/rtsp/rtsp_backchannel.h"
 #include "streaming/rtsp/rtsp_describe.h"
+#include "streaming/rtsp/rtsp_live.h"
 #include "streaming/rtsp/rtsp_mcast.h"
 #include "streaming/rtsp/rtsp_media.h"
 #include "streaming/rtsp/rtsp_msg.h"
@@ -174,7 +175,11 @@ static void rtsp_task_thread()
             break;
         case RTSP_TASK_TICK:
             rtsp_timer();
+            rtsp_live_renew_due();
             rtsp_describe_poll();
+            break;
+        case RTSP_TASK_RENEW:
+            rtsp_live_renew_due();
             break;
         case RTSP_TASK_POLL:
             rtsp_describe_poll();
@@ -708,7 +713,7 @@ static int rtsp_read_config(const char *name)
 
 int rtsp_start()
 {
-    static const char *const name = "rtsp.cfg";
+    static const char *const name = RTSP_CFG_FILE;
     rtsp_free_config();
     media_free_pusher_list();
     memset(&g_rtsp_cfg, 0, sizeof(g_rtsp_cfg));
