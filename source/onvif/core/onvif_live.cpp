@@ -48,10 +48,15 @@ bool show_live(onvif_VideoEncoder2ConfigurationNode *c)
     onvif_VideoEncoder2Configuration v = c->Configuration;
     str_copy(v.Encoding, g_now.encoding);
     v.encoding = media1_code(g_now.encoding);
-    v.Width = g_now.width;
-    v.Height = g_now.height;
+    // Without a display the RTSP side knows no size (nor the bit rate it
+    // would compute from one): the configuration keeps its own.
+    if (g_now.width > 0 && g_now.height > 0) {
+        v.Width = g_now.width;
+        v.Height = g_now.height;
+    }
     v.FrameRateLimit = g_now.framerate;
-    v.BitrateLimit = g_now.bitrate;
+    if (g_now.bitrate > 0)
+        v.BitrateLimit = g_now.bitrate;
     v.flags |= 0x1;
     if (strcasecmp(g_now.encoding, "JPEG") == 0) {
         v.flags &= ~(onvif_record_flags)(0x4 | 0x8);
@@ -92,6 +97,8 @@ void show_everywhere(const onvif_VideoEncoder2ConfigurationNode *except, bool no
 void onvif_set_live_ops(const onvif_live_ops *ops)
 {
     g_ops = ops;
+    if (!ops)
+        g_known = false;
 }
 
 void onvif_live_report(const onvif_live_video *now)

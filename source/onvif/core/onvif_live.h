@@ -37,7 +37,8 @@ struct onvif_live_ops {
     // encodes. 0, or a negative onvif_err_code with nothing changed.
     int (*apply)(const onvif_live_video *want, onvif_live_video *now);
 };
-// Installs the operations (null: none); before the RTSP side reports.
+// Installs the operations before the RTSP side reports; null takes them
+// away with the report.
 void onvif_set_live_ops(const onvif_live_ops *ops);
 
 // What the RTSP side encodes the live path to (told at its start); the

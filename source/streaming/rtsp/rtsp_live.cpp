@@ -152,49 +152,45 @@ std::string child_indent(const std::string &t, const XML_NODE *node, const char 
     return lay.nl.empty() ? "" : own + lay.unit;
 }
 
-// The position just past the end tag of an element without children of
-// its own; npos for one with children.
-size_t leaf_end(const std::string &t, const XML_NODE *n, const char *base)
+// The position just past an element's end tag (or its empty-element tag):
+// after its last child, or its text, the next end tag is its own.
+size_t element_end(const std::string &t, const XML_NODE *n, const char *base)
 {
-    if (n->f_child)
-        return std::string::npos;
     bool empty = false;
     size_t end = tag_end(t, lt_of(n, base) + 1, &empty);
     if (empty)
         return end;
-    size_t close = t.find("</", n->text ? (size_t)(n->text - base) + n->text_len : end);
+    size_t from = end;
+    if (n->l_child)
+        from = element_end(t, n->l_child, base);
+    else if (n->text)
+        from = (size_t)(n->text - base) + n->text_len;
+    size_t close = from == std::string::npos ? from : t.find("</", from);
     size_t gt = close == std::string::npos ? close : t.find('>', close);
     return gt == std::string::npos ? gt : gt + 1;
 }
 
-// Adds the lines as children of `node`, after its last child when that is
-// a plain element, else right after its start tag; a node written as an
-// empty-element tag is opened and closed around them.
+// Adds the lines as children of `node`, after its last child, or right
+// after its start tag when it has none; a node written as an empty-element
+// tag is opened and closed around them.
 void add_children(const std::string &t, XML_NODE *node, const char *base, const std::vector<std::string> &lines,
                   const layout &lay, std::vector<text_edit> *edits)
 {
     if (lines.empty())
         return;
+    std::string own, add, ind = child_indent(t, node, base, lay);
+    for (const std::string &l : lines)
+        add += lay.nl + ind + l;
+    size_t after = node->l_child ? element_end(t, node->l_child, base) : std::string::npos;
+    if (after != std::string::npos) {
+        edits->push_back({after, 0, add});
+        return;
+    }
     size_t lt = lt_of(node, base);
     bool empty = false;
     size_t end = tag_end(t, lt + 1, &empty);
-    std::string own, ind = child_indent(t, node, base, lay);
-    if (node->l_child && node->l_child->kind == XML_KIND_ELEMENT) {
-        size_t after = leaf_end(t, node->l_child, base);
-        if (after != std::string::npos) {
-            std::string add;
-            for (const std::string &l : lines)
-                add += lay.nl + ind + l;
-            edits->push_back({after, 0, add});
-            return;
-        }
-    }
-    line_indent(t, lt, &own);
-    if (lay.nl.empty())
-        own.clear();
-    std::string add;
-    for (const std::string &l : lines)
-        add += lay.nl + ind + l;
+    if (!lay.nl.empty())
+        line_indent(t, lt, &own);
     if (empty) {
         std::string open = t.substr(lt, end - lt);
         open.erase(open.size() - 2);   // "/>"
@@ -203,13 +199,10 @@ void add_children(const std::string &t, XML_NODE *node, const char *base, const 
         edits->push_back({lt, end - lt, open + ">" + add + lay.nl + own + "</" + node->name + ">"});
         return;
     }
-    // An element with no child elements yet ends on the line of its
-    // additions unless its end tag stands on a line of its own.
-    if (!node->f_child) {
-        size_t close = t.find('<', end);
-        if (close != std::string::npos && t.find('\n', end) > close)
-            add += lay.nl + own;
-    }
+    // The end tag goes to a line of its own unless it stands on one.
+    size_t close = t.find('<', end);
+    if (close != std::string::npos && t.find('\n', end) > close)
+        add += lay.nl + own;
     edits->push_back({end, 0, add});
 }
 
