@@ -465,11 +465,17 @@ int rtsp_set_live_video(const VIDEO_RULE *asked)
     log_fn(LOG_LVL_INFO, "%s now %s %dx%d, %g fps, %d kbit/s, a key frame every %d, profile %s\r\n", RTSP_LIVE_PATH,
            rtsp_cfg_video_codec_name(rule->codec), rule->width, rule->height, rule->framerate, rule->bitrate, rule->gop,
            rule->profile ? rtsp_cfg_video_profile_name(rule->profile) : "none");
-    // The task thread makes the captures again; when its queue is full,
-    // its next tick does.
+    // The task thread makes the captures again, told by the timer thread
+    // (which alone posts to the queue while the stop takes it apart); a
+    // wake that finds the timer busy is taken up by the next tick.
     g_renew.store(true);
-    rtsp_post_task(nullptr, RTSP_TASK_RENEW, nullptr);
+    rtsp_wake_timer();
     return RTSP_LIVE_DONE;
+}
+
+bool rtsp_live_renew_pending()
+{
+    return g_renew.load();
 }
 
 void rtsp_live_renew_due()

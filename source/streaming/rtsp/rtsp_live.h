@@ -55,6 +55,9 @@ int rtsp_set_live_video(const VIDEO_RULE *rule);
 // none. False when the text is no well-formed XML.
 bool rtsp_cfg_set_live_text(const std::string &text, const VIDEO_RULE *rule, std::string *out);
 
+// Whether the live encoding changed and the captures are still to be
+// made again (the timer thread then posts RTSP_TASK_RENEW).
+bool rtsp_live_renew_pending();
 // On the task thread: makes the screen captures again when the live
 // encoding changed since the last call.
 void rtsp_live_renew_due();

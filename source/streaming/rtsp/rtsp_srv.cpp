@@ -197,7 +197,8 @@ static void rtsp_task_thread()
 // A tick every second; while DESCRIBEs wait for their relay source or
 // first picture, a poll every RTSP_DEFER_POLL_MS in between, so that an
 // answer follows its source closely, and one whenever the thread is woken
-// (a capture's first picture is out). Otherwise the thread sleeps the whole second.
+// (a capture's first picture is out); a renewal when woken for a new live
+// encoding. Otherwise the thread sleeps the whole second.
 static void rtsp_timer_thread()
 {
     using clock = std::chrono::steady_clock;
@@ -218,6 +219,8 @@ static void rtsp_timer_thread()
         } else if (g_rtsp.deferred.load() > 0) {
             rtsp_post_task(nullptr, RTSP_TASK_POLL, nullptr);
         }
+        if (rtsp_live_renew_pending())
+            rtsp_post_task(nullptr, RTSP_TASK_RENEW, nullptr);
     }
 }
 
