@@ -304,6 +304,12 @@ bool live_edits(const std::string &t, const VIDEO_RULE &r, std::vector<text_edit
     return true;
 }
 
+bool same_rule(const VIDEO_RULE &a, const VIDEO_RULE &b)
+{
+    return a.codec == b.codec && a.width == b.width && a.height == b.height && a.framerate == b.framerate &&
+           a.bitrate == b.bitrate && a.gop == b.gop && a.profile == b.profile;
+}
+
 bool read_file(const char *name, std::string *out)
 {
     FILE *fp = fopen(name, "rb");
@@ -449,6 +455,11 @@ int rtsp_set_live_video(const VIDEO_RULE *asked)
     if (!rtsp_live_video_valid(rule))
         return RTSP_LIVE_REFUSED;
     std::lock_guard<std::mutex> lock(g_change_lock);
+    // Recorders set what they read back when they add a camera: the same
+    // encoding again leaves the stream, its players and the file alone.
+    VIDEO_RULE now;
+    if (rtsp_live_video(&now) && same_rule(now, r))
+        return RTSP_LIVE_DONE;
     std::string text, edited;
     if (!read_file(RTSP_CFG_FILE, &text) || !rtsp_cfg_set_live_text(text, rule, &edited)) {
         log_fn(LOG_LVL_ERROR, "%s cannot be read\r\n", RTSP_CFG_FILE);

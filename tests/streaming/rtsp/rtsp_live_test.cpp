@@ -191,9 +191,9 @@ TEST(RtspLive, ValidOnlyWhatTheEncoderMakes)
         EXPECT_EQ(rtsp_live_video_valid(&c.r), c.valid) << c.name;
 }
 
-// A change goes to rtsp.cfg (replaced whole, readable by its owner only)
-// and to the rule in memory; a refused one and a file that cannot be read
-// change neither.
+// A change goes to rtsp.cfg (replaced whole, readable by its owner only),
+// to the rule in memory and to the captures; a refused one and a file that
+// cannot be read change none of them, nor does the encoding already made.
 TEST(RtspLive, SetWritesTheFileAndTheRule)
 {
     InFolder here;
@@ -205,6 +205,7 @@ TEST(RtspLive, SetWritesTheFileAndTheRule)
     parse(cfg);
 
     ASSERT_EQ(rtsp_set_live_video(&k_main), RTSP_LIVE_DONE);
+    EXPECT_TRUE(rtsp_live_renew_pending()) << "the captures are to be made again";
     std::string text = oztest::read_file(here.file(RTSP_CFG_FILE));
     EXPECT_NE(text.find("<profile>Main</profile>"), std::string::npos) << text;
     struct stat st{};
@@ -222,10 +223,18 @@ TEST(RtspLive, SetWritesTheFileAndTheRule)
     EXPECT_EQ(rtsp_set_live_video(&bad), RTSP_LIVE_REFUSED);
     EXPECT_EQ(oztest::read_file(here.file(RTSP_CFG_FILE)), text);
 
+    rtsp_live_renew_due();
+    EXPECT_FALSE(rtsp_live_renew_pending());
     ASSERT_EQ(unlink(here.file(RTSP_CFG_FILE).c_str()), 0);
     EXPECT_EQ(rtsp_set_live_video(&k_jpeg), RTSP_LIVE_FAILED);
     ASSERT_EQ(rtsp_get_output_video(RTSP_LIVE_PATH, &got), 1);
     expect_rule(got, k_main, "after a failed change");
-    rtsp_live_renew_due();
+    EXPECT_FALSE(rtsp_live_renew_pending());
+
+    // The same encoding again (a recorder echoing what it read) touches
+    // neither the file nor the captures.
+    EXPECT_EQ(rtsp_set_live_video(&k_main), RTSP_LIVE_DONE);
+    EXPECT_NE(access(here.file(RTSP_CFG_FILE).c_str(), F_OK), 0);
+    EXPECT_FALSE(rtsp_live_renew_pending());
     rtsp_free_config();
 }
