@@ -13,6 +13,7 @@ extern "C" {
 
 #include "foundation/fixed_text.h"
 #include "program/capture_list.h"
+#include "program/live_link.h"
 #include "platform/console_stop.h"
 #include "foundation/http.h"
 #include "foundation/log.h"
@@ -53,6 +54,9 @@ static void rtsp_ports_known(uint16_t rtsp_port, uint16_t rtsps_port)
     rtsp_ports[0] = rtsp_port;
     rtsp_ports[1] = rtsps_port;
     onvif_task_call(rtsp_ports_apply, nullptr);
+    // With the ports the device knows its live profiles, which report the
+    // live screen's encoding from then on.
+    live_link_report();
 }
 
 // rtsp.cfg in the working folder; without it there is no RTSP server and
@@ -69,6 +73,7 @@ static int rtsp_side_start()
 static int onvif_side_start()
 {
     onvif_set_front_door(onvif_http_front_door());
+    live_link_install();
     return onvif_start_default();
 }
 

@@ -288,6 +288,8 @@ int CRelayOutput::need_video_recodec()
     p.dst_height = r.height;
     p.framerate = r.framerate;
     p.bitrate = r.bitrate;
+    p.gop = r.gop;
+    p.profile = r.profile;
     if (!enc->init(&p)) {
         return give_up(m_vdecision, __func__, "video encoder init failed");
     }

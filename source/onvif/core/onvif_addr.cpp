@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,93 @@ void onvif_get_if_ip_by_peer(const sockaddr *peer, char *buf)
             return;
         }
     }
+}
+
+int onvif_host_is_local(const char *host)
+{
+    if (!host || !host[0])
+        return 0;
+    if (strcasecmp(host, "localhost") == 0 || strcmp(host, g_onvif_cfg.server_ip) == 0)
+        return 1;
+    char name[256];
+    if (gethostname(name, sizeof(name)) == 0 && (name[sizeof(name) - 1] = '\0', strcasecmp(host, name) == 0))
+        return 1;
+    sockaddr_storage ss{};
+    int family = strchr(host, ':') ? AF_INET6 : AF_INET;
+    void *raw = family == AF_INET ? (void *)&((sockaddr_in *)&ss)->sin_addr : (void *)&((sockaddr_in6 *)&ss)->sin6_addr;
+    if (inet_pton(family, host, raw) != 1)
+        return 0;
+    ss.ss_family = (sa_family_t)family;
+    if (is_loopback_addr((const sockaddr *)&ss))
+        return 1;
+    uint32_t size = 15000;
+    std::vector<char> mem(size);
+    int r = get_ifinfo_table((IFINFO_TABLE *)mem.data(), &size);
+    if (r == 0 && size > mem.size()) {
+        mem.resize(size);
+        r = get_ifinfo_table((IFINFO_TABLE *)mem.data(), &size);
+    }
+    if (r <= 0)
+        return 0;
+    const IFINFO_TABLE *t = (const IFINFO_TABLE *)mem.data();
+    unsigned char want[16], have[16];
+    memcpy(want, raw, family == AF_INET ? 4 : 16);
+    for (uint32_t i = 0; i < t->count; i++) {
+        const IFINFO_ENTRY &e = t->entries[i];
+        if (e.family == family && inet_pton(e.family, e.addr, have) == 1 &&
+            memcmp(have, want, family == AF_INET ? 4 : 16) == 0)
+            return 1;
+    }
+    return 0;
+}
+
+int onvif_own_stream_path(const char *uri, char *path, int size)
+{
+    static const struct {
+        const char *scheme;
+        unsigned default_port;
+        bool tls;
+    } k_schemes[] = {{"rtsp://", 554, false}, {"rtsps://", 322, true}};
+    for (const auto &k : k_schemes) {
+        size_t n = strlen(k.scheme);
+        if (strncasecmp(uri, k.scheme, n) != 0)
+            continue;
+        unsigned own = k.tls ? g_onvif_rt.rtsps_port : g_onvif_rt.rtsp_port;
+        const char *auth = uri + n, *end = auth + strcspn(auth, "/?&");
+        // User information stands before the host.
+        for (const char *at; (at = (const char *)memchr(auth, '@', (size_t)(end - auth))) != nullptr;)
+            auth = at + 1;
+        const char *host_end = auth, *port_at = nullptr;
+        if (*auth == '[') {
+            host_end = (const char *)memchr(auth, ']', (size_t)(end - auth));
+            if (!host_end)
+                return 0;
+            port_at = host_end + 1 < end && host_end[1] == ':' ? host_end + 2 : nullptr;
+            auth++;
+        } else {
+            while (host_end < end && *host_end != ':')
+                host_end++;
+            port_at = host_end < end ? host_end + 1 : nullptr;
+        }
+        char host[128];
+        if (host_end <= auth || (size_t)(host_end - auth) >= sizeof(host))
+            return 0;
+        memcpy(host, auth, (size_t)(host_end - auth));
+        host[host_end - auth] = '\0';
+        unsigned port = k.default_port;
+        if (port_at) {
+            char *stop = nullptr;
+            unsigned long v = strtoul(port_at, &stop, 10);
+            if (stop != end || stop == port_at || v > 65535)
+                return 0;
+            port = (unsigned)v;
+        }
+        if (!own || port != own || !onvif_host_is_local(host))
+            return 0;
+        int w = snprintf(path, (size_t)size, "%s%s", *end == '/' ? "" : "/", end);
+        return w >= 0 && w < size;
+    }
+    return 0;
 }
 
 char *onvif_get_local_ip(const sockaddr *local, const sockaddr *peer, char *buf)

@@ -47,6 +47,15 @@ int onvif_format_url(char *out, int size, const char *scheme, const char *host,
 // 1 when the text is an IPv6 literal.
 int onvif_is_ipv6_literal(const char *host);
 
+// 1 when the host text names this machine: "localhost", the configured
+// server_ip, the host name, or an address of a loopback or up interface.
+int onvif_host_is_local(const char *host);
+// 1 when a stream address names a stream of this server's RTSP (or RTSPS)
+// listener: its scheme is rtsp (rtsps), its port that of the listener (554
+// and 322 when none is written), its host this machine; the path with its
+// query ("/" when it has none) goes into path (size bytes). 0 otherwise.
+int onvif_own_stream_path(const char *uri, char *path, int size);
+
 // A new random (version 4) UUID text into buf (100 bytes), or into a
 // static buffer that the next call overwrites when buf is null.
 char *onvif_get_uuid(char *buf);

@@ -75,7 +75,9 @@ void onvif_init_capabilities()
     str_copy(m2.ConfigurationsSupported,
              "VideoSource VideoEncoder Metadata PTZ AudioSource AudioEncoder AudioOutput AudioDecoder Analytics");
     m2.RTSPStreaming = m2.RTPMulticast = m2.RTP_RTSP_TCP = 1;
-    str_copy(m2.RTSPWebSocketUri, "ws:/websocket");
+    // The path only: each client gets it on the host and port it reached
+    // the service on (the codec completes it).
+    str_copy(m2.RTSPWebSocketUri, "/websocket");
 
     onvif_PTZCapabilities &ptz = c.ptz;
     offer(ptz, 23, 6);

@@ -9,6 +9,7 @@
 #include "foundation/str_util.h"
 #include "onvif/core/onvif_event.h"
 #include "onvif/core/onvif_lists.h"
+#include "onvif/core/onvif_live.h"
 
 namespace {
 
@@ -30,15 +31,18 @@ const struct {
 // configuration, in the order clients see them.
 struct venc_option {
     const char *encoding;
-    const char *gov_length;   // null: none
+    const char *gov_length;      // null: none
     const char *profiles;
+    const char *live_profiles;   // what the live screen's encoder makes
 };
 const venc_option k_venc_options[] = {
-    {"JPEG", nullptr, nullptr},
-    {"MP4V-ES", "1 60", "Simple AdvancedSimple"},
-    {"H264", "1 60", "Baseline Main High"},
-    {"H265", "1 60", "Main Main10"},
+    {"JPEG", nullptr, nullptr, nullptr},
+    {"MP4V-ES", "1 60", "Simple AdvancedSimple", "Simple"},
+    {"H264", "1 60", "Baseline Main High", "Baseline Main High"},
+    {"H265", "1 60", "Main Main10", "Main"},
 };
+// The live screen's bit rates reach a detailed 1080p screen's (kbit/s).
+constexpr int k_live_max_bitrate = 16384;
 const onvif_VideoResolution k_venc_resolutions[] = {{1920, 1080}, {1280, 720}, {640, 480}, {352, 288}, {320, 240}};
 
 // The ONVIF 1.0 code of an encoding name, -1 for a name without one.
@@ -149,6 +153,7 @@ int onvif_tr2_CreateProfile(const char *name, const onvif_ConfigurationRef *refs
             str_copy(e->stream_uri, first->stream_uri);
             e->append_params = 0;
         }
+        onvif_live_refresh();
     }
     onvif_event_MediaProfileChanged(p->token);
     return 0;
@@ -190,21 +195,30 @@ int onvif_tr2_video_encoder_options(const onvif_VideoEncoder2ConfigurationNode *
 {
     if (!c)
         return 0;
+    // The live screen's encoder offers its own sizes and the profiles it
+    // makes; the bit rate it may be given reaches further.
+    const bool live = onvif_encoder_is_live(c);
+    onvif_VideoResolution live_sizes[8];
+    if (live)
+        onvif_live_resolutions(live_sizes);
     int n = 0;
     for (const venc_option &v : k_venc_options) {
         onvif_VideoEncoder2ConfigurationOptions &o = out[n];
         o = {};
         str_copy(o.Encoding, v.encoding);
         o.QualityRange = {0, 100};
-        o.BitrateRange = {64, 4096};
-        for (size_t i = 0; i < sizeof(k_venc_resolutions) / sizeof(k_venc_resolutions[0]); i++)
-            o.ResolutionsAvailable[i] = k_venc_resolutions[i];
+        o.BitrateRange = {64, live ? k_live_max_bitrate : 4096};
+        if (live)
+            memcpy(o.ResolutionsAvailable, live_sizes, sizeof(live_sizes));
+        else
+            for (size_t i = 0; i < sizeof(k_venc_resolutions) / sizeof(k_venc_resolutions[0]); i++)
+                o.ResolutionsAvailable[i] = k_venc_resolutions[i];
         o.flags = 0x2;
         str_copy(o.FrameRatesSupported, "30 29 25 23 20 19 18 15 12 10 8 5");
         if (v.gov_length) {
             o.flags |= 0x1 | 0x4;
             str_copy(o.GovLengthRange, v.gov_length);
-            str_copy(o.ProfilesSupported, v.profiles);
+            str_copy(o.ProfilesSupported, live ? v.live_profiles : v.profiles);
         }
         if (n > 0)
             out[n - 1].next = &o;
@@ -218,18 +232,29 @@ int onvif_tr2_SetVideoEncoderConfiguration(const onvif_VideoEncoder2Configuratio
     auto *c = (onvif_VideoEncoder2ConfigurationNode *)onvif_kind_find(ONVIF_KIND_VIDEO_ENCODER, req->token);
     if (!c)
         return ONVIF_ERR_NoConfig;
+    const bool live = onvif_encoder_is_live(c);
     onvif_VideoEncoder2ConfigurationOptions opts[4];
     int n = onvif_tr2_video_encoder_options(c, opts);
+    bool offered = false;
     for (int i = 0; i < n; i++) {
         if (strcmp(opts[i].Encoding, req->Encoding) != 0)
             continue;
         if (req->Quality < opts[i].QualityRange.Min || req->Quality > opts[i].QualityRange.Max ||
             !has_resolution(opts[i].ResolutionsAvailable, req->Width, req->Height))
             return ONVIF_ERR_ConfigModify;
+        if (live && (req->flags & 0x1) &&
+            (req->BitrateLimit < opts[i].BitrateRange.Min || req->BitrateLimit > opts[i].BitrateRange.Max))
+            return ONVIF_ERR_ConfigModify;
+        offered = true;
         break;
     }
+    if (live && !offered)
+        return ONVIF_ERR_ConfigModify;
 
-    onvif_VideoEncoder2Configuration &v = c->Configuration;
+    onvif_VideoEncoder2Configuration v = c->Configuration;
+    // A new encoding without a profile of its own takes the encoder's.
+    if (live && !(req->flags & 0x8) && strcmp(v.Encoding, req->Encoding) != 0)
+        v.Profile[0] = '\0';
     v.Width = req->Width;
     v.Height = req->Height;
     v.Quality = req->Quality;
@@ -258,6 +283,18 @@ int onvif_tr2_SetVideoEncoderConfiguration(const onvif_VideoEncoder2Configuratio
     if (req->flags & 0x2) {
         v.Multicast = req->Multicast;
         v.flags |= 0x2;
+    }
+    if (live) {
+        onvif_live_video want;
+        onvif_live_from_config(&v, &want);
+        if (strcasecmp(v.Encoding, "JPEG") == 0)
+            want.profile[0] = '\0';
+        if (int err = onvif_live_change(&want, c))
+            return err;
+        c->Configuration = v;
+        onvif_live_refresh();
+    } else {
+        c->Configuration = v;
     }
     onvif_event_MediaConfigurationChanged(v.token, "VideoEncoder");
     return 0;

@@ -12,6 +12,7 @@
 #include "onvif/core/onvif_event.h"
 #include "foundation/http.h"
 #include "onvif/core/onvif_lists.h"
+#include "onvif/core/onvif_live.h"
 
 namespace {
 
@@ -173,17 +174,27 @@ int onvif_trt_stream_query(const onvif_GetStreamUri_req *req, const onvif_profil
 int onvif_stream_base(const onvif_conn_info *ci, const onvif_profile *p, int scheme, char *out, int size)
 {
     const onvif_profile_extra *e = onvif_profile_extra_get(p, false);
+    char host[128];
+    int tls = ci && ci->tls;
+    char tmp[400];
+    int n;
     if (e && e->stream_uri[0]) {
-        str_copy(out, (size_t)size, e->stream_uri);
+        // A stream of this server's own RTSP listener tunnels through the
+        // ONVIF port: the tunnel's address names that port, on the host the
+        // client reached the service on (the RTSP port takes no tunnel).
+        char path[300];
+        bool tunnel = scheme == ONVIF_STREAM_HTTP && onvif_own_stream_path(e->stream_uri, path, (int)sizeof(path));
+        if (tunnel)
+            request_host(ci, host);
+        if (tunnel && onvif_format_url(tmp, sizeof(tmp), tls ? "https" : "http", host, onvif_port(tls), path) >= 0)
+            str_copy(out, (size_t)size, tmp);
+        else
+            str_copy(out, (size_t)size, e->stream_uri);
         return e->append_params ? 1 : 0;
     }
     if (scheme == ONVIF_STREAM_RTSPS && !g_onvif_rt.rtsps_port)
         return ONVIF_ERR_InvalidStreamSetup;
-    char host[128];
     request_host(ci, host);
-    int tls = ci && ci->tls;
-    char tmp[400];
-    int n;
     if (scheme == ONVIF_STREAM_HTTP)
         n = onvif_format_url(tmp, sizeof(tmp), tls ? "https" : "http", host, onvif_port(tls), "/test.mp4");
     else if (scheme == ONVIF_STREAM_RTSPS)
@@ -278,6 +289,9 @@ void onvif_profile_set_cfg(onvif_profile *p, int kind, void *node)
     if (node)
         (*k.use_count(node))++;
     k.set(p, node);
+    // A configuration that joins the live screen shows what it streams.
+    if (kind == ONVIF_KIND_VIDEO_ENCODER && node && onvif_profile_is_live(p))
+        onvif_live_refresh();
 }
 
 int onvif_profile_add_cfg(onvif_profile *p, int kind, const char *token)
@@ -380,7 +394,7 @@ int onvif_trt_SetVideoEncoderConfiguration(const onvif_VideoEncoderConfiguration
     if (!resolution_in(table, req->Width, req->Height))
         return ONVIF_ERR_ConfigModify;
 
-    onvif_VideoEncoder2Configuration &v = c->Configuration;
+    onvif_VideoEncoder2Configuration v = c->Configuration;
     v.Width = req->Width;
     v.Height = req->Height;
     v.Quality = (float)req->Quality;
@@ -401,6 +415,7 @@ int onvif_trt_SetVideoEncoderConfiguration(const onvif_VideoEncoderConfiguration
     } else {
         v.encoding = 0;
         str_copy(v.Encoding, "JPEG");
+        v.Profile[0] = '\0';
         v.flags &= ~(onvif_record_flags)(0x4 | 0x8);
     }
     if (req->flags & 0x1) {
@@ -410,6 +425,18 @@ int onvif_trt_SetVideoEncoderConfiguration(const onvif_VideoEncoderConfiguration
         v.flags |= 0x1;
     }
     v.Multicast = req->Multicast;
+    // The live screen's configuration changes the stream first; what the
+    // stream then is, the configuration shows.
+    if (onvif_encoder_is_live(c)) {
+        onvif_live_video want;
+        onvif_live_from_config(&v, &want);
+        if (int err = onvif_live_change(&want, c))
+            return err;
+        c->Configuration = v;
+        onvif_live_refresh();
+    } else {
+        c->Configuration = v;
+    }
     onvif_event_VideoEncoderConfiguration(c);
     return 0;
 }

@@ -54,7 +54,8 @@ enum { ONVIF_STREAM_RTSP, ONVIF_STREAM_HTTP, ONVIF_STREAM_RTSPS };
 // The address part shared by media and media2: the profile's stream_uri, or
 // "rtsp://host:rtsp_port/test.mp4" (HTTP: "http(s)://host:port/test.mp4" with
 // the ONVIF port of the request's scheme; RTSPS: "rtsps://host:rtsps_port/...")
-// into out. 1 when the query follows it (always after a default address;
+// into out. For HTTP a stream_uri of this server's own RTSP listener gives
+// its path on that ONVIF port instead, where the tunnel is served. 1 when the query follows it (always after a default address;
 // after a stream_uri only when append_params is set), 0 when not, -4046
 // for RTSPS while the RTSP server offers no TLS port.
 int onvif_stream_base(const onvif_conn_info *ci, const onvif_profile *p, int scheme, char *out, int size);

@@ -365,9 +365,8 @@ int build_trp_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps
     return so_end(&o);
 }
 
-int build_tr2_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps)
+static int tr2_caps(char *p_buf, int mlen, const M2 *c)
 {
-    const M2 *c = &caps->media2;
     soap_out o = so_begin(p_buf, mlen);
     so_raw(&o, "<tr2:Capabilities");
     cap_attrs(&o, c, g_tr2);
@@ -377,6 +376,11 @@ int build_tr2_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps
     cap_empty_elem(&o, "tr2:MediaSigningCapabilities", c, g_tr2_signing);
     so_raw(&o, "</tr2:Capabilities>");
     return so_end(&o);
+}
+
+int build_tr2_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps)
+{
+    return tr2_caps(p_buf, mlen, &caps->media2);
 }
 
 int build_tcr_Capabilities(char *p_buf, int mlen, const onvif_capabilities *caps)
@@ -531,6 +535,29 @@ const onvif_version *onvif_service_version(const onvif_capabilities *c, int serv
     return h ? &h->version : nullptr;
 }
 
+// A service's capabilities as this client is to see them. The model holds
+// media2's WebSocket address as a path: the client gets it on the scheme
+// (ws for http, wss for https), host and port of the service address it
+// reached, as every address given to it.
+static int service_caps(const onvif_codec_ctx *ctx, int svc, char *p_buf, int mlen)
+{
+    const onvif_capabilities *c = &ctx->model->capabilities;
+    if (svc != ONVIF_SVC_MEDIA2 || c->media2.RTSPWebSocketUri[0] != '/')
+        return g_service_caps[svc](p_buf, mlen, c);
+    M2 m2 = c->media2;
+    char xaddr[256] = "";
+    if (ctx->service_xaddr)
+        ctx->service_xaddr(ctx->cln, svc, xaddr);
+    const char *scheme = strncmp(xaddr, "https://", 8) == 0 ? "wss" : "ws";
+    const char *host = strstr(xaddr, "://");
+    size_t host_len = host ? strcspn(host + 3, "/ ") : 0;
+    char uri[sizeof(xaddr) + sizeof(m2.RTSPWebSocketUri)] = "";
+    if (host_len > 0)
+        snprintf(uri, sizeof(uri), "%s://%.*s%s", scheme, (int)host_len, host + 3, c->media2.RTSPWebSocketUri);
+    str_copy(m2.RTSPWebSocketUri, uri);
+    return tr2_caps(p_buf, mlen, &m2);
+}
+
 int build_GetServiceCapabilities_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen, const void *argv)
 {
     int svc = argv ? *(const int *)argv : 0;
@@ -539,7 +566,7 @@ int build_GetServiceCapabilities_rly(const onvif_codec_ctx *ctx, char *p_buf, in
     const char *prefix = onvif_service_prefix(svc);
     soap_out o = so_begin(p_buf, mlen);
     so_fmt(&o, "<%s:GetServiceCapabilitiesResponse>", prefix);
-    so_add(&o, o.fail ? -1 : g_service_caps[svc](so_pos(&o), so_left(&o), &ctx->model->capabilities));
+    so_add(&o, o.fail ? -1 : service_caps(ctx, svc, so_pos(&o), so_left(&o)));
     so_fmt(&o, "</%s:GetServiceCapabilitiesResponse>", prefix);
     return so_end(&o);
 }
@@ -570,7 +597,7 @@ int build_tds_GetServices_rly(const onvif_codec_ctx *ctx, char *p_buf, int mlen,
         so_elem(&o, "tds:XAddr", xaddr);
         if (include) {
             so_raw(&o, "<tds:Capabilities>");
-            so_add(&o, o.fail ? -1 : g_service_caps[svc](so_pos(&o), so_left(&o), c));
+            so_add(&o, o.fail ? -1 : service_caps(ctx, svc, so_pos(&o), so_left(&o)));
             so_raw(&o, "</tds:Capabilities>");
         }
         const onvif_version *v = onvif_service_version(c, svc);

@@ -42,6 +42,17 @@ int screen_monitor_count()
     return xs_open() ? xs_monitors(mons, 8) : 0;
 }
 
+bool screen_monitor_size(int index, int *width, int *height)
+{
+    DESK_RECT mons[8];
+    int n = xs_open() ? xs_monitors(mons, 8) : 0;
+    if (index < 0 || index >= n)
+        return false;
+    *width = mons[index].width;
+    *height = mons[index].height;
+    return true;
+}
+
 int window_qualifies(const XS_WINDOW *w)
 {
     return (w->flags & XS_WIN_VIEWABLE) &&

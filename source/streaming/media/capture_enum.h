@@ -16,6 +16,8 @@ void audio_list_devices();
 
 // Monitors the screen stream paths can use (at most 8); 0 without a display.
 int screen_monitor_count();
+// The size of a monitor (index 0..7); false without a display or such a monitor.
+bool screen_monitor_size(int index, int *width, int *height);
 
 // 1 when a window may be offered for capture or listed: visible, not
 // minimised, a normal or dialog window on the current desktop, with an

@@ -102,6 +102,25 @@ void capture_table_retire(CAPTURE_TABLE<T> &t, int index, const T *obj)
         t.retired.push_back(std::move(t.slot[index]));
 }
 
+// Retires every object and marks it lost, so that the sessions holding one
+// end as they do when a source goes away: what the objects were made with
+// (their encoding) changed, and only new objects take the change up. The
+// number of objects retired.
+template <typename T>
+int capture_table_renew(CAPTURE_TABLE<T> &t)
+{
+    std::lock_guard<std::mutex> lock(t.mutex);
+    int n = 0;
+    for (std::unique_ptr<T> &s : t.slot) {
+        if (!s)
+            continue;
+        s->markLost();
+        t.retired.push_back(std::move(s));
+        n++;
+    }
+    return n;
+}
+
 template <typename T>
 int capture_table_refs(CAPTURE_TABLE<T> &t, const T *obj)
 {

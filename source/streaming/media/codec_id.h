@@ -12,6 +12,17 @@ enum VIDEO_CODEC : uint32_t {
     VIDEO_CODEC_H265 = 4,
 };
 
+// The profile a video encoder is asked for (rtsp.cfg's video profile). 0
+// leaves it to the encoder: Constrained Baseline for H.264 (the cheapest
+// to encode and to decode), Main for H.265, Simple for MPEG-4 Part 2.
+// Main and High are H.264's; Main also names H.265's one profile.
+enum VIDEO_PROFILE : int {
+    VIDEO_PROFILE_DEFAULT = 0,
+    VIDEO_PROFILE_BASELINE = 1,
+    VIDEO_PROFILE_MAIN = 2,
+    VIDEO_PROFILE_HIGH = 3,
+};
+
 enum AUDIO_CODEC : uint32_t {
     AUDIO_CODEC_NONE = 0,
     AUDIO_CODEC_G711A = 1,

@@ -23,12 +23,17 @@ void CScreenCapture::freeInstance(int index)
     capture_table_drop(g_screen_table, index, this);
 }
 
+int CScreenCapture::renewAll()
+{
+    return capture_table_renew(g_screen_table);
+}
+
 int CScreenCapture::getRefCount()
 {
     return capture_table_refs(g_screen_table, this);
 }
 
-bool CScreenCapture::initCapture(int, int, int, double, int) { return false; }
+bool CScreenCapture::initCapture(int, int, int, double, int, int, int) { return false; }
 bool CScreenCapture::startCapture() { return false; }
 void CScreenCapture::addCallback(media_data_cb cb, void *user) { m_encoder.addCallback(cb, user); }
 void CScreenCapture::delCallback(media_data_cb cb, void *user) { m_encoder.delCallback(cb, user); }
@@ -51,7 +56,8 @@ CWScreenCapture::~CWScreenCapture()
     stopCapture();
 }
 
-bool CWScreenCapture::initCapture(int codec, int width, int height, double framerate, int bitrate)
+bool CWScreenCapture::initCapture(int codec, int width, int height, double framerate, int bitrate, int gop,
+                                   int profile)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bInited)
@@ -82,6 +88,8 @@ bool CWScreenCapture::initCapture(int codec, int width, int height, double frame
     p.dst_height = height ? height : m_nHeight;
     p.framerate = framerate;
     p.bitrate = bitrate;
+    p.gop = gop;
+    p.profile = profile;
     if (!m_encoder.init(&p))
         return false;
     // The capture's pace is the encoder's rate (which is at least 1).

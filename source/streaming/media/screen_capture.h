@@ -31,9 +31,14 @@ public:
     static CScreenCapture *getInstance(int index);
 
     virtual void freeInstance(int index);
+    // Ends every monitor's capture for a new encoding: the sessions holding
+    // one end (their players connect again), the next session makes a new
+    // object. The number of captures ended.
+    static int renewAll();
     // 0 for width/height: the monitor's own size. The first successful
     // call fixes the encoding for the object's life; later ones change nothing.
-    virtual bool initCapture(int codec, int width, int height, double framerate, int bitrate);
+    virtual bool initCapture(int codec, int width, int height, double framerate, int bitrate, int gop = 0,
+                             int profile = 0);
     virtual bool startCapture();
     virtual void addCallback(media_data_cb cb, void *user);
     virtual void delCallback(media_data_cb cb, void *user);
@@ -66,7 +71,8 @@ public:
     explicit CWScreenCapture(int index);
     ~CWScreenCapture() override;
 
-    bool initCapture(int codec, int width, int height, double framerate, int bitrate) override;
+    bool initCapture(int codec, int width, int height, double framerate, int bitrate, int gop = 0,
+                     int profile = 0) override;
     bool startCapture() override;
     int capture() override;
     void stopCapture() override;

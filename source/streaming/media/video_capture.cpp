@@ -184,7 +184,7 @@ int CVideoCapture::getRefCount()
     return capture_table_refs(g_video_table, this);
 }
 
-bool CVideoCapture::initCapture(int, int, int, double, int) { return false; }
+bool CVideoCapture::initCapture(int, int, int, double, int, int, int) { return false; }
 bool CVideoCapture::startCapture() { return false; }
 int CVideoCapture::getWidth() { return m_nWidth; }
 int CVideoCapture::getHeight() { return m_nHeight; }
@@ -248,7 +248,8 @@ int CWVideoCapture::getDeviceNums()
     return n > 8 ? 8 : n;
 }
 
-bool CWVideoCapture::initCapture(int codec, int width, int height, double framerate, int bitrate)
+bool CWVideoCapture::initCapture(int codec, int width, int height, double framerate, int bitrate, int gop,
+                                   int profile)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bInited)
@@ -290,6 +291,8 @@ bool CWVideoCapture::initCapture(int codec, int width, int height, double framer
         p.dst_height = height ? height : m_nHeight;
         p.framerate = m_fFramerate;
         p.bitrate = bitrate;
+        p.gop = gop;
+        p.profile = profile;
         ok = m_encoder.init(&p);
     }
     if (!ok) {

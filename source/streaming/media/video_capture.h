@@ -81,7 +81,8 @@ public:
     static CVideoCapture *getInstance(int index);
 
     virtual void freeInstance(int index);
-    virtual bool initCapture(int codec, int width, int height, double framerate, int bitrate);
+    virtual bool initCapture(int codec, int width, int height, double framerate, int bitrate, int gop = 0,
+                             int profile = 0);
     virtual bool startCapture();
     virtual int getWidth();
     virtual int getHeight();
@@ -119,7 +120,8 @@ public:
     explicit CWVideoCapture(int index);
     ~CWVideoCapture() override;
 
-    bool initCapture(int codec, int width, int height, double framerate, int bitrate) override;
+    bool initCapture(int codec, int width, int height, double framerate, int bitrate, int gop = 0,
+                     int profile = 0) override;
     bool startCapture() override;
     int capture() override;
     void stopCapture() override;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -43,19 +44,19 @@ const AVC_OPTS avc_opts[] = {
     {AV_CODEC_ID_HEVC, FF_PROFILE_HEVC_MAIN, false, "x265-params", "log-level=-1:open-gop=0"},
 };
 
-// Computed bit rate when none is given: bits per pixel per frame, by codec
-// family and picture size, with 20 % taken off.
-int64_t default_video_bitrate(int codec, int w, int h, double fps)
-{
-    int p = w * h;
-    bool small = p < 640 * 480;
-    double k;
-    if (codec == VIDEO_CODEC_H264 || codec == VIDEO_CODEC_H265)
-        k = small ? 0.06 : 0.0545454545454545;
-    else
-        k = small ? 0.075 : 0.0666666666666667;
-    return (int64_t)((double)(int64_t)(p * fps * k) * 0.8);
-}
+// The H.264 profiles over the ultrafast preset, which alone gives
+// Constrained Baseline: Main takes CABAC, High the 8x8 transform as well
+// (x264 names a stream's profile by the tools it uses, and the profile
+// given to the codec only forbids tools).
+struct H264_PROFILE_OPTS {
+    int profile;          // VIDEO_PROFILE
+    int ff_profile;
+    const char *params;   // appended to the x264 settings
+};
+const H264_PROFILE_OPTS h264_profile_opts[] = {
+    {VIDEO_PROFILE_MAIN, FF_PROFILE_H264_MAIN, ":cabac=1"},
+    {VIDEO_PROFILE_HIGH, FF_PROFILE_H264_HIGH, ":cabac=1:8x8dct=1"},
+};
 
 // Rows of plane i of a picture of height h in format fmt.
 int plane_rows(const AVPixFmtDescriptor *desc, int i, int h)
@@ -66,6 +67,20 @@ int plane_rows(const AVPixFmtDescriptor *desc, int i, int h)
 }
 
 } // namespace
+
+// Computed bit rate when none is given: bits per pixel per frame, by codec
+// family and picture size, with 20 % taken off.
+int64_t video_default_bitrate(int codec, int w, int h, double fps)
+{
+    int p = w * h;
+    bool small = p < 640 * 480;
+    double k;
+    if (codec == VIDEO_CODEC_H264 || codec == VIDEO_CODEC_H265)
+        k = small ? 0.06 : 0.0545454545454545;
+    else
+        k = small ? 0.075 : 0.0666666666666667;
+    return (int64_t)((double)(int64_t)(p * fps * k) * 0.8);
+}
 
 int video_decoder_hw_count()
 {
@@ -97,8 +112,9 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
     // interval; NaN fails the comparison and is clamped as well.
     m_fFramerate = params->framerate >= 1.0 ? params->framerate : 1.0;
     m_nBitrate = params->bitrate;
-    m_nGop = (int)m_fFramerate;
+    m_nGop = params->gop >= 1 ? params->gop : (int)m_fFramerate;
 
+    const int params_profile = params->profile;
     m_nCodecId = video_codec_to_avcodec_id(m_nCodec);
     const AVCodec *codec = nullptr;
     AVCodecContext *ctx = media_codec_alloc(m_nCodecId, true, __func__, &codec);
@@ -130,7 +146,7 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
     ctx->qmin = 3;
     ctx->qmax = 31;
     m_nBitRate = m_nBitrate >= 1 ? (int64_t)m_nBitrate * 1000
-                                 : default_video_bitrate(m_nCodec, m_nDstWidth, m_nDstHeight, m_fFramerate);
+                                 : video_default_bitrate(m_nCodec, m_nDstWidth, m_nDstHeight, m_fFramerate);
     ctx->bit_rate = m_nBitRate;
     // The bit rate asked for is what goes on the wire: a detailed screen
     // left to average rate control alone comes out at three to five times
@@ -158,9 +174,16 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
                 if (o.single_thread)
                     ctx->thread_count = 1;
                 ctx->profile = o.profile;
+                std::string params = o.params;
+                if (m_nCodecId == AV_CODEC_ID_H264)
+                    for (const H264_PROFILE_OPTS &h : h264_profile_opts)
+                        if (h.profile == params_profile) {
+                            ctx->profile = h.ff_profile;
+                            params += h.params;
+                        }
                 av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
                 av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-                av_opt_set(ctx->priv_data, o.params_key, o.params, 0);
+                av_opt_set(ctx->priv_data, o.params_key, params.c_str(), 0);
                 av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
             }
         break;

@@ -26,7 +26,12 @@ struct VIDEO_ENC_PARAMS {
     int dst_height;
     double framerate;
     int bitrate;          // kbit/s; 0 or less: computed from size and rate
+    int gop;              // pictures per key frame; 0 or less: one second of them
+    int profile;          // VIDEO_PROFILE (H.264 only; the others have one each)
 };
+
+// The bit rate (bit/s) an encoder computes when none is given.
+int64_t video_default_bitrate(int codec, int width, int height, double framerate);
 
 class CVideoEncoder {
 public:

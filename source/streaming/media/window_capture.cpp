@@ -72,7 +72,7 @@ int CWindowCapture::getRefCount()
     return m_nRefCnt;
 }
 
-bool CWindowCapture::initCapture(int, int, int, double, int) { return false; }
+bool CWindowCapture::initCapture(int, int, int, double, int, int, int) { return false; }
 bool CWindowCapture::startCapture() { return false; }
 void CWindowCapture::addCallback(media_data_cb cb, void *user) { m_encoder.addCallback(cb, user); }
 void CWindowCapture::delCallback(media_data_cb cb, void *user) { m_encoder.delCallback(cb, user); }
@@ -92,7 +92,8 @@ CWWindowCapture::~CWWindowCapture()
     stopCapture();
 }
 
-bool CWWindowCapture::initCapture(int codec, int width, int height, double framerate, int bitrate)
+bool CWWindowCapture::initCapture(int codec, int width, int height, double framerate, int bitrate, int gop,
+                                   int profile)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bInited)
@@ -129,6 +130,8 @@ bool CWWindowCapture::initCapture(int codec, int width, int height, double frame
     p.dst_height = height ? height : m_nHeight;
     p.framerate = framerate;
     p.bitrate = bitrate;
+    p.gop = gop;
+    p.profile = profile;
     if (!m_encoder.init(&p)) {
         log_fn(LOG_LVL_ERROR, "init encoder failed\r\n");
         return false;

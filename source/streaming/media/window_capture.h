@@ -28,7 +28,8 @@ public:
     static CWindowCapture *getInstance(const char *title);
 
     virtual void freeInstance(const char *title);
-    virtual bool initCapture(int codec, int width, int height, double framerate, int bitrate);
+    virtual bool initCapture(int codec, int width, int height, double framerate, int bitrate, int gop = 0,
+                             int profile = 0);
     virtual bool startCapture();
     virtual void addCallback(media_data_cb cb, void *user);
     virtual void delCallback(media_data_cb cb, void *user);
@@ -63,7 +64,8 @@ public:
     CWWindowCapture();
     ~CWWindowCapture() override;
 
-    bool initCapture(int codec, int width, int height, double framerate, int bitrate) override;
+    bool initCapture(int codec, int width, int height, double framerate, int bitrate, int gop = 0,
+                     int profile = 0) override;
     bool startCapture() override;
     int capture() override;
     void stopCapture() override;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "streaming/rtsp/media_pusher_list.h"
 #include "foundation/str_util.h"
@@ -22,6 +23,10 @@
 #include "foundation/xml_option.h"
 
 RTSP_CFG g_rtsp_cfg;
+
+// The output list is read by the task thread and changed, while the server
+// runs, by a change of the live encoding (rtsp_live.h) on another thread.
+static std::mutex g_outputs_lock;
 
 // ---- name tables -----------------------------------------------------------
 
@@ -56,18 +61,29 @@ static const xml_enum_name url_bc_names[] = {
     {"AAC", AUDIO_CODEC_AAC},    {"MP4A-LATM", AUDIO_CODEC_AAC}, {nullptr, 0},
 };
 
+// The encoder profiles a video rule may ask for; another name asks for none.
+static const xml_enum_name cfg_profile_names[] = {
+    {"Baseline", VIDEO_PROFILE_BASELINE}, {"Main", VIDEO_PROFILE_MAIN}, {"High", VIDEO_PROFILE_HIGH},
+    {nullptr, 0},
+};
+
 // A name not in the table is codec 0 (none).
 static const xml_enum cfg_video_codecs = {cfg_video_names, 0, nullptr};
 static const xml_enum cfg_audio_codecs = {cfg_audio_names, 0, nullptr};
 static const xml_enum url_video_codecs = {url_video_names, 0, nullptr};
 static const xml_enum url_audio_codecs = {url_audio_names, 0, nullptr};
 static const xml_enum url_bc_codecs = {url_bc_names, 0, nullptr};
+static const xml_enum cfg_profiles = {cfg_profile_names, 0, nullptr};
 
 uint32_t rtsp_cfg_video_codec(const char *name) { return (uint32_t)xml_enum_value(&cfg_video_codecs, name); }
 uint32_t rtsp_cfg_audio_codec(const char *name) { return (uint32_t)xml_enum_value(&cfg_audio_codecs, name); }
 uint32_t rtsp_url_video_codec(const char *name) { return (uint32_t)xml_enum_value(&url_video_codecs, name); }
 uint32_t rtsp_url_audio_codec(const char *name) { return (uint32_t)xml_enum_value(&url_audio_codecs, name); }
 uint32_t rtsp_url_backchannel_codec(const char *name) { return (uint32_t)xml_enum_value(&url_bc_codecs, name); }
+int rtsp_cfg_video_profile(const char *name) { return xml_enum_value(&cfg_profiles, name); }
+
+const char *rtsp_cfg_video_codec_name(uint32_t codec) { return xml_enum_text(&cfg_video_codecs, (int)codec); }
+const char *rtsp_cfg_video_profile_name(int profile) { return xml_enum_text(&cfg_profiles, profile); }
 
 static const xml_enum_name transfer_names[] = {
     {"UDP", RTSP_TRANSFER_UDP}, {"MULTICAST", RTSP_TRANSFER_MULTICAST}, {nullptr, 0}};
@@ -93,6 +109,8 @@ static const xml_option video_rule[] = {
     {.name = "height", .type = XO_INT, AT(VIDEO_RULE, height), .range = nonneg},
     {.name = "bitrate", .type = XO_INT, AT(VIDEO_RULE, bitrate), .range = nonneg},
     {.name = "framerate", .type = XO_DOUBLE, AT(VIDEO_RULE, framerate), .range = nonneg},
+    {.name = "gov_length", .type = XO_INT, AT(VIDEO_RULE, gop), .range = nonneg},
+    {.name = "profile", .type = XO_ENUM, AT(VIDEO_RULE, profile), .aux = &cfg_profiles},
     {},
 };
 
@@ -282,6 +300,7 @@ int rtsp_parse_config(char *text, int len)
 
 void rtsp_free_config()
 {
+    std::lock_guard<std::mutex> lock(g_outputs_lock);
     while (g_rtsp_cfg.outputs) {
         RTSP_OUTPUT *next = g_rtsp_cfg.outputs->next;
         free(g_rtsp_cfg.outputs);
@@ -309,9 +328,10 @@ int rtsp_match_url(const char *path, const char *pattern)
     return strstr(path, pattern) != nullptr;
 }
 
-static const RTSP_OUTPUT *rtsp_find_output(const char *path)
+// Under g_outputs_lock.
+static RTSP_OUTPUT *rtsp_find_output(const char *path)
 {
-    for (const RTSP_OUTPUT *o = g_rtsp_cfg.outputs; o; o = o->next)
+    for (RTSP_OUTPUT *o = g_rtsp_cfg.outputs; o; o = o->next)
         if (rtsp_match_url(path, o->url))
             return o;
     return nullptr;
@@ -319,6 +339,7 @@ static const RTSP_OUTPUT *rtsp_find_output(const char *path)
 
 int rtsp_get_output_video(const char *path, VIDEO_RULE *rule)
 {
+    std::lock_guard<std::mutex> lock(g_outputs_lock);
     const RTSP_OUTPUT *o = rtsp_find_output(path);
     if (!o)
         return 0;
@@ -327,8 +348,25 @@ int rtsp_get_output_video(const char *path, VIDEO_RULE *rule)
     return 1;
 }
 
+int rtsp_set_output_video(const char *path, const VIDEO_RULE *rule)
+{
+    std::lock_guard<std::mutex> lock(g_outputs_lock);
+    RTSP_OUTPUT *o = rtsp_find_output(path);
+    if (!o) {
+        o = static_cast<RTSP_OUTPUT *>(calloc(1, sizeof(RTSP_OUTPUT)));
+        if (!o)
+            return 0;
+        str_copy(o->url, path);
+        o->next = g_rtsp_cfg.outputs;
+        g_rtsp_cfg.outputs = o;
+    }
+    o->video = *rule;
+    return 1;
+}
+
 int rtsp_get_output_audio(const char *path, AUDIO_RULE *rule)
 {
+    std::lock_guard<std::mutex> lock(g_outputs_lock);
     const RTSP_OUTPUT *o = rtsp_find_output(path);
     if (!o)
         return 0;

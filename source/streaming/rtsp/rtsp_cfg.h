@@ -6,6 +6,9 @@
 
 #include "streaming/rtsp/rtsp_rules.h"
 
+// The file, in the working folder.
+#define RTSP_CFG_FILE "rtsp.cfg"
+
 // Switch bits of RTSP_CFG::switches.
 enum : uint32_t {
     RTSP_CFG_IPV6 = 0x1,
@@ -117,6 +120,9 @@ int rtsp_match_url(const char *path, const char *pattern);
 // copied into rule (when not null), or 0 with rule untouched.
 int rtsp_get_output_video(const char *path, VIDEO_RULE *rule);
 int rtsp_get_output_audio(const char *path, AUDIO_RULE *rule);
+// Sets the video rule of the first output whose pattern matches path; with
+// none, a new output with path as its pattern goes first. 0 without memory.
+int rtsp_set_output_video(const char *path, const VIDEO_RULE *rule);
 
 // Name tables of rtsp.cfg and of stream-address parameters. 0 for a name
 // not in the table.
@@ -125,6 +131,11 @@ uint32_t rtsp_cfg_audio_codec(const char *name);
 uint32_t rtsp_url_video_codec(const char *name);
 uint32_t rtsp_url_audio_codec(const char *name);
 uint32_t rtsp_url_backchannel_codec(const char *name);
+// A video rule's profile name (Baseline, Main, High) as VIDEO_PROFILE, 0 for another.
+int rtsp_cfg_video_profile(const char *name);
+// The rtsp.cfg names of a video codec and a profile; "" for none.
+const char *rtsp_cfg_video_codec_name(uint32_t codec);
+const char *rtsp_cfg_video_profile_name(int profile);
 
 // Query of a stream path: the text after the first '?', else after the
 // first '&'; null when there is none.

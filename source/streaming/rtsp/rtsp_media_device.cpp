@@ -299,7 +299,7 @@ bool rtsp_media_device_screen_init(RSUA *p_rua)
         return false;
     }
     VIDEO_RULE &r = m.video;
-    if (!cap->initCapture((int)r.codec, r.width, r.height, r.framerate, r.bitrate)) {
+    if (!cap->initCapture((int)r.codec, r.width, r.height, r.framerate, r.bitrate, r.gop, r.profile)) {
         log_fn(LOG_LVL_ERROR, "init screen capture failed\r\n");
         cap->freeInstance(m.video_index);
         return false;
@@ -323,7 +323,7 @@ bool rtsp_media_device_window_init(RSUA *p_rua)
         return false;
     }
     VIDEO_RULE &r = m.video;
-    if (!cap->initCapture((int)r.codec, r.width, r.height, r.framerate, r.bitrate)) {
+    if (!cap->initCapture((int)r.codec, r.width, r.height, r.framerate, r.bitrate, r.gop, r.profile)) {
         log_fn(LOG_LVL_ERROR, "init window capture failed\r\n");
         cap->freeInstance(m.window_title);
         return false;
@@ -350,7 +350,7 @@ bool rtsp_media_device_video_init(RSUA *p_rua)
         return false;
     }
     VIDEO_RULE &r = m.video;
-    if (!cap->initCapture((int)r.codec, r.width, r.height, r.framerate, r.bitrate)) {
+    if (!cap->initCapture((int)r.codec, r.width, r.height, r.framerate, r.bitrate, r.gop, r.profile)) {
         log_fn(LOG_LVL_ERROR, "init video capture failed\r\n");
         cap->freeInstance(m.video_index);
         return false;

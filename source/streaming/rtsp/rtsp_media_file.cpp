@@ -84,6 +84,8 @@ static bool file_video_init(RSUA *p_rua, CFileDemux *demux)
     vp.dst_height = r.height;
     vp.framerate = r.framerate;
     vp.bitrate = r.bitrate;
+    vp.gop = r.gop;
+    vp.profile = r.profile;
     if (!enc->init(&vp))
         return false;
     enc->addCallback(CFileDemux::videoEncoded, demux);

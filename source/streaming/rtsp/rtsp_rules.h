@@ -13,6 +13,8 @@ struct VIDEO_RULE {
     int height;
     double framerate;
     int bitrate;            // kbit/s
+    int gop;                // pictures from one key frame to the next
+    int profile;            // VIDEO_PROFILE
 };
 
 struct AUDIO_RULE {

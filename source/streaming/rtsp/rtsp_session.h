@@ -305,6 +305,7 @@ enum RTSP_TASK_TYPE : uint32_t {
     RTSP_TASK_CLOSE = 3,
     RTSP_TASK_EXIT = 4,
     RTSP_TASK_POLL = 5,             // DESCRIBEs wait for a relay source or a first picture
+    RTSP_TASK_RENEW = 6,            // the live encoding changed (rtsp_live.h)
 };
 
 // While a DESCRIBE waits for its relay source or first picture the timer

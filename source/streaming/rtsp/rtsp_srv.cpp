@@ -29,6 +29,7 @@
 #include "streaming/rtsp/media_pusher_list.h"
 #include "streaming/rtsp/rtsp_backchannel.h"
 #include "streaming/rtsp/rtsp_describe.h"
+#include "streaming/rtsp/rtsp_live.h"
 #include "streaming/rtsp/rtsp_mcast.h"
 #include "streaming/rtsp/rtsp_media.h"
 #include "streaming/rtsp/rtsp_msg.h"
@@ -174,7 +175,11 @@ static void rtsp_task_thread()
             break;
         case RTSP_TASK_TICK:
             rtsp_timer();
+            rtsp_live_renew_due();
             rtsp_describe_poll();
+            break;
+        case RTSP_TASK_RENEW:
+            rtsp_live_renew_due();
             break;
         case RTSP_TASK_POLL:
             rtsp_describe_poll();
@@ -192,7 +197,8 @@ static void rtsp_task_thread()
 // A tick every second; while DESCRIBEs wait for their relay source or
 // first picture, a poll every RTSP_DEFER_POLL_MS in between, so that an
 // answer follows its source closely, and one whenever the thread is woken
-// (a capture's first picture is out). Otherwise the thread sleeps the whole second.
+// (a capture's first picture is out); a renewal when woken for a new live
+// encoding. Otherwise the thread sleeps the whole second.
 static void rtsp_timer_thread()
 {
     using clock = std::chrono::steady_clock;
@@ -213,6 +219,8 @@ static void rtsp_timer_thread()
         } else if (g_rtsp.deferred.load() > 0) {
             rtsp_post_task(nullptr, RTSP_TASK_POLL, nullptr);
         }
+        if (rtsp_live_renew_pending())
+            rtsp_post_task(nullptr, RTSP_TASK_RENEW, nullptr);
     }
 }
 
@@ -708,7 +716,7 @@ static int rtsp_read_config(const char *name)
 
 int rtsp_start()
 {
-    static const char *const name = "rtsp.cfg";
+    static const char *const name = RTSP_CFG_FILE;
     rtsp_free_config();
     media_free_pusher_list();
     memset(&g_rtsp_cfg, 0, sizeof(g_rtsp_cfg));

@@ -168,6 +168,12 @@ TEST_F(Media2BackEnd, StreamParametersFollowTheProtocol)
     EXPECT_STREQ(small, "rtsp://h/x&t=unicast&p=rtsp") << "a parameter that does not fit ends the query";
 
     char uri[300];
+    // RTSP over HTTP of the server's own stream: on the ONVIF HTTP port.
+    g_onvif_rt.http_port = 8000;
+    strcpy(onvif_profile_extra_get(p, true)->stream_uri, "rtsp://127.0.0.1:8554/screenlive");
+    ASSERT_EQ(onvif_tr2_stream_uri(nullptr, "RtspOverHttp", p->token, uri, (int)sizeof(uri)), 0);
+    EXPECT_STREQ(uri, "http://127.0.0.1:8000/screenlive");
+    onvif_profile_extra_get(p, true)->stream_uri[0] = '\0';
     EXPECT_EQ(onvif_tr2_stream_uri(nullptr, "RtspsUnicast", p->token, uri, (int)sizeof(uri)),
               ONVIF_ERR_InvalidStreamSetup);
     g_onvif_rt.rtsps_port = 8322;

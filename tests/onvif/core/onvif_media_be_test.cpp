@@ -109,6 +109,14 @@ TEST_F(MediaBackEnd, StreamAddressRules)
         {"", 0, 1, 0, 3, "https://192.0.2.7:8443/test.mp4&t=unicast&p=http"},
         {"rtsp://10.0.0.5:554/screenlive", 0, 0, 1, 2, "rtsp://10.0.0.5:554/screenlive"},
         {"rtsp://10.0.0.5:554/screenlive", 1, 0, 1, 2, "rtsp://10.0.0.5:554/screenlive&t=multicast&p=rtsp"},
+        // A stream of this server's RTSP port tunnels through the ONVIF port
+        // the client reached; another host's or port's address stays.
+        {"rtsp://127.0.0.1:8554/screenlive", 0, 0, 0, 3, "http://192.0.2.7:8000/screenlive"},
+        {"rtsp://127.0.0.1:8554/screenlive", 0, 1, 0, 3, "https://192.0.2.7:8443/screenlive"},
+        {"rtsp://127.0.0.1:8554/proxy1", 1, 0, 0, 3, "http://192.0.2.7:8000/proxy1&t=unicast&p=http"},
+        {"rtsp://127.0.0.1:8554/screenlive", 0, 0, 0, 2, "rtsp://127.0.0.1:8554/screenlive"},
+        {"rtsp://127.0.0.1:554/screenlive", 0, 0, 0, 3, "rtsp://127.0.0.1:554/screenlive"},
+        {"rtsp://10.0.0.5:8554/screenlive", 0, 0, 0, 3, "rtsp://10.0.0.5:8554/screenlive"},
     };
     for (const auto &c : cases) {
         configure(c.stream_uri, c.append);

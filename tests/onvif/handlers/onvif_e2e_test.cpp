@@ -109,13 +109,15 @@ TEST(OnvifE2E, RecorderReadsMediaPlaysStreamAndFetchesSnapshot)
     EXPECT_EQ(f["after"], f["setTo"]) << "the change shows in a later Get";
     EXPECT_EQ(f["afterRate"], "10/1500/20");
 
-    // The stream address plays: the screen, as H.264 at its size.
+    // The stream address plays: the screen, as H.264 at the size just set.
+    std::string set_size = f["setTo"].substr(0, f["setTo"].find(' '));
+    set_size[set_size.find('x')] = ',';
     auto probe = oztest::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v:0",
                               "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0",
                               with_account(f["streamUri"])},
                              "", 30s);
     EXPECT_EQ(probe.exit_code, 0) << probe.err;
-    EXPECT_EQ(probe.out, "h264,320,240\n");
+    EXPECT_EQ(probe.out, "h264," + set_size + "\n");
 
     // The snapshot address gives the JPEG to a Digest client.
     std::string shot = dir.file("got.jpg");

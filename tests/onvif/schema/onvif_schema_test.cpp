@@ -596,6 +596,16 @@ TEST(SchemaSelections, CategoriesServicesAndKinds)
                              "</tds:XAddr><tds:Capabilities><tr2:Capabilities")) << sv;
     EXPECT_FALSE(contains(write_fn([&](char *b, int n) { return build_tds_GetServices_rly(codec_ctx(), b, n, &without); }),
                           "<tds:Capabilities>"));
+    // Media2's WebSocket address, held as a path, goes out on the scheme,
+    // host and port of the service address.
+    char *ws = onvif_get_model()->capabilities.media2.RTSPWebSocketUri;
+    strcpy(ws, "/websocket");
+    const int media2 = ONVIF_SVC_MEDIA2;
+    for (const std::string &out :
+         {write_fn([&](char *b, int n) { return build_tds_GetServices_rly(codec_ctx(), b, n, &with); }),
+          write_fn([&](char *b, int n) { return build_GetServiceCapabilities_rly(codec_ctx(), b, n, &media2); })})
+        EXPECT_TRUE(contains(out, "RTSPWebSocketUri=\"ws://127.0.0.1:8000/websocket\"")) << out;
+    ws[0] = '\0';
     EXPECT_TRUE(contains(write_fn([](char *b, int n) { return build_trc_Capabilities(b, n, &onvif_get_model()->capabilities); }), "Encoding=\"H264 AAC \""));
 
     // Scopes: a standard scope held by the table is listed once, as the table has it.

@@ -390,7 +390,7 @@ TEST(FileDemux, ReencodesThroughTheCodecWrappers)
     ASSERT_TRUE(demux.m_pVideoDecoder->init(vpar->codec_id, vpar->extradata, vpar->extradata_size));
     demux.m_pVideoDecoder->setCallback(CFileDemux::videoDecoded, &demux);
     demux.m_pVideoEncoder = std::make_unique<CVideoEncoder>();
-    VIDEO_ENC_PARAMS vp{vpar->width, vpar->height, vpar->format, 0, VIDEO_CODEC_JPEG, 80, 60, 25, 0};
+    VIDEO_ENC_PARAMS vp{vpar->width, vpar->height, vpar->format, 0, VIDEO_CODEC_JPEG, 80, 60, 25, 0, 0, 0};
     ASSERT_TRUE(demux.m_pVideoEncoder->init(&vp));
     demux.m_pVideoEncoder->addCallback(CFileDemux::videoEncoded, &demux);
 

@@ -69,7 +69,7 @@ AVFrame *wrap_bgra(std::vector<uint8_t> &px, int w, int h, int64_t pts)
 
 VIDEO_ENC_PARAMS params(int codec, int w, int h, double fps, bool bottom_up = true)
 {
-    return VIDEO_ENC_PARAMS{w, h, AV_PIX_FMT_BGRA, bottom_up ? 1 : 0, codec, w, h, fps, 0};
+    return VIDEO_ENC_PARAMS{w, h, AV_PIX_FMT_BGRA, bottom_up ? 1 : 0, codec, w, h, fps, 0, 0, 0};
 }
 
 std::string elementary_stream(const std::vector<Packet> &pkts)
@@ -517,7 +517,7 @@ TEST(VideoEncoder, DerivedSettings)
     };
     for (const Row &r : rows) {
         CVideoEncoder enc;
-        VIDEO_ENC_PARAMS p{r.w, r.h, AV_PIX_FMT_BGRA, 0, r.codec, r.w, r.h, r.fps, r.kbps};
+        VIDEO_ENC_PARAMS p{r.w, r.h, AV_PIX_FMT_BGRA, 0, r.codec, r.w, r.h, r.fps, r.kbps, 0, 0};
         ASSERT_TRUE(enc.init(&p)) << r.w << "x" << r.h;
         EXPECT_EQ(enc.getWidth(), r.want_w);
         EXPECT_EQ(enc.getHeight(), r.want_h);
@@ -542,6 +542,49 @@ TEST(VideoEncoder, DerivedSettings)
     for (const Packet &pk : pkts)
         params_sent += pk.info == 0;
     EXPECT_EQ(params_sent, 3);
+}
+
+// The H.264 profile and key-frame interval asked for are what the stream
+// carries: ultrafast alone is Constrained Baseline, Main takes CABAC, High
+// the 8x8 transform; a key frame every 10 pictures at 25 fps.
+TEST(VideoEncoder, ProfileAndKeyFrameIntervalAsAsked)
+{
+    const struct {
+        int profile;
+        const char *want;
+    } rows[] = {
+        {VIDEO_PROFILE_DEFAULT, "Constrained Baseline"},
+        {VIDEO_PROFILE_BASELINE, "Constrained Baseline"},
+        {VIDEO_PROFILE_MAIN, "Main"},
+        {VIDEO_PROFILE_HIGH, "High"},
+    };
+    std::vector<uint8_t> px = bgra_picture(W, H, false);
+    for (const auto &r : rows) {
+        std::vector<Packet> pkts;
+        CVideoEncoder enc;
+        VIDEO_ENC_PARAMS p = params(VIDEO_CODEC_H264, W, H, 25, false);
+        p.gop = 10;
+        p.profile = r.profile;
+        ASSERT_TRUE(enc.init(&p));
+        enc.addCallback(collect, &pkts);
+        for (int i = 0; i < 25; i++) {
+            // A changing picture: every one is encoded.
+            px[(size_t)i * 4] ^= 0xFF;
+            AVFrame *f = wrap_bgra(px, W, H, i);
+            ASSERT_EQ(enc.encode(f), 1);
+            av_frame_free(&f);
+        }
+        ASSERT_EQ(enc.encode(nullptr), 1);
+        oztest::TempDir dir;
+        oztest::write_file(dir.file("p.h264"), elementary_stream(pkts));
+        EXPECT_EQ(probe_values({"-f", "h264", "-show_entries", "stream=profile", "-of", "csv=p=0", dir.file("p.h264")}),
+                  std::vector<std::string>{r.want});
+        std::vector<std::string> frames =
+            probe_values({"-f", "h264", "-show_entries", "frame=key_frame", "-of", "csv=p=0", dir.file("p.h264")});
+        ASSERT_EQ(frames.size(), 25u) << r.want;
+        for (size_t i = 0; i < frames.size(); i++)
+            EXPECT_EQ(frames[i].substr(0, 1), i % 10 == 0 ? "1" : "0") << r.want << " frame " << i;
+    }
 }
 
 TEST(VideoEncoder, SdpFmtpLines)

@@ -112,7 +112,7 @@ TEST(RtspMedia, AudioRuleCompletion)
 
 TEST(RtspMedia, QueryValuesHeldToConfigRanges)
 {
-    VIDEO_RULE v{VIDEO_CODEC_H264, 1920, 1080, 25, 2000};
+    VIDEO_RULE v{VIDEO_CODEC_H264, 1920, 1080, 25, 2000, 0, 0};
     rtsp_query_video("w=-5&h=360&fps=-3&vb=-1", &v);
     EXPECT_EQ(v.width, 0);
     EXPECT_EQ(v.height, 360);
