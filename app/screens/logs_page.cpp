@@ -318,7 +318,7 @@ LogsPage::LogsPage(LogService &log, QWidget *parent) : ScrollPage(parent), log_(
     search_->setClearButtonEnabled(true);
     row->addWidget(search_, 1);
     levels_ = new QComboBox(tools);
-    ignoreWheelUnlessFocused(levels_);
+    passWheelToPage(levels_);
     for (const auto &[value, key] : kLevelChoices)
         levels_->addItem(textFor(this, key), QLatin1String(value));
     row->addWidget(levels_);

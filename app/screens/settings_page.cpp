@@ -216,7 +216,7 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDi
     quality->setContentsMargins(0, 0, 0, 0);
     quality->addWidget(bitrateLabel_);
     bitrateBox_->setObjectName(QStringLiteral("bitrateBox"));
-    ignoreWheelUnlessFocused(bitrateBox_);
+    passWheelToPage(bitrateBox_);
     quality->addWidget(bitrateBox_);
     quality->addWidget(bitrateNote_);
     qualityCard_->content()->addWidget(bitrateForm_);

@@ -127,7 +127,7 @@ StaticIpForm::StaticIpForm(Style style, QWidget *parent)
     column->addWidget(adapterLabel_);
     auto *chooser = new QHBoxLayout;
     adapterBox_->setObjectName(QStringLiteral("staticIpAdapterBox"));
-    ignoreWheelUnlessFocused(adapterBox_);
+    passWheelToPage(adapterBox_);
     chooser->addWidget(adapterBox_, 1);
     chooser->addWidget(ring_);
     refresh_->setIcon(glyphIcon(Glyph::refresh, colors::muted));
