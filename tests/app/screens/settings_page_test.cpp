@@ -460,7 +460,12 @@ TEST_F(SettingsPageTest, ExecutablePathMustNameAProgramAndGoesIntoTheAutostartEn
     }
     oztest::typeInto(page->executablePathField(), QStringLiteral("/usr/bin/true"));
     EXPECT_EQ(page->executablePathField()->error(), QString());   // typing clears it
-    page->saveExecutablePathButton()->click();
+    // The focus stays on the button that was clicked: the ONVIF user name
+    // does not take it, with its text selected.
+    QApplication::setActiveWindow(window_.get());
+    QTest::mouseClick(page->saveExecutablePathButton(), Qt::LeftButton);
+    EXPECT_TRUE(page->saveExecutablePathButton()->hasFocus()) << QApplication::focusWidget();
+    EXPECT_FALSE(page->usernameField()->lineEdit()->hasSelectedText());
     EXPECT_EQ(page->executablePathField()->error(), QString());
     EXPECT_EQ(app::SettingsService::startupExecutablePath(), QStringLiteral("/usr/bin/true"));
     EXPECT_EQ(oztest::readFile(saved), "/usr/bin/true");
