@@ -97,9 +97,11 @@ const TextTable kTexts{
     {"settings.version", "Version ", "الإصدار "},
 };
 
-// A labelled row with a switch at its end.
+// A labelled row with a switch at its end; the label wraps, so that the
+// switch stays in sight in a narrow window.
 QHBoxLayout *switchRow(QLabel *label, QLabel *note, ToggleSwitch *toggle)
 {
+    label->setWordWrap(true);
     auto *row = new QHBoxLayout;
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -109,6 +111,14 @@ QHBoxLayout *switchRow(QLabel *label, QLabel *note, ToggleSwitch *toggle)
     row->addLayout(texts, 1);
     row->addWidget(toggle, 0, Qt::AlignVCenter);
     return row;
+}
+
+// A folder's path that a wrapping label may break after each "/": a path
+// has no blank to break at, and unbroken it would make the page as wide as
+// the path is long.
+QString breakablePath(QString path)
+{
+    return path.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
 }
 
 } // namespace
@@ -235,7 +245,8 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDi
     auto *storageRow = new QHBoxLayout;
     auto *storageSymbol = new QLabel(this);
     storageSymbol->setPixmap(formSymbolPixmap(FormSymbol::storage, colors::info, 20, devicePixelRatioF()));
-    storageRow->addWidget(storageSymbol);
+    storageRow->addWidget(storageSymbol, 0, Qt::AlignTop);
+    storage_->setWordWrap(true);
     storageRow->addWidget(storage_, 1);
     storageCard_->content()->addLayout(storageRow);
     column->addWidget(storageCard_);
@@ -624,7 +635,7 @@ void SettingsPage::updateState()
     changePassword_->setEnabled(protectionOn_ && PasswordService::instance().hasPassword());
 
     const bool beside = SettingsService::instance().settingsBesideExecutable();
-    const QString folder = QFileInfo(SettingsService::instance().settingsFilePath()).path();
+    const QString folder = breakablePath(QFileInfo(SettingsService::instance().settingsFilePath()).path());
     storage_->setText(text(beside ? "settings.portableStorage" : "settings.standardStorage")
                           .arg(language().isEnglish() ? folder : isolated(folder)));
     versionLabel_->setText(versionLine());

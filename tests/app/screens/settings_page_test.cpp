@@ -334,7 +334,8 @@ TEST_F(SettingsPageTest, ArabicPageReadsRightToLeftWithItsVersionLine)
     EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 Kbps"));
     EXPECT_EQ(page->versionLine(), QStringLiteral("الإصدار 1.0.81 (Build 85)"));
     const QString folder = QFileInfo(app::SettingsService::instance().settingsFilePath()).path();
-    EXPECT_EQ(oztest::withoutBidiMarks(page->storageLabel()->text()),
+    // (The path may break after each "/".)
+    EXPECT_EQ(oztest::withoutBidiMarks(page->storageLabel()->text()).remove(QChar(0x200B)),
               QStringLiteral("الإعدادات مخزنة مع البرنامج (") + folder + ')');
     EXPECT_TRUE(page->storageLabel()->text().isRightToLeft());
 }
