@@ -1,5 +1,6 @@
 #include "screens/settings_page.h"
 
+#include "screens/about_page.h"
 #include "screens/card_frame.h"
 #include "screens/form_field.h"
 #include "screens/onvif_account_rules.h"
@@ -44,7 +45,7 @@ const TextTable kTexts{
     {"settings.runOnStartup", "Run at login", "التشغيل عند تسجيل الدخول"},
     {"settings.notInPortable", "Not available for a copy that keeps everything in its own folder",
      "غير متاح لنسخة تحفظ كل بياناتها في مجلدها الخاص"},
-    {"settings.startMinimized", "Start minimized to tray", "البدء مصغراً في شريط المهام"},
+    {"settings.startMinimized", "Start minimized to tray", "البدء مصغراً في علبة النظام"},
     {"settings.autoStart", "Auto-start streaming on launch", "بدء البث تلقائياً عند التشغيل"},
     {"settings.execHeading", "Application Executable Path", "مسار الملف التنفيذي للتطبيق"},
     {"settings.execHint",
@@ -94,7 +95,6 @@ const TextTable kTexts{
     // "%1": the folder, as the file system names it.
     {"settings.portableStorage", "Settings stored with the program (%1)", "الإعدادات مخزنة مع البرنامج (%1)"},
     {"settings.standardStorage", "Settings stored in your data folder (%1)", "الإعدادات مخزنة في مجلد بياناتك (%1)"},
-    {"settings.version", "Version ", "الإصدار "},
 };
 
 // A labelled row with a switch at its end; the label wraps, so that the
@@ -354,9 +354,7 @@ std::optional<int> SettingsPage::loadBitrateLimit() const
 
 QString SettingsPage::versionLine() const
 {
-    if (version_.isEmpty())
-        return QString();
-    return text("settings.version") + version_ + QStringLiteral(" (Build ") + buildNumber_ + QStringLiteral(")");
+    return AboutPage::versionLine({version_, buildNumber_}, language().isEnglish());
 }
 
 void SettingsPage::onRunOnStartupToggled(bool on)

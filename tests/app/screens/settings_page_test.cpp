@@ -332,7 +332,11 @@ TEST_F(SettingsPageTest, ArabicPageReadsRightToLeftWithItsVersionLine)
     SettingsPage *page = open(app::AppLocalizations::arabic());
     EXPECT_EQ(page->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 Kbps"));
-    EXPECT_EQ(page->versionLine(), QStringLiteral("الإصدار 1.0.81 (Build 85)"));
+    EXPECT_EQ(oztest::withoutBidiMarks(page->versionLine()), QStringLiteral("الإصدار 1.0.81 (البناء 85)"));
+    QStringList labels;
+    for (QLabel *label : page->findChildren<QLabel *>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("البدء مصغراً في علبة النظام")));   // the tray, not the taskbar
     const QString folder = QFileInfo(app::SettingsService::instance().settingsFilePath()).path();
     // (The path may break after each "/".)
     EXPECT_EQ(oztest::withoutBidiMarks(page->storageLabel()->text()).remove(QChar(0x200B)),
