@@ -35,6 +35,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace app {
 
 namespace {
@@ -95,6 +97,24 @@ const TextTable kTexts{
     // "%1": the folder, as the file system names it.
     {"settings.portableStorage", "Settings stored with the program (%1)", "الإعدادات مخزنة مع البرنامج (%1)"},
     {"settings.standardStorage", "Settings stored in your data folder (%1)", "الإعدادات مخزنة في مجلد بياناتك (%1)"},
+    // "%1": the rate in kbit/s.
+    {"settings.bitrateLow", "%1 Kbps (Low)", "%1 كيلوبت/ثانية (منخفض)"},
+    {"settings.bitrateStandard", "%1 Kbps (Standard)", "%1 كيلوبت/ثانية (قياسي)"},
+    {"settings.bitrateMedium", "%1 Kbps (Medium)", "%1 كيلوبت/ثانية (متوسط)"},
+    {"settings.bitrateHigh", "%1 Kbps (High)", "%1 كيلوبت/ثانية (عالي)"},
+    {"settings.bitrateDefault", "%1 Kbps (Default)", "%1 كيلوبت/ثانية (افتراضي)"},
+};
+
+// The fixed Stream Quality rates and their labels' texts.
+struct BitrateChoice {
+    int kbits;
+    const char *textKey;
+};
+const BitrateChoice kBitrateChoices[] = {
+    {512, "settings.bitrateLow"},
+    {1024, "settings.bitrateStandard"},
+    {1536, "settings.bitrateMedium"},
+    {2048, "settings.bitrateHigh"},
 };
 
 // A labelled row with a switch at its end; the label wraps, so that the
@@ -140,15 +160,29 @@ SettingsDialogs SettingsDialogs::standard()
     return dialogs;
 }
 
-QString bitrateLabel(int kbits, bool english)
+QList<int> bitrateChoices()
 {
-    switch (kbits) {
-    case 512: return english ? QStringLiteral("512 Kbps (Default)") : QStringLiteral("512 كيلوبت/ثانية (افتراضي)");
-    case 1024: return english ? QStringLiteral("1024 Kbps (Standard)") : QStringLiteral("1024 كيلوبت/ثانية (قياسي)");
-    case 1536: return english ? QStringLiteral("1536 Kbps (Medium)") : QStringLiteral("1536 كيلوبت/ثانية (متوسط)");
-    case 2048: return english ? QStringLiteral("2048 Kbps (High)") : QStringLiteral("2048 كيلوبت/ثانية (عالي)");
-    default: return QString::number(kbits) + QStringLiteral(" Kbps");
+    QList<int> choices;
+    for (const BitrateChoice &choice : kBitrateChoices)
+        choices.append(choice.kbits);
+    const int shipped = ConfigService::defaultStreamBitrate();
+    if (!choices.contains(shipped))
+        choices.insert(std::lower_bound(choices.begin(), choices.end(), shipped), shipped);
+    return choices;
+}
+
+QString bitrateLabel(int kbits, const AppLocalizations &language)
+{
+    const char *key = nullptr;
+    if (kbits == ConfigService::defaultStreamBitrate()) {
+        key = "settings.bitrateDefault";
+    } else {
+        for (const BitrateChoice &choice : kBitrateChoices)
+            if (choice.kbits == kbits)
+                key = choice.textKey;
     }
+    // A stored rate outside the choices reads the same in both languages.
+    return key ? language.text(key).arg(kbits) : QString::number(kbits) + QStringLiteral(" Kbps");
 }
 
 SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDialogs dialogs)
@@ -171,6 +205,8 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDi
 {
     // The switches show the stored values from the first drawing on; the
     // protection switch follows whether a password is stored.
+    // Files that name no rate leave the server's default shown.
+    bitrate_ = ConfigService::defaultStreamBitrate();
     const AppSettings settings = SettingsService::instance().currentSettings();
     runOnStartupOn_ = settings.runOnStartup;
     startMinimizedOn_ = settings.startMinimized;
@@ -593,11 +629,11 @@ void SettingsPage::fillBitrateBox()
 {
     const QSignalBlocker quiet(bitrateBox_);
     bitrateBox_->clear();
-    for (int kbits : kBitrateChoices)
-        bitrateBox_->addItem(bitrateLabel(kbits, language().isEnglish()), kbits);
-    // A stored value outside the four choices is shown as it is.
+    for (int kbits : bitrateChoices())
+        bitrateBox_->addItem(bitrateLabel(kbits, language()), kbits);
+    // A stored value outside the choices is shown as it is.
     if (bitrateBox_->findData(bitrate_) < 0)
-        bitrateBox_->addItem(bitrateLabel(bitrate_, language().isEnglish()), bitrate_);
+        bitrateBox_->addItem(bitrateLabel(bitrate_, language()), bitrate_);
     bitrateBox_->setCurrentIndex(bitrateBox_->findData(bitrate_));
 }
 

@@ -12,6 +12,7 @@
 #include "screens/static_ip_form.h"
 #include "screens/toggle_switch.h"
 #include "services/app_folders.h"
+#include "services/config_service.h"
 #include "services/password_service.h"
 #include "services/service_manager.h"
 #include "services/settings_service.h"
@@ -241,11 +242,34 @@ TEST_F(SettingsPageTest, WithoutARunningServerOnlyTheFilesChange)
     EXPECT_EQ(app::StreamingState::instance().status(), app::StreamingStatus::stopped);
 }
 
+// The default configuration's own rate is among the choices and the one
+// marked as the default; the four fixed rates keep their names.
+TEST_F(SettingsPageTest, StreamQualityMarksTheDefaultConfigurationsRate)
+{
+    const QByteArray config = oztest::readFile(QStringLiteral(OZ_SOURCE_DIR "/config/rtsp.cfg"));
+    const QRegularExpressionMatch shipped =
+        QRegularExpression(QStringLiteral("<video>.*?<bitrate>(\\d+)</bitrate>"), QRegularExpression::DotMatchesEverythingOption)
+            .match(QString::fromUtf8(config));
+    ASSERT_TRUE(shipped.hasMatch());
+    EXPECT_EQ(app::ConfigService::defaultStreamBitrate(), shipped.captured(1).toInt());
+    ASSERT_EQ(app::ConfigService::defaultStreamBitrate(), 4000);
+
+    SettingsPage *page = open();
+    QStringList labels;
+    for (int i = 0; i < page->bitrateBox()->count(); ++i)
+        labels << page->bitrateBox()->itemText(i);
+    EXPECT_EQ(labels, (QStringList{"512 Kbps (Low)", "1024 Kbps (Standard)", "1536 Kbps (Medium)", "2048 Kbps (High)",
+                                   "4000 Kbps (Default)"}));
+    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 Kbps (Default)"));
+    EXPECT_EQ(app::bitrateLabel(512, app::AppLocalizations::arabic()), QStringLiteral("512 كيلوبت/ثانية (منخفض)"));
+    EXPECT_EQ(app::bitrateLabel(4000, app::AppLocalizations::arabic()), QStringLiteral("4000 كيلوبت/ثانية (افتراضي)"));
+    EXPECT_EQ(app::bitrateLabel(3000, app::AppLocalizations::arabic()), QStringLiteral("3000 Kbps"));
+}
+
 TEST_F(SettingsPageTest, StreamQualityChangesTheStreamAndReportsOnlyAStoredChange)
 {
     SettingsPage *page = open();
     EXPECT_EQ(page->bitrate(), 4000);   // the default configuration's stream
-    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 Kbps"));
     page->saveStreamQuality(1024);
     ASSERT_TRUE(waitForCondition([page] { return !page->isSavingBitrate(); }));
     EXPECT_EQ(page->bitrate(), 1024);
@@ -272,9 +296,9 @@ TEST_F(SettingsPageTest, StreamQualityChangesTheStreamAndReportsOnlyAStoredChang
                     .contains(QStringLiteral("Stream quality not saved | "
                                              "The server's configuration has no video bitrate to change.")));
 
-    // A page opened on such files shows the default choice.
+    // A page opened on such files shows the default configuration's rate.
     page = open();
-    EXPECT_EQ(page->bitrate(), 512);
+    EXPECT_EQ(page->bitrate(), app::ConfigService::defaultStreamBitrate());
 }
 
 TEST_F(SettingsPageTest, ProtectionSwitchFollowsTheDialogs)
@@ -331,7 +355,7 @@ TEST_F(SettingsPageTest, ArabicPageReadsRightToLeftWithItsVersionLine)
 {
     SettingsPage *page = open(app::AppLocalizations::arabic());
     EXPECT_EQ(page->layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 Kbps"));
+    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 كيلوبت/ثانية (افتراضي)"));
     EXPECT_EQ(oztest::withoutBidiMarks(page->versionLine()), QStringLiteral("الإصدار 1.0.81 (البناء 85)"));
     QStringList labels;
     for (QLabel *label : page->findChildren<QLabel *>())
