@@ -133,6 +133,16 @@ QHBoxLayout *switchRow(QLabel *label, QLabel *note, ToggleSwitch *toggle)
     return row;
 }
 
+// Qt hands the focus of a button being disabled on to the next control,
+// here the bitrate box, where the next arrow key would choose a rate and
+// restart the server: the form's own box takes it instead.
+void setEnabledKeepingFocus(QPushButton *button, bool enabled, QWidget *inForm)
+{
+    if (!enabled && button->hasFocus())
+        inForm->setFocus(Qt::OtherFocusReason);
+    button->setEnabled(enabled);
+}
+
 // A folder's path that a wrapping label may break after each "/": a path
 // has no blank to break at, and unbroken it would make the page as wide as
 // the path is long.
@@ -656,9 +666,9 @@ void SettingsPage::updateState()
     username_->setError(usernameError_ ? text(usernameError_) : QString());
     password_->setError(passwordError_ ? text(passwordError_) : QString());
     const bool changed = hasCredentialChanges();
-    cancelCredentials_->setEnabled(changed);
+    setEnabledKeepingFocus(cancelCredentials_, changed, password_);
     saveCredentials_->setBusy(savingCredentials_);
-    saveCredentials_->setEnabled(changed && !savingCredentials_);
+    setEnabledKeepingFocus(saveCredentials_, changed && !savingCredentials_, password_);
 
     bitrateRing_->setVisible(loadingBitrate_);
     bitrateForm_->setVisible(!loadingBitrate_);

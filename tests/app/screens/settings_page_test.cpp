@@ -232,6 +232,29 @@ TEST_F(SettingsPageTest, SavedAccountRestartsTheStreamingServiceAroundTheChange)
     EXPECT_EQ(streaming.errorMessage(), QStringLiteral("ServiceException: Administrator privileges required to start service"));
 }
 
+// Save and Cancel of the account are disabled once the form holds the
+// saved pair: one that was clicked hands the focus to the form's password
+// box, not on to the next control, the bitrate box, where the next arrow
+// key would choose a rate and restart the server.
+TEST_F(SettingsPageTest, AccountButtonsLeaveTheFocusInTheForm)
+{
+    SettingsPage *page = open();
+    QApplication::setActiveWindow(window_.get());
+    QLineEdit *password = page->passwordField()->lineEdit();
+    oztest::typeInto(page->usernameField(), QStringLiteral("viewer_9"));
+    QTest::mouseClick(page->saveCredentialsButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForCondition([page] { return !page->isSavingCredentials(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(page->savedUsername(), QStringLiteral("viewer_9"));
+    EXPECT_TRUE(password->hasFocus()) << QApplication::focusWidget();
+    EXPECT_FALSE(password->hasSelectedText());
+
+    oztest::typeInto(page->usernameField(), QStringLiteral("viewer_10"));
+    QTest::mouseClick(page->cancelCredentialsButton(), Qt::LeftButton);
+    EXPECT_EQ(page->usernameField()->text(), QStringLiteral("viewer_9"));
+    EXPECT_TRUE(password->hasFocus()) << QApplication::focusWidget();
+    EXPECT_FALSE(page->bitrateBox()->hasFocus());
+}
+
 TEST_F(SettingsPageTest, WithoutARunningServerOnlyTheFilesChange)
 {
     SettingsPage *page = open();
