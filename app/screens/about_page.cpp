@@ -22,7 +22,7 @@ namespace {
 
 const TextTable kTexts{
     {"about.maker", "by Quorvale", "من Quorvale"},
-    {"about.version", "Version ", "الإصدار "},
+    {"about.versionLine", "Version %1 (Build %2)", "الإصدار %1 (البناء %2)"},
     {"about.links", "Links", "الروابط"},
     {"about.website", "Website", "الموقع الإلكتروني"},
     {"about.documentation", "Documentation", "التوثيق"},
@@ -143,9 +143,10 @@ QString AboutPage::versionLine(const PackageInfo &info, bool english)
 {
     if (info.version.isEmpty())
         return QString();
-    const AppLocalizations &language = english ? AppLocalizations::english() : AppLocalizations::arabic();
-    return language.text("about.version") + info.version + QStringLiteral(" (Build ") + info.buildNumber +
-           QLatin1Char(')');
+    if (english)
+        return AppLocalizations::english().text("about.versionLine").arg(info.version, info.buildNumber);
+    // The numbers keep their own order inside the Arabic line.
+    return AppLocalizations::arabic().text("about.versionLine").arg(isolated(info.version), isolated(info.buildNumber));
 }
 
 QWidget *AboutPage::buildLinkRow(Glyph glyph, const QString &target, const QString &label)

@@ -52,8 +52,8 @@ public:
     // `launcher`: the host's when null.
     explicit AboutPage(QWidget *parent = nullptr, UrlLauncher *launcher = nullptr);
 
-    // "Version 1.0.81 (Build 85)", or empty before the version is known or
-    // when it is empty.
+    // "Version 1.0.81 (Build 85)" (and the Arabic line), or empty before
+    // the version is known or when it is empty.
     static QString versionLine(const PackageInfo &info, bool english);
     // "mailto:" for an address with "@", else the target itself.
     static QUrl linkAddress(const QString &target);

@@ -2,6 +2,7 @@
 
 #include "screens/screen_style.h"
 
+#include <QApplication>
 #include <QPainter>
 
 namespace app {
@@ -98,6 +99,13 @@ void BusyButton::setBusy(bool busy)
             savedText_ = text();
             setText(QString());
         }
+        // Qt hands the focus of a widget being disabled on to the next
+        // one in the chain, a text box that then selects all its text and
+        // takes the user's typing. The focus is let go instead, and comes
+        // back when the work is done unless the user put it elsewhere.
+        refocus_ = hasFocus();
+        if (refocus_)
+            clearFocus();
         setEnabled(false);
         showFrame();
         spin_->start();
@@ -108,6 +116,9 @@ void BusyButton::setBusy(bool busy)
             setText(savedText_);
         setIcon(idleIcon_);
         setEnabled(true);
+        if (refocus_ && !QApplication::focusWidget() && window()->isActiveWindow())
+            setFocus(Qt::OtherFocusReason);
+        refocus_ = false;
     }
 }
 

@@ -57,7 +57,8 @@ public:
     // The icon shown while not busy.
     void setIdleIcon(const QIcon &icon);
     void setRingColor(const QColor &color) { ringColor_ = color; }
-    // Busy: disabled, the ring spinning in place of the icon or text.
+    // Busy: disabled, the ring spinning in place of the icon or text. A
+    // button that had the focus has it again afterwards.
     void setBusy(bool busy);
     bool isBusy() const { return busy_; }
     // The label, also while the ring stands in for it.
@@ -69,6 +70,7 @@ private:
 
     RingPlace place_;
     bool busy_ = false;
+    bool refocus_ = false;
     QIcon idleIcon_;
     QString savedText_;
     QColor ringColor_;

@@ -74,8 +74,6 @@ constexpr int kPad = 10;
 constexpr int kIcon = 20;
 constexpr int kGap = 6;
 
-enum Role { LevelRole = Qt::UserRole + 1, TimeTextRole };
-
 QColor levelColor(const QString &level)
 {
     const QString upper = level.toUpper();
@@ -150,7 +148,7 @@ public:
         const Qt::LayoutDirection direction = option.direction;
         const QRect box = visibleRect(option);
         const auto visual = [&](const QRect &r) { return QStyle::visualRect(direction, box, r); };
-        const QString level = index.data(LevelRole).toString();
+        const QString level = index.data(LogsPage::LevelRole).toString();
         const QColor color = levelColor(level);
         const QRect entry = box.adjusted(0, 3, 0, -3);
 
@@ -169,22 +167,23 @@ public:
         painter->drawPixmap(visual(icon), glyphPixmap(levelGlyph(level), color, kIcon, painter->device()->devicePixelRatioF()));
 
         const int textLeft = icon.right() + 1 + kPad;
+        const QString badgeText = index.data(LogsPage::BadgeRole).toString();
         const QFontMetrics badgeMetrics(badge);
         const QRect badgeBox(textLeft, entry.top() + kPad + (headerHeight - badgeMetrics.height() - 4) / 2,
-                             badgeMetrics.horizontalAdvance(level) + 12, badgeMetrics.height() + 4);
+                             badgeMetrics.horizontalAdvance(badgeText) + 12, badgeMetrics.height() + 4);
         painter->setPen(Qt::NoPen);
         painter->setBrush(tint(color, 0.15));
         painter->drawRoundedRect(visual(badgeBox), 3, 3);
         painter->setFont(badge);
         painter->setPen(color);
-        painter->drawText(visual(badgeBox), Qt::AlignCenter, level);
+        painter->drawText(visual(badgeBox), Qt::AlignCenter, badgeText);
 
         const QRect timeBox(badgeBox.right() + 1 + 8, entry.top() + kPad, entry.right() - badgeBox.right() - 8 - kPad,
                             headerHeight);
         painter->setFont(option.font);
         painter->setPen(colors::muted);
         painter->drawText(visual(timeBox), Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-                          index.data(TimeTextRole).toString());
+                          index.data(LogsPage::TimeTextRole).toString());
 
         // A message reads in its own direction (the program's messages are
         // English also in the Arabic screens).
@@ -278,6 +277,19 @@ QList<LogEntry> parseLog(const QString &text)
     return entries;
 }
 
+QString logLevelBadge(const QString &level, const AppLocalizations &language)
+{
+    if (language.isEnglish())
+        return level;
+    // The drop-down's names of the levels, known as the colours are (in
+    // any case).
+    const QString upper = level.toUpper();
+    for (const auto &[value, key] : kLevelChoices)
+        if (upper == QLatin1String(value) && upper != QLatin1String("ALL"))
+            return language.text(key);
+    return level;
+}
+
 QString formatLogTime(const QDateTime &time, const QDateTime &now, const AppLocalizations &language)
 {
     const QLocale locale = language.isEnglish() ? QLocale(QLocale::English, QLocale::UnitedStates)
@@ -318,7 +330,7 @@ LogsPage::LogsPage(LogService &log, QWidget *parent) : ScrollPage(parent), log_(
     search_->setClearButtonEnabled(true);
     row->addWidget(search_, 1);
     levels_ = new QComboBox(tools);
-    ignoreWheelUnlessFocused(levels_);
+    passWheelToPage(levels_);
     for (const auto &[value, key] : kLevelChoices)
         levels_->addItem(textFor(this, key), QLatin1String(value));
     row->addWidget(levels_);
@@ -488,6 +500,7 @@ void LogsPage::applyLogFilter()
         auto *item = new QStandardItem(entry.message);
         item->setData(entry.level, LevelRole);
         item->setData(formatLogTime(entry.time, now, lang), TimeTextRole);
+        item->setData(logLevelBadge(entry.level, lang), BadgeRole);
         item->setEditable(true);
         model_->appendRow(item);
     }

@@ -42,11 +42,16 @@ QList<LogEntry> parseLog(const QString &text);
 // "Today 10:11:13", "Yesterday 23:59:00" (the previous calendar day), or
 // the date and the time, in `language`.
 QString formatLogTime(const QDateTime &time, const QDateTime &now, const AppLocalizations &language);
+// The text of an entry's level badge: the level as written in English, its
+// translation in Arabic (a level word of another kind as written).
+QString logLevelBadge(const QString &level, const AppLocalizations &language);
 
 class LogsPage : public ScrollPage {
     Q_OBJECT
 public:
     enum class ListState { loading, error, empty, list };
+    // What the list's items carry besides the message.
+    enum ItemRole { LevelRole = Qt::UserRole + 1, TimeTextRole, BadgeRole };
 
     explicit LogsPage(LogService &log, QWidget *parent = nullptr);
 

@@ -110,7 +110,7 @@ NetworkPage::NetworkPage(QWidget *parent, const QString &exeFolder)
     card->addWidget(currentBar_);
     card->addWidget(interfaceLabel_);
     interfaces_->setObjectName(QStringLiteral("interfaceBox"));
-    ignoreWheelUnlessFocused(interfaces_);
+    passWheelToPage(interfaces_);
     card->addWidget(interfaces_);
     card->addWidget(emptyBar_);
     manual_->lineEdit()->setObjectName(QStringLiteral("manualAddress"));

@@ -107,7 +107,7 @@ NetworkStep::NetworkStep(const QString &exeFolder, QWidget *parent)
     chooser->setContentsMargins(0, 0, 0, 0);
     auto *boxRow = new QHBoxLayout;
     serverBox_->setObjectName(QStringLiteral("serverAdapterBox"));
-    ignoreWheelUnlessFocused(serverBox_);
+    passWheelToPage(serverBox_);
     boxRow->addWidget(serverBox_, 1);
     refresh_->setIcon(glyphIcon(Glyph::refresh, colors::muted));
     refresh_->setAutoRaise(true);

@@ -224,8 +224,11 @@ void PasswordRequiredDialog::submitPasswordRequired()
         return;
     }
     setDialogBusy(this, submit_, false);
-    // The typed text stays for another try.
+    // As on the lock screen: the wrong text goes, the box waits for the
+    // next try.
     password_->setError(textOf("password.incorrect"));
+    password_->clear();
+    password_->setFocus();
 }
 
 ChangePasswordDialog::ChangePasswordDialog(PasswordService &passwords, QWidget *parent)

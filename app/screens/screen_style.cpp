@@ -132,19 +132,16 @@ void makeFilledButton(QAbstractButton *button, const QColor &color)
 
 namespace {
 
-// Hands a wheel event over a control without the focus on to its parents
-// (an event ignored by a filter goes on to the parent widget).
+// Hands every wheel event over a control on to its parents (an event
+// ignored by a filter goes on to the parent widget).
 class WheelGuard : public QObject {
 public:
     using QObject::QObject;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() != QEvent::Wheel)
-            return false;
-        auto *control = qobject_cast<QWidget *>(watched);
-        if (!control || control->hasFocus())
             return false;
         event->ignore();
         return true;
@@ -198,7 +195,7 @@ void alignToLayout(QLineEdit *edit)
         new LayoutAligner(edit);
 }
 
-void ignoreWheelUnlessFocused(QWidget *control)
+void passWheelToPage(QWidget *control)
 {
     static QPointer<WheelGuard> guard;
     if (!guard)

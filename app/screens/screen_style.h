@@ -74,10 +74,12 @@ void setTextStyle(QLabel *label, TextStyle style);
 void makeFilledButton(QAbstractButton *button, const QColor &color = colors::accent);
 
 // A drop-down or spin box on a scrolling page: the mouse wheel over it
-// scrolls the page unless the user has put the focus in it (a click or
-// Tab), so scrolling never changes a setting by the way. The wheel no
-// longer gives it the focus either.
-void ignoreWheelUnlessFocused(QWidget *control);
+// scrolls the page, whether the control has the focus or not, so that
+// scrolling never changes a setting by the way (a changed choice may be
+// saved at once and restart the server). A value is chosen from the open
+// list (which has the wheel to itself), by click or by keyboard. The wheel
+// does not give it the focus either.
+void passWheelToPage(QWidget *control);
 
 // A text box whose text stands on the start side of the screen's direction
 // (the right in Arabic) whatever script is typed into it, while the text's

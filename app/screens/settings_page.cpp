@@ -1,5 +1,6 @@
 #include "screens/settings_page.h"
 
+#include "screens/about_page.h"
 #include "screens/card_frame.h"
 #include "screens/form_field.h"
 #include "screens/onvif_account_rules.h"
@@ -34,6 +35,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace app {
 
 namespace {
@@ -44,7 +47,7 @@ const TextTable kTexts{
     {"settings.runOnStartup", "Run at login", "التشغيل عند تسجيل الدخول"},
     {"settings.notInPortable", "Not available for a copy that keeps everything in its own folder",
      "غير متاح لنسخة تحفظ كل بياناتها في مجلدها الخاص"},
-    {"settings.startMinimized", "Start minimized to tray", "البدء مصغراً في شريط المهام"},
+    {"settings.startMinimized", "Start minimized to tray", "البدء مصغراً في علبة النظام"},
     {"settings.autoStart", "Auto-start streaming on launch", "بدء البث تلقائياً عند التشغيل"},
     {"settings.execHeading", "Application Executable Path", "مسار الملف التنفيذي للتطبيق"},
     {"settings.execHint",
@@ -94,12 +97,31 @@ const TextTable kTexts{
     // "%1": the folder, as the file system names it.
     {"settings.portableStorage", "Settings stored with the program (%1)", "الإعدادات مخزنة مع البرنامج (%1)"},
     {"settings.standardStorage", "Settings stored in your data folder (%1)", "الإعدادات مخزنة في مجلد بياناتك (%1)"},
-    {"settings.version", "Version ", "الإصدار "},
+    // "%1": the rate in kbit/s.
+    {"settings.bitrateLow", "%1 Kbps (Low)", "%1 كيلوبت/ثانية (منخفض)"},
+    {"settings.bitrateStandard", "%1 Kbps (Standard)", "%1 كيلوبت/ثانية (قياسي)"},
+    {"settings.bitrateMedium", "%1 Kbps (Medium)", "%1 كيلوبت/ثانية (متوسط)"},
+    {"settings.bitrateHigh", "%1 Kbps (High)", "%1 كيلوبت/ثانية (عالي)"},
+    {"settings.bitrateDefault", "%1 Kbps (Default)", "%1 كيلوبت/ثانية (افتراضي)"},
 };
 
-// A labelled row with a switch at its end.
+// The fixed Stream Quality rates and their labels' texts.
+struct BitrateChoice {
+    int kbits;
+    const char *textKey;
+};
+const BitrateChoice kBitrateChoices[] = {
+    {512, "settings.bitrateLow"},
+    {1024, "settings.bitrateStandard"},
+    {1536, "settings.bitrateMedium"},
+    {2048, "settings.bitrateHigh"},
+};
+
+// A labelled row with a switch at its end; the label wraps, so that the
+// switch stays in sight in a narrow window.
 QHBoxLayout *switchRow(QLabel *label, QLabel *note, ToggleSwitch *toggle)
 {
+    label->setWordWrap(true);
     auto *row = new QHBoxLayout;
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -109,6 +131,24 @@ QHBoxLayout *switchRow(QLabel *label, QLabel *note, ToggleSwitch *toggle)
     row->addLayout(texts, 1);
     row->addWidget(toggle, 0, Qt::AlignVCenter);
     return row;
+}
+
+// Qt hands the focus of a button being disabled on to the next control,
+// here the bitrate box, where the next arrow key would choose a rate and
+// restart the server: the form's own box takes it instead.
+void setEnabledKeepingFocus(QPushButton *button, bool enabled, QWidget *inForm)
+{
+    if (!enabled && button->hasFocus())
+        inForm->setFocus(Qt::OtherFocusReason);
+    button->setEnabled(enabled);
+}
+
+// A folder's path that a wrapping label may break after each "/": a path
+// has no blank to break at, and unbroken it would make the page as wide as
+// the path is long.
+QString breakablePath(QString path)
+{
+    return path.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
 }
 
 } // namespace
@@ -130,15 +170,29 @@ SettingsDialogs SettingsDialogs::standard()
     return dialogs;
 }
 
-QString bitrateLabel(int kbits, bool english)
+QList<int> bitrateChoices()
 {
-    switch (kbits) {
-    case 512: return english ? QStringLiteral("512 Kbps (Default)") : QStringLiteral("512 كيلوبت/ثانية (افتراضي)");
-    case 1024: return english ? QStringLiteral("1024 Kbps (Standard)") : QStringLiteral("1024 كيلوبت/ثانية (قياسي)");
-    case 1536: return english ? QStringLiteral("1536 Kbps (Medium)") : QStringLiteral("1536 كيلوبت/ثانية (متوسط)");
-    case 2048: return english ? QStringLiteral("2048 Kbps (High)") : QStringLiteral("2048 كيلوبت/ثانية (عالي)");
-    default: return QString::number(kbits) + QStringLiteral(" Kbps");
+    QList<int> choices;
+    for (const BitrateChoice &choice : kBitrateChoices)
+        choices.append(choice.kbits);
+    const int shipped = ConfigService::defaultStreamBitrate();
+    if (!choices.contains(shipped))
+        choices.insert(std::lower_bound(choices.begin(), choices.end(), shipped), shipped);
+    return choices;
+}
+
+QString bitrateLabel(int kbits, const AppLocalizations &language)
+{
+    const char *key = nullptr;
+    if (kbits == ConfigService::defaultStreamBitrate()) {
+        key = "settings.bitrateDefault";
+    } else {
+        for (const BitrateChoice &choice : kBitrateChoices)
+            if (choice.kbits == kbits)
+                key = choice.textKey;
     }
+    // A stored rate outside the choices reads the same in both languages.
+    return key ? language.text(key).arg(kbits) : QString::number(kbits) + QStringLiteral(" Kbps");
 }
 
 SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDialogs dialogs)
@@ -161,6 +215,8 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDi
 {
     // The switches show the stored values from the first drawing on; the
     // protection switch follows whether a password is stored.
+    // Files that name no rate leave the server's default shown.
+    bitrate_ = ConfigService::defaultStreamBitrate();
     const AppSettings settings = SettingsService::instance().currentSettings();
     runOnStartupOn_ = settings.runOnStartup;
     startMinimizedOn_ = settings.startMinimized;
@@ -216,7 +272,7 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDi
     quality->setContentsMargins(0, 0, 0, 0);
     quality->addWidget(bitrateLabel_);
     bitrateBox_->setObjectName(QStringLiteral("bitrateBox"));
-    ignoreWheelUnlessFocused(bitrateBox_);
+    passWheelToPage(bitrateBox_);
     quality->addWidget(bitrateBox_);
     quality->addWidget(bitrateNote_);
     qualityCard_->content()->addWidget(bitrateForm_);
@@ -235,7 +291,8 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &exeFolder, SettingsDi
     auto *storageRow = new QHBoxLayout;
     auto *storageSymbol = new QLabel(this);
     storageSymbol->setPixmap(formSymbolPixmap(FormSymbol::storage, colors::info, 20, devicePixelRatioF()));
-    storageRow->addWidget(storageSymbol);
+    storageRow->addWidget(storageSymbol, 0, Qt::AlignTop);
+    storage_->setWordWrap(true);
     storageRow->addWidget(storage_, 1);
     storageCard_->content()->addLayout(storageRow);
     column->addWidget(storageCard_);
@@ -343,9 +400,7 @@ std::optional<int> SettingsPage::loadBitrateLimit() const
 
 QString SettingsPage::versionLine() const
 {
-    if (version_.isEmpty())
-        return QString();
-    return text("settings.version") + version_ + QStringLiteral(" (Build ") + buildNumber_ + QStringLiteral(")");
+    return AboutPage::versionLine({version_, buildNumber_}, language().isEnglish());
 }
 
 void SettingsPage::onRunOnStartupToggled(bool on)
@@ -584,11 +639,11 @@ void SettingsPage::fillBitrateBox()
 {
     const QSignalBlocker quiet(bitrateBox_);
     bitrateBox_->clear();
-    for (int kbits : kBitrateChoices)
-        bitrateBox_->addItem(bitrateLabel(kbits, language().isEnglish()), kbits);
-    // A stored value outside the four choices is shown as it is.
+    for (int kbits : bitrateChoices())
+        bitrateBox_->addItem(bitrateLabel(kbits, language()), kbits);
+    // A stored value outside the choices is shown as it is.
     if (bitrateBox_->findData(bitrate_) < 0)
-        bitrateBox_->addItem(bitrateLabel(bitrate_, language().isEnglish()), bitrate_);
+        bitrateBox_->addItem(bitrateLabel(bitrate_, language()), bitrate_);
     bitrateBox_->setCurrentIndex(bitrateBox_->findData(bitrate_));
 }
 
@@ -611,9 +666,9 @@ void SettingsPage::updateState()
     username_->setError(usernameError_ ? text(usernameError_) : QString());
     password_->setError(passwordError_ ? text(passwordError_) : QString());
     const bool changed = hasCredentialChanges();
-    cancelCredentials_->setEnabled(changed);
+    setEnabledKeepingFocus(cancelCredentials_, changed, password_);
     saveCredentials_->setBusy(savingCredentials_);
-    saveCredentials_->setEnabled(changed && !savingCredentials_);
+    setEnabledKeepingFocus(saveCredentials_, changed && !savingCredentials_, password_);
 
     bitrateRing_->setVisible(loadingBitrate_);
     bitrateForm_->setVisible(!loadingBitrate_);
@@ -624,7 +679,7 @@ void SettingsPage::updateState()
     changePassword_->setEnabled(protectionOn_ && PasswordService::instance().hasPassword());
 
     const bool beside = SettingsService::instance().settingsBesideExecutable();
-    const QString folder = QFileInfo(SettingsService::instance().settingsFilePath()).path();
+    const QString folder = breakablePath(QFileInfo(SettingsService::instance().settingsFilePath()).path());
     storage_->setText(text(beside ? "settings.portableStorage" : "settings.standardStorage")
                           .arg(language().isEnglish() ? folder : isolated(folder)));
     versionLabel_->setText(versionLine());

@@ -8,6 +8,7 @@
 
 #include "screens/localized.h"
 
+#include <QList>
 #include <QWidget>
 
 #include <exception>
@@ -42,9 +43,10 @@ struct SettingsDialogs {
     static SettingsDialogs standard();
 };
 
-// The four Stream Quality choices in kbit/s, and their labels.
-inline constexpr int kBitrateChoices[] = {512, 1024, 1536, 2048};
-QString bitrateLabel(int kbits, bool english);
+// The Stream Quality choices in kbit/s, ascending: four fixed rates and
+// the default configuration's own, and their labels.
+QList<int> bitrateChoices();
+QString bitrateLabel(int kbits, const AppLocalizations &language);
 
 class SettingsPage : public Localized<QWidget> {
     Q_OBJECT
@@ -123,7 +125,7 @@ private:
     QString savedPassword_;
     bool loadingCredentials_ = true;
     bool savingCredentials_ = false;
-    int bitrate_ = 512;
+    int bitrate_ = 0;
     bool loadingBitrate_ = true;
     bool savingBitrate_ = false;
     bool loadingExecPath_ = true;

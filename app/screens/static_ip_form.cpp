@@ -127,7 +127,7 @@ StaticIpForm::StaticIpForm(Style style, QWidget *parent)
     column->addWidget(adapterLabel_);
     auto *chooser = new QHBoxLayout;
     adapterBox_->setObjectName(QStringLiteral("staticIpAdapterBox"));
-    ignoreWheelUnlessFocused(adapterBox_);
+    passWheelToPage(adapterBox_);
     chooser->addWidget(adapterBox_, 1);
     chooser->addWidget(ring_);
     refresh_->setIcon(glyphIcon(Glyph::refresh, colors::muted));
@@ -140,9 +140,13 @@ StaticIpForm::StaticIpForm(Style style, QWidget *parent)
     auto *status = new QHBoxLayout;
     statusDot_->setFixedSize(10, 10);
     status->addWidget(statusDot_);
+    // The texts wrap, the choosers shrink to the page: a narrow window
+    // keeps every control in sight.
+    statusText_->setWordWrap(true);
     status->addWidget(statusText_, 1);
     details->addLayout(status);
     auto *switchRow = new QHBoxLayout;
+    switchLabel_->setWordWrap(true);
     switchRow->addWidget(switchLabel_, 1);
     switch_->setObjectName(QStringLiteral("staticIpSwitch"));
     switchRow->addWidget(switch_);

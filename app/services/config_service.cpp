@@ -715,6 +715,12 @@ bool ConfigService::saveBitrateLimit(int kbits)
     return stored;
 }
 
+int ConfigService::defaultStreamBitrate()
+{
+    // Taken from config/rtsp.cfg when the build is configured.
+    return OZ_DEFAULT_STREAM_KBITS;
+}
+
 std::optional<int> ConfigService::readStreamBitrate() const
 {
     const QString rtsp = readRtspConfig();

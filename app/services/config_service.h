@@ -106,6 +106,9 @@ public:
     bool saveBitrateLimit(int kbits);
     // The stream's video bitrate in rtsp.cfg, or none.
     std::optional<int> readStreamBitrate() const;
+    // The stream's video bitrate in the server's default configuration, in
+    // kbit/s.
+    static int defaultStreamBitrate();
     // Launcher layout: the mirror copies and the working files brought into
     // line, the mirrors winning; what changed is carried into onvifrun.cfg,
     // so that the server's own saved state stays. Nothing is written when

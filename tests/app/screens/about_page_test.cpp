@@ -4,6 +4,7 @@
 #include "screens/about_page.h"
 #include "services/language.h"
 
+#include "screen_test_env.h"
 #include "screen_test_support.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,9 @@ public:
 TEST(AboutPage, VersionLineInBothLanguages)
 {
     EXPECT_EQ(app::AboutPage::versionLine({"1.0.81", "85"}, true), "Version 1.0.81 (Build 85)");
-    EXPECT_EQ(app::AboutPage::versionLine({"1.0.81", "85"}, false), QStringLiteral("الإصدار 1.0.81 (Build 85)"));
+    const QString arabic = app::AboutPage::versionLine({"1.0.81", "85"}, false);
+    EXPECT_EQ(oztest::withoutBidiMarks(arabic), QStringLiteral("الإصدار 1.0.81 (البناء 85)"));
+    EXPECT_TRUE(arabic.isRightToLeft());
     EXPECT_EQ(app::AboutPage::versionLine({"1.0.81", ""}, true), "Version 1.0.81 (Build )");
     EXPECT_TRUE(app::AboutPage::versionLine({"", "85"}, true).isEmpty());
 }

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -176,6 +177,34 @@ TEST_F(LogsPageTest, MissingLogShowsNothingToDisplayWithExportAndClearOff)
     EXPECT_FALSE(page->exportButton()->isEnabled());
     EXPECT_FALSE(page->clearButton()->isEnabled());
     EXPECT_FALSE(page->emptyHint()->isVisible());
+}
+
+// The badges speak the page's language; a level word of another kind
+// stays as written.
+TEST_F(LogsPageTest, LevelBadgesInBothLanguages)
+{
+    struct Case {
+        const char *level;
+        const char *english;
+        const char *arabic;
+    } cases[] = {
+        {"INFO", "INFO", "معلومات"},
+        {"WARNING", "WARNING", "تحذير"},
+        {"ERROR", "ERROR", "خطأ"},
+        {"error", "error", "خطأ"},
+        {"DEBUG", "DEBUG", "DEBUG"},
+        {"ALL", "ALL", "ALL"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(app::logLevelBadge(c.level, app::AppLocalizations::english()), QString::fromUtf8(c.english));
+        EXPECT_EQ(app::logLevelBadge(c.level, app::AppLocalizations::arabic()), QString::fromUtf8(c.arabic));
+    }
+    useFixture();
+    LogsPage *page = open(app::AppLocalizations::arabic());
+    ASSERT_EQ(page->listState(), LogsPage::ListState::list);
+    const QAbstractItemModel *model = page->listView()->model();
+    EXPECT_EQ(model->index(0, 0).data(LogsPage::BadgeRole).toString(), QStringLiteral("خطأ"));
+    EXPECT_EQ(model->index(0, 0).data(LogsPage::LevelRole).toString(), QStringLiteral("ERROR"));
 }
 
 TEST_F(LogsPageTest, FiltersByLevelAndSearchesMessagesAndLevels)

@@ -10,6 +10,7 @@
 
 #include "server_test_env.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,17 +114,22 @@ TEST_F(PasswordScreensTest, SetDialogStoresExactlyWhatWasTypedAndCancelChangesNo
     EXPECT_TRUE(passwords_.verifyPassword("Ab1 "));
 }
 
-TEST_F(PasswordScreensTest, RequiredDialogKeepsAWrongPasswordForAnotherTry)
+// A wrong password is emptied from the box, which keeps the focus for the
+// next try (the button that was clicked took it).
+TEST_F(PasswordScreensTest, RequiredDialogEmptiesAWrongPasswordForAnotherTry)
 {
     ASSERT_TRUE(passwords_.setPassword("right"));
     app::PasswordRequiredDialog dialog(passwords_, &owner_);
     dialog.show();
+    QApplication::setActiveWindow(&dialog);
     QTest::mouseClick(dialog.unlockButton(), Qt::LeftButton);
     EXPECT_EQ(dialog.passwordField()->error(), "Please enter your password");
     type(dialog.passwordField(), "Right");
+    dialog.unlockButton()->setFocus();
     QTest::mouseClick(dialog.unlockButton(), Qt::LeftButton);
     EXPECT_EQ(dialog.passwordField()->error(), "Incorrect password");
-    EXPECT_EQ(dialog.passwordField()->text(), "Right");
+    EXPECT_EQ(dialog.passwordField()->text(), "");
+    EXPECT_TRUE(dialog.passwordField()->lineEdit()->hasFocus());
     EXPECT_FALSE(dialog.unlockButton()->isBusy());
     EXPECT_TRUE(dialog.isVisible());
     type(dialog.passwordField(), "right");

@@ -12,6 +12,7 @@
 #include "screens/static_ip_form.h"
 #include "screens/toggle_switch.h"
 #include "services/app_folders.h"
+#include "services/config_service.h"
 #include "services/password_service.h"
 #include "services/service_manager.h"
 #include "services/settings_service.h"
@@ -231,6 +232,29 @@ TEST_F(SettingsPageTest, SavedAccountRestartsTheStreamingServiceAroundTheChange)
     EXPECT_EQ(streaming.errorMessage(), QStringLiteral("ServiceException: Administrator privileges required to start service"));
 }
 
+// Save and Cancel of the account are disabled once the form holds the
+// saved pair: one that was clicked hands the focus to the form's password
+// box, not on to the next control, the bitrate box, where the next arrow
+// key would choose a rate and restart the server.
+TEST_F(SettingsPageTest, AccountButtonsLeaveTheFocusInTheForm)
+{
+    SettingsPage *page = open();
+    QApplication::setActiveWindow(window_.get());
+    QLineEdit *password = page->passwordField()->lineEdit();
+    oztest::typeInto(page->usernameField(), QStringLiteral("viewer_9"));
+    QTest::mouseClick(page->saveCredentialsButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForCondition([page] { return !page->isSavingCredentials(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(page->savedUsername(), QStringLiteral("viewer_9"));
+    EXPECT_TRUE(password->hasFocus()) << QApplication::focusWidget();
+    EXPECT_FALSE(password->hasSelectedText());
+
+    oztest::typeInto(page->usernameField(), QStringLiteral("viewer_10"));
+    QTest::mouseClick(page->cancelCredentialsButton(), Qt::LeftButton);
+    EXPECT_EQ(page->usernameField()->text(), QStringLiteral("viewer_9"));
+    EXPECT_TRUE(password->hasFocus()) << QApplication::focusWidget();
+    EXPECT_FALSE(page->bitrateBox()->hasFocus());
+}
+
 TEST_F(SettingsPageTest, WithoutARunningServerOnlyTheFilesChange)
 {
     SettingsPage *page = open();
@@ -241,11 +265,34 @@ TEST_F(SettingsPageTest, WithoutARunningServerOnlyTheFilesChange)
     EXPECT_EQ(app::StreamingState::instance().status(), app::StreamingStatus::stopped);
 }
 
+// The default configuration's own rate is among the choices and the one
+// marked as the default; the four fixed rates keep their names.
+TEST_F(SettingsPageTest, StreamQualityMarksTheDefaultConfigurationsRate)
+{
+    const QByteArray config = oztest::readFile(QStringLiteral(OZ_SOURCE_DIR "/config/rtsp.cfg"));
+    const QRegularExpressionMatch shipped =
+        QRegularExpression(QStringLiteral("<video>.*?<bitrate>(\\d+)</bitrate>"), QRegularExpression::DotMatchesEverythingOption)
+            .match(QString::fromUtf8(config));
+    ASSERT_TRUE(shipped.hasMatch());
+    EXPECT_EQ(app::ConfigService::defaultStreamBitrate(), shipped.captured(1).toInt());
+    ASSERT_EQ(app::ConfigService::defaultStreamBitrate(), 4000);
+
+    SettingsPage *page = open();
+    QStringList labels;
+    for (int i = 0; i < page->bitrateBox()->count(); ++i)
+        labels << page->bitrateBox()->itemText(i);
+    EXPECT_EQ(labels, (QStringList{"512 Kbps (Low)", "1024 Kbps (Standard)", "1536 Kbps (Medium)", "2048 Kbps (High)",
+                                   "4000 Kbps (Default)"}));
+    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 Kbps (Default)"));
+    EXPECT_EQ(app::bitrateLabel(512, app::AppLocalizations::arabic()), QStringLiteral("512 كيلوبت/ثانية (منخفض)"));
+    EXPECT_EQ(app::bitrateLabel(4000, app::AppLocalizations::arabic()), QStringLiteral("4000 كيلوبت/ثانية (افتراضي)"));
+    EXPECT_EQ(app::bitrateLabel(3000, app::AppLocalizations::arabic()), QStringLiteral("3000 Kbps"));
+}
+
 TEST_F(SettingsPageTest, StreamQualityChangesTheStreamAndReportsOnlyAStoredChange)
 {
     SettingsPage *page = open();
     EXPECT_EQ(page->bitrate(), 4000);   // the default configuration's stream
-    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 Kbps"));
     page->saveStreamQuality(1024);
     ASSERT_TRUE(waitForCondition([page] { return !page->isSavingBitrate(); }));
     EXPECT_EQ(page->bitrate(), 1024);
@@ -272,9 +319,9 @@ TEST_F(SettingsPageTest, StreamQualityChangesTheStreamAndReportsOnlyAStoredChang
                     .contains(QStringLiteral("Stream quality not saved | "
                                              "The server's configuration has no video bitrate to change.")));
 
-    // A page opened on such files shows the default choice.
+    // A page opened on such files shows the default configuration's rate.
     page = open();
-    EXPECT_EQ(page->bitrate(), 512);
+    EXPECT_EQ(page->bitrate(), app::ConfigService::defaultStreamBitrate());
 }
 
 TEST_F(SettingsPageTest, ProtectionSwitchFollowsTheDialogs)
@@ -331,10 +378,15 @@ TEST_F(SettingsPageTest, ArabicPageReadsRightToLeftWithItsVersionLine)
 {
     SettingsPage *page = open(app::AppLocalizations::arabic());
     EXPECT_EQ(page->layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 Kbps"));
-    EXPECT_EQ(page->versionLine(), QStringLiteral("الإصدار 1.0.81 (Build 85)"));
+    EXPECT_EQ(page->bitrateBox()->currentText(), QStringLiteral("4000 كيلوبت/ثانية (افتراضي)"));
+    EXPECT_EQ(oztest::withoutBidiMarks(page->versionLine()), QStringLiteral("الإصدار 1.0.81 (البناء 85)"));
+    QStringList labels;
+    for (QLabel *label : page->findChildren<QLabel *>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("البدء مصغراً في علبة النظام")));   // the tray, not the taskbar
     const QString folder = QFileInfo(app::SettingsService::instance().settingsFilePath()).path();
-    EXPECT_EQ(oztest::withoutBidiMarks(page->storageLabel()->text()),
+    // (The path may break after each "/".)
+    EXPECT_EQ(oztest::withoutBidiMarks(page->storageLabel()->text()).remove(QChar(0x200B)),
               QStringLiteral("الإعدادات مخزنة مع البرنامج (") + folder + ')');
     EXPECT_TRUE(page->storageLabel()->text().isRightToLeft());
 }
@@ -460,7 +512,12 @@ TEST_F(SettingsPageTest, ExecutablePathMustNameAProgramAndGoesIntoTheAutostartEn
     }
     oztest::typeInto(page->executablePathField(), QStringLiteral("/usr/bin/true"));
     EXPECT_EQ(page->executablePathField()->error(), QString());   // typing clears it
-    page->saveExecutablePathButton()->click();
+    // The focus stays on the button that was clicked: the ONVIF user name
+    // does not take it, with its text selected.
+    QApplication::setActiveWindow(window_.get());
+    QTest::mouseClick(page->saveExecutablePathButton(), Qt::LeftButton);
+    EXPECT_TRUE(page->saveExecutablePathButton()->hasFocus()) << QApplication::focusWidget();
+    EXPECT_FALSE(page->usernameField()->lineEdit()->hasSelectedText());
     EXPECT_EQ(page->executablePathField()->error(), QString());
     EXPECT_EQ(app::SettingsService::startupExecutablePath(), QStringLiteral("/usr/bin/true"));
     EXPECT_EQ(oztest::readFile(saved), "/usr/bin/true");

@@ -370,3 +370,30 @@ TEST_F(SetupWizardTest, FailedFinishKeepsTheWizardAndCanRunAgain)
     EXPECT_FALSE(app::SettingsService::instance().currentSettings().passwordEnabled);
     EXPECT_FALSE(app::PasswordService::instance().hasPassword());
 }
+
+// A phone number reads as typed in the Arabic wizard: "+1 555 0100" with
+// its plus at the left end, not "1 555 0100+", in a box that keeps it on
+// the right, the start side of the Arabic screen; what is stored is what
+// was typed.
+TEST_F(SetupWizardTest, ArabicPhoneNumberReadsAsTyped)
+{
+    app::SettingsService::instance().setLocale(QStringLiteral("ar"));
+    SetupWizard *wizard = open();
+    wizard->nextStep();
+    app::UserInfoForm *form = wizard->userInfoForm();
+    const QString number = QStringLiteral("+1 555 0100");
+    oztest::typeInto(form->phoneField(), number);
+    QLineEdit *edit = form->phoneField()->lineEdit();
+    // Where the cursor stands before each character, as drawn (the box
+    // places its text when it paints).
+    QList<int> x;
+    for (int i = 0; i <= number.size(); ++i) {
+        edit->setCursorPosition(i);
+        edit->repaint();
+        x << edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    }
+    for (int i = 0; i < number.size(); ++i)
+        EXPECT_LT(x[i], x[i + 1]) << i;
+    EXPECT_GT(x.first(), edit->width() / 2);
+    EXPECT_EQ(form->currentUserInfo().phoneNumber, number);
+}

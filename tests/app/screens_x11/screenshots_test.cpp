@@ -2,8 +2,10 @@
 // wizard screens, in English and in Arabic, for checking by eye. Runs only
 // when OZ_SCREENSHOT_DIR names the folder for the pictures:
 //   OZ_SCREENSHOT_DIR=/tmp/shots ctest --test-dir build -L app_screens_x11 -R Screenshots
-// What the eye would check of the Arabic texts' order is also checked here
-// on every run, from the glyphs' places as Qt lays the texts out.
+// What the eye would check of the Arabic texts' order, and whether the
+// settings page fits its window, is also checked here on every run, from
+// the glyphs' places as Qt lays the texts out and from the widgets'
+// geometry.
 
 #include "screens/admin_rights_dialog.h"
 #include "screens/app_settings_step.h"
@@ -35,12 +37,17 @@
 #include "desktop_test.h"
 #include "screen_test_env.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextLayout>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -278,5 +285,128 @@ TEST_F(ScreenshotsTest, LogsPage)
         save(window_.get(), "logs_page_narrow" + suffix(*language));
         window_->resize(760, 500);
         save(window_.get(), "logs_page" + suffix(*language));
+    }
+}
+
+namespace {
+
+// The settings page as the window shows it, beside the navigation pane,
+// with every part of it out: the executable path (launcher layout), the
+// static IP form with its DNS servers, and errors under the fields.
+class SettingsFitTest : public oztest::ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        app::applyLightTheme();   // as the root view does
+        // The longest name Linux gives an adapter, with a long address.
+        setToolFile(QStringLiteral("links"), R"([{"ifname":"lo","link_type":"loopback"},)"
+                                             R"({"ifname":"enx00e04c680a1b","link_type":"ether"},)"
+                                             R"({"ifname":"wlan0","link_type":"ether"}])");
+        setToolFile(QStringLiteral("addr_enx00e04c680a1b"),
+                    R"([{"ifname":"enx00e04c680a1b","addr_info":[{"family":"inet","local":"192.168.100.123",)"
+                    R"("prefixlen":24,"dynamic":true}]}])");
+        oztest::writeFile(exe_.filePath(QStringLiteral("launcher.marker")), "");
+        folder_ = qEnvironmentVariable("OZ_SCREENSHOT_DIR", QDir::cleanPath(QStringLiteral(OZ_BIN_DIR "/../screenshots")));
+        QDir().mkpath(folder_);
+    }
+
+    app::SettingsPage *openInWindow(const app::AppLocalizations &language)
+    {
+        window_ = std::make_unique<QWidget>();
+        app::setAppLocalizations(window_.get(), language);
+        QGuiApplication::setLayoutDirection(language.layoutDirection());
+        auto *layout = new QVBoxLayout(window_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        app::NavigationView::Callbacks callbacks;
+        const QString exe = exe_.path();
+        callbacks.makePage = [exe](int, QWidget *parent) { return new app::SettingsGate(parent, exe); };
+        auto *view = new app::NavigationView(callbacks, window_.get());
+        layout->addWidget(view);
+        view->showPage(3);
+        window_->resize(977, 700);
+        window_->show();
+        app::SettingsPage *page = qobject_cast<app::SettingsGate *>(view->page())->page();
+        EXPECT_TRUE(waitForCondition([page] { return page->executablePathRow()->isVisible(); }));
+        app::StaticIpForm *form = page->staticIpCard()->form();
+        EXPECT_TRUE(waitForCondition([form] { return form->adapters().size() == 2; }));
+        form->loadAdapterConfig(form->adapters()[0]);
+        EXPECT_TRUE(waitForCondition([form] { return !form->isReading(); }));
+        form->staticSwitch()->click();
+        form->dnsToggle()->click();
+        oztest::typeInto(form->addressField(), QStringLiteral("192.0.2.300"));
+        form->applyButton()->click();
+        oztest::typeInto(page->usernameField(), QStringLiteral("ab"));
+        oztest::typeInto(page->passwordField(), QStringLiteral("abc"));
+        oztest::typeInto(page->executablePathField(), QStringLiteral("/no/such/folder/quorvale-sentrim"));
+        page->saveExecutablePathButton()->click();
+        return page;
+    }
+
+    QTemporaryDir exe_;
+    QString folder_;
+};
+
+} // namespace
+
+// At the window's default size and at its smallest, in both languages, the
+// page needs no horizontal scroll: every switch, button, box and label lies
+// within the page's width, and a label that does not wrap shows its whole
+// text. The pictures, of the window and of the whole page:
+// settings_fit_977x700_en.png, settings_fit_977x700_en_page.png, the same
+// for 600x500 and for _ar, in $OZ_SCREENSHOT_DIR or screenshots/ of the
+// build folder.
+TEST_F(SettingsFitTest, EveryControlIsWithinThePageAtTheDefaultAndTheSmallestWindow)
+{
+    for (const app::AppLocalizations *language : kLanguages) {
+        app::SettingsPage *page = openInWindow(*language);
+        ASSERT_NE(page, nullptr);
+        auto *scroll = page->findChild<QScrollArea *>();
+        QList<QWidget *> named{page->saveCredentialsButton(), page->cancelCredentialsButton(),
+                               page->saveExecutablePathButton(), page->changePasswordButton(),
+                               page->staticIpCard()->form()->applyButton()};
+        for (app::ToggleSwitch *toggle : page->findChildren<app::ToggleSwitch *>())
+            named << toggle;
+        ASSERT_EQ(named.size(), 10);
+        for (const QSize size : {QSize(977, 700), QSize(600, 500)}) {
+            window_->resize(size);
+            QTest::qWait(300);
+            const std::string where = QStringLiteral("%1x%2 %3")
+                                          .arg(size.width())
+                                          .arg(size.height())
+                                          .arg(language->localeName())
+                                          .toStdString();
+            ASSERT_EQ(window_->size(), size) << where;
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << where;
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << where;
+            const int width = scroll->viewport()->width();
+            for (QWidget *w : scroll->widget()->findChildren<QWidget *>()) {
+                if (!w->isVisible())
+                    continue;
+                const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
+                                     qobject_cast<QComboBox *>(w);
+                auto *label = qobject_cast<QLabel *>(w);
+                if (!control && !label)
+                    continue;
+                const int left = w->mapTo(scroll->viewport(), QPoint(0, 0)).x();
+                const std::string what = where + ' ' + w->metaObject()->className() + " \"" +
+                                         (label ? label->text() : w->objectName()).toStdString() + '"';
+                EXPECT_GE(left, 0) << what;
+                EXPECT_LE(left + w->width(), width) << what;
+                if (label && !label->wordWrap() && label->pixmap().isNull() && !label->text().isEmpty()) {
+                    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                        << what;
+                }
+            }
+            for (QWidget *w : named)
+                EXPECT_TRUE(w->isVisible()) << where << ' ' << w->objectName().toStdString();
+            const QString name = QStringLiteral("settings_fit_%1x%2_%3")
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(language->localeName());
+            EXPECT_TRUE(window_->grab().save(folder_ + '/' + name + QStringLiteral(".png"))) << name.toStdString();
+            EXPECT_TRUE(scroll->widget()->grab().save(folder_ + '/' + name + QStringLiteral("_page.png")))
+                << name.toStdString();
+        }
     }
 }

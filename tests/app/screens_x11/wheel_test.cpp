@@ -1,7 +1,8 @@
 // The mouse wheel over the drop-downs and spin boxes of the settings and
-// network pages and the wizard, as a user scrolls the page with the pointer resting on
-// one: real wheel events of an X server (xdotool's buttons 4 and 5). The
-// page scrolls; no choice changes and nothing is written.
+// network pages and the wizard, as a user scrolls the page with the pointer
+// resting on one, with the focus in it or elsewhere: real wheel events of
+// an X server (xdotool's buttons 4 and 5). The page scrolls; no choice
+// changes, nothing is written and a running server is not restarted.
 
 #include "screens/app_settings_step.h"
 #include "screens/form_field.h"
@@ -16,7 +17,9 @@
 #include "screens/toggle_switch.h"
 #include "screens/user_info_form.h"
 #include "services/config_service.h"
+#include "services/service_manager.h"
 #include "services/settings_service.h"
+#include "services/streaming_state.h"
 #include "services/user_info_service.h"
 
 #include "desktop_test.h"
@@ -27,6 +30,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -56,8 +60,30 @@ protected:
         return all;
     }
 
-    // Rolls the wheel over every shown drop-down and spin box of `screen`,
-    // inside the scroll area `page`.
+    // Streaming in service mode (the stand-in systemctl): a change of the
+    // server's files would stop and start the service.
+    void streamAsAService()
+    {
+        setToolFile(QStringLiteral("state"), "inactive\n");
+        app::ServiceManager &services = app::ServiceManager::instance();
+        services.initialize(server_.path());
+        app::StreamingState &streaming = app::StreamingState::instance();
+        streaming.attachManagers(nullptr, false, nullptr, &services, [] { return QStringLiteral("windowsService"); });
+        streaming.startStreaming();
+        ASSERT_TRUE(waitForCondition([&] { return streaming.status() == app::StreamingStatus::streaming; }));
+        streaming_ = true;
+    }
+    void TearDown() override
+    {
+        if (streaming_)
+            app::ServiceManager::instance().stopMonitoring();
+        ScreenTest::TearDown();
+    }
+
+    // Rolls the wheel, both ways, over every shown drop-down and spin box
+    // of `screen`, inside the scroll area `page`: first with the focus
+    // elsewhere, then with the focus put in the control (a click or Tab
+    // would have put it there).
     void wheelOverEveryControl(QWidget *screen, QScrollArea *page)
     {
         window_->resize(977, 460);   // the page scrolls
@@ -69,40 +95,63 @@ protected:
         ASSERT_FALSE(controls.isEmpty());
         const QList<QByteArray> before = files();
         const QStringList calls = toolCalls(QStringLiteral("nmcli_calls"));
-        for (QWidget *control : controls) {
-            page->ensureWidgetVisible(control, 0, 60);
-            QTest::qWait(200);
-            const QString name = control->objectName();
-            auto *box = qobject_cast<QComboBox *>(control);
-            auto *spin = qobject_cast<QAbstractSpinBox *>(control);
-            const int index = box ? box->currentIndex() : -1;
-            const QString value = spin ? spin->text() : QString();
-            QScrollBar *bar = page->verticalScrollBar();
-            const int scrolled = bar->value();
-            const QPoint at = control->mapToGlobal(control->rect().center());
-            oztest::runCommand(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
-                                                           QString::number(at.y())});
-            QTest::qWait(150);
-            oztest::runCommand(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"),
-                                                           QStringLiteral("3"), QStringLiteral("--delay"),
-                                                           QStringLiteral("60"), QStringLiteral("5")});
-            // The page takes them: it scrolls, unless it stands at its end.
-            const bool atEnd = scrolled == bar->maximum();
-            EXPECT_TRUE(waitForCondition([&] { return atEnd || bar->value() != scrolled; }, std::chrono::seconds(5)))
-                << name.toStdString();
-            QTest::qWait(300);
-            if (box) {
-                EXPECT_EQ(box->currentIndex(), index) << name.toStdString();
+        const QStringList serviceCalls = toolCalls(QStringLiteral("systemctl_calls")).filter(QRegularExpression("^st"));
+        QApplication::setActiveWindow(window_.get());
+        app::StreamingState &streaming = app::StreamingState::instance();
+        QObject context;
+        int statusChanges = 0;
+        QObject::connect(&streaming, &app::StreamingState::statusChanged, &context, [&] { ++statusChanges; });
+        for (const bool focused : {false, true}) {
+            for (QWidget *control : controls) {
+                for (const char *button : {"5", "4"}) {   // down, then up
+                    const std::string what = control->objectName().toStdString() + (focused ? " focused" : "") +
+                                             " button " + button;
+                    page->ensureWidgetVisible(control, 0, 60);
+                    if (focused) {
+                        control->setFocus(Qt::TabFocusReason);
+                        ASSERT_TRUE(waitForCondition([control] { return control->hasFocus(); })) << what;
+                    } else {
+                        control->clearFocus();
+                    }
+                    QTest::qWait(200);
+                    auto *box = qobject_cast<QComboBox *>(control);
+                    auto *spin = qobject_cast<QAbstractSpinBox *>(control);
+                    const int index = box ? box->currentIndex() : -1;
+                    const QString value = spin ? spin->text() : QString();
+                    QScrollBar *bar = page->verticalScrollBar();
+                    const int scrolled = bar->value();
+                    const QPoint at = control->mapToGlobal(control->rect().center());
+                    oztest::runCommand(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                                   QString::number(at.y())});
+                    QTest::qWait(150);
+                    oztest::runCommand(QStringLiteral("xdotool"),
+                                       {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                        QStringLiteral("--delay"), QStringLiteral("60"), QLatin1String(button)});
+                    // The page takes them: it scrolls, unless it stands at
+                    // its end that way.
+                    const bool atEnd = scrolled == (button[0] == '5' ? bar->maximum() : bar->minimum());
+                    EXPECT_TRUE(waitForCondition([&] { return atEnd || bar->value() != scrolled; },
+                                                 std::chrono::seconds(5)))
+                        << what;
+                    QTest::qWait(300);
+                    if (box) {
+                        EXPECT_EQ(box->currentIndex(), index) << what;
+                    }
+                    if (spin) {
+                        EXPECT_EQ(spin->text(), value) << what;
+                    }
+                    EXPECT_EQ(control->hasFocus(), focused) << what;
+                }
             }
-            if (spin) {
-                EXPECT_EQ(spin->text(), value) << name.toStdString();
-            }
-            EXPECT_FALSE(control->hasFocus()) << name.toStdString();
         }
+        QTest::qWait(300);   // a save would have begun by now
         EXPECT_EQ(files(), before);
         EXPECT_EQ(toolCalls(QStringLiteral("nmcli_calls")).size(), calls.size());
+        EXPECT_EQ(toolCalls(QStringLiteral("systemctl_calls")).filter(QRegularExpression("^st")), serviceCalls);
+        EXPECT_EQ(statusChanges, 0);
     }
 
+    bool streaming_ = false;
     std::unique_ptr<app::ConfigService> config_;
 };
 
@@ -110,29 +159,18 @@ protected:
 
 TEST_F(WheelTest, SettingsPageScrollsAndKeepsEveryChoice)
 {
+    streamAsAService();
     auto *page = new app::SettingsPage(nullptr, server_.exeFolder());
     showInScope(page, app::AppLocalizations::english());
     ASSERT_TRUE(waitForCondition([page] { return !page->isLoadingBitrate(); }));
     app::StaticIpForm *form = page->staticIpCard()->form();
     ASSERT_TRUE(waitForCondition([form] { return form->adapters().size() == 2; }));
     wheelOverEveryControl(page, page->findChild<QScrollArea *>());
-
-    // With the focus put in it, the wheel is the drop-down's again.
-    auto *scroll = page->findChild<QScrollArea *>();
-    scroll->ensureWidgetVisible(page->bitrateBox());
-    QApplication::setActiveWindow(window_.get());
-    page->bitrateBox()->setFocus();
-    ASSERT_TRUE(waitForCondition([page] { return page->bitrateBox()->hasFocus(); }));
-    QTest::qWait(200);
-    const QPoint at = page->bitrateBox()->mapToGlobal(page->bitrateBox()->rect().center());
-    oztest::runCommand(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
-                                                   QString::number(at.y()), QStringLiteral("click"), QStringLiteral("4")});
-    EXPECT_TRUE(waitForCondition([page] { return page->bitrate() == 2048; }, std::chrono::seconds(10)))
-        << page->bitrate();
 }
 
 TEST_F(WheelTest, WizardNetworkStepScrollsAndKeepsEveryChoice)
 {
+    streamAsAService();
     auto *wizard = new app::SetupWizard(app::UserInfoService::instance(), [] {}, [](const QString &) {}, nullptr,
                                         {config_.get(), server_.exeFolder()});
     showInScope(wizard, app::AppLocalizations::english());

@@ -67,10 +67,14 @@ QTemporaryDir &servicesFolder()
 
 struct SharedServices {
     QTemporaryDir &folder = servicesFolder();
+    // As deep as a user's own data folder, so that screens show a path of
+    // a real length.
+    const QString path =
+        folder.path() + QStringLiteral("/home/test.user/.local/share/com.quorvale/Quorvale Sentrim/Quorvale/Tavrix");
     LocalHttpServer collector;
     SharedServices()
     {
-        const QString path = folder.path();
+        QDir().mkpath(path);
         app::SettingsService::instance().initialize(path);
         app::PasswordService::instance().initialize(path, path);
         app::UserInfoService::instance().initialize(path);
@@ -93,7 +97,7 @@ SharedServices &shared()
 
 QString ScreenTest::appDataFolder()
 {
-    return shared().folder.path();
+    return shared().path;
 }
 
 void ScreenTest::SetUp()
@@ -111,7 +115,7 @@ void ScreenTest::SetUp()
     qputenv("XDG_CONFIG_HOME", configHome_.path().toLocal8Bit());
     app::SettingsService::instance().updateSettings(app::AppSettings{});
     app::PasswordService::instance().clearPassword();
-    QFile::remove(s.folder.path() + QStringLiteral("/user_info.json"));
+    QFile::remove(s.path + QStringLiteral("/user_info.json"));
     // Events of the test before may still be on their way: count from the
     // moment none has come for a while (the first test: after the launch
     // event).
