@@ -8,7 +8,9 @@ file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE})
 file(COPY ${SERVER} ${CAPTURE} DESTINATION ${STAGE}
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-file(COPY ${CONFIG}/html ${CONFIG}/onvif_builtin_users.cfg ${CONFIG}/onvif.cfg DESTINATION ${STAGE})
+file(COPY ${CONFIG}/html ${CONFIG}/onvif.cfg DESTINATION ${STAGE})
+# The factory accounts' passwords: unpacked readable by their owner only.
+file(COPY ${CONFIG}/onvif_builtin_users.cfg DESTINATION ${STAGE} FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
 file(READ ${CONFIG}/rtsp.cfg rtsp)
 string(REPLACE "@PASSWORD@" "__GENERATE_ON_FIRST_RUN__" rtsp "${rtsp}")
 file(WRITE ${STAGE}/rtsp.cfg "${rtsp}")

@@ -51,6 +51,10 @@ for f in "$fx"/foundation/soap/*.xml "$fx"/onvif/req_*.xml; do
     } >"$seeds/fuzz_http_request/soap-$i"
     i=$((i + 1))
 done
+# A SOAP body in the chunked coding, with an extension and a trailer, then a second request.
+printf 'POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nContent-Type: application/soap+xml\r\n\r\n%b' \
+    '19;x=y\r\n<s:Envelope><s:Body><tds:\r\n1F\r\nGetDeviceInformation/></s:Body>\r\n0d\r\n</s:Envelope>\r\n0\r\nT: v\r\n\r\nGET / HTTP/1.1\r\n\r\n' \
+    >"$seeds/fuzz_http_request/chunked"
 printf 'GET /onvif/snapshot HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Digest username="admin", realm="tovarindesoft", nonce="0123456789ABCDEF", uri="/onvif/snapshot", algorithm=MD5, response="00", qop=auth, nc=00000001, cnonce="abcd"\r\n\r\n' \
     >"$seeds/fuzz_http_request/digest"
 seed fuzz_rtsp_request client '\377' "$fx"/streaming/rtsp/*.txt

@@ -24,12 +24,20 @@ for f in config/*; do
     sed -e "s/@PASSWORD@/$password/" -e "s#<password>qerbo</password>#<password>$password</password>#" "$f" >"$tmp"
     mv "$tmp" "run/$name"
     ;;
+  onvif_builtin_users.cfg)
+    # The factory accounts' passwords: readable by their owner only.
+    tmp=$(mktemp "run/.$name.XXXXXX")     # mode 0600
+    cat "$f" >"$tmp"
+    mv "$tmp" "run/$name"
+    ;;
   *)
     cp -r "$f" run/
     ;;
   esac
 done
 chmod 600 run/rtsp.cfg run/onvif.cfg
+# A run folder made before kept the built-in accounts readable by all.
+if [ -e run/onvif_builtin_users.cfg ]; then chmod 600 run/onvif_builtin_users.cfg; fi
 cd run
 
 cfg_value() { sed -n "s:.*<$1>\(.*\)</$1>.*:\1:p" rtsp.cfg | head -n 1; }

@@ -32,6 +32,7 @@ constexpr char kPlaceholder[] = "__GENERATE_ON_FIRST_RUN__";
 constexpr char kFactoryUser[] = "admin";
 constexpr char kFactoryPassword[] = "qerbo";
 constexpr char kDefaultStreamUri[] = "rtsp://192.168.1.100:554/screenlive";
+constexpr char kBuiltinUsersFile[] = "onvif_builtin_users.cfg";
 
 const char *const kUserWords[] = {"shield", "guard",  "keeper", "warden", "sentry", "patrol", "falcon",
                                   "hawk",   "eagle",  "titan",  "armor",  "fort",   "castle", "tower",
@@ -342,6 +343,11 @@ void ConfigService::initialize()
         if (!QFileInfo(serviceDirectory_).isDir())
             copyServiceModule();
     }
+
+    // The built-in accounts' file holds the factory passwords: its owner's
+    // only, however the server folder came (an unpacking, a copy, an older
+    // version that left it readable by all).
+    QFile::setPermissions(join(serviceDirectory_, kBuiltinUsersFile), kSecretFileMode);
 
     if (isLauncherLayout_) {
         configDirectory_ = appSupportFolder();

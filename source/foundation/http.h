@@ -75,6 +75,8 @@ typedef struct {
     HTTP_CTT ctt_type;
     char boundary[256];
     int32_t keep_alive;
+    int32_t chunked;            // request: the body comes in the chunked transfer coding
+    int32_t refuse;             // request: the status a server answers a header it refuses (0 none)
     char *msg_buf;              // net_buf unit or heap block
 } HTTP_MSG;
 
@@ -91,6 +93,28 @@ char *http_get_ctt(HTTP_MSG *msg);
 // Offset just behind the end of the header ("\r\n\r\n" or "\n\n") in the
 // first len bytes, or 0 when it has not arrived.
 int http_find_header_end(const char *buf, int len);
+
+// The walk over a body in the chunked transfer coding (RFC 9112 7.1) as
+// its bytes arrive: where it stands and what it has seen so far, so that
+// bytes already walked are not read again. Zeroed for each body.
+typedef struct {
+    int pos;                    // bytes of the coded body walked (whole chunks and trailer lines)
+    int size;                   // body bytes in the chunks walked
+    int last;                   // the last chunk is in: walking the trailer lines
+} HTTP_CHUNK_WALK;
+
+// Longest chunk-size line (with its extensions) and trailer line taken.
+#define HTTP_CHUNK_LINE_MAX 1024
+
+enum { HTTP_CHUNKS_BROKEN = -1, HTTP_CHUNKS_TOO_LARGE = -2 };
+// Walks on over the coded body in buf[0..len): 1 once it is complete (then
+// w->pos is its coded length and w->size its body length), 0 while more
+// bytes are needed, HTTP_CHUNKS_BROKEN for a coding error and
+// HTTP_CHUNKS_TOO_LARGE when the coded body would exceed max bytes.
+int http_chunks_walk(const char *buf, int len, HTTP_CHUNK_WALK *w, int max);
+// Writes the body of a complete coded body of coded_len bytes (walked to
+// its end) to dst, which may be src itself; returns the body length.
+int http_chunks_decode(const char *src, int coded_len, char *dst);
 // Copies text into dst for a log line with the secrets blanked out: the
 // values of Authorization headers and the content of password elements
 // become "***". Returns dst.
@@ -264,6 +288,8 @@ struct HTTP_CLN {
     int hdr_len;
     int ctt_len;
     HTTP_CTT ctt_type;
+    int chunked;                // the body being received is chunked: ck walks it
+    HTTP_CHUNK_WALK ck;
     char *p_rbuf;
     int mlen;
     HTTP_SRV *p_srv;
@@ -278,7 +304,13 @@ struct HTTP_CLN {
     // Receive-side state, under ref_mutex:
     uint32_t rx_active;         // the receive thread still serves the socket
     uint32_t released;          // the last reference went while rx_active
-    uint32_t pending;           // a delivered request not yet answered; atomic access
+    // Requests are numbered as they are delivered; a send answers the one
+    // delivered last when the send began. The next request is delivered
+    // only once the one before has been answered (http_srv.cpp says why).
+    uint32_t rx_seq;            // requests delivered; atomic access
+    uint32_t tx_seq;            // the number of the request answered last; atomic access
+    uint32_t sends;             // sends that went out whole; atomic access
+    uint32_t held;              // the receive side holds bytes until an answer goes out; atomic access
     uint32_t parked;            // its owner holds a request open on purpose (long poll); atomic access
     uint32_t in_use;
     // Time limits and giving way (atomic access where the acceptor reads them):
@@ -453,13 +485,6 @@ inline bool http_srv_listens(const HTTP_SRV *srv, int family)
 }
 
 inline HTTP_SRV *http_cln_server(HTTP_CLN *cln) { return cln->p_srv; }
-// The receive thread changes the flags of a connection as its messages come.
-// False as well once an answer has said the connection closes after it.
-inline bool http_cln_keep_alive(HTTP_CLN *cln)
-{
-    return (__atomic_load_n(&cln->flags, __ATOMIC_RELAXED) & HTTP_CLN_KEEPALIVE) != 0 &&
-           !__atomic_load_n(&cln->close_after, __ATOMIC_RELAXED);
-}
 inline int http_cln_is_tls(HTTP_CLN *cln) { return (__atomic_load_n(&cln->flags, __ATOMIC_RELAXED) & HTTP_CLN_TLS) ? 1 : 0; }
 inline std::mutex *http_cln_tunnel_mutex(HTTP_CLN *cln) { return cln->tunnel_mutex.get(); }
 
@@ -486,17 +511,47 @@ inline bool http_cln_is_trusted(const HTTP_CLN *cln)
 {
     return __atomic_load_n(&cln->trusted, __ATOMIC_ACQUIRE) != 0;
 }
-// True once the request delivered last has been answered (a send went out).
+// True once the request delivered last has been answered (a send that
+// began after it was delivered went out): nothing is outstanding.
 inline bool http_cln_answered(const HTTP_CLN *cln)
 {
-    return __atomic_load_n(&cln->pending, __ATOMIC_RELAXED) == 0;
+    return __atomic_load_n(&cln->tx_seq, __ATOMIC_SEQ_CST) == __atomic_load_n(&cln->rx_seq, __ATOMIC_SEQ_CST);
+}
+
+// What an owner notes of a request before it answers it, so that it
+// decides about that request afterwards whatever the connection has
+// received since: once the answer is out, the client may send the next
+// request, and the receive side delivers it at once, flags and all.
+typedef struct {
+    uint32_t sends;             // the connection's sends when the mark was taken
+    bool keep_alive;            // the request asked for keep-alive
+} HTTP_REQ_MARK;
+
+// Taken before the request's answer can go out. Its keep-alive comes from
+// msg; without it, from the connection's flag, which is still the
+// request's own then, since the next request is not read before an answer
+// goes out.
+inline HTTP_REQ_MARK http_cln_mark(const HTTP_CLN *cln, const HTTP_MSG *msg = nullptr)
+{
+    return {__atomic_load_n(&cln->sends, __ATOMIC_ACQUIRE),
+            msg ? msg->keep_alive != 0 : (__atomic_load_n(&cln->flags, __ATOMIC_RELAXED) & HTTP_CLN_KEEPALIVE) != 0};
+}
+// Ends the connection unless the marked request was answered (a send went
+// out since the mark: the owner is the one sender on a request connection
+// while it handles the request) and it, and its answer, kept the
+// connection open. For owners that handle one request at a time.
+inline void http_cln_finish(HTTP_CLN *cln, const HTTP_REQ_MARK &mark)
+{
+    const bool answered = __atomic_load_n(&cln->sends, __ATOMIC_ACQUIRE) != mark.sends;
+    if (!answered || !mark.keep_alive || __atomic_load_n(&cln->close_after, __ATOMIC_RELAXED))
+        http_cln_shutdown(cln);
 }
 // The Connection value ("keep-alive" or "close") of the answer being built,
 // and with it whether the connection stays open after that answer: a
 // keep-alive connection that has not authenticated is closed after its
 // answer while more than half of the pool is taken. When it closes,
-// http_cln_keep_alive turns false, so the owner ends it once the answer is
-// out. Every answer of an owner goes through it.
+// http_cln_finish ends the connection once the answer is out. Every answer
+// of an owner goes through it.
 const char *http_cln_reply_connection(HTTP_CLN *cln);
 inline int http_cln_tunnel_kind(HTTP_CLN *cln) { return cln->tunnel_kind; }
 

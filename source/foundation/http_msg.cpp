@@ -163,6 +163,108 @@ int http_find_header_end(const char *buf, int len)
     return 0;
 }
 
+/* Chunked bodies (RFC 9112 7.1) --------------------------------------- */
+
+// The line of a coded body at buf[at]: its length without the CR LF that
+// ends it, -1 while that has not arrived, -2 when the line is broken (a
+// bare CR or LF, a NUL) or longer than HTTP_CHUNK_LINE_MAX.
+static int http_chunk_line(const char *buf, int len, int at)
+{
+    for (int i = at; i < len; i++) {
+        if (i - at > HTTP_CHUNK_LINE_MAX)
+            return -2;
+        if (buf[i] == '\r') {
+            if (i + 1 == len)
+                return -1;
+            return buf[i + 1] == '\n' ? i - at : -2;
+        }
+        if (buf[i] == '\n' || buf[i] == '\0')
+            return -2;
+    }
+    return len - at > HTTP_CHUNK_LINE_MAX ? -2 : -1;
+}
+
+static int http_hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = (char)(c | 0x20);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+int http_chunks_walk(const char *buf, int len, HTTP_CHUNK_WALK *w, int max)
+{
+    for (;;) {
+        int line = http_chunk_line(buf, len, w->pos);
+        if (line == -2)
+            return HTTP_CHUNKS_BROKEN;
+        if (line == -1)
+            return len > max ? HTTP_CHUNKS_TOO_LARGE : 0;
+        if ((long long)w->pos + line + 2 > max)
+            return HTTP_CHUNKS_TOO_LARGE;
+        const char *p = buf + w->pos;
+        if (w->last) {
+            // The trailer section: field lines, taken and dropped, up to
+            // the empty line that ends the body. A line without a name
+            // (or one that continues the line before) is no field line.
+            w->pos += line + 2;
+            if (line == 0)
+                return 1;
+            const char *colon = (const char *)memchr(p, ':', line);
+            if (!colon || colon == p || p[0] == ' ' || p[0] == '\t')
+                return HTTP_CHUNKS_BROKEN;
+            continue;
+        }
+        // chunk-size [ chunk-ext ] CRLF
+        long long size = 0;
+        int i = 0;
+        for (int d; i < line && (d = http_hex_digit(p[i])) >= 0; i++) {
+            size = size * 16 + d;
+            if (size > max)
+                return HTTP_CHUNKS_TOO_LARGE;
+        }
+        if (i == 0)
+            return HTTP_CHUNKS_BROKEN;
+        while (i < line && (p[i] == ' ' || p[i] == '\t'))
+            i++;
+        if (i < line && p[i] != ';')
+            return HTTP_CHUNKS_BROKEN;
+        if (size == 0) {
+            w->pos += line + 2;
+            w->last = 1;
+            continue;
+        }
+        // chunk-data CRLF
+        const long long end = (long long)w->pos + line + 2 + size + 2;
+        if (end > max || w->size + size > max)
+            return HTTP_CHUNKS_TOO_LARGE;
+        if (end > len)
+            return 0;
+        if (buf[end - 2] != '\r' || buf[end - 1] != '\n')
+            return HTTP_CHUNKS_BROKEN;
+        w->pos = (int)end;
+        w->size += (int)size;
+    }
+}
+
+int http_chunks_decode(const char *src, int coded_len, char *dst)
+{
+    int at = 0, out = 0;
+    while (at < coded_len) {
+        int size = 0, d;
+        for (int i = at; i < coded_len && size <= coded_len && (d = http_hex_digit(src[i])) >= 0; i++)
+            size = size * 16 + d;
+        const char *cr = (const char *)memchr(src + at, '\r', coded_len - at);
+        if (!cr || size == 0 || size > coded_len - (int)(cr + 2 - src))
+            break;
+        at = (int)(cr + 2 - src);
+        memmove(dst + out, src + at, size);     // dst may be src: it never runs ahead
+        out += size;
+        at += size + 2;
+    }
+    return out;
+}
+
 static void http_msg_first_line_parse(char *line, HTTP_MSG *msg)
 {
     char word[256];
@@ -252,37 +354,109 @@ static int http_line_parse(char *p, int len, pps_ctx *hdr_ctx)
     return taken;
 }
 
-// A Content-Length value: decimal digits only (blanks may follow), at most
-// HTTP_MAX_CONTENT_LEN. -1 for anything else.
+// The length a Content-Length value names: one decimal number, or a list
+// of equal ones (RFC 9112 6.3: a field that was repeated and combined),
+// blanks allowed around the commas. -1 when it is not such a list, -2 when
+// the length exceeds HTTP_MAX_CONTENT_LEN.
 static int http_content_length(const char *v)
 {
-    long long n = 0;
-    int digits = 0;
-    while (*v >= '0' && *v <= '9') {
-        n = n * 10 + (*v - '0');
-        if (n > HTTP_MAX_CONTENT_LEN)
+    long long len = -1;
+    for (;;) {
+        while (*v == ' ' || *v == '\t')
+            v++;
+        long long n = 0;
+        int digits = 0;
+        for (; *v >= '0' && *v <= '9'; v++, digits++)
+            if (n <= HTTP_MAX_CONTENT_LEN)
+                n = n * 10 + (*v - '0');
+        if (!digits || (len >= 0 && n != len))
             return -1;
-        v++;
-        digits++;
+        len = n;
+        while (*v == ' ' || *v == '\t')
+            v++;
+        if (*v == '\0')
+            break;
+        if (*v++ != ',')
+            return -1;
     }
-    while (*v == ' ' || *v == '\t')
-        v++;
-    return (digits && *v == '\0') ? (int)n : -1;
+    return len > HTTP_MAX_CONTENT_LEN ? -2 : (int)len;
+}
+
+// The transfer codings of a request, over every Transfer-Encoding line.
+struct http_te {
+    int lines;      // Transfer-Encoding field lines
+    int codings;    // codings named
+    int chunked;    // of which "chunked"
+    int last_chunked;
+};
+
+static void http_te_add(http_te *te, const char *v)
+{
+    te->lines++;
+    while (*v) {
+        while (*v == ' ' || *v == '\t' || *v == ',')
+            v++;
+        if (!*v)
+            break;
+        const char *start = v;
+        while (*v && *v != ',')
+            v++;
+        const char *end = v;
+        while (end > start && (end[-1] == ' ' || end[-1] == '\t'))
+            end--;
+        te->codings++;
+        te->last_chunked = end - start == 7 && strncasecmp(start, "chunked", 7) == 0;
+        te->chunked += te->last_chunked;
+    }
+}
+
+// 1 when the request line names HTTP/1.0.
+static int http_msg_is_http10(const HTTP_MSG *msg)
+{
+    const char *rest = msg->first_line_rest;
+    const char *blank = rest ? strrchr(rest, ' ') : nullptr;
+    return blank && strcmp(blank + 1, "HTTP/1.0") == 0;
+}
+
+// How a request's body is framed (RFC 9112 6.1, 6.3): the status a server
+// answers a framing it refuses, 0 when it takes it. A body of one chunked
+// coding is read; other codings are not implemented (501). Transfer-Encoding
+// beside Content-Length, in an HTTP/1.0 request, or without chunked as its
+// final coding leaves the framing in doubt, which a server must not guess
+// at (400).
+static int http_te_framing(HTTP_MSG *msg, const http_te *te, bool has_length)
+{
+    if (!te->lines)
+        return 0;
+    if (has_length || http_msg_is_http10(msg) || !te->last_chunked || te->chunked != 1)
+        return 400;
+    if (te->codings != 1)
+        return 501;
+    msg->chunked = 1;
+    return 0;
 }
 
 static int http_msg_ctt_parse(HTTP_MSG *msg)
 {
     pps_lock lock(msg->hdr_ctx);
+    const char *bad_length = nullptr;
+    bool has_length = false;
+    http_te te = {};
     for (HDR_ITEM *h = (HDR_ITEM *)pps_lookup_start(msg->hdr_ctx); h;
          h = (HDR_ITEM *)pps_lookup_next(msg->hdr_ctx, h)) {
         if (strcasecmp(h->name, "Content-Length") == 0) {
+            // Lines that disagree leave the length in doubt (the message
+            // may be cut where a peer in between cut it otherwise): refused.
             int n = http_content_length(h->value);
-            if (n < 0) {
-                log_fn(LOG_LVL_ERROR, "bad Content-Length[%.32s]!!!\r\n",
-                       h->value);
-                return -1;
+            if (n < 0 || (has_length && n != msg->ctt_len)) {
+                bad_length = h->value;
+                msg->refuse = n == -2 ? 413 : 400;
+                break;
             }
+            has_length = true;
             msg->ctt_len = n;
+        } else if (strcasecmp(h->name, "Transfer-Encoding") == 0) {
+            http_te_add(&te, h->value);
         } else if (strcasecmp(h->name, "Content-Type") == 0) {
             char word[64];
             int next = 0;
@@ -306,6 +480,12 @@ static int http_msg_ctt_parse(HTTP_MSG *msg)
             }
         }
     }
+    if (bad_length) {
+        log_fn(LOG_LVL_ERROR, "bad Content-Length[%.32s]!!!\r\n", bad_length);
+        return -1;
+    }
+    if (msg->type == 0 && (msg->refuse = http_te_framing(msg, &te, has_length)) != 0)
+        return -1;
     return (msg->ctt_type != CTT_NULL && msg->ctt_len != 0) ? 1 : 0;
 }
 

@@ -34,6 +34,24 @@
 // closed after each answer while more than half of the pool is taken
 // (http_cln_reply_connection): strangers that poll cannot hold the units
 // between their requests.
+//
+// A connection carries one request at a time. Requests are numbered as
+// they are delivered, and a send answers the request delivered last when
+// the send began, so a request that arrives while an earlier answer is
+// still being written is not taken for answered. The next request is not
+// read out of the bytes received until the one before has been answered:
+// an answer can then neither be taken for a later request's nor overtaken
+// by one (a long poll answered late), and the connection's keep-alive flag
+// is that of the request being answered. Meanwhile the socket is not read
+// (`held`), so a client that sends ahead fills its own socket buffer, not
+// ours; the answer's send wakes the receive thread to read on.
+//
+// A request body comes with a Content-Length or in the chunked transfer
+// coding, under the same limit. A header whose framing cannot be trusted
+// (lengths that disagree, Transfer-Encoding beside Content-Length, a coding
+// other than chunked), or that does not parse, is answered with its status
+// and the connection ends: what follows it cannot be told apart from a
+// next request.
 
 #include "foundation/http.h"
 
@@ -370,25 +388,32 @@ static void http_rx_reset(HTTP_CLN *c)
     c->rcv_dlen = 0;
     c->hdr_len = 0;
     c->ctt_len = 0;
+    c->chunked = 0;
     c->mlen = HTTP_RX_BUF_LEN;
 }
 
-// Drops the first n bytes of the receive state (one whole message).
+// Drops the first n bytes of the receive state (one whole message). What
+// follows moves to the front; out of a heap buffer, back into the fixed
+// one once it fits there (a chunked body's buffer may hold the start of
+// the next request).
 static void http_rx_consume(HTTP_CLN *c, int n)
 {
-    if (c->p_rbuf == c->dyn_recv_buf.get()) {
-        // A heap buffer is sized to its message, so nothing lies behind it.
-        http_rx_reset(c);
-        return;
+    const int rest = c->rcv_dlen - n;
+    if (c->p_rbuf == c->dyn_recv_buf.get() && rest <= HTTP_RX_BUF_LEN) {
+        memcpy(c->rcv_buf, c->p_rbuf + n, rest);
+        c->p_rbuf = c->rcv_buf;
+        c->dyn_recv_buf.reset();
+        c->mlen = HTTP_RX_BUF_LEN;
+    } else {
+        memmove(c->p_rbuf, c->p_rbuf + n, rest);
     }
-    memmove(c->rcv_buf, c->rcv_buf + n, c->rcv_dlen - n);
-    c->rcv_dlen -= n;
-    c->rcv_buf[c->rcv_dlen] = '\0';
-    if (c->rcv_dlen > 0)
+    c->rcv_dlen = rest;
+    c->p_rbuf[rest] = '\0';
+    if (rest > 0)
         c->first_byte = http_now_sec();     // the next request has begun
     c->hdr_len = 0;
     c->ctt_len = 0;
-    c->mlen = HTTP_RX_BUF_LEN;
+    c->chunked = 0;
 }
 
 // Hands a message to the owner. 0 closes the connection; so does an owner
@@ -401,7 +426,7 @@ static int http_deliver(HTTP_SRV *srv, HTTP_CLN *c, HTTP_MSG *msg)
         http_msg_buf_free(msg);
         return 0;
     }
-    __atomic_store_n(&c->pending, 1, __ATOMIC_RELAXED);
+    __atomic_fetch_add(&c->rx_seq, 1u, __ATOMIC_SEQ_CST);
     int rc;
     {
         std::lock_guard<std::mutex> g(*srv->cb_mutex);
@@ -422,8 +447,9 @@ static void http_deliver_raw(HTTP_SRV *srv, HTTP_CLN *c, char *data, int len)
 }
 
 // Parses a header of hlen bytes from the receive buffer into a new message
-// whose buffer holds `size` bytes. Null (logged) when it does not parse.
-static HTTP_MSG *http_rx_header_msg(HTTP_CLN *c, int hlen, int size)
+// whose buffer holds `size` bytes. Null (logged) when it does not parse;
+// then *refuse (when given) is the status to answer it with, 0 for none.
+static HTTP_MSG *http_rx_header_msg(HTTP_CLN *c, int hlen, int size, int *refuse = nullptr)
 {
     HTTP_MSG *msg = http_get_msg_buf(size);
     if (!msg) {
@@ -436,6 +462,8 @@ static HTTP_MSG *http_rx_header_msg(HTTP_CLN *c, int hlen, int size)
     int r = http_msg_parse_part1(msg->msg_buf, hlen, msg);
     if (r != hlen) {
         log_fn(LOG_LVL_ERROR, FIXED_HTTP_PARSE_PART1, r, hlen);
+        if (refuse)
+            *refuse = msg->refuse ? msg->refuse : 400;
         http_msg_buf_free(msg);
         return nullptr;
     }
@@ -445,8 +473,12 @@ static HTTP_MSG *http_rx_header_msg(HTTP_CLN *c, int hlen, int size)
 static void http_rx_body(HTTP_CLN *c, HTTP_MSG *msg)
 {
     char *body = msg->msg_buf + c->hdr_len;
-    if (c->ctt_len > 0)
+    if (c->chunked) {
+        http_chunks_decode(c->p_rbuf + c->hdr_len, c->ck.pos, body);
+        msg->ctt_len = c->ctt_len;
+    } else if (c->ctt_len > 0) {
         memcpy(body, c->p_rbuf + c->hdr_len, c->ctt_len);
+    }
     body[c->ctt_len] = '\0';
     if (c->ctt_type == CTT_SDP || c->ctt_type == CTT_TXT || c->ctt_type == CTT_HTM ||
         c->ctt_type == CTT_XML || c->ctt_type == CTT_JSON)
@@ -454,6 +486,80 @@ static void http_rx_body(HTTP_CLN *c, HTTP_MSG *msg)
     int r = http_msg_parse_part2(body, c->ctt_len, msg);
     if (r != c->ctt_len)
         log_fn(LOG_LVL_WARN, FIXED_HTTP_PARSE_PART2, r, c->ctt_len);
+}
+
+static const struct {
+    int status;
+    const char *reason;
+} k_refusals[] = {
+    {400, "Bad Request"},
+    {413, "Content Too Large"},
+    {501, "Not Implemented"},
+};
+
+// Answers a request the receive side refuses with its status; the
+// connection then ends (0). Nothing of it was delivered and the request
+// before it has been answered, so no other send runs on the connection.
+static int http_rx_refuse(HTTP_CLN *c, int status)
+{
+    const char *reason = nullptr;
+    for (const auto &r : k_refusals)
+        if (r.status == status)
+            reason = r.reason;
+    if (!reason)
+        return 0;
+    char rsp[128];
+    int n = snprintf(rsp, sizeof(rsp), "HTTP/1.1 %d %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                     status, reason);
+    http_srv_cln_tx(c, rsp, n);
+    return 0;
+}
+
+// Moves the receive state into a heap buffer of cap bytes (and one for the
+// terminator). 1, or 0 when there is no memory.
+static int http_rx_heap(HTTP_CLN *c, int cap)
+{
+    std::unique_ptr<char[]> heap = owned_bytes(cap + 1);
+    if (!heap) {
+        log_fn(LOG_LVL_ERROR, "malloc failed\r\n");
+        return 0;
+    }
+    memcpy(heap.get(), c->p_rbuf, c->rcv_dlen);
+    heap[c->rcv_dlen] = '\0';
+    if (c->dyn_recv_buf)
+        log_fn(LOG_LVL_INFO, "dyn_recv_buf=%p, mlen=%d!!!\r\n", (void *)c->dyn_recv_buf.get(), c->mlen);
+    c->p_rbuf = heap.get();
+    c->dyn_recv_buf = std::move(heap);
+    c->mlen = cap;
+    return 1;
+}
+
+// A chunked body still arriving: room for more once the buffer is full,
+// doubled each time up to the body limit. 1 keep, 0 close.
+static int http_rx_chunks_room(HTTP_CLN *c)
+{
+    if (c->rcv_dlen < c->mlen)
+        return 1;
+    const int limit = c->hdr_len + HTTP_MAX_CONTENT_LEN;
+    if (c->mlen >= limit)
+        return http_rx_refuse(c, 413);
+    return http_rx_heap(c, c->mlen > limit / 2 ? limit : 2 * c->mlen);
+}
+
+// Whether the next request may be read: only once the one delivered
+// before it has been answered. Otherwise the connection is marked held
+// before answered is asked again, so that an answer going out meanwhile
+// sees the mark and wakes the receive thread (both sides use sequentially
+// consistent accesses).
+static bool http_rx_may_read_on(HTTP_CLN *c)
+{
+    if (http_cln_answered(c))
+        return true;
+    __atomic_store_n(&c->held, 1u, __ATOMIC_SEQ_CST);
+    if (!http_cln_answered(c))
+        return false;
+    __atomic_store_n(&c->held, 0u, __ATOMIC_SEQ_CST);
+    return true;
 }
 
 // Delivers every complete message in the receive state. 1 keep, 0 close.
@@ -468,6 +574,8 @@ static int http_rx_messages(HTTP_SRV *srv, HTTP_CLN *c)
             http_rx_reset(c);
             return 1;
         }
+        if (c->hdr_len == 0 && c->rcv_dlen > 0 && !http_rx_may_read_on(c))
+            return 1;
         if (c->rcv_dlen < 16)
             return 1;
         if (!http_is_msg_start(c->p_rbuf))
@@ -478,12 +586,15 @@ static int http_rx_messages(HTTP_SRV *srv, HTTP_CLN *c)
             if (hlen == 0)
                 return 1;
             int cap = hlen + 1 <= NET_BUF_SIZE ? NET_BUF_SIZE : hlen + 1;
-            HTTP_MSG *msg = http_rx_header_msg(c, hlen, hlen + 1);
+            int refuse = 0;
+            HTTP_MSG *msg = http_rx_header_msg(c, hlen, hlen + 1, &refuse);
             if (!msg)
-                return 0;
+                return http_rx_refuse(c, refuse);
             c->hdr_len = hlen;
             c->ctt_len = msg->ctt_len;
             c->ctt_type = msg->ctt_type;
+            c->chunked = msg->chunked;
+            c->ck = HTTP_CHUNK_WALK{};
             if (msg->keep_alive)
                 __atomic_fetch_or(&c->flags, (uint32_t)HTTP_CLN_KEEPALIVE, __ATOMIC_RELAXED);
             else
@@ -500,36 +611,34 @@ static int http_rx_messages(HTTP_SRV *srv, HTTP_CLN *c)
             }
 
             int total = hlen + c->ctt_len;
-            if (total <= c->rcv_dlen && total + 1 <= cap) {
+            if (!c->chunked && total <= c->rcv_dlen && total + 1 <= cap) {
                 http_rx_body(c, msg);
                 http_rx_consume(c, total);
                 if (!http_deliver(srv, c, msg))
                     return 0;
                 continue;
             }
-            http_msg_buf_free(msg);
-            if (total > c->mlen) {
-                std::unique_ptr<char[]> heap = owned_bytes(total + 1);
-                if (!heap) {
-                    log_fn(LOG_LVL_ERROR, "malloc failed\r\n");
-                    return 0;
-                }
-                memcpy(heap.get(), c->p_rbuf, c->rcv_dlen);
-                heap[c->rcv_dlen] = '\0';
-                if (c->dyn_recv_buf)
-                    log_fn(LOG_LVL_INFO, "dyn_recv_buf=%p, mlen=%d!!!\r\n",
-                           (void *)c->dyn_recv_buf.get(), c->mlen);
-                c->p_rbuf = heap.get();
-                c->dyn_recv_buf = std::move(heap);
-                c->mlen = total;
-                return 1;
-            }
+            http_msg_buf_free(msg);     // parsed again once the body is in
+            if (!c->chunked && total > c->mlen)
+                return http_rx_heap(c, total);
         }
 
-        int total = c->hdr_len + c->ctt_len;
-        if (c->rcv_dlen < total)
-            return 1;
-        HTTP_MSG *msg = http_rx_header_msg(c, c->hdr_len, total + 1);
+        int total;
+        if (c->chunked) {
+            int r = http_chunks_walk(c->p_rbuf + c->hdr_len, c->rcv_dlen - c->hdr_len, &c->ck,
+                                     HTTP_MAX_CONTENT_LEN);
+            if (r < 0)
+                return http_rx_refuse(c, r == HTTP_CHUNKS_TOO_LARGE ? 413 : 400);
+            if (r == 0)
+                return http_rx_chunks_room(c);
+            total = c->hdr_len + c->ck.pos;
+            c->ctt_len = c->ck.size;
+        } else {
+            total = c->hdr_len + c->ctt_len;
+            if (c->rcv_dlen < total)
+                return 1;
+        }
+        HTTP_MSG *msg = http_rx_header_msg(c, c->hdr_len, c->hdr_len + c->ctt_len + 1);
         if (!msg)
             return 0;
         http_rx_body(c, msg);
@@ -814,6 +923,27 @@ static bool http_cln_ends_now(HTTP_CLN *c, uint32_t now)
     return c->ref_count <= 1;
 }
 
+// Reads on while a TLS session holds decrypted bytes (the socket shows
+// nothing for them), unless the connection holds a request back.
+static int http_rx_drain(HTTP_SRV *srv, HTTP_CLN *c, int rc)
+{
+    while (rc == 1 && !__atomic_load_n(&c->held, __ATOMIC_SEQ_CST) && http_cln_ssl_pending(c) > 0)
+        rc = http_data_rx(srv, c);
+    return rc;
+}
+
+// A connection that held its next request back reads on once the answer
+// before it went out: the bytes it holds first (their request starts its
+// time limit now), then the socket again. 1 keep, 0 close.
+static int http_rx_resume(HTTP_SRV *srv, HTTP_CLN *c, uint32_t now)
+{
+    if (!__atomic_load_n(&c->held, __ATOMIC_SEQ_CST) || !http_cln_answered(c))
+        return 1;
+    __atomic_store_n(&c->held, 0u, __ATOMIC_SEQ_CST);
+    c->first_byte = now;
+    return http_rx_drain(srv, c, http_rx_messages(srv, c));
+}
+
 static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
 {
     const uint32_t first = index * HTTP_CLN_PER_THREAD;
@@ -858,11 +988,13 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
                 http_cln_final_free(srv, c);
                 continue;
             }
-            if (http_cln_ends_now(c, now)) {
+            if (!http_rx_resume(srv, c, now) || http_cln_ends_now(c, now)) {
                 http_cln_rx_close(srv, c);
                 continue;
             }
-            fds[n] = {c->cfd, POLLIN, 0};
+            // A held connection is watched for errors only.
+            const bool held = __atomic_load_n(&c->held, __ATOMIC_SEQ_CST) != 0;
+            fds[n] = {c->cfd, (short)(held ? 0 : POLLIN), 0};
             map[n++] = c;
         }
         if (n == 0) {
@@ -901,11 +1033,7 @@ static void http_rx_thread(HTTP_SRV *srv, uint32_t index)
             HTTP_CLN *c = map[i];
             if (__atomic_load_n(&c->released, __ATOMIC_ACQUIRE))
                 continue;   // finished at the top of the next round
-            int rc;
-            do {
-                rc = http_data_rx(srv, c);
-            } while (rc == 1 && http_cln_ssl_pending(c) > 0);
-            if (rc == 0)
+            if (!http_rx_drain(srv, c, http_data_rx(srv, c)))
                 http_cln_rx_close(srv, c);
         }
     }
@@ -1107,6 +1235,8 @@ int http_srv_cln_tx(HTTP_CLN *c, const char *data, int len)
 {
     if (!c || !data || len <= 0)
         return -1;
+    // The request this send answers: the one delivered last by now.
+    const uint32_t seq = __atomic_load_n(&c->rx_seq, __ATOMIC_SEQ_CST);
     int sent = 0;
     auto last_progress = std::chrono::steady_clock::now();
     auto stalled = [&]() {
@@ -1159,7 +1289,10 @@ int http_srv_cln_tx(HTTP_CLN *c, const char *data, int len)
         }
     }
     http_cln_touch(c);
-    __atomic_store_n(&c->pending, 0, __ATOMIC_RELAXED);
+    __atomic_fetch_add(&c->sends, 1u, __ATOMIC_RELEASE);
+    __atomic_store_n(&c->tx_seq, seq, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&c->held, __ATOMIC_SEQ_CST) && c->p_srv)
+        http_rx_wake(c->p_srv, pps_get_index(c->p_srv->cln_fl, c) / HTTP_CLN_PER_THREAD);
     return len;
 }
 

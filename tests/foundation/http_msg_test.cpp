@@ -107,40 +107,116 @@ TEST_F(HttpMsg, FirstLines)
     EXPECT_STREQ(m->first_line_rest, "404 Not Found");
 }
 
+// The framing of a request body (RFC 9112 6.1, 6.3): a length that is in
+// doubt is refused with the status a server answers (400, 413 or 501).
 TEST_F(HttpMsg, ContentInformation)
 {
     struct Case {
         const char *headers;
-        bool parses;
+        int refuse;     // 0: parses
         int ctt_len;
         HTTP_CTT ctt;
         int keep_alive;
+        int chunked;
     } cases[] = {
-        {"", true, 0, CTT_NULL, 0},
-        {"Content-Length: 12\r\nContent-Length: 34\r\n", true, 34, CTT_NULL, 0},
-        {"Content-Type: application/soap+xml; charset=utf-8; action=\"x\"\r\n", true, 0, CTT_XML, 0},
-        {"Content-Type: APPLICATION/JSON\r\nConnection: Keep-Alive\r\n", true, 0, CTT_JSON, 1},
-        {"Connection: close\r\nConnection: keep-alive\r\n", true, 0, CTT_NULL, 0},
-        {"Content-Length: 12a\r\n", false, 0, CTT_NULL, 0},
-        {"Content-Length: -5\r\n", false, 0, CTT_NULL, 0},
-        {"Content-Length: \r\n", false, 0, CTT_NULL, 0},
-        {"Content-Length: 99999999999999999999\r\n", false, 0, CTT_NULL, 0},
-        {"Content-Length: 16777217\r\n", false, 0, CTT_NULL, 0},
+        {"", 0, 0, CTT_NULL, 0, 0},
+        {"Content-Type: application/soap+xml; charset=utf-8; action=\"x\"\r\n", 0, 0, CTT_XML, 0, 0},
+        {"Content-Type: APPLICATION/JSON\r\nConnection: Keep-Alive\r\n", 0, 0, CTT_JSON, 1, 0},
+        {"Connection: close\r\nConnection: keep-alive\r\n", 0, 0, CTT_NULL, 0, 0},
+        // lengths: repeats that agree are one length; any doubt is refused
+        {"Content-Length: 34\r\nContent-Length: 34\r\n", 0, 34, CTT_NULL, 0, 0},
+        {"Content-Length: 34 , 34\r\n", 0, 34, CTT_NULL, 0, 0},
+        {"Content-Length: 12\r\nContent-Length: 34\r\n", 400, 0, CTT_NULL, 0, 0},
+        {"Content-Length: 12, 34\r\n", 400, 0, CTT_NULL, 0, 0},
+        {"Content-Length: 12,\r\n", 400, 0, CTT_NULL, 0, 0},
+        {"Content-Length: 12a\r\n", 400, 0, CTT_NULL, 0, 0},
+        {"Content-Length: -5\r\n", 400, 0, CTT_NULL, 0, 0},
+        {"Content-Length: \r\n", 400, 0, CTT_NULL, 0, 0},
+        {"Content-Length: 99999999999999999999\r\n", 413, 0, CTT_NULL, 0, 0},
+        {"Content-Length: 16777217\r\n", 413, 0, CTT_NULL, 0, 0},
+        // transfer codings: chunked alone is read
+        {"Transfer-Encoding: chunked\r\n", 0, 0, CTT_NULL, 0, 1},
+        {"Transfer-Encoding: Chunked \r\n", 0, 0, CTT_NULL, 0, 1},
+        {"Transfer-Encoding: gzip, chunked\r\n", 501, 0, CTT_NULL, 0, 0},
+        {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 501, 0, CTT_NULL, 0, 0},
+        {"Transfer-Encoding: chunked, gzip\r\n", 400, 0, CTT_NULL, 0, 0},
+        {"Transfer-Encoding: chunked, chunked\r\n", 400, 0, CTT_NULL, 0, 0},
+        {"Transfer-Encoding: \r\n", 400, 0, CTT_NULL, 0, 0},
+        {"Transfer-Encoding: chunked\r\nContent-Length: 3\r\n", 400, 0, CTT_NULL, 0, 0},
+        {"Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", 400, 0, CTT_NULL, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.headers);
         HTTP_MSG *m = parse(std::string("POST / HTTP/1.1\r\n") + c.headers + "\r\n");
-        ASSERT_EQ(m != nullptr, c.parses);
-        if (!m)
-            continue;
-        EXPECT_EQ(m->ctt_len, c.ctt_len);
-        EXPECT_EQ(m->ctt_type, c.ctt);
-        EXPECT_EQ(m->keep_alive, c.keep_alive);
+        ASSERT_EQ(m != nullptr, c.refuse == 0);
+        if (!m) {
+            EXPECT_EQ(held_.back()->refuse, c.refuse);
+        } else {
+            EXPECT_EQ(m->ctt_len, c.ctt_len);
+            EXPECT_EQ(m->ctt_type, c.ctt);
+            EXPECT_EQ(m->keep_alive, c.keep_alive);
+            EXPECT_EQ(m->chunked, c.chunked);
+        }
+        http_msg_buf_free(held_.back());    // the pool holds fewer messages than there are cases
+        held_.pop_back();
     }
+    // Chunked framing is an HTTP/1.1 thing: in an HTTP/1.0 request it is in doubt.
+    EXPECT_EQ(parse("POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n"), nullptr);
+    EXPECT_EQ(held_.back()->refuse, 400);
     HTTP_MSG *m = parse("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=--frame\r\n\r\n");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->ctt_type, CTT_MULTIPART);
     EXPECT_STREQ(m->boundary, "frame");
+}
+
+// A chunked body walked as its bytes arrive, one more at a time: not done
+// until its last byte, then the same length and body as in one piece; a
+// broken or oversized coding is told as soon as it shows.
+TEST_F(HttpMsg, ChunkedBodiesAreWalkedAsTheyArrive)
+{
+    struct Case {
+        const char *coded;
+        int result;         // of the walk over the whole text
+        const char *body;   // when complete
+    } cases[] = {
+        {"3\r\nabc\r\n0\r\n\r\n", 1, "abc"},
+        {"3;name=value\r\nabc\r\nA ; x\r\n0123456789\r\n000\r\nTrailer: t\r\nOther:\r\n\r\n", 1,
+         "abc0123456789"},
+        {"0\r\n\r\n", 1, ""},
+        {"3\r\nabc\r\n0\r\n\r\nGET / HTTP/1.1\r\n", 1, "abc"},   // the next request follows
+        {"3\r\nabc\r\n0\r\n", 0, nullptr},
+        {"3\nabc\n0\n\n", HTTP_CHUNKS_BROKEN, nullptr},
+        {"3\r\nabcd\r\n0\r\n\r\n", HTTP_CHUNKS_BROKEN, nullptr},
+        {" 3\r\nabc\r\n0\r\n\r\n", HTTP_CHUNKS_BROKEN, nullptr},
+        {"0x3\r\nabc\r\n0\r\n\r\n", HTTP_CHUNKS_BROKEN, nullptr},
+        {"3\r\nabc\r\n0\r\n folded\r\n\r\n", HTTP_CHUNKS_BROKEN, nullptr},
+        {"1000001\r\n", HTTP_CHUNKS_TOO_LARGE, nullptr},
+        {"FFFFFFFFFFFFFFFFFFFF\r\n", HTTP_CHUNKS_TOO_LARGE, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.coded);
+        const std::string coded = c.coded;
+        HTTP_CHUNK_WALK w{};
+        int r = 0;
+        for (size_t n = 0; n <= coded.size() && r == 0; n++) {
+            r = http_chunks_walk(coded.data(), (int)n, &w, HTTP_MAX_CONTENT_LEN);
+            if (r == 1) {
+                EXPECT_EQ((int)n, w.pos) << "done before its last byte";
+            }
+        }
+        EXPECT_EQ(r, c.result);
+        if (r != 1)
+            continue;
+        std::string in_place = coded;
+        int size = http_chunks_decode(in_place.data(), w.pos, in_place.data());
+        EXPECT_EQ(size, w.size);
+        EXPECT_EQ(in_place.substr(0, size), c.body);
+    }
+    // A body of chunks that together pass the limit is refused once they do.
+    HTTP_CHUNK_WALK w{};
+    std::string two = "8\r\n12345678\r\n8\r\n12345678\r\n0\r\n\r\n";
+    EXPECT_EQ(http_chunks_walk(two.data(), (int)two.size(), &w, 20), HTTP_CHUNKS_TOO_LARGE);
+    EXPECT_EQ(w.size, 8);
 }
 
 TEST_F(HttpMsg, LongHeaderNameIsCutAndLookupIgnoresCase)

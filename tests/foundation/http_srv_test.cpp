@@ -99,7 +99,11 @@ TEST(HttpSrv, RequestsArrivingByteByByteOrPipelinedAreAnswered)
     EXPECT_LT(a, b);
 }
 
-TEST(HttpSrv, BrokenFramingClosesWithoutDelivery)
+// A request whose framing is in doubt is answered with its status, and
+// its connection ends: what follows cannot be told from a next request.
+// Bytes that are no HTTP at all, and a header that fills the receive
+// buffer without ending, are closed on without an answer.
+TEST(HttpSrv, BrokenFramingIsRefusedWithoutDelivery)
 {
     std::atomic<int> delivered{0};
     HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) {
@@ -107,35 +111,122 @@ TEST(HttpSrv, BrokenFramingClosesWithoutDelivery)
         return HttpTestServer::respond(cln, msg, 200, msg->ctt_len ? "body" : "nobody");
     });
     ASSERT_TRUE(s.ok());
-    const char *bad[] = {
-        "POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n1",
-        "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
-        "POST / HTTP/1.1\r\nContent-Length: 4294967297\r\n\r\n",
-        "HELLO / HTTP/1.1\r\n\r\n",
+    const struct {
+        std::string request;
+        const char *status;     // "" for none
+    } cases[] = {
+        {"POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n1", "400"},
+        {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "400"},
+        {"POST / HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 40\r\n\r\nbody", "400"},
+        {"POST / HTTP/1.1\r\nContent-Length: 4294967297\r\n\r\n", "413"},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "400"},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "501"},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcdef\r\n0\r\n\r\n", "400"},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1000001\r\n", "413"},
+        {"GET / HTTP/1.1\r\nno colon\r\n\r\n", "400"},
+        {"HELLO / HTTP/1.1\r\n\r\n", ""},
+        {"GET / HTTP/1.1\r\nX: " + std::string(3000, 'a'), ""},
     };
-    for (const char *req : bad) {
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 120));
         int fd = oztest::tcp_connect(s.port());
-        oztest::send_all(fd, req);
-        EXPECT_EQ(oztest::read_until_close(fd, 3s), "") << req;
+        oztest::send_all(fd, c.request);
+        std::string got = oztest::read_until_close(fd, oztest::scaled(3s));
         close(fd);
+        if (!c.status[0]) {
+            EXPECT_EQ(got, "");
+            continue;
+        }
+        EXPECT_EQ(got.rfind(std::string("HTTP/1.1 ") + c.status + " ", 0), 0u) << got;
+        EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << got;
     }
     EXPECT_EQ(delivered.load(), 0);
+}
 
-    // A header that fills the receive buffer without ending closes too.
+// A body in the chunked transfer coding (as some SOAP stacks send it) is
+// read whole, however its bytes arrive and however large it grows within
+// the limit, and the next request on the connection is read after it.
+TEST(HttpSrv, ChunkedBodiesAreReadWhole)
+{
+    HttpTestServer s(echo);
+    ASSERT_TRUE(s.ok());
+    const std::string head = "POST /c HTTP/1.1\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string big;
+    std::string coded;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 40; i++) {
+        std::string part(1 + rng() % 700, (char)('a' + i % 26));
+        big += part;
+        char size[16];
+        snprintf(size, sizeof(size), "%zx", part.size());
+        coded += std::string(size) + (i % 3 ? "" : ";ext=1") + "\r\n" + part + "\r\n";
+    }
+    coded += "0\r\nX-Trailer: t\r\n\r\n";
+
+    // in one write, followed by a second request
     int fd = oztest::tcp_connect(s.port());
-    oztest::send_all(fd, "GET / HTTP/1.1\r\nX: " + std::string(3000, 'a'));
-    EXPECT_EQ(oztest::read_until_close(fd, 3s), "");
+    oztest::send_all(fd, head + coded + "GET /next HTTP/1.1\r\n\r\n");
+    std::string got = oztest::read_until_close(fd, oztest::scaled(3s));
     close(fd);
+    size_t body = got.find("\r\n\r\n" + big);
+    EXPECT_NE(body, std::string::npos) << got.substr(0, 300);
+    EXPECT_NE(got.find("\r\n\r\n/next", body), std::string::npos);
 
-    // Chunked bodies are not decoded: the request comes without its body, and
-    // the chunk bytes that follow end the connection.
-    fd = oztest::tcp_connect(s.port());
-    oztest::send_all(fd, "POST / HTTP/1.1\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
-                         "3\r\nabc\r\n0\r\n\r\n");
-    std::string got = oztest::read_until_close(fd, 3s);
+    // a byte at a time
+    auto r = oztest::run({"socat", "-b1", "-t5", "STDIO", "TCP:127.0.0.1:" + std::to_string(s.port())},
+                         "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+                         oztest::scaled(20s));
+    EXPECT_NE(r.out.find("\r\n\r\nhello world"), std::string::npos) << r.out;
+
+    // curl sends its upload chunked when asked to
+    oztest::TempDir dir;
+    oztest::write_file(dir.file("in.txt"), big);
+    r = oztest::run({"curl", "-s", "-H", "Transfer-Encoding: chunked", "-H", "Content-Type: text/plain", "-H", "Expect:",
+                     "--data-binary", "@" + dir.file("in.txt"), url(s, "/curl")});
+    EXPECT_EQ(r.out, big);
+}
+
+// A connection carries one request at a time: one sent ahead of an answer
+// is read once that answer is out, so answers come in order even when the
+// first is given late (a long poll), and each comes to its own request.
+TEST(HttpSrv, ARequestSentAheadWaitsForTheAnswerBeforeIt)
+{
+    HeldRequest held;
+    std::atomic<int> delivered{0};
+    HttpTestServer s([&](HTTP_CLN *cln, HTTP_MSG *msg) {
+        delivered++;
+        if (std::string(msg->request_target) == "/first")
+            return held.keep(cln, msg);
+        return echo(cln, msg);
+    });
+    ASSERT_TRUE(s.ok());
+    int fd = oztest::tcp_connect(s.port());
+    // More than the receive buffer holds comes ahead, in several requests.
+    std::string ahead;
+    for (int i = 0; i < 40; i++)
+        ahead += "GET /next" + std::to_string(i) + " HTTP/1.1\r\nConnection: keep-alive\r\nX: " +
+                 std::string(100, 'x') + "\r\n\r\n";
+    oztest::send_all(fd, "GET /first HTTP/1.1\r\nConnection: keep-alive\r\n\r\n" + ahead);
+    ASSERT_TRUE(oztest::wait_until([&] {
+        std::lock_guard<std::mutex> g(held.m);
+        return held.cln != nullptr;
+    }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(delivered.load(), 1) << "a request was read before the one ahead of it was answered";
+    ASSERT_TRUE(held.answer("first"));
+    std::string got, part;
+    while (got.find("\r\n\r\n/next39") == std::string::npos && !(part = oztest::read_response(fd)).empty())
+        got += part;
     close(fd);
-    EXPECT_NE(got.find("nobody"), std::string::npos);
-    EXPECT_EQ(delivered.load(), 1);
+    size_t at = got.find("\r\n\r\nfirst");
+    EXPECT_NE(at, std::string::npos) << got.substr(0, 300);
+    for (int i = 0; i < 40 && at != std::string::npos; i++) {
+        size_t next = got.find("\r\n\r\n/next" + std::to_string(i), at + 1);
+        EXPECT_NE(next, std::string::npos) << i;
+        at = next;
+    }
+    EXPECT_EQ(delivered.load(), 41);
 }
 
 // A reply sent after the receive side gave up must not reach anybody, even

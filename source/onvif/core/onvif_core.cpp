@@ -77,6 +77,8 @@ std::mutex        g_task_exclusion;
 std::atomic<int>  g_task_pending{0};
 std::atomic<bool> g_inline_open{false};
 
+} // namespace
+
 // One request: routed, answered, freed. Without keep-alive the connection
 // ends here, but its reference is dropped only by the close notice that
 // follows: dropping it here as well would drop it twice when the peer hung
@@ -84,15 +86,21 @@ std::atomic<bool> g_inline_open{false};
 // connection until it is answered. A request left without an answer (a
 // body that does not parse, say) ends its connection too: one with a
 // request outstanding is exempt from every time limit and would keep its
-// unit for good.
-void run_request(HTTP_CLN *cln, HTTP_MSG *msg)
+// unit for good. The decision is about this request alone: once its answer
+// is out the client may send the next one, which the receive side then
+// delivers (and which has no answer yet), while the handler may still be at
+// work after its answer (saving a change).
+void onvif_run_request(HTTP_CLN *cln, HTTP_MSG *msg)
 {
+    const HTTP_REQ_MARK mark = cln ? http_cln_mark(cln, msg) : HTTP_REQ_MARK{};
     if (g_front_door)
         g_front_door->process(cln, msg);
     http_msg_buf_free(msg);
-    if (cln && !http_cln_is_parked(cln) && (!http_cln_keep_alive(cln) || !http_cln_answered(cln)))
-        http_cln_shutdown(cln);
+    if (cln && !http_cln_is_parked(cln))
+        http_cln_finish(cln, mark);
 }
+
+namespace {
 
 // The static file server's password callback: user found -> 1 and the password.
 void static_file_auth(HTTP_AUTH_INFO *auth, int *need_auth, int *user_found, char *password, void *)
@@ -180,7 +188,7 @@ int onvif_task()
         } done;
         switch (m.kind) {
         case ONVIF_MSG_REQUEST:
-            run_request(m.cln, m.msg);
+            onvif_run_request(m.cln, m.msg);
             break;
         case ONVIF_MSG_TIMER:
             onvif_timer_process();
@@ -283,7 +291,7 @@ int onvif_task_try_inline(HTTP_CLN *cln, HTTP_MSG *msg)
     std::unique_lock<std::mutex> exclusive(g_task_exclusion, std::try_to_lock);
     if (!exclusive.owns_lock() || !g_inline_open || g_task_pending)
         return 0;
-    run_request(cln, msg);
+    onvif_run_request(cln, msg);
     return 1;
 }
 

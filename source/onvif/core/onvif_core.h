@@ -56,6 +56,11 @@ struct onvif_front_door {
     void (*https_started)(HTTP_SRV *srv);
 };
 void onvif_set_front_door(const onvif_front_door *door);
+
+// The task's work for one request (on the task, or on a receiving thread
+// under the task's exclusion): routed by the front door, freed, and its
+// connection kept or ended for that request alone.
+void onvif_run_request(HTTP_CLN *cln, HTTP_MSG *msg);
 const onvif_front_door *onvif_get_front_door();
 
 #define ONVIF_TIMER_MAX 32

@@ -56,6 +56,23 @@ int                   g_watch_fd = -1;   // interface changes (platform watch)
 // How often the interfaces are looked at even without a change reported.
 constexpr int k_links_recheck_ms = 5000;
 
+// The answer allowance of each sender (the header states the rule), as the
+// time its allowance would be whole again if nothing more came: each
+// answer moves it one interval on; an answer is refused while it lies more
+// than the burst ahead of now. A slot whose time has passed is idle.
+struct wsd_peer {
+    in_addr_t addr;
+    uint64_t  full_at;     // monotonic ms; 0: free slot
+};
+constexpr uint64_t k_peer_interval_ms = 1000 / ONVIF_WSD_PEER_RATE;
+wsd_peer g_peers[ONVIF_WSD_PEER_SLOTS];
+
+// Sent to a sender only within its allowance.
+bool peer_admitted(const sockaddr_in *to)
+{
+    return onvif_wsd_peer_admit(to->sin_addr, sys_monotonic_ms()) != 0;
+}
+
 const char k_prolog[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
     "xmlns:enc=\"http://www.w3.org/2003/05/soap-encoding\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
@@ -622,11 +639,39 @@ int onvif_probe_match_scopes(const char *match_by, const char *scopes)
     return all ? 1 : 0;
 }
 
+int onvif_wsd_peer_admit(in_addr sender, uint64_t now_ms)
+{
+    wsd_peer *slot = nullptr, *idle = nullptr;
+    for (wsd_peer &p : g_peers) {
+        if (p.full_at && p.addr == sender.s_addr)
+            slot = &p;
+        else if (!idle && p.full_at <= now_ms)
+            idle = &p;
+    }
+    if (!slot) {
+        if (!idle)
+            return 0;
+        slot = idle;
+        *slot = {sender.s_addr, now_ms};
+    }
+    const uint64_t from = slot->full_at > now_ms ? slot->full_at : now_ms;
+    if (from - now_ms > (ONVIF_WSD_PEER_BURST - 1) * k_peer_interval_ms)
+        return 0;
+    slot->full_at = from + k_peer_interval_ms;
+    return 1;
+}
+
+void onvif_wsd_peers_reset()
+{
+    for (wsd_peer &p : g_peers)
+        p = {};
+}
+
 void onvif_probe_err_rly(int fd, const sockaddr_in *to, const char *msg_id)
 {
     char buf[FAULT_BUF_LEN];
     int len = build_probe_fault(buf, sizeof(buf) - 1, msg_id);
-    if (len < 0)
+    if (len < 0 || !peer_admitted(to))
         return;
     buf[len] = '\0';
     log_fn(LOG_LVL_DEBUG, "buff = %s\r\n", buf);
@@ -657,6 +702,8 @@ int onvif_probe_rly(const char *msg_id, int fd, const sockaddr_in *to, const cha
         log_fn(LOG_LVL_ERROR, "message does not fit\r\n");
         return -1;
     }
+    if (!peer_admitted(to))
+        return -1;
     buf[len] = '\0';
     log_fn(LOG_LVL_DEBUG, "buff = %s\r\n", buf);
     log_short_send(__func__, send_to(fd, buf, len, to), len, to);
@@ -680,7 +727,7 @@ int onvif_resolve_rly(const char *msg_id, int fd, const sockaddr_in *to, const c
         device_xaddr(in ? &in->local : nullptr, to, xaddr);
         len = build_resolve_matches(buf, sizeof(buf) - 1, msg_id, xaddr);
     }
-    if (len < 0)
+    if (len < 0 || !peer_admitted(to))
         return -1;
     buf[len] = '\0';
     log_fn(LOG_LVL_DEBUG, "buff = %s\r\n", buf);
@@ -800,6 +847,7 @@ int onvif_probe_init()
 
 void onvif_start_discovery()
 {
+    onvif_wsd_peers_reset();
     int fd = onvif_probe_init();
     if (fd < 0) {
         log_fn(LOG_LVL_ERROR, "init probe fd failed\r\n");

@@ -15,6 +15,7 @@
 // it themselves, so callers must not hold it when they call them.
 
 #include <netinet/in.h>
+#include <stdint.h>
 
 #include <mutex>
 
@@ -69,6 +70,25 @@ void onvif_probe_err_rly(int fd, const sockaddr_in *to, const char *msg_id);
 // ResolveMatches to the sender when addr names this device: bytes sent, or -1.
 int onvif_resolve_rly(const char *msg_id, int fd, const sockaddr_in *to, const char *addr,
                       const wsd_arrival *in = nullptr);
+
+// The answers to one sender are limited: a Probe or Resolve sent to the
+// device's own address (or one with a forged sender) would otherwise buy
+// several times its size in answers, to the sender and to the group. Each
+// sender address gets at most ONVIF_WSD_PEER_RATE answers a second, after a
+// first ONVIF_WSD_PEER_BURST at once; Probes that come to the group count
+// alike (the same flood costs every host of the network). The senders are
+// kept in a table of ONVIF_WSD_PEER_SLOTS; a newcomer takes the place of
+// one that has used none of its allowance (nothing is lost by forgetting
+// it), and while every place is held by a sender still over its allowance,
+// a newcomer is not answered. Used by the discovery thread alone.
+#define ONVIF_WSD_PEER_RATE  10
+#define ONVIF_WSD_PEER_BURST 10
+#define ONVIF_WSD_PEER_SLOTS 64
+// 1 when an answer to this sender may go out at now_ms (monotonic), and
+// counts it.
+int onvif_wsd_peer_admit(in_addr sender, uint64_t now_ms);
+// Forgets every sender (at each start).
+void onvif_wsd_peers_reset();
 
 // To the group on every interface joined, each naming its own address.
 void onvif_hello();

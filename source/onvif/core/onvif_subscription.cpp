@@ -49,6 +49,7 @@ struct sub_unit {
     int32_t parked;
     int64_t park_time;
     HTTP_CLN *parked_cln;           // holds one reference while parked
+    HTTP_REQ_MARK parked_mark;      // its request, for the decision after its answer
     onvif_PullMessages_arg pull;
     std::mutex queue_mutex;
 };
@@ -131,10 +132,10 @@ void answer_parked(sub_unit *u, int limit)
     if (door && door->answer_pull)
         door->answer_pull(cln, &req);
     http_cln_set_parked(cln, false);
-    // Without keep-alive the connection ends with its answer, as after any
-    // other request; the close notice then drops the owner's reference.
-    if (!http_cln_keep_alive(cln))
-        http_cln_shutdown(cln);
+    // Without keep-alive (or an answer) the connection ends with it, as
+    // after any other request; the close notice then drops the owner's
+    // reference.
+    http_cln_finish(cln, u->parked_mark);
     http_free_used_cln(http_cln_server(cln), cln);
 }
 
@@ -425,6 +426,7 @@ int onvif_pull_park(HTTP_CLN *cln, const onvif_PullMessages_arg *req)
     http_cln_set_parked(cln, true);
     u->parked = 1;
     u->parked_cln = cln;
+    u->parked_mark = http_cln_mark(cln);
     u->pull = *req;
     u->park_time = u->renewed = now_sec();
     return 0;

@@ -18,19 +18,18 @@ namespace {
 #define SNAPSHOT_MAX 204800
 #define SNAPSHOT_HEAD 1024
 
-void internal_error(HTTP_CLN *cln, HTTP_MSG *msg)
-{
-    soap_http_err_rly(cln, msg, 500, "Internal Server Error", nullptr, 0);
-}
-
-void text_route(HTTP_CLN *cln, const char *fn, const char *body)
+// A plain answer: status line, text body. A failed snapshot is answered
+// this way too, without an authentication challenge: the request passed
+// the credential check (or none was asked), so a challenge would only tell
+// the client that its credentials were wrong.
+void text_route(HTTP_CLN *cln, const char *fn, const char *status, const char *body)
 {
     char head[512];
     int len = (int)strlen(body);
     int n = buf_printf(head, sizeof(head),
-                       "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: text/plain\r\n"
+                       "HTTP/1.1 %s\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: text/plain\r\n"
                        "Content-Length: %d\r\nConnection: %s\r\n\r\n",
-                       len, http_cln_reply_connection(cln));
+                       status, len, http_cln_reply_connection(cln));
     if (n < 0)
         return;
     int sent = http_srv_cln_tx(cln, head, n);
@@ -38,6 +37,8 @@ void text_route(HTTP_CLN *cln, const char *fn, const char *body)
         log_func(LOG_LVL_ERROR, fn, "slen=%d, offset=%d\r\n", n, sent);
         return;
     }
+    if (len == 0)
+        return;
     sent = http_srv_cln_tx(cln, body, len);
     if (sent != len)
         log_func(LOG_LVL_ERROR, fn, "slen=%d, content_len=%d\r\n", sent, len);
@@ -59,24 +60,30 @@ int read_snapshot(char *buf)
 
 void onvif_GetSnapshot(HTTP_CLN *cln, HTTP_MSG *msg)
 {
+    const char *fn = __func__;
+    // No profile of that token with a picture: nothing is there to serve.
+    auto not_found = [&] { text_route(cln, fn, "404 Not Found", ""); };
+    auto internal_error = [&] { text_route(cln, fn, "500 Internal Server Error", ""); };
     const char *url = msg->request_target;
     const char *s = strstr(url, "snapshot");
     const char *slash = s ? strchr(s + 1, '/') : nullptr;
     char token[100];
     if (!slash || !slash[1])
-        return internal_error(cln, msg);
+        return not_found();
     str_copy_n(token, slash + 1, strcspn(slash + 1, " "));
     if (!token[0])
-        return internal_error(cln, msg);
+        return not_found();
 
     std::unique_ptr<char[]> buf = owned_bytes(SNAPSHOT_HEAD + SNAPSHOT_MAX + 1);
     if (!buf)
-        return internal_error(cln, msg);
+        return internal_error();
     log_print(LOG_LVL_DEBUG, "onvif_GetSnapshot\r\n");
     onvif_profile *p = onvif_find_profile(token);
-    int n = (p && p->v_src_cfg) ? read_snapshot(buf.get() + SNAPSHOT_HEAD) : -1;
+    if (!p || !p->v_src_cfg)
+        return not_found();
+    int n = read_snapshot(buf.get() + SNAPSHOT_HEAD);
     if (n < 0)
-        return internal_error(cln, msg);
+        return internal_error();
     char head[SNAPSHOT_HEAD];
     int h = buf_printf(head, sizeof(head),
                        "HTTP/1.1 200 OK\r\nServer: " FIXED_ONVIF_SERVER_NAME "\r\nContent-Type: image/jpeg\r\n"
@@ -88,10 +95,10 @@ void onvif_GetSnapshot(HTTP_CLN *cln, HTTP_MSG *msg)
     http_srv_cln_tx(cln, start, h + n);
 }
 
-void soap_GetHttpSystemLog(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, __func__, "test system log"); }
-void soap_GetHttpAccessLog(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, __func__, "test access log"); }
-void soap_GetSupportInfo(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, __func__, "test support info"); }
-void soap_GetSystemBackup(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, __func__, "test system backup"); }
+void soap_GetHttpSystemLog(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, __func__, "200 OK", "test system log"); }
+void soap_GetHttpAccessLog(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, __func__, "200 OK", "test access log"); }
+void soap_GetSupportInfo(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, __func__, "200 OK", "test support info"); }
+void soap_GetSystemBackup(HTTP_CLN *cln, HTTP_MSG *) { text_route(cln, __func__, "200 OK", "test system backup"); }
 
 int soap_route_level(const char *target)
 {

@@ -191,7 +191,9 @@ int rtsp_http_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
         return rtsp_tunnel_get(cln, value);
     if (strstr(msg->first_word, "POST"))
         return rtsp_tunnel_post(cln, value);
-    return 1;
+    // Anything else would be left without an answer, its connection held
+    // for good: it ends instead.
+    return 0;
 }
 
 // Decoded tunnel or WebSocket bytes into the session's parsers; the bytes taken.

@@ -222,12 +222,19 @@ TEST_F(ConfigServiceTest, ThisBuildsBundleGivesARunnableServerWithAGeneratedAcco
         EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
     }
     EXPECT_EQ(xpath(service_->onvifConfigFile(), QStringLiteral("count(/config/profile)")), QStringLiteral("2"));
+    // The built-in accounts' factory passwords as well, from the unpacking on.
+    const QString builtin = svc + QStringLiteral("/onvif_builtin_users.cfg");
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    EXPECT_EQ(QFileInfo(builtin).permissions() & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser), ownerOnly);
+    // An older version left it readable by all.
+    QFile::setPermissions(builtin, ownerOnly | QFile::ReadGroup | QFile::ReadOther);
 
     // A second instance finds the same folders and generates nothing more.
     ConfigService again(exe_.path());
     again.initialize();
     EXPECT_FALSE(again.takeGeneratedCredentials().has_value());
     EXPECT_EQ(again.readCredentials(), generated);
+    EXPECT_EQ(QFileInfo(builtin).permissions() & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser), ownerOnly);
 }
 
 TEST_F(ConfigServiceTest, OnlyPlaceholderOrFactoryAccountsAreReplaced)

@@ -1,17 +1,26 @@
-// The ONVIF task's timer list, the lists' tokens, users and scopes, and the
-// start and stop of the ONVIF side in a running ozsvc.
+// The ONVIF task's timer list and its decision after each request, the
+// lists' tokens, users and scopes, and the start and stop of the ONVIF side
+// in a running ozsvc.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <string>
 #include <thread>
 
+#include "foundation/http.h"
 #include "onvif/core/onvif_core.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/core/onvif_lists.h"
+#include "oz_http_peer.h"
 #include "oz_onvif_env.h"
 #include "oz_test.h"
 
@@ -78,6 +87,149 @@ TEST(OnvifTimer, PoolOf32)
     onvif_timer_process();
     EXPECT_EQ(onvif_timer_count(), 0);
     EXPECT_EQ(onvif_timer_add(0, 0, count_cb, (void *)0), 1) << "entries go back to the pool";
+}
+
+namespace {
+
+// An HTTP server whose requests and close notices go, in order, to one
+// worker that runs them as the ONVIF task does (onvif_run_request), with a
+// front door that answers "/set" and then stays at work, as a handler that
+// saves a change does, until the client's next request has been delivered.
+struct TaskBench {
+    HTTP_SRV srv{};
+    int port = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::pair<HTTP_CLN *, HTTP_MSG *>> items;
+    bool stop = false;
+    std::thread worker;
+    std::atomic<int> delivered{0}, closed{0};
+
+    static TaskBench *self;
+
+    static void answer(HTTP_CLN *cln, const std::string &body)
+    {
+        std::string r = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\nConnection: " + http_cln_reply_connection(cln) + "\r\n\r\n" + body;
+        http_srv_cln_tx(cln, r.data(), (int)r.size());
+    }
+    static void process(HTTP_CLN *cln, HTTP_MSG *msg)
+    {
+        const std::string target = msg->request_target;
+        if (target == "/none")
+            return;
+        answer(cln, target.substr(1));
+        if (target == "/set") {
+            const int seen = self->delivered;
+            oztest::wait_until([&] { return self->delivered > seen; }, oztest::scaled(std::chrono::seconds(5)),
+                               std::chrono::milliseconds(5));
+        }
+    }
+    static int on_msg(HTTP_CLN *cln, HTTP_MSG *msg, void *)
+    {
+        if (msg)
+            self->delivered++;
+        std::lock_guard<std::mutex> g(self->m);
+        self->items.emplace_back(cln, msg);
+        self->cv.notify_one();
+        return 1;
+    }
+    void run()
+    {
+        std::unique_lock<std::mutex> lk(m);
+        for (;;) {
+            cv.wait(lk, [&] { return stop || !items.empty(); });
+            if (items.empty())
+                return;
+            auto [cln, msg] = items.front();
+            items.pop_front();
+            lk.unlock();
+            if (msg) {
+                onvif_run_request(cln, msg);
+            } else {
+                closed++;
+                http_free_used_cln(http_cln_server(cln), cln);
+            }
+            lk.lock();
+        }
+    }
+
+    bool start()
+    {
+        static const onvif_front_door door = {nullptr, nullptr, process, nullptr, nullptr};
+        self = this;
+        oztest::http_pools();
+        onvif_set_front_door(&door);
+        port = oztest::free_port();
+        if (http_srv_init(&srv, "127.0.0.1", (uint16_t)port, 4, 0, nullptr, nullptr, 0) != 1)
+            return false;
+        http_srv_set_msg_cb(&srv, on_msg, nullptr);
+        worker = std::thread([this] { run(); });
+        return true;
+    }
+    ~TaskBench()
+    {
+        if (worker.joinable()) {
+            oztest::wait_until([&] { return closed == opened; });
+            {
+                std::lock_guard<std::mutex> g(m);
+                stop = true;
+            }
+            cv.notify_one();
+            worker.join();
+            http_srv_stop(&srv);
+        }
+        onvif_set_front_door(nullptr);
+    }
+    int opened = 0;
+};
+TaskBench *TaskBench::self = nullptr;
+
+} // namespace
+
+// The task decides about the request it ran, not about what the connection
+// holds by then: a client on one keep-alive connection that sends its next
+// request as soon as a Set is answered gets that request answered, though
+// the Set's handler was still at work when it came (it asked keep-alive or
+// not); a request left unanswered, or one that did not ask for keep-alive,
+// ends its connection.
+TEST(OnvifTask, TheDecisionAfterARequestIsAboutThatRequest)
+{
+    TaskBench bench;
+    ASSERT_TRUE(bench.start());
+    const struct {
+        const char *first;      // request line and headers, without the empty line
+        const char *second;     // "" when none is sent
+        const char *answers;    // the answer bodies, in order
+        bool ends;              // the server ends the connection after them
+    } cases[] = {
+        {"GET /set HTTP/1.1\r\nConnection: keep-alive", "GET /get HTTP/1.1\r\nConnection: keep-alive", "set,get",
+         false},
+        {"GET /set HTTP/1.1\r\nConnection: keep-alive", "GET /get HTTP/1.1\r\nConnection: close", "set,get", true},
+        {"GET /none HTTP/1.1\r\nConnection: keep-alive", "", "", true},
+        {"GET /get HTTP/1.1", "", "get", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+        int fd = oztest::tcp_connect(bench.port);
+        ASSERT_GE(fd, 0);
+        bench.opened++;
+        std::string answers;
+        oztest::send_all(fd, std::string(c.first) + "\r\n\r\n");
+        std::string r = oztest::read_response(fd);
+        if (!r.empty())
+            answers = r.substr(r.find("\r\n\r\n") + 4);
+        if (c.second[0]) {
+            oztest::send_all(fd, std::string(c.second) + "\r\n\r\n");
+            r = oztest::read_response(fd);
+            answers += "," + (r.empty() ? std::string("(closed)") : r.substr(r.find("\r\n\r\n") + 4));
+        }
+        EXPECT_EQ(answers, c.answers);
+        if (c.ends) {
+            EXPECT_TRUE(oztest::closed_by_peer(fd, oztest::scaled(std::chrono::seconds(3)))) << "left open";
+        }
+        close(fd);
+    }
 }
 
 TEST(OnvifLists, TokensSkipTakenOnesAndNeverRepeat)

@@ -358,6 +358,63 @@ TEST_F(OnvifDiscoveryWire, ResolveAnsweredEvenWhenNonDiscoverable)
     EXPECT_EQ(count_with(group, "<d:Hello>") + count_with(group, "<d:Bye>") + count_with(group, "ProbeMatches"), 0);
 }
 
+// A flood of Probes sent to the device's own address from one sender buys
+// about its allowance in answers, to it and to the group; another sender
+// is answered meanwhile.
+TEST_F(OnvifDiscoveryWire, AFloodOfProbesFromOneSenderIsAnsweredWithinItsAllowance)
+{
+    start();
+    receive_all(group_, 200);
+    const int flood = 4 * ONVIF_WSD_PEER_BURST;
+    sockaddr_in device = addr_of("127.0.0.1", ONVIF_WSD_PORT);
+    for (int i = 0; i < flood; i++) {
+        std::string m = probe("flood-" + std::to_string(i), "", "", "");
+        ASSERT_EQ(sendto(client_, m.data(), m.size(), 0, (sockaddr *)&device, sizeof(device)), (ssize_t)m.size());
+    }
+    int other = udp_socket("127.0.0.2", 0, false);
+    ASSERT_GE(other, 0);
+    std::string m = probe("other", "", "", "");
+    ASSERT_EQ(sendto(other, m.data(), m.size(), 0, (sockaddr *)&device, sizeof(device)), (ssize_t)m.size());
+
+    auto direct = receive_all(client_, 1000);
+    auto on_group = receive_all(group_, 300);
+    // At least the first burst; far fewer than were asked for (the rest of
+    // the allowance comes at ONVIF_WSD_PEER_RATE a second).
+    EXPECT_GE((int)direct.size(), ONVIF_WSD_PEER_BURST);
+    EXPECT_LT((int)direct.size(), flood);
+    EXPECT_LT(count_with(on_group, "<d:ProbeMatches>"), flood);
+    EXPECT_EQ(receive_all(other, 500).size(), 1u) << "another sender is answered";
+    close(other);
+}
+
+TEST(OnvifDiscoveryLimit, EachSenderHasItsAllowanceInABoundedTable)
+{
+    onvif_wsd_peers_reset();
+    auto ip = [](uint32_t n) { return in_addr{htonl(0xC0000200u + n)}; };   // 192.0.2.n
+    const uint64_t t = 1000000;
+    const uint64_t step = 1000 / ONVIF_WSD_PEER_RATE;
+    auto burst = [&](in_addr a, uint64_t now) {
+        int n = 0;
+        while (onvif_wsd_peer_admit(a, now) && n < 100)
+            n++;
+        return n;
+    };
+    EXPECT_EQ(burst(ip(1), t), ONVIF_WSD_PEER_BURST);
+    EXPECT_EQ(burst(ip(2), t), ONVIF_WSD_PEER_BURST) << "one sender's flood costs another nothing";
+    EXPECT_EQ(burst(ip(1), t + step), 1);
+    EXPECT_EQ(burst(ip(1), t + 10 * step), 9);
+    EXPECT_EQ(burst(ip(1), t + 30 * step), ONVIF_WSD_PEER_BURST) << "whole again after a quiet while";
+
+    // Every place held by a sender over its allowance: a newcomer waits.
+    onvif_wsd_peers_reset();
+    for (uint32_t i = 0; i < ONVIF_WSD_PEER_SLOTS; i++)
+        ASSERT_TRUE(onvif_wsd_peer_admit(ip(10 + i), t));
+    EXPECT_FALSE(onvif_wsd_peer_admit(ip(200), t));
+    EXPECT_TRUE(onvif_wsd_peer_admit(ip(200), t + step)) << "a sender back within its allowance gives way";
+    // ... and the one forgotten starts with a whole allowance, as before.
+    EXPECT_EQ(burst(ip(10), t + step), ONVIF_WSD_PEER_BURST);
+}
+
 /* ------------------------------------------------------------------ */
 /* ozsvc found by the npm onvif client across a veth pair               */
 /* ------------------------------------------------------------------ */

@@ -85,6 +85,12 @@ TEST(OnvifHttp, RequestsAreRoutedByUrlAndContent)
         EXPECT_EQ(reached_soap(res), r.soap) << r.path << " " << r.content_type << "\n" << res.out;
     }
 
+    // A SOAP body sent chunked, as some SOAP stacks send it, is answered.
+    auto chunked = oztest::curl({"-H", "Transfer-Encoding: chunked", "-H", "Content-Type: application/soap+xml",
+                                 "--data-binary", k_soap, base + "/onvif/device_service"});
+    EXPECT_NE(chunked.out.find("HTTP/1.1 200"), std::string::npos) << chunked.out;
+    EXPECT_NE(chunked.out.find("GetSystemDateAndTimeResponse"), std::string::npos) << chunked.out;
+
     // Uploads that are too short are refused, never stored.
     auto upload = oztest::curl({"-X", "POST", "--data-binary", "abc", base + "/FirmwareUpgrade"});
     EXPECT_NE(upload.out.find("415"), std::string::npos) << upload.out;

@@ -388,6 +388,13 @@ TEST(SoapAuth, DigestUsernameTokenAndLevels)
     auto route = oztest::curl({d.base + "/SystemBackup"});
     EXPECT_EQ(status_of(route), 401);
     EXPECT_EQ(challenges(route.out), k_challenges) << route.out;
+    // A snapshot address that names no profile: nothing there, and no
+    // challenge to a client whose credentials passed.
+    for (const char *path : {"/onvif/snapshot", "/onvif/snapshot/NoSuchProfile"}) {
+        auto none = oztest::curl({"--digest", "-u", "viewer:view-pw", d.base + path});
+        EXPECT_EQ(status_of(none), 404) << none.out;
+        EXPECT_EQ(challenges(none.out), "") << none.out;
+    }
 }
 
 // A Digest answer is good once: its exact repeat (a captured header sent
@@ -495,8 +502,8 @@ TEST(SoapGetRoutes, SnapshotAndTextRoutes)
     EXPECT_TRUE(has(snap.out, "Content-Type: image/jpeg\r\nContent-Length: 10000\r\n"));
     EXPECT_EQ(body_of(snap).size(), 10000u);
 
-    EXPECT_EQ(status_of(oztest::curl({d.base + "/onvif/snapshot/NoSuchProfile"})), 500);
-    EXPECT_EQ(status_of(oztest::curl({d.base + "/onvif/snapshot/"})), 500);
+    for (const char *none : {"/onvif/snapshot/NoSuchProfile", "/onvif/snapshot/", "/onvif/snapshot"})
+        EXPECT_EQ(status_of(oztest::curl({d.base + none})), 404) << none;
     oztest::write_file(d.dir.file("snapshot.jpg"), std::string(204801, 'j'));
     EXPECT_EQ(status_of(oztest::curl({d.base + "/onvif/snapshot/ProfileToken_1"})), 500);
 
