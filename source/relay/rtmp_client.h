@@ -19,7 +19,11 @@
 // frame came for the no-data time (the receive loop then ends and the
 // proxy restarts the client), and after every read the messages librtmp
 // holds are counted: more chunk streams or more pending bytes than a
-// playing stream ever needs end the connection.
+// playing stream ever needs end the connection. The part of a message that
+// a failed read leaves (or that librtmp freed as the failure closed the
+// session) is librtmp's, never the reader's to free, and a message its
+// peer abandons for a new one on the same chunk stream is dropped before
+// librtmp reads the new one into it.
 
 #include <atomic>
 #include <condition_variable>
