@@ -15,7 +15,7 @@
 # connections; with --keep the working folder (log, ozsvc's stderr, where a
 # sanitizer writes) is kept and named.
 #
-# Usage: bench/relay_hostile_bench.py [-s seconds] [--peer MODE] [--ozsvc PATH] [--keep]
+# Usage: bench/relay_hostile_bench.py [-s seconds] [--peer MODE] [--size BYTES] [--ozsvc PATH] [--keep]
 import argparse
 import os
 import shutil
@@ -58,8 +58,10 @@ def main():
     ap.add_argument("-s", type=int, default=60, help="seconds of the hostile peer")
     ap.add_argument("--peer", default="random", choices=sorted(PEER_ARGS))
     ap.add_argument("--ozsvc", default=os.path.join(ROOT, "build", "bin", "ozsvc"))
+    ap.add_argument("--size", type=int, help="message size of the chunk1 peers (16 MiB by default)")
     ap.add_argument("--keep", action="store_true", help="keep the working folder")
     a = ap.parse_args()
+    a.ozsvc = os.path.abspath(a.ozsvc)
     work = tempfile.mkdtemp(prefix="relay_hostile_")
     os.makedirs(os.path.join(work, "html"))
     http, rtsp, port = free_port(), free_port(), free_port()
@@ -71,16 +73,18 @@ def main():
                 "<proxy><suffix>bad</suffix><url>rtmp://127.0.0.1:%d/live/x</url></proxy></config>\n" % (rtsp, port))
     peer_out = os.path.join(work, "peer.txt")
     with open(peer_out, "w") as out:
-        peer = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests", "relay", "rtmp_peer.py"),
-                                 "--port", str(port)] + PEER_ARGS[a.peer], stdout=out, stderr=subprocess.STDOUT)
+        argv = [sys.executable, os.path.join(ROOT, "tests", "relay", "rtmp_peer.py"), "--port", str(port)]
+        argv += PEER_ARGS[a.peer] + (["--size", str(a.size)] if a.size else [])
+        peer = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT)
     if not wait_port(port):
         print("the peer did not start", file=sys.stderr)
         peer.kill()
         return 1
-    with open(os.path.join(work, "ozsvc.err"), "w") as err:
-        svc = subprocess.Popen([a.ozsvc], cwd=work, stdout=subprocess.DEVNULL, stderr=err)
     alive = False
+    svc = None
     try:
+        with open(os.path.join(work, "ozsvc.err"), "w") as err:
+            svc = subprocess.Popen([a.ozsvc], cwd=work, stdout=subprocess.DEVNULL, stderr=err)
         if not wait_port(rtsp):
             print("ozsvc did not start", file=sys.stderr)
             return 1
@@ -93,9 +97,10 @@ def main():
     finally:
         peer.kill()
         peer.wait()
-        if svc.poll() is None:
+        if svc and svc.poll() is None:
             svc.terminate()
-        svc.wait()
+        if svc:
+            svc.wait()
     times = connection_times(peer_out)
     gaps = " ".join("%.1f" % (b - a_) for a_, b in zip(times, times[1:]))
     if not alive:

@@ -358,31 +358,33 @@ static bool rtmp_buffer_holds(RTMP *r, int n)
     return true;
 }
 
-// A chunk whose header carries a length (types 0 and 1) starts a new
-// message. When the chunk stream it names still has a message in progress,
-// that one was abandoned by its peer, and librtmp would read the new one
-// into the old body whatever its length (type 1) or forget the old body
-// (type 0): the part read is dropped first, as an Abort message would have
-// it dropped.
-static void rtmp_drop_abandoned(RTMP *r)
+// The chunk at the front of librtmp's buffer, looked at before librtmp
+// reads it (plain sessions only: RTMPT frames its bytes in HTTP answers).
+// True when its header starts a new message (types 0 and 1 carry a
+// length), with its chunk stream and that length.
+static bool rtmp_peek_new_message(RTMP *r, int *cs, uint32_t *len)
 {
     if ((r->Link.protocol & RTMP_FEATURE_HTTP) || !rtmp_buffer_holds(r, 1))
-        return;
+        return false;
     const uint8_t *h = reinterpret_cast<const uint8_t *>(r->m_sb.sb_start);
     if (h[0] >> 6 >= 2)
-        return;
-    int cs = h[0] & 0x3F;
-    if (cs == 0) {
-        if (!rtmp_buffer_holds(r, 2))
-            return;
-        h = reinterpret_cast<const uint8_t *>(r->m_sb.sb_start);
-        cs = 64 + h[1];
-    } else if (cs == 1) {
-        if (!rtmp_buffer_holds(r, 3))
-            return;
-        h = reinterpret_cast<const uint8_t *>(r->m_sb.sb_start);
-        cs = 64 + h[1] + (h[2] << 8);
-    }
+        return false;
+    // Basic header of 1 to 3 bytes, then a 3-byte time and the length.
+    const int basic = (h[0] & 0x3F) == 0 ? 2 : (h[0] & 0x3F) == 1 ? 3 : 1;
+    if (!rtmp_buffer_holds(r, basic + 6))
+        return false;
+    h = reinterpret_cast<const uint8_t *>(r->m_sb.sb_start);
+    *cs = basic == 1 ? h[0] & 0x3F : basic == 2 ? 64 + h[1] : 64 + h[1] + (h[2] << 8);
+    *len = (uint32_t)h[basic + 3] << 16 | (uint32_t)h[basic + 4] << 8 | h[basic + 5];
+    return true;
+}
+
+// The chunk stream cs of a new message still has a message in progress:
+// its peer abandoned it, and librtmp would read the new one into the old
+// body whatever its length (type 1) or forget the old body (type 0). The
+// part read is dropped first, as an Abort message would have it dropped.
+static void rtmp_drop_abandoned(RTMP *r, int cs)
+{
     RTMPPacket *held = cs < r->m_channelsAllocatedIn ? r->m_vecChannelsIn[cs] : nullptr;
     if (held && held->m_body) {
         log_fn(LOG_LVL_WARN, "message of %u bytes on chunk stream %d abandoned after %u\r\n", held->m_nBodySize, cs,
@@ -414,7 +416,16 @@ static int rtmp_next_message(RTMP *r, RTMPPacket *pkt)
     int w = rtmp_wait(r);
     if (w <= 0)
         return w;
-    rtmp_drop_abandoned(r);
+    int cs = 0;
+    uint32_t len = 0;
+    if (rtmp_peek_new_message(r, &cs, &len)) {
+        // librtmp takes the whole length in at the first chunk.
+        if (len > RTMP_MAX_MESSAGE) {
+            log_fn(LOG_LVL_WARN, "message of %u bytes on chunk stream %d refused\r\n", len, cs);
+            return -1;
+        }
+        rtmp_drop_abandoned(r, cs);
+    }
     if (!RTMP_ReadPacket(r, pkt)) {
         *pkt = RTMPPacket{};
         return -1;

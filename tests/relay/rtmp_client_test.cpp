@@ -220,7 +220,8 @@ TEST(RtmpClient, HostilePeersEndTheConnection)
 // in progress on the same chunk stream. librtmp has freed, or still holds,
 // the part it read when its read fails: the client ends the connection and
 // reports it, and nothing is freed twice or written past its end (the
-// sanitizer builds tell; glibc aborts on most double frees by itself).
+// sanitizer builds tell; glibc aborts on most double frees by itself). A
+// message of 16 MiB is refused before librtmp allocates it.
 TEST(RtmpClient, PeersThatBreakAMessageOff)
 {
     const struct {
@@ -231,10 +232,14 @@ TEST(RtmpClient, PeersThatBreakAMessageOff)
         {{"--mode", "cut-play"}, RTMP_EVT_STOPPED},
         {{"--mode", "chunk1", "--size", "1000", "--cut", "500"}, RTMP_EVT_CONN_FAILED},
         {{"--mode", "chunk1", "--play", "--size", "1000", "--cut", "500"}, RTMP_EVT_STOPPED},
+        {{"--mode", "chunk1", "--play", "--cut", "500"}, RTMP_EVT_STOPPED},
         {{"--mode", "restart"}, RTMP_EVT_STOPPED},
     };
     for (const auto &k : cases) {
-        SCOPED_TRACE(k.args[1] + (k.args.size() > 3 ? " " + k.args[2] : ""));
+        std::string what;
+        for (const auto &a : k.args)
+            what += a + " ";
+        SCOPED_TRACE(what);
         int port = oztest::free_port();
         std::vector<std::string> argv = {"python3", oztest::source_dir() + "/tests/relay/rtmp_peer.py", "--port",
                                          std::to_string(port)};
