@@ -126,6 +126,7 @@ bool CMediaProxy::startConn()
         m_client_stopping = false;
     }
     m_client = c;
+    m_down = false;
     return c->start(m_url, m_user, m_pass);
 }
 
@@ -235,6 +236,8 @@ void CMediaProxy::clientNotify(int evt, void *user)
     CMediaProxy *self = static_cast<CMediaProxy *>(user);
     if (proxy_evt_has_info(evt))
         self->takeStreamInfo(evt);
+    if (proxy_evt_restarts(evt))
+        self->m_down = true;
     self->putEvent(evt, false);
 }
 
@@ -405,6 +408,7 @@ void CMediaProxy::describe(RELAY_DESC *d)
     *d = RELAY_DESC{};
     uint32_t media = m_media.load();
     d->initialised = (m_flags.load() & PROXY_F_INITED) != 0;
+    d->down = m_down.load();
     d->media = ((media & PROXY_MEDIA_VIDEO) ? (uint32_t)RTSP_RULE_VIDEO : 0u) |
                ((media & PROXY_MEDIA_AUDIO) ? (uint32_t)RTSP_RULE_AUDIO : 0u);
     d->decided = (!(media & PROXY_MEDIA_VIDEO) || output.video_decision() != RELAY_DECIDE_NONE) &&

@@ -89,6 +89,9 @@ private:
     char m_user[32];
     char m_pass[32];
     std::atomic<int> m_restart_delay{1};
+    // The source's last attempt failed (or its stream ended) and the next
+    // one has not begun: a DESCRIBE has nothing to wait for until then.
+    std::atomic<bool> m_down{false};
     std::atomic<int> m_kind{PULL_KIND_NONE};     // set by the worker as it restarts
 
     std::mutex m_client_mutex;

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "foundation/log.h"
+#include "foundation/net_util.h"
 #include "streaming/media/bitstream.h"
 #include "streaming/media/media_codec.h"
 
@@ -50,6 +51,7 @@ void CRelayOutput::add_consumer(RELAY_CONSUMER *c)
     c->need_params = 1;
     c->active = 1;
     c->last_nal = 0;
+    c->joined_ms = sys_monotonic_ms();
     c->ended = 0;
     if (std::find(m_consumers.begin(), m_consumers.end(), c) == m_consumers.end())
         m_consumers.push_back(c);
@@ -72,12 +74,8 @@ void CRelayOutput::end_consumers()
 // ahead of every key frame that does not follow a key frame, unless the
 // frame carries its own. The frame is looked at up to its first slice, so
 // delimiters or SEI in front of a key frame do not hide it.
-void CRelayOutput::insert_param_sets(RELAY_CONSUMER *c, uint32_t codec, const uint8_t *data, int len, uint32_t ts)
+void CRelayOutput::insert_param_sets(RELAY_CONSUMER *c, bool h265, const MEDIA_NAL_SCAN &s, uint32_t ts)
 {
-    bool h265 = codec == VIDEO_CODEC_H265;
-    if (!h265 && codec != VIDEO_CODEC_H264)
-        return;
-    MEDIA_NAL_SCAN s = media_scan_packet(data, len, h265);
     bool key = media_is_key_type(s.vcl_type, h265);
     bool last_key = c->last_nal != 0 && media_is_key_type(c->last_nal, h265);
     if (!s.param_sets && !last_key && (key || c->need_params)) {
@@ -86,20 +84,43 @@ void CRelayOutput::insert_param_sets(RELAY_CONSUMER *c, uint32_t codec, const ui
         if (n > 0)
             c->cb(ps, n, RELAY_VIDEO, ts, c->user);
     }
-    c->need_params = 0;
-    if (s.vcl_type >= 0)
-        c->last_nal = (uint8_t)s.vcl_type;
 }
 
 void CRelayOutput::fan_out(uint8_t *data, int len, int type, uint32_t ts)
 {
-    const uint32_t vcodec = type == RELAY_VIDEO && !m_venc ? source_video().codec : VIDEO_CODEC_NONE;
+    // H.264 / H.265: what the frame holds, for the start on a key frame and
+    // the parameter sets (the source's, when it passes unchanged; an
+    // encoder's own go with its key frames).
+    uint32_t vcodec = VIDEO_CODEC_NONE;
+    if (type == RELAY_VIDEO)
+        vcodec = m_venc ? (uint32_t)m_venc->getCodec() : source_video().codec;
+    const bool h265 = vcodec == VIDEO_CODEC_H265;
+    const bool units = h265 || vcodec == VIDEO_CODEC_H264;
+    MEDIA_NAL_SCAN s;
+    if (units)
+        s = media_scan_packet(data, len, h265);
+    const bool key = units && media_is_key_type(s.vcl_type, h265);
+    uint64_t now = 0;
     std::lock_guard<std::mutex> g(m_consumer_mutex);
     for (RELAY_CONSUMER *c : m_consumers) {
         if (!c->cb)
             continue;
-        if (vcodec != VIDEO_CODEC_NONE)
-            insert_param_sets(c, vcodec, data, len, ts);
+        // Until its first picture a consumer takes what is no picture
+        // (parameter sets, SEI) as it comes, and no picture but a key one.
+        if (units && !(c->need_params && s.vcl_type < 0)) {
+            if (c->need_params && !key) {
+                if (!now)
+                    now = sys_monotonic_ms();
+                if (now - c->joined_ms < RELAY_KEY_WAIT_MS)
+                    continue;
+            }
+            if (!m_venc)
+                insert_param_sets(c, h265, s, ts);
+            if (s.vcl_type >= 0) {
+                c->need_params = 0;
+                c->last_nal = (uint8_t)s.vcl_type;
+            }
+        }
         c->cb(data, len, type, ts, c->user);
     }
 }

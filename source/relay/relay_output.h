@@ -20,6 +20,16 @@
 // encoders are touched only by the receive thread, except for reads of the
 // decisions and of the encoders' fmtp lines by the RTSP task once the
 // decision is made (the decision is stored after what it covers).
+//
+// A consumer's H.264 / H.265 video starts on a key frame, with the
+// parameter sets ahead of it: a decoder that starts between key frames
+// shows garbage until the next one. Until then its video is held back
+// rather than served from a kept group of pictures: the relay keeps no
+// frames (a group of pictures of a 20 Mb/s source is megabytes per path),
+// and a player fed the frames since the last key frame would play that
+// far behind the source for as long as it plays. A source that sends no
+// key frame within RELAY_KEY_WAIT_MS (intra refresh) starts its consumers
+// where they are.
 
 #include <atomic>
 #include <map>
@@ -31,6 +41,7 @@
 #include "relay/pull_client.h"
 #include "relay/relay_clock.h"
 #include "streaming/media/audio_codec.h"
+#include "streaming/media/media_codec.h"
 #include "streaming/media/video_codec.h"
 #include "streaming/rtsp/rtsp_relay.h"
 #include "streaming/rtsp/rtsp_rules.h"
@@ -40,6 +51,7 @@
 typedef int (*relay_param_fn)(void *owner, uint8_t *buf, int cap);
 
 enum { RELAY_DECIDE_NONE = 0, RELAY_DECIDE_RECODE = 1, RELAY_DECIDE_PASS = -1 };
+enum { RELAY_KEY_WAIT_MS = 5000 };
 
 class CRelayOutput {
 public:
@@ -99,7 +111,7 @@ private:
     static int decoded_video(AVFrame *frame, void *user);
     static int decoded_audio(AVFrame *frame, void *user);
     void fan_out(uint8_t *data, int len, int type, uint32_t ts);
-    void insert_param_sets(RELAY_CONSUMER *c, uint32_t codec, const uint8_t *data, int len, uint32_t ts);
+    void insert_param_sets(RELAY_CONSUMER *c, bool h265, const MEDIA_NAL_SCAN &s, uint32_t ts);
     // The output clock of audio: the encoder's rate when re-encoding, the
     // source's otherwise.
     uint32_t audio_rate() const;

@@ -342,11 +342,73 @@ static int rtmp_wait(RTMP *r)
     return n;
 }
 
+// Makes sure librtmp's buffer holds at least n bytes (plain sessions:
+// RTMPT frames its bytes in HTTP answers); false when the peer gave none.
+static bool rtmp_buffer_holds(RTMP *r, int n)
+{
+    RTMPSockBuf *sb = &r->m_sb;
+    while (sb->sb_size < n) {
+        if (sb->sb_start != sb->sb_buf) {
+            memmove(sb->sb_buf, sb->sb_start, (size_t)sb->sb_size);
+            sb->sb_start = sb->sb_buf;
+        }
+        if (RTMPSockBuf_Fill(sb) < 1)
+            return false;
+    }
+    return true;
+}
+
+// The chunk at the front of librtmp's buffer, looked at before librtmp
+// reads it (plain sessions only: RTMPT frames its bytes in HTTP answers).
+// True when its header starts a new message (types 0 and 1 carry a
+// length), with its chunk stream and that length.
+static bool rtmp_peek_new_message(RTMP *r, int *cs, uint32_t *len)
+{
+    if ((r->Link.protocol & RTMP_FEATURE_HTTP) || !rtmp_buffer_holds(r, 1))
+        return false;
+    const uint8_t *h = reinterpret_cast<const uint8_t *>(r->m_sb.sb_start);
+    if (h[0] >> 6 >= 2)
+        return false;
+    // Basic header of 1 to 3 bytes, then a 3-byte time and the length.
+    const int basic = (h[0] & 0x3F) == 0 ? 2 : (h[0] & 0x3F) == 1 ? 3 : 1;
+    if (!rtmp_buffer_holds(r, basic + 6))
+        return false;
+    h = reinterpret_cast<const uint8_t *>(r->m_sb.sb_start);
+    *cs = basic == 1 ? h[0] & 0x3F : basic == 2 ? 64 + h[1] : 64 + h[1] + (h[2] << 8);
+    *len = (uint32_t)h[basic + 3] << 16 | (uint32_t)h[basic + 4] << 8 | h[basic + 5];
+    return true;
+}
+
+// The chunk stream cs of a new message still has a message in progress:
+// its peer abandoned it, and librtmp would read the new one into the old
+// body whatever its length (type 1) or forget the old body (type 0). The
+// part read is dropped first, as an Abort message would have it dropped.
+static void rtmp_drop_abandoned(RTMP *r, int cs)
+{
+    RTMPPacket *held = cs < r->m_channelsAllocatedIn ? r->m_vecChannelsIn[cs] : nullptr;
+    if (held && held->m_body) {
+        log_fn(LOG_LVL_WARN, "message of %u bytes on chunk stream %d abandoned after %u\r\n", held->m_nBodySize, cs,
+               held->m_nBytesRead);
+        RTMPPacket_Free(held);
+        held->m_nBytesRead = 0;
+    }
+}
+
 // One read of the session within the bounds: 1 a whole message is in pkt,
 // 0 nothing whole yet, -1 the connection is over (closed, failed, or its
 // peer passed the bounds).
+//
+// librtmp keeps the body of a message in progress in its chunk stream's
+// slot and hands it to pkt only with the read that makes the message
+// whole. A read that fails may leave pkt pointing at that body, which the
+// slot still owns or which librtmp freed already when the failure closed
+// the session. So pkt owns a body only after a read that gave a whole
+// message: it is released before each read and reset after every read
+// that gave none, never freed then.
 static int rtmp_next_message(RTMP *r, RTMPPacket *pkt)
 {
+    RTMPPacket_Free(pkt);
+    *pkt = RTMPPacket{};
     // Looked at before the read too: a chunk size set by the message
     // handled last must not let this read take in more than the bounds.
     if (!RTMP_IsConnected(r) || !rtmp_within_bounds(r))
@@ -354,21 +416,37 @@ static int rtmp_next_message(RTMP *r, RTMPPacket *pkt)
     int w = rtmp_wait(r);
     if (w <= 0)
         return w;
-    if (!RTMP_ReadPacket(r, pkt))
-        return -1;
-    if (!rtmp_within_bounds(r)) {
-        log_fn(LOG_LVL_WARN, "the peer's messages pass the bounds of a stream\r\n");
+    int cs = 0;
+    uint32_t len = 0;
+    if (rtmp_peek_new_message(r, &cs, &len)) {
+        // librtmp takes the whole length in at the first chunk.
+        if (len > RTMP_MAX_MESSAGE) {
+            log_fn(LOG_LVL_WARN, "message of %u bytes on chunk stream %d refused\r\n", len, cs);
+            return -1;
+        }
+        rtmp_drop_abandoned(r, cs);
+    }
+    if (!RTMP_ReadPacket(r, pkt)) {
+        *pkt = RTMPPacket{};
         return -1;
     }
-    return RTMPPacket_IsReady(pkt) && pkt->m_nBodySize > 0 ? 1 : 0;
+    if (!RTMPPacket_IsReady(pkt)) {
+        *pkt = RTMPPacket{};
+        return 0;
+    }
+    if (!rtmp_within_bounds(r)) {
+        log_fn(LOG_LVL_WARN, "the peer's messages pass the bounds of a stream\r\n");
+        RTMPPacket_Free(pkt);
+        return -1;
+    }
+    return pkt->m_nBodySize > 0 ? 1 : 0;
 }
 
 int CRtmpClient::rtmp_play_wait()
 {
     RTMP *r = rtmp;
     r->m_mediaChannel = 0;
-    RTMPPacket pkt;
-    memset(&pkt, 0, sizeof(pkt));
+    RTMPPacket pkt{};
     while (running && !r->m_bPlaying) {
         int got = rtmp_next_message(r, &pkt);
         if (got < 0)
@@ -379,7 +457,6 @@ int CRtmpClient::rtmp_play_wait()
         // Media before the answer to play is not the stream yet.
         if (type != RTMP_PACKET_TYPE_AUDIO && type != RTMP_PACKET_TYPE_VIDEO && type != RTMP_PACKET_TYPE_INFO)
             RTMP_ClientPacket(r, &pkt);
-        RTMPPacket_Free(&pkt);
     }
     RTMPPacket_Free(&pkt);
     return r->m_bPlaying ? 1 : 0;
@@ -453,8 +530,7 @@ void CRtmpClient::rx_thread()
         return;
     }
     RTMP *r = rtmp;
-    RTMPPacket pkt;
-    memset(&pkt, 0, sizeof(pkt));
+    RTMPPacket pkt{};
     while (running) {
         int got = rtmp_next_message(r, &pkt);
         if (got < 0)
@@ -489,7 +565,6 @@ void CRtmpClient::rx_thread()
         } else if (media && type == RTMP_PACKET_TYPE_INFO) {
             rtmp_metadata_rx(pkt.m_body, len);
         }
-        RTMPPacket_Free(&pkt);
         if (ret < 0) {
             log_fn(LOG_LVL_ERROR, "ret = %d\r\n", ret);
             break;

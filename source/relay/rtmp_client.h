@@ -19,7 +19,12 @@
 // frame came for the no-data time (the receive loop then ends and the
 // proxy restarts the client), and after every read the messages librtmp
 // holds are counted: more chunk streams or more pending bytes than a
-// playing stream ever needs end the connection.
+// playing stream ever needs end the connection, and so does a message
+// longer than one ever needs, before librtmp takes it in. The part of a
+// message that a failed read leaves (or that librtmp freed as the failure
+// closed the session) is librtmp's, never the reader's to free, and a
+// message its peer abandons for a new one on the same chunk stream is
+// dropped before librtmp reads the new one into it.
 
 #include <atomic>
 #include <condition_variable>
@@ -33,12 +38,20 @@
 struct RTMP;
 
 // What librtmp may hold for one connection: chunk streams with a message
-// in progress, and the bytes of those messages (each may say up to
-// 16 MiB). A live stream uses a handful of chunk streams and one message
-// in progress on each.
+// in progress, and the bytes of those messages. A live stream uses a
+// handful of chunk streams and one message in progress on each.
 // A chunk size the peer sets is how much one read may take in at once;
 // servers use a few KiB up to 64 KiB.
-enum { RTMP_MAX_CHUNK_STREAMS = 64, RTMP_MAX_PENDING = 32 * 1024 * 1024, RTMP_MAX_CHUNK_SIZE = 1024 * 1024 };
+// A message may say up to 16 MiB, and librtmp allocates what it says at
+// its first chunk; a picture of a live stream (a 4K key frame included)
+// stays within a few MiB. A bigger one would only pin memory: the heap
+// keeps such blocks after they are freed.
+enum {
+    RTMP_MAX_CHUNK_STREAMS = 64,
+    RTMP_MAX_PENDING = 32 * 1024 * 1024,
+    RTMP_MAX_CHUNK_SIZE = 1024 * 1024,
+    RTMP_MAX_MESSAGE = 8 * 1024 * 1024,
+};
 // True while what r holds stays within those bounds.
 bool rtmp_within_bounds(const RTMP *r);
 

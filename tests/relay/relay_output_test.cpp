@@ -1,4 +1,4 @@
-// The relay output (parameter sets for late joiners, AAC configuration),
+// The relay output (late joiners' start on a key frame, AAC configuration),
 // the media pusher's TCP framing and UDP input, the proxy's restarts and
 // the log form of relay addresses.
 
@@ -68,10 +68,12 @@ std::vector<uint8_t> nal(int type)
 
 } // namespace
 
-// A consumer that joins between key frames gets SPS and PPS first; the sets
-// go again ahead of a key frame that follows other frames, not ahead of one
-// that follows a key frame, and not ahead of a frame that carries its own.
-TEST(RelayOutput, ParameterSetsForLateJoinersAndKeyFrames)
+// A consumer that joins between key frames starts on the next key frame,
+// with SPS and PPS ahead of it (units that are no picture pass meanwhile);
+// the sets go again ahead of a key frame that follows other frames, not
+// ahead of one that follows a key frame, and not ahead of a frame that
+// carries its own. A source without key frames starts it after the wait.
+TEST(RelayOutput, JoinersStartOnAKeyFrameWithTheParameterSets)
 {
     CRelayOutput out(nullptr, fake_params, nullptr);
     out.edit_source([](VIDEO_RULE &v, AUDIO_RULE &) {
@@ -79,23 +81,33 @@ TEST(RelayOutput, ParameterSetsForLateJoinersAndKeyFrames)
         v.width = 320;
         v.height = 240;
     });
-    Received r;
-    RELAY_CONSUMER c{};
-    c.cb = Received::cb;
-    c.user = &r;
-    out.add_consumer(&c);
-    const int sequence[] = {1, 5, 5, 1, 5, 7};
-    for (int t : sequence) {
-        std::vector<uint8_t> f = nal(t);
+    const struct {
+        const char *what;
+        int waited_ms;
+        std::vector<int> sent;
+        std::vector<int> want;      // 7 = SPS (the sets go as one frame, the PPS behind it)
+    } cases[] = {
+        {"joins before a key frame", 0, {1, 6, 1, 5, 5, 1, 5, 7}, {6, 7, 5, 5, 1, 7, 5, 7}},
+        {"no key frame within the wait", RELAY_KEY_WAIT_MS, {1, 1, 5}, {7, 1, 1, 7, 5}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        Received r;
+        RELAY_CONSUMER c{};
+        c.cb = Received::cb;
+        c.user = &r;
+        out.add_consumer(&c);
+        c.joined_ms -= (uint64_t)k.waited_ms;
+        for (int t : k.sent) {
+            std::vector<uint8_t> f = nal(t);
+            out.on_video(f.data(), (int)f.size(), PULL_TIME{});
+        }
+        EXPECT_EQ(r.types, k.want);
+        out.del_consumer(&c);
+        std::vector<uint8_t> f = nal(1);
         out.on_video(f.data(), (int)f.size(), PULL_TIME{});
+        EXPECT_EQ(r.types.size(), k.want.size());
     }
-    // 7 = SPS (sent as one frame with the PPS behind it).
-    std::vector<int> want = {7, 1, 7, 5, 5, 1, 7, 5, 7};
-    EXPECT_EQ(r.types, want);
-    out.del_consumer(&c);
-    std::vector<uint8_t> f = nal(1);
-    out.on_video(f.data(), (int)f.size(), PULL_TIME{});
-    EXPECT_EQ(r.types.size(), want.size());
 }
 
 TEST(RelayOutput, AacConfigFromRateAndChannels)
@@ -242,15 +254,15 @@ TEST(MediaPusher, UdpTakesOnlyTheFirstSource)
     ASSERT_TRUE(f.pusher->initialised());
     int a = connect_to(f.port, true);
     int b = connect_to(f.port, true);
-    std::vector<uint8_t> p1 = rtp_packet(1, 1, 40);
+    std::vector<uint8_t> p1 = rtp_packet(1, 5, 40);
     send(a, p1.data(), p1.size(), 0);
     ASSERT_TRUE(wait_count(f.got, 1));
     int after_first = f.got.count();
     for (uint16_t s = 2; s < 6; s++) {
-        std::vector<uint8_t> p = rtp_packet(s, 1, 40);
+        std::vector<uint8_t> p = rtp_packet(s, 5, 40);
         send(b, p.data(), p.size(), 0);
     }
-    std::vector<uint8_t> p6 = rtp_packet(6, 1, 40);
+    std::vector<uint8_t> p6 = rtp_packet(6, 5, 40);
     send(a, p6.data(), p6.size(), 0);
     ASSERT_TRUE(wait_count(f.got, after_first + 1));
     std::this_thread::sleep_for(200ms);

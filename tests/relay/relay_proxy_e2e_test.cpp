@@ -2,11 +2,14 @@
 // by the test (GStreamer RTSP server over TCP with Digest, UDP, RTSP over
 // HTTP and over WebSocket, rtsps through a TLS terminator; a multipart JPEG
 // server with Digest; ffmpeg as SRT listener; nginx-rtmp fed by ffmpeg),
-// each read back with ffprobe on its proxy path.
+// each read back with ffprobe on its proxy path; hostile RTMP sources.
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "oz_http_peer.h"
+#include "oz_rtsp_client.h"
 #include "oz_screen_server.h"
 #include "relay_test_util.h"
 
@@ -100,3 +103,58 @@ TEST(RelayProxyE2E, EverySourceReadBackOnItsProxyPath)
 }
 
 } // namespace
+
+namespace {
+
+// The monotonic times of the connections rtmp_peer.py printed.
+std::vector<double> peer_connections(const oztest::Child &peer)
+{
+    std::vector<double> t;
+    std::istringstream in(peer.output());
+    std::string word;
+    int n = 0;
+    double at = 0;
+    while (in >> word)
+        if (word == "connection" && in >> n >> at)
+            t.push_back(at);
+    return t;
+}
+
+} // namespace
+
+// RTMP sources that break a message off again and again (tests/relay/
+// rtmp_peer.py): one hangs up in the middle of a video message, one sets
+// chunk size 1 and hangs up in the middle of its message. ozsvc stays up,
+// and its proxies connect again after 2 and then 4 s.
+TEST(RelayProxyE2E, RtmpSourcesThatBreakAMessageOff)
+{
+    const std::vector<std::vector<std::string>> modes = {{"--mode", "cut-play"},
+                                                         {"--mode", "chunk1", "--play", "--size", "100000", "--cut", "50000"}};
+    std::vector<int> ports;
+    std::vector<oztest::Child> peers;
+    std::string proxies;
+    for (const auto &m : modes) {
+        int port = oztest::free_port();
+        std::vector<std::string> argv = {"python3", oztest::source_dir() + "/tests/relay/rtmp_peer.py", "--port",
+                                         std::to_string(port)};
+        argv.insert(argv.end(), m.begin(), m.end());
+        peers.emplace_back(argv);
+        ASSERT_TRUE(oztest::wait_for_port(port));
+        proxies += proxy(m[1], "rtmp://127.0.0.1:" + std::to_string(port) + "/live/x");
+    }
+    oztest::ScreenServerOptions opt;
+    opt.screen = false;
+    opt.rtsp_extra = proxies;
+    oztest::ScreenServer srv(opt);
+    ASSERT_TRUE(srv.ok()) << srv.output();
+    for (size_t i = 0; i < peers.size(); i++) {
+        SCOPED_TRACE(modes[i][1]);
+        ASSERT_TRUE(oztest::wait_until([&] { return peer_connections(peers[i]).size() >= 3; }, oztest::scaled(30s)))
+            << peers[i].output() << srv.log();
+        std::vector<double> t = peer_connections(peers[i]);
+        EXPECT_GE(t[1] - t[0], 1.9);
+        EXPECT_GE(t[2] - t[1], 3.9);
+    }
+    oztest::RtspConn c(srv.rtsp_port());
+    EXPECT_EQ(c.request("OPTIONS", srv.url("screenlive")).status, 200) << srv.output();
+}

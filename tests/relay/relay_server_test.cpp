@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "oz_rtsp_client.h"
 #include "oz_screen_server.h"
 #include "oz_test.h"
 
@@ -88,6 +89,7 @@ protected:
         oztest::wait_for_port(gst_port_, 15s);
         oztest::wait_for_port(gst_od_port_, 15s);
         udp_vport_ = oztest::free_port(true);
+        const std::string nobody = std::to_string(oztest::free_port());     // nothing listens there
         oztest::ScreenServerOptions opt;
         opt.screen = false;
         opt.rtsp_extra =
@@ -102,7 +104,9 @@ protected:
             "/test</url></proxy>"
             "<proxy><suffix>od</suffix><url>rtsp://127.0.0.1:" +
             std::to_string(gst_od_port_) +
-            "/test</url><ondemand>1</ondemand><output><video><width>640</width></video></output></proxy>";
+            "/test</url><ondemand>1</ondemand><output><video><width>640</width></video></output></proxy>"
+            "<proxy><suffix>down</suffix><url>rtsp://127.0.0.1:" + nobody + "/x</url></proxy>"
+            "<proxy><suffix>downod</suffix><url>rtmp://127.0.0.1:" + nobody + "/live/x</url><ondemand>1</ondemand></proxy>";
         server_ = new oztest::ScreenServer(opt);
     }
     static void TearDownTestSuite()
@@ -234,4 +238,60 @@ TEST_F(RelayServer, OnDemandProxyFollowsItsSessions)
     std::string p = probe(server_->url("od"), {"codec_name=h264|width=640"});
     EXPECT_NE(p.find("codec_name=h264|width=640"), std::string::npos) << p;
     EXPECT_TRUE(wait_connections(gst_od_port_, 0, 10s));
+}
+
+// A DESCRIBE of a proxy path whose source is down (nothing listens at its
+// address: an always-on RTSP proxy that failed already, an on-demand RTMP
+// one that fails as the DESCRIBE starts it) is answered 503 as soon as the
+// failure is known, not 404 after the wait for the source; four at once
+// leave the sessions free for the next client.
+TEST_F(RelayServer, DescribeOfADownSourceAnsweredAtOnce)
+{
+    for (const char *path : {"down", "downod"}) {
+        SCOPED_TRACE(path);
+        int status[4] = {};
+        std::vector<std::thread> clients;
+        for (int &st : status)
+            clients.emplace_back([&st, path] {
+                oztest::RtspConn c(server_->rtsp_port());
+                st = c.request("DESCRIBE", server_->url(path), {"Accept: application/sdp"}).status;
+            });
+        for (auto &t : clients)
+            t.join();
+        for (int st : status)
+            EXPECT_EQ(st, 503);
+    }
+    oztest::RtspConn c(server_->rtsp_port());
+    EXPECT_EQ(c.request("DESCRIBE", server_->url("cam"), {"Accept: application/sdp"}).status, 200);
+}
+
+// Players that join an H.264 stream published with two B-frames and a key
+// frame every 2 s start on a key frame, wherever in the group of pictures
+// they join: ffmpeg decodes them without a reference error.
+TEST_F(RelayServer, PlayersJoiningMidGopStartOnAKeyFrame)
+{
+    std::string clip = dir_->file("gop.mp4");
+    oztest::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "10",
+                 "-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-bf", "2", "-sc_threshold", "0", "-pix_fmt",
+                 "yuv420p", clip});
+    std::string with_account = "rtsp://admin:secret@127.0.0.1:" + std::to_string(server_->rtsp_port());
+    oztest::Child pub({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip, "-c", "copy",
+                       "-rtsp_transport", "tcp", "-f", "rtsp", with_account + "/gop"});
+    std::string p = probe(server_->url("gop"), {"codec_name=h264|width=320|height=240"});
+    ASSERT_NE(p.find("codec_name=h264|width=320|height=240"), std::string::npos) << p;
+    std::string errors[3];
+    std::vector<std::thread> players;
+    for (int i = 0; i < 3; i++)
+        players.emplace_back([&, i] {
+            // Joins 0.7 s apart: in a different place of the 2 s group each.
+            std::this_thread::sleep_for(std::chrono::milliseconds(700 * i));
+            errors[i] = oztest::run({"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", server_->url("gop"),
+                                     "-t", "3", "-f", "null", "-"},
+                                    "", oztest::scaled(30s))
+                            .err;
+        });
+    for (auto &t : players)
+        t.join();
+    for (const std::string &e : errors)
+        EXPECT_TRUE(e.find("h264 @") == std::string::npos) << "decoder errors:\n" << e;
 }

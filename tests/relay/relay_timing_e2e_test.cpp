@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <sstream>
 
 #include "oz_screen_server.h"
@@ -53,44 +56,41 @@ bool wait_codecs(const std::string &url, const std::vector<std::string> &want, s
     return false;
 }
 
-// The presentation times of one stream of a file (90 kHz).
-std::vector<long long> packet_times(const std::string &file, const char *stream)
-{
-    auto r = oztest::run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=pts", "-of",
-                          "csv=p=0", file},
-                         "", 30s);
-    std::vector<long long> v;
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line != "N/A")
-            v.push_back(atoll(line.c_str()));
-    return v;
-}
-
 struct ReadBack {
     std::string err;                // ffmpeg's warnings while reading
-    std::vector<long long> video, audio;
+    std::vector<long long> video, audio;    // presentation times (90 kHz), in the order sent
 };
 
-// ffmpeg copies seconds of url into a transport stream, as a player would read it.
-ReadBack read_back(const oztest::TempDir &d, const std::string &url, const std::string &name, int seconds)
+// ffmpeg copies seconds of url as a player would read it, each packet's
+// times written out by its framecrc muxer (which checks the decode times as
+// every muxer does). A stream starts on a key frame, and ffmpeg's RTP input
+// gives the first picture of a stream no time: a muxer of files (MPEG-TS,
+// Matroska) refuses that first packet when the stream has B-frames, as it
+// does with ffmpeg's own RTP sender; framecrc lists it without one, and it
+// is left out here.
+ReadBack read_back(const std::string &url, int seconds)
 {
-    std::string out = d.file(name + ".ts");
+    auto r = oztest::run({"ffmpeg", "-v", "warning", "-rtsp_transport", "tcp", "-i", url, "-t",
+                          std::to_string(seconds), "-c", "copy", "-f", "framecrc", "-"},
+                         "", oztest::scaled(std::chrono::seconds(seconds + 30)));
     ReadBack rb;
-    // ffmpeg 5.1 now and then has no time yet for the first picture it
-    // copies from a stream with B-frames, and gives up at once: that
-    // reading is made again.
-    for (int attempt = 0; attempt < 2; attempt++) {
-        rb.err = oztest::run({"ffmpeg", "-v", "warning", "-rtsp_transport", "tcp", "-i", url, "-t",
-                              std::to_string(seconds), "-c", "copy", "-f", "mpegts", "-y", out},
-                             "", oztest::scaled(std::chrono::seconds(seconds + 30)))
-                     .err;
-        if (rb.err.find("first pts and dts value must be set") == std::string::npos)
-            break;
+    rb.err = r.err;
+    std::map<int, std::vector<long long> *> of;     // stream index -> its list
+    std::map<int, std::pair<long long, long long>> tb;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        int index = -1;
+        char kind[16] = "";
+        long long dts = 0, pts = 0, num = 0, den = 0;
+        if (sscanf(line.c_str(), "#media_type %d: %15s", &index, kind) == 2)
+            of[index] = strcmp(kind, "video") == 0 ? &rb.video : strcmp(kind, "audio") == 0 ? &rb.audio : nullptr;
+        else if (sscanf(line.c_str(), "#tb %d: %lld/%lld", &index, &num, &den) == 3 && den > 0)
+            tb[index] = {num, den};
+        else if (line[0] != '#' && sscanf(line.c_str(), "%d, %lld, %lld,", &index, &dts, &pts) == 3 &&
+                 of[index] && tb.count(index) && pts != LLONG_MIN)
+            of[index]->push_back(pts * 90000 * tb[index].first / tb[index].second);     // on 90 kHz
     }
-    rb.video = packet_times(out, "v");
-    rb.audio = packet_times(out, "a");
     return rb;
 }
 
@@ -138,7 +138,7 @@ TEST(RelayTimingE2E, BFramesAndAacKeepTheirTimesOnEveryRelayKind)
     ReadBack got[3];
     std::vector<std::thread> readers;
     for (int i = 0; i < 3; i++)
-        readers.emplace_back([&, i] { got[i] = read_back(d, srv.url(paths[i]), paths[i], 10); });
+        readers.emplace_back([&, i] { got[i] = read_back(srv.url(paths[i]), 10); });
     for (auto &t : readers)
         t.join();
 
@@ -167,7 +167,6 @@ TEST(RelayTimingE2E, BFramesAndAacKeepTheirTimesOnEveryRelayKind)
 // other audio, is what a new player then gets.
 TEST(RelayTimingE2E, PublisherOfG711AndAPublisherThatLeaves)
 {
-    oztest::TempDir d;
     oztest::ScreenServerOptions opt;
     opt.screen = false;
     opt.rtsp_extra = "<pusher><suffix>pub</suffix><transfer><mode>RTSP</mode></transfer></pusher>";
@@ -182,14 +181,13 @@ TEST(RelayTimingE2E, PublisherOfG711AndAPublisherThatLeaves)
                              "", 20s);
     EXPECT_NE(probe.err.find("a=rtpmap:0 PCMU/8000"), std::string::npos) << probe.err;
     EXPECT_NE(probe.out.find("sample_rate=8000"), std::string::npos) << probe.out;
-    ReadBack r = read_back(d, url, "pcmu", 5);
+    ReadBack r = read_back(url, 5);
     ASSERT_GT(r.video.size(), 50u) << r.err;
     // 25 pictures a second, their presentation times (the RTP times the
     // relay gave them) each 3600 ticks after the one before: none lost, none
     // stamped by its arrival. The decode times are no measure: RTP carries
     // none, and ffmpeg guesses those of the first pictures from the
-    // reordering it has seen so far, a picture off when it joined in the
-    // middle of a group. The end of the window cuts B-frames sent after the
+    // reordering it has seen so far. The end of the window cuts B-frames sent after the
     // last reference picture and presented before it: the last three are
     // left out.
     std::vector<long long> shown = r.video;

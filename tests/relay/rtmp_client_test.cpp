@@ -214,6 +214,47 @@ TEST(RtmpClient, HostilePeersEndTheConnection)
     }
 }
 
+// Peers of tests/relay/rtmp_peer.py that break a message off: they hang up
+// in the middle of one before play is answered and while playing, with the
+// chunk size at 1 before and after play, or start a longer message over one
+// in progress on the same chunk stream. librtmp has freed, or still holds,
+// the part it read when its read fails: the client ends the connection and
+// reports it, and nothing is freed twice or written past its end (the
+// sanitizer builds tell; glibc aborts on most double frees by itself). A
+// message of 16 MiB is refused before librtmp allocates it.
+TEST(RtmpClient, PeersThatBreakAMessageOff)
+{
+    const struct {
+        std::vector<std::string> args;
+        int event;
+    } cases[] = {
+        {{"--mode", "cut-connect"}, RTMP_EVT_CONN_FAILED},
+        {{"--mode", "cut-play"}, RTMP_EVT_STOPPED},
+        {{"--mode", "chunk1", "--size", "1000", "--cut", "500"}, RTMP_EVT_CONN_FAILED},
+        {{"--mode", "chunk1", "--play", "--size", "1000", "--cut", "500"}, RTMP_EVT_STOPPED},
+        {{"--mode", "chunk1", "--play", "--cut", "500"}, RTMP_EVT_STOPPED},
+        {{"--mode", "restart"}, RTMP_EVT_STOPPED},
+    };
+    for (const auto &k : cases) {
+        std::string what;
+        for (const auto &a : k.args)
+            what += a + " ";
+        SCOPED_TRACE(what);
+        int port = oztest::free_port();
+        std::vector<std::string> argv = {"python3", oztest::source_dir() + "/tests/relay/rtmp_peer.py", "--port",
+                                         std::to_string(port)};
+        argv.insert(argv.end(), k.args.begin(), k.args.end());
+        oztest::Child peer(argv);
+        ASSERT_TRUE(oztest::wait_for_port(port)) << peer.output();
+        CRtmpClient c;
+        Sink s;
+        attach(c, s);
+        ASSERT_TRUE(c.start(("rtmp://127.0.0.1:" + std::to_string(port) + "/live/cam").c_str(), "", ""));
+        EXPECT_TRUE(s.wait_event(k.event)) << peer.output();
+        c.stop();
+    }
+}
+
 // The bounds on what librtmp keeps of a connection: chunk streams with a
 // message in progress, the bytes those messages say they will take, and
 // the chunk size the peer set.

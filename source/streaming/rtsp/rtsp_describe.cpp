@@ -361,6 +361,16 @@ static void rsua_no_stream(RSUA *p_rua)
     rsua_reply(p_rua, "404 Not Found");
 }
 
+// The path is there but its source is not, for now: 503 tells the client
+// to come back later, where a 404 would tell it the address is wrong.
+static void rsua_refuse_media(RSUA *p_rua, int media)
+{
+    if (media == RTSP_MEDIA_DOWN)
+        rsua_reply(p_rua, "503 Service Unavailable");
+    else
+        rsua_no_stream(p_rua);
+}
+
 // ---- the wait for a relay source or a first picture ----------------------------------
 // A DESCRIBE of a relay whose source is still connecting, or of a screen or
 // window capture that is making its first picture, is answered later, when
@@ -413,8 +423,8 @@ void rtsp_describe_poll()
         if (r == RTSP_MEDIA_WAIT)
             continue;
         rsua_defer_end(p);
-        if (r == RTSP_MEDIA_NONE)
-            rsua_no_stream(p);
+        if (r != RTSP_MEDIA_READY)
+            rsua_refuse_media(p, r);
         else if (!rtsp_describe_answer(p))
             rtsp_stop_rua(p);
     }
@@ -463,7 +473,7 @@ int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
         rsua_defer_begin(p_rua);
         return 1;
     default:
-        rsua_no_stream(p_rua);
+        rsua_refuse_media(p_rua, media);
         return 1;
     }
 }

@@ -225,22 +225,24 @@ int rtsp_media_poll(RSUA *p_rua, uint64_t now_ms)
         return RTSP_MEDIA_NONE;
     RELAY_DESC d{};
     ops->proxy_desc(m.proxy, &d);
-    if (!m.relay_known_ms) {
-        if (!(d.initialised && d.decided) && now_ms - m.relay_wait_ms < RTSP_RELAY_WAIT_MS)
+    // A source known to be down gives nothing to wait for (the proxy tries
+    // again on its own schedule): the session is not held for it.
+    if (d.down || !m.relay_known_ms) {
+        if (!d.down && !(d.initialised && d.decided) && now_ms - m.relay_wait_ms < RTSP_RELAY_WAIT_MS)
             return RTSP_MEDIA_WAIT;
-        if (!d.initialised) {
+        if (d.down || !d.initialised) {
             char key[260], shown[300];
             relay_key(m, key, sizeof(key));
             const RTSP_PROXY *node = g_rtsp_cfg.proxies;
             while (node && strcmp(node->cfg.suffix, key) != 0)
                 node = node->next;
-            log_fn(LOG_LVL_WARN, "proxy uninit, key = %s, url = %s\r\n", key,
+            log_fn(LOG_LVL_WARN, "proxy %s, key = %s, url = %s\r\n", d.down ? "source down" : "uninit", key,
                    node ? rtsp_log_url(node->cfg.url, shown, sizeof(shown)) : "");
             ops->proxy_free(key);
             m.proxy = nullptr;
             m.flags &= ~(uint32_t)MEDIA_F_PROXY;
             m.relay_wait_ms = 0;
-            return RTSP_MEDIA_NONE;
+            return d.down ? RTSP_MEDIA_DOWN : RTSP_MEDIA_NONE;
         }
         // Known now, or the re-encode decision is still open after the wait:
         // it goes on with what the source said.

@@ -53,9 +53,10 @@ struct MEDIA_FRAME {
 // ---- sources -----------------------------------------------------------------
 
 // What a source choice gave: no such stream, a source ready to describe,
-// or a relay whose source is not known yet or a capture whose first picture
-// is still being made (rtsp_media_poll until it is).
-enum { RTSP_MEDIA_NONE = 0, RTSP_MEDIA_READY = 1, RTSP_MEDIA_WAIT = 2 };
+// a relay whose source is not known yet or a capture whose first picture
+// is still being made (rtsp_media_poll until it is), or a proxy whose
+// source is known to be down (no stream for now).
+enum { RTSP_MEDIA_NONE = 0, RTSP_MEDIA_READY = 1, RTSP_MEDIA_WAIT = 2, RTSP_MEDIA_DOWN = 3 };
 // A relay source is waited for at most this long (ms), and an on-demand
 // RTMP or SRT source that reports its media one by one this much longer.
 #define RTSP_RELAY_WAIT_MS 5000
@@ -69,7 +70,8 @@ int rtsp_media_init(RSUA *p_rua);
 // Asks a waiting source again at now_ms (monotonic). A starting capture as
 // rtsp_media_device_poll; a relay source: RTSP_MEDIA_READY
 // once its media are known (the rules taken), RTSP_MEDIA_WAIT while they may
-// still come, RTSP_MEDIA_NONE when the wait ended without them (the
+// still come, RTSP_MEDIA_NONE when the wait ended without them and
+// RTSP_MEDIA_DOWN at once when its source is known to be down (the
 // reference let go, logged).
 int rtsp_media_poll(RSUA *p_rua, uint64_t now_ms);
 // Releases what rtsp_media_init took (capture references, file source,

@@ -27,9 +27,10 @@ typedef void (*relay_frame_cb)(uint8_t *data, int len, int type, uint32_t ts, vo
 struct RELAY_CONSUMER {
     relay_frame_cb cb;
     void *user;
-    int need_params;        // 1 when added: parameter sets go ahead of the first video frame
+    int need_params;        // 1 when added: video starts on a key frame, parameter sets ahead of it
     int active;
     uint8_t last_nal;       // NAL type of the last video frame passed
+    uint64_t joined_ms;     // when added (monotonic): how long it has waited for a key frame
     std::atomic<int> ended; // the relay's source is gone for good (its publisher left)
 };
 
@@ -38,6 +39,7 @@ struct RELAY_DESC {
     int initialised;        // the source's formats are known
     int decided;            // a re-encode decision is made for every medium present
     int slow_start;         // an on-demand source that reports its media one by one
+    int down;               // the source's last attempt failed, the next one not begun
     uint32_t media;         // RTSP_RULE_VIDEO | RTSP_RULE_AUDIO
     VIDEO_RULE video;       // output rule when re-encoding, else the source's
     AUDIO_RULE audio;

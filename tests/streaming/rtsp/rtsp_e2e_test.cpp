@@ -250,14 +250,17 @@ TEST_F(RtspE2E, ARecorderThatCallsAgainAtOnceIsNotRefused)
     }
 }
 
-// A DESCRIBE of a proxy whose source is down waits for the source without
-// holding the server: meanwhile another client's OPTIONS and DESCRIBE are
-// answered at once (the bound is wide for a loaded machine; the wait is 5 s),
-// and the waiting one gets its 404 when the wait ends.
-TEST_F(RtspE2E, AProxyWhoseSourceIsDownHoldsNoOtherRequest)
+// A DESCRIBE of a proxy whose source is still connecting (it takes the
+// connection and never answers) waits for the source without holding the
+// server: meanwhile another client's OPTIONS and DESCRIBE are answered at
+// once (the bound is wide for a loaded machine; the wait is 5 s), and the
+// waiting one gets its 404 when the wait ends.
+TEST_F(RtspE2E, AProxyStillConnectingHoldsNoOtherRequest)
 {
-    int dead = oztest::free_port();
-    start(false, {}, "<proxy><suffix>down</suffix><url>rtsp://127.0.0.1:" + std::to_string(dead) + "/x</url></proxy>");
+    int silent = 0;
+    int lfd = oztest::listen_loopback(4, &silent);
+    ASSERT_GE(lfd, 0);
+    start(false, {}, "<proxy><suffix>down</suffix><url>rtsp://127.0.0.1:" + std::to_string(silent) + "/x</url></proxy>");
     // A session that keeps the capture running, so the DESCRIBEs below
     // never wait for an encoder to start.
     oztest::RtspConn holder(port_), other(port_);
@@ -284,6 +287,7 @@ TEST_F(RtspE2E, AProxyWhoseSourceIsDownHoldsNoOtherRequest)
     EXPECT_EQ(status, 404);
     EXPECT_GT(waited_ms, 3000) << "the DESCRIBE did not wait for its source";
     EXPECT_GE(while_waiting, 1);
+    close(lfd);
 }
 
 // A clip made by ffmpeg: 2 s at 25 fps; every access unit must come through,
