@@ -7,8 +7,8 @@
 // starts by itself after launch when the settings ask for it, the password
 // set-up is offered once per run, the tray gets the show and hide steps,
 // the close button hides the window to the tray, and the inactivity timer
-// leads to the minimise countdown (which does not count behind the lock
-// screen). The first-run wizard is put on screen at start, tray host or
+// leads to the minimise countdown (nothing counts behind the lock screen,
+// nor in a window left in the tray at start). The first-run wizard is put on screen at start, tray host or
 // not: a new user must see something happen. Without a tray host the close
 // button asks whether to end the program, as the Exit item does, and a
 // window that comes back from the taskbar is opened as the tray would open

@@ -113,11 +113,14 @@ void TrayService::initializeTray(std::function<void()> onShow, std::function<voi
     initialized_ = true;
 }
 
+// A window left in the tray (or on the taskbar) at start is one the user
+// has not opened: its hide step runs, so that nothing counts inactivity in
+// a window nobody has seen.
 void TrayService::presentAtStart(bool show, bool minimized)
 {
     if (show || (!trayAvailable_ && !minimized))
         showMainWindow();
-    else if (!trayAvailable_)
+    else
         hideToTray();
 }
 

@@ -43,8 +43,9 @@ public:
     void initializeTray(std::function<void()> onShow, std::function<void()> onHide);
     // The window as the program starts: shown when `show` (the first-run
     // wizard, which a new user must see) or when no tray host can give it
-    // back, else waiting in the tray; without a tray host `minimized` (the
-    // autostart entry's start) leaves it minimised on the taskbar instead.
+    // back, else hidden to the tray (the hide step runs); without a tray
+    // host `minimized` (the autostart entry's start) leaves it minimised on
+    // the taskbar instead.
     void presentAtStart(bool show, bool minimized);
     // The language of the menu.
     void setLanguage(const AppLocalizations &language);

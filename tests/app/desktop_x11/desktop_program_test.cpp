@@ -5,6 +5,7 @@
 
 #include "desktop_test.h"
 #include "server_test_env.h"
+#include "oz_time.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -125,15 +126,18 @@ protected:
                               .toUtf8());
     }
 
-    // Starts the program with the session's locale `lang` and, when a tray
-    // host runs and `waitForIcon`, waits for its icon.
-    void startProgram(const QStringList &arguments, const QString &lang = QStringLiteral("en_US.UTF-8"),
-                      bool waitForIcon = true)
+    // Starts the program, in the session's locale `lang` when one is given
+    // (a locale this machine may lack: the program then runs in the C
+    // locale and names its windows in ASCII only), and, when a tray host
+    // runs and `waitForIcon`, waits for its icon.
+    void startProgram(const QStringList &arguments, const QString &lang = QString(), bool waitForIcon = true)
     {
         QProcessEnvironment env = install_.environment(xvfb_->display());
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("LC_MESSAGES"));
-        env.insert(QStringLiteral("LANG"), lang);
+        if (!lang.isEmpty()) {
+            env.remove(QStringLiteral("LC_ALL"));
+            env.remove(QStringLiteral("LC_MESSAGES"));
+            env.insert(QStringLiteral("LANG"), lang);
+        }
         program_.setProcessEnvironment(env);
         program_.setProcessChannelMode(QProcess::MergedChannels);
         program_.start(install_.program(), arguments);
@@ -237,21 +241,28 @@ protected:
     // The words of a window as a reader sees them: its picture, kept as
     // <name>.png in OZ_SCREENSHOT_DIR when that names a folder (else in the
     // install's temporary folder), read by tesseract in `language` ("eng"
-    // or "ara") and given with its blanks folded.
-    QString readWindow(const QString &window, const QString &name, const QString &language)
+    // or "ara") and given with its blanks folded. Only the top `band` pixels
+    // are read when given: reading takes time, the more so in Arabic.
+    QString readWindow(const QString &window, const QString &name, const QString &language, int band = 0)
     {
         QString folder = qEnvironmentVariable("OZ_SCREENSHOT_DIR");
         if (folder.isEmpty())
             folder = install_.folder();
         QDir().mkpath(folder);
         const QString picture = folder + '/' + name + QStringLiteral(".png");
-        const QString large = install_.folder() + '/' + name + QStringLiteral("-large.png");
+        const QString large = install_.folder() + '/' + name + '-' + language + QStringLiteral("-large.png");
         QThread::msleep(500);   // the last paint
         x(QStringLiteral("import"), {"-window", window, picture});
-        // Three times the size: tesseract reads small screen type badly.
-        runCommand(QStringLiteral("convert"), {picture, "-resize", "300%", large});
-        const oztest::CommandOutput read =
-            runCommand(QStringLiteral("tesseract"), {large, "-", "-l", language}, 60s);
+        // Twice the size: tesseract reads small screen type badly.
+        QStringList resize = {picture};
+        if (band > 0)
+            resize << "-crop" << QStringLiteral("x%1+0+0").arg(band) << "+repage";
+        resize << "-resize" << "200%" << large;
+        runCommand(QStringLiteral("convert"), resize);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        const oztest::CommandOutput read = runCommand(QStringLiteral("tesseract"), {large, "-", "-l", language},
+                                                      oztest::scaled(60s), env);
         EXPECT_EQ(read.exitCode, 0) << "tesseract: " << read.err.toStdString();
         return QString::fromUtf8(read.out).simplified();
     }
@@ -472,9 +483,10 @@ TEST_F(DesktopProgramTest, FirstRunWithATrayHostShowsTheWizardInTheSessionsLangu
         const QString geometry = QString::fromUtf8(x(QStringLiteral("xdotool"), {"getwindowgeometry", window}).out);
         EXPECT_TRUE(geometry.contains(QLatin1String("Geometry: 977x700"))) << geometry.toStdString();
         EXPECT_TRUE(waitForCondition([this] { return !trayIcon().isEmpty(); }, 20s)) << "no tray icon";
+        // The band of the title and the step's heading.
         const QString words = readWindow(window, QStringLiteral("program_first_run_wizard_") +
                                                      QLatin1String(session.lang).left(2),
-                                         QLatin1String(session.tesseractLanguage));
+                                         QLatin1String(session.tesseractLanguage), 180);
         EXPECT_TRUE(words.contains(QString::fromUtf8(session.title))) << words.toStdString();
         program_.kill();
         program_.waitForFinished();
@@ -487,13 +499,19 @@ TEST_F(DesktopProgramTest, MinimizedStartWithoutATrayHostIsIconicOnTheTaskbar)
 {
     writeSettings(false, QStringLiteral("en"));
     startProgram({QStringLiteral("--minimized")});
+    // The window the window manager manages (Qt has others of that name).
     QString window;
     const auto state = [&] { return wmState(x(QStringLiteral("xprop"), {"-id", window, "WM_STATE"})); };
     ASSERT_TRUE(waitForCondition([&] {
-        window = QString::fromUtf8(x(QStringLiteral("xdotool"), {"search", "--name", "^Quorvale Sentrim$"}).out)
-                     .split('\n', Qt::SkipEmptyParts)
-                     .value(0);
-        return !window.isEmpty() && !state().isEmpty();
+        const QStringList named =
+            QString::fromUtf8(x(QStringLiteral("xdotool"), {"search", "--name", "^Quorvale Sentrim$"}).out)
+                .split('\n', Qt::SkipEmptyParts);
+        for (const QString &candidate : named) {
+            window = candidate;
+            if (!state().isEmpty())
+                return true;
+        }
+        return false;
     }, 20s)) << "no window; the program says:\n" << program_.readAll().toStdString();
     EXPECT_EQ(state(), QStringLiteral("Iconic"));
     EXPECT_TRUE(mainWindow().isEmpty());

@@ -147,11 +147,13 @@ TEST(AppMain, StartsServicesAndPreparesTheHiddenWindow)
         "minimum:600x500", "background:0", "skipTaskbar", "title:Quorvale Sentrim",
         // the window-ready step
         "preventClose", "skipTaskbar", "hide",
-        // the root view's tray, which keeps the window hidden
+        // the root view's tray
         "init"};
-    // ... unless the first-run wizard waits for the user: then it is shown.
+    // The first-run wizard is shown; otherwise the window waits in the tray.
     if (!app::SettingsService::instance().currentSettings().setupWizardCompleted)
         expected << "taskbar" << "show" << "focus";
+    else
+        expected << "skipTaskbar" << "hide";
     EXPECT_EQ(host.window.calls, expected);
     host.content.reset();
     qputenv("XDG_DATA_HOME", oldDataHome);

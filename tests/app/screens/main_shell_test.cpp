@@ -234,15 +234,21 @@ TEST_P(StartScreenTest, FirstRunShowsTheWizardAndTheAutostartStaysMinimised)
     EXPECT_EQ(window_.minimized, c.window == StartScreenCase::minimised);
     EXPECT_EQ(window_.shows, c.window == StartScreenCase::shown ? 1 : 0);
     EXPECT_EQ(window_.skipTaskbar, c.window == StartScreenCase::hidden);
-    if (c.window == StartScreenCase::shown) {
-        EXPECT_TRUE(inactivity_.isArmed());
-    }
+    // Inactivity counts only in a window the user has on screen.
+    EXPECT_EQ(inactivity_.isArmed(), c.window == StartScreenCase::shown);
     if (c.window == StartScreenCase::minimised) {
-        // Nothing counts until the user opens it from the taskbar.
-        EXPECT_FALSE(inactivity_.isArmed());
+        // The password offer waits until the user opens it from the
+        // taskbar.
+        clock_.settle();
+        auto *offer = root_->findChild<app::PasswordSetupDialog *>();
+        ASSERT_NE(offer, nullptr);
+        EXPECT_FALSE(offer->isVisible());
         window_.minimized = false;
+        root_->showNormal();
         window_.listeners.first()->onWindowRestore();
+        clock_.settle();
         EXPECT_TRUE(inactivity_.isCounting());
+        EXPECT_TRUE(offer->isVisible());
     }
 }
 
@@ -255,6 +261,24 @@ INSTANTIATE_TEST_SUITE_P(
                     StartScreenCase{true, true, true, StartScreenCase::hidden},
                     StartScreenCase{false, true, false, StartScreenCase::shown},
                     StartScreenCase{false, true, true, StartScreenCase::minimised}));
+
+// Nothing counts inactivity in the window that waits in the tray after
+// start: opened late, it gives the user a whole period, not the end of a
+// countdown that ran unseen.
+TEST_F(ShellTest, WindowOpenedLongAfterStartGetsAWholePeriod)
+{
+    start({});
+    clock_.advance(40s);
+    EXPECT_FALSE(shell_->countdownVisible());
+    EXPECT_EQ(events_.count("inactivity_timeout"), 0);
+    openFromTray();
+    shown<app::PasswordSetupDialog>()->reject();
+    clock_.advance(34s);
+    EXPECT_FALSE(shell_->countdownVisible());
+    EXPECT_TRUE(root_->isVisible());
+    clock_.advance(1s);
+    EXPECT_TRUE(shell_->countdownVisible());
+}
 
 // A single click on the icon opens the window, as Linux desktops open a
 // tray program; a double-click (which X delivers as two clicks and a
@@ -575,6 +599,7 @@ TEST_F(ShellTest, WithoutATrayHostTheWindowIsMinimisedNeverHidden)
     // Back from the taskbar: locked again, the inactivity timer armed and
     // held behind the lock screen until the unlock starts a fresh period.
     window_.minimized = false;
+    root_->showNormal();
     window_.listeners.first()->onWindowRestore();
     clock_.settle();
     EXPECT_EQ(shell_->content(), MainShell::Content::locked);
