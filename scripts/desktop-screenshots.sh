@@ -128,7 +128,7 @@ settings_json() {   # wizardCompleted locale
 }
 
 for lang in en ar; do
-  if [[ $lang == ar ]]; then setup_title='إعداد كلمة المرور'; exit_title='إغلاق التطبيق'; else setup_title='Set Up Password'; exit_title='إغلاق التطبيق'; fi
+  if [[ $lang == ar ]]; then setup_title='إعداد كلمة المرور'; exit_title='إغلاق التطبيق'; else setup_title='Set Up Password'; exit_title='Close Application'; fi
 
   # First run: the wizard.
   start_program "$(settings_json false $lang)"

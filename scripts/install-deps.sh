@@ -18,7 +18,7 @@ PKGS=(
   imagemagick pulseaudio pulseaudio-utils iproute2 tshark libglib2.0-bin
   jq
   # desktop program (Qt 6 Widgets)
-  qt6-base-dev qt6-svg-dev libzip-dev zip trayer xclip
+  qt6-base-dev qt6-svg-dev libzip-dev zip trayer xclip tesseract-ocr tesseract-ocr-ara
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-rtsp
   gstreamer1.0-x python3-gi gir1.2-gst-rtsp-server-1.0

@@ -9,6 +9,7 @@
 #include "services/cloud_service.h"
 #include "services/config_service.h"
 #include "services/error_hooks.h"
+#include "services/language.h"
 #include "services/log_service.h"
 #include "services/password_service.h"
 #include "services/process_manager.h"
@@ -126,6 +127,8 @@ void runAppMain(AppHost &host)
     }
 
     SettingsService &settings = SettingsService::instance();
+    // A first run speaks the session's language until the wizard's choice.
+    settings.setFirstRunLocale(sessionLanguageCode());
     settings.initialize();
     if (state.runOnStartupSupported && settings.currentSettings().runOnStartup)
         settings.registerRunAtStartup();
@@ -149,8 +152,9 @@ void runAppMain(AppHost &host)
     window.waitUntilReadyToShow([&host, &window] {
         applyWindowOptions(window);
         windowReadyCallback(window);
-        // The root view comes after the window has been hidden: without a
-        // tray host the tray shows the window at once, and that must last.
+        // The root view comes after the window has been hidden: the shell
+        // may put the window on screen at once (the first-run wizard, or no
+        // tray host), and that must last.
         host.setContentView(new RootApp(appState().startedMinimized, ShellServices::appWide()));
         // A second start of the program asks for the window.
         host.setActivationHandler([] { TrayService::instance().showMainWindow(); });

@@ -23,6 +23,11 @@ const TextTable kTexts{
     {"home.idleSentence", "Click Start to begin streaming", "انقر على ابدأ لبدء البث"},
     {"home.start", "Start Streaming", "بدء البث"},
     {"home.stop", "Stop Streaming", "إيقاف البث"},
+    {"home.restarting", "Restarting", "جارٍ إعادة التشغيل"},
+    {"home.restartingSentence", "Restarting the server after it stopped unexpectedly (attempt %1 of %2)",
+     "جارٍ إعادة تشغيل الخادم بعد توقفه بشكل غير متوقع (المحاولة %1 من %2)"},
+    {"home.restarted", "The server was restarted after it stopped unexpectedly.",
+     "تمت إعادة تشغيل الخادم بعد توقفه بشكل غير متوقع."},
 };
 
 constexpr int kBadge = 88;
@@ -33,8 +38,12 @@ struct StatusLook {
     Glyph glyph;
 };
 
-StatusLook lookOf(StreamingStatus status)
+// A restart after a crash is under way while the status is error: the
+// page says so instead of inviting a start.
+StatusLook lookOf(StreamingStatus status, bool restarting)
 {
+    if (restarting)
+        return {"home.restarting", colors::warning, Glyph::refresh};
     switch (status) {
     case StreamingStatus::streaming: return {"home.streaming", colors::success, Glyph::live};
     case StreamingStatus::error: return {"home.error", colors::error, Glyph::error};
@@ -85,6 +94,8 @@ HomePage::HomePage(StreamingState &streaming, QWidget *parent) : ScrollPage(pare
     body->addWidget(errorBar_);
     noticeBar_ = new InfoBar(InfoBarSeverity::warning, QString(), QString(), false, card);
     body->addWidget(noticeBar_);
+    restartedBar_ = new InfoBar(InfoBarSeverity::success, QString(), QString(), false, card);
+    body->addWidget(restartedBar_);
 
     button_ = new BusyButton(QString(), card);
     button_->setObjectName(QStringLiteral("startStopButton"));
@@ -99,21 +110,28 @@ HomePage::HomePage(StreamingState &streaming, QWidget *parent) : ScrollPage(pare
         busy_ = false;
         refresh();
     });
+    connect(&streaming_, &StreamingState::restartChanged, this, &HomePage::refresh);
     refresh();
 }
 
 void HomePage::refresh()
 {
     const StreamingStatus status = streaming_.status();
-    const StatusLook look = lookOf(status);
+    const int attempt = streaming_.restartAttempt();
+    const bool restarting = attempt > 0;
+    const StatusLook look = lookOf(status, restarting);
     badge_->setPixmap(badgePicture(look, devicePixelRatioF()));
     title_->setText(textFor(this, look.title));
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(look.color)));
-    const bool streaming = status == StreamingStatus::streaming;
-    sentence_->setText(textFor(this, streaming ? "home.streamingSentence" : "home.idleSentence"));
+    // Stop also ends a restart under way.
+    const bool streaming = status == StreamingStatus::streaming || restarting;
+    if (restarting)
+        sentence_->setText(textFor(this, "home.restartingSentence").arg(attempt).arg(streaming_.restartLimit()));
+    else
+        sentence_->setText(textFor(this, streaming ? "home.streamingSentence" : "home.idleSentence"));
 
     const QString error = streaming_.errorMessage();
-    const bool showError = status == StreamingStatus::error && !error.isEmpty();
+    const bool showError = status == StreamingStatus::error && !error.isEmpty() && !restarting;
     if (showError)
         errorBar_->setContent(InfoBarSeverity::error, textFor(this, "home.error"),
                               errorTextFor(error, languageFor(this)));
@@ -122,6 +140,10 @@ void HomePage::refresh()
     if (!notice.isEmpty())
         noticeBar_->setContent(InfoBarSeverity::warning, errorTextFor(notice, languageFor(this)), QString());
     noticeBar_->setVisible(!notice.isEmpty());
+    if (streaming_.restartedAfterCrash())
+        restartedBar_->setContent(InfoBarSeverity::success, textFor(this, "home.restarted"), QString());
+    restartedBar_->setVisible(streaming_.restartedAfterCrash());
+    noteRestartSeen();
 
     button_->setLabel(textFor(this, streaming ? "home.stop" : "home.start"));
     const QColor color = streaming ? colors::error : colors::success;
@@ -129,6 +151,32 @@ void HomePage::refresh()
     button_->setIdleIcon(glyphIcon(streaming ? Glyph::stop : Glyph::play, Qt::white, 18));
     button_->setRingColor(Qt::white);
     button_->setBusy(busy_);
+}
+
+HomePage::~HomePage()
+{
+    if (restartSeen_)
+        streaming_.acknowledgeRestart();
+}
+
+void HomePage::noteRestartSeen()
+{
+    if (streaming_.restartedAfterCrash() && isVisible() && !window()->isMinimized())
+        restartSeen_ = true;
+}
+
+void HomePage::showEvent(QShowEvent *event)
+{
+    ScrollPage::showEvent(event);
+    noteRestartSeen();
+}
+
+// Once seen, the notice has been said: a page shown later has no need of it.
+void HomePage::hideEvent(QHideEvent *event)
+{
+    ScrollPage::hideEvent(event);
+    if (std::exchange(restartSeen_, false))
+        streaming_.acknowledgeRestart();
 }
 
 void HomePage::onStartStopPressed()

@@ -18,6 +18,7 @@ class HomePage : public ScrollPage {
     Q_OBJECT
 public:
     explicit HomePage(StreamingState &streaming, QWidget *parent = nullptr);
+    ~HomePage() override;
 
     void onStartStopPressed();
     bool isBusy() const { return busy_; }
@@ -29,17 +30,28 @@ public:
     InfoBar *errorBar() const { return errorBar_; }
     // Why the server runs otherwise than the settings ask, when it does.
     InfoBar *noticeBar() const { return noticeBar_; }
+    // That the server was restarted after a crash: said once, on the first
+    // home page the user has on screen while it holds.
+    InfoBar *restartedBar() const { return restartedBar_; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void refresh();
+    // Notes that the user has the restart notice before their eyes.
+    void noteRestartSeen();
 
     StreamingState &streaming_;
     bool busy_ = false;
+    bool restartSeen_ = false;
     QLabel *badge_;
     QLabel *title_;
     QLabel *sentence_;
     InfoBar *errorBar_;
     InfoBar *noticeBar_;
+    InfoBar *restartedBar_;
     BusyButton *button_;
 };
 

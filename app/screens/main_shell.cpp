@@ -32,18 +32,17 @@ namespace app {
 
 namespace {
 
-// Arabic whatever the language.
-const QString kExitTitle = QStringLiteral("إغلاق التطبيق");
-const QString kExitText = QStringLiteral("سيتم إغلاق التطبيق بالكامل. هل تريد المتابعة؟");
-const QString kExitCancel = QStringLiteral("إلغاء");
-const QString kExitConfirm = QStringLiteral("إغلاق");
-
 const char *const kScreenNames[NavigationView::kPageCount] = {"Home", "Network", "Logs", "Settings", "About"};
 
 const TextTable kTexts{
     {"update.failedTitle", "Update not installed", "لم يتم تثبيت التحديث"},
     {"update.keepsVersion", "The program goes on with the installed version.", "يستمر البرنامج بالإصدار المثبت."},
     {"update.ok", "OK", "موافق"},
+    {"exit.title", "Close Application", "إغلاق التطبيق"},
+    {"exit.text", "The application will be closed completely. Do you want to continue?",
+     "سيتم إغلاق التطبيق بالكامل. هل تريد المتابعة؟"},
+    {"exit.cancel", "Cancel", "إلغاء"},
+    {"exit.confirm", "Close", "إغلاق"},
 };
 
 void sendScreenView(int index)
@@ -105,6 +104,7 @@ MainShell::MainShell(bool startedMinimized, std::function<void(const QString &)>
         }
         s.inactivity->startInactivityTimer();
     };
+    services_.tray->setLanguage(languageFor(this));
     services_.tray->initializeTray(onOpened_, [s] { s.inactivity->stopInactivityTimer(); });
 
     if (services_.updates)
@@ -129,6 +129,7 @@ MainShell::MainShell(bool startedMinimized, std::function<void(const QString &)>
     });
     services_.inactivity->startInactivityTimer();
     rebuild();
+    services_.tray->presentAtStart(showSetupWizard_, startedMinimized_);
 }
 
 MainShell::~MainShell()
@@ -236,7 +237,8 @@ void MainShell::confirmExit()
         exitDialog_->activateWindow();
         return;
     }
-    auto *dialog = new ConfirmDialog(kExitTitle, kExitText, kExitCancel, kExitConfirm, colors::error, this);
+    auto *dialog = new ConfirmDialog(textFor(this, "exit.title"), textFor(this, "exit.text"),
+                                     textFor(this, "exit.cancel"), textFor(this, "exit.confirm"), colors::error, this);
     exitDialog_ = dialog;
     dialog->setObjectName(QStringLiteral("exitConfirmDialog"));
     askWithDialog(dialog, this, [quit = services_.quit](bool confirmed) {
@@ -328,6 +330,8 @@ void MainShell::rebuild(bool remake)
         view->showPage(selectedPaneIndex_);
         view->setCountdownVisible(countdownVisible_);
     }
+    // Nobody can be active behind the lock screen: no period runs there.
+    services_.inactivity->setSuspended(contentKind_ == Content::locked);
 }
 
 QWidget *MainShell::makeContent(Content kind)
@@ -392,8 +396,10 @@ void MainShell::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     // A new language: the pages and the lock screen are made again in it
     // (the wizard keeps its state and follows by itself).
-    if (event->type() == QEvent::LanguageChange && content_)
+    if (event->type() == QEvent::LanguageChange && content_) {
+        services_.tray->setLanguage(languageFor(this));
         rebuild(true);
+    }
 }
 
 } // namespace app

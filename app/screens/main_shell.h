@@ -7,9 +7,12 @@
 // starts by itself after launch when the settings ask for it, the password
 // set-up is offered once per run, the tray gets the show and hide steps,
 // the close button hides the window to the tray, and the inactivity timer
-// leads to the minimise countdown. Without a tray host the close button
-// asks whether to end the program, as the Exit item does, and a window
-// that comes back from the taskbar is opened as the tray would open it.
+// leads to the minimise countdown (nothing counts behind the lock screen,
+// nor in a window left in the tray at start). The first-run wizard is put on screen at start, tray host or
+// not: a new user must see something happen. Without a tray host the close
+// button asks whether to end the program, as the Exit item does, and a
+// window that comes back from the taskbar is opened as the tray would open
+// it.
 
 #include "platform/host_interfaces.h"
 

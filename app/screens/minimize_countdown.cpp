@@ -14,21 +14,22 @@
 namespace app {
 
 namespace {
-// Arabic whatever the language.
-const QString kTitle = QStringLiteral("عدم نشاط");
-const QString kSentence = QStringLiteral("سيتم تصغير التطبيق تلقائياً بسبب عدم النشاط");
-const QString kSeconds = QStringLiteral("ثانية");
-const QString kCancel = QStringLiteral("أنا هنا - إلغاء");
+const TextTable kTexts{
+    {"countdown.title", "Inactivity", "عدم نشاط"},
+    {"countdown.sentence", "The application will be minimized automatically due to inactivity",
+     "سيتم تصغير التطبيق تلقائياً بسبب عدم النشاط"},
+    {"countdown.seconds", "seconds", "ثانية"},
+    {"countdown.cancel", "I'm here - Cancel", "أنا هنا - إلغاء"},
+};
 constexpr int kBackdropAlpha = 135;   // 53 % of 255
 constexpr int kCircle = 96;
 } // namespace
 
 MinimizeCountdown::MinimizeCountdown(int seconds, std::function<void()> onComplete, std::function<void()> onCancel,
                                      QWidget *parent)
-    : QWidget(parent), remaining_(seconds), onComplete_(std::move(onComplete)), onCancel_(std::move(onCancel))
+    : Localized<QWidget>(parent), remaining_(seconds), onComplete_(std::move(onComplete)), onCancel_(std::move(onCancel))
 {
     setObjectName(QStringLiteral("minimizeCountdown"));
-    setLayoutDirection(Qt::RightToLeft);
     setAttribute(Qt::WA_NoMousePropagation);
 
     auto *outer = new QVBoxLayout(this);
@@ -44,24 +45,24 @@ MinimizeCountdown::MinimizeCountdown(int seconds, std::function<void()> onComple
     auto *icon = new QLabel(card);
     icon->setPixmap(glyphPixmap(Glyph::clock, colors::warning, 48, devicePixelRatioF()));
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(kTitle, card);
-    setTextStyle(title, TextStyle::subtitle);
-    column->addWidget(title, 0, Qt::AlignHCenter);
-    auto *sentence = new QLabel(kSentence, card);
-    sentence->setWordWrap(true);
-    sentence->setAlignment(Qt::AlignCenter);
-    sentence->setStyleSheet(QStringLiteral("color: #606060;"));
-    column->addWidget(sentence);
+    title_ = new QLabel(card);
+    setTextStyle(title_, TextStyle::subtitle);
+    column->addWidget(title_, 0, Qt::AlignHCenter);
+    sentence_ = new QLabel(card);
+    sentence_->setWordWrap(true);
+    sentence_->setAlignment(Qt::AlignCenter);
+    sentence_->setStyleSheet(QStringLiteral("color: #606060;"));
+    column->addWidget(sentence_);
 
     figures_ = new QLabel(card);
     figures_->setObjectName(QStringLiteral("countdownFigures"));
     figures_->setFixedSize(kCircle, kCircle);
     figures_->setAlignment(Qt::AlignCenter);
     column->addWidget(figures_, 0, Qt::AlignHCenter);
-    auto *unit = new QLabel(kSeconds, card);
-    column->addWidget(unit, 0, Qt::AlignHCenter);
+    unit_ = new QLabel(card);
+    column->addWidget(unit_, 0, Qt::AlignHCenter);
 
-    cancel_ = new QPushButton(kCancel, card);
+    cancel_ = new QPushButton(card);
     cancel_->setObjectName(QStringLiteral("countdownCancel"));
     makeFilledButton(cancel_, colors::countdownRed);
     cancel_->setCursor(Qt::PointingHandCursor);
@@ -72,6 +73,7 @@ MinimizeCountdown::MinimizeCountdown(int seconds, std::function<void()> onComple
     });
     column->addWidget(cancel_);
 
+    retranslateNow();
     showRemaining();
     if (parent) {
         parent->installEventFilter(this);
@@ -106,6 +108,14 @@ void MinimizeCountdown::showRemaining()
                                            " font-size: 36px; font-weight: bold; }")
                                 .arg(figure, circle)
                                 .arg(kCircle / 2));
+}
+
+void MinimizeCountdown::retranslate()
+{
+    title_->setText(text("countdown.title"));
+    sentence_->setText(text("countdown.sentence"));
+    unit_->setText(text("countdown.seconds"));
+    cancel_->setText(text("countdown.cancel"));
 }
 
 bool MinimizeCountdown::eventFilter(QObject *watched, QEvent *event)

@@ -1,9 +1,11 @@
 #pragma once
 // The minimise countdown: laid over the whole navigation view after the
-// inactivity time-out, always in Arabic and right to left. It counts the
+// inactivity time-out, in the program's language and direction. It counts the
 // seconds down once a second and ends one second after showing 1; its one
 // button cancels it. The backdrop takes every click, so the pages below
 // cannot be used while it runs.
+
+#include "screens/localized.h"
 
 #include <QWidget>
 
@@ -17,7 +19,7 @@ namespace app {
 
 class ScreenTimer;
 
-class MinimizeCountdown : public QWidget {
+class MinimizeCountdown : public Localized<QWidget> {
     Q_OBJECT
 public:
     // The figures turn red at this many seconds and below.
@@ -32,6 +34,7 @@ public:
     QLabel *figures() const { return figures_; }
 
 protected:
+    void retranslate() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -43,7 +46,10 @@ private:
     std::function<void()> onComplete_;
     std::function<void()> onCancel_;
     std::unique_ptr<ScreenTimer> timer_;
+    QLabel *title_;
+    QLabel *sentence_;
     QLabel *figures_;
+    QLabel *unit_;
     QPushButton *cancel_;
 };
 

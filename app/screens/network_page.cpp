@@ -248,6 +248,9 @@ void NetworkPage::finishSave(const QString &address, std::exception_ptr error)
         showInfoBar(window(), InfoBarSeverity::error, text("network.saveFailed") + errorTextFor(error, language()));
     } else {
         currentAddress_ = address;
+        // What a recorder must enter has changed with it.
+        if (connection_)
+            connection_->loadConnectionDetails();
         showInfoBar(window(), InfoBarSeverity::success, text("network.saved"));
     }
     busy_ = false;

@@ -16,14 +16,15 @@ namespace app {
 namespace {
 
 // Keeps a dialog shown exactly while its owner's window is: it waits
-// hidden while the window is in the tray.
+// hidden while the window is in the tray, and while it is minimised on the
+// taskbar (a dialog mapped there would bring the window back with it).
 class WindowFollower : public QObject {
 public:
     WindowFollower(QDialog *dialog, QWidget *window) : QObject(dialog), dialog_(dialog), window_(window)
     {
         window->installEventFilter(this);
         connect(dialog, &QDialog::finished, this, [this] { answered_ = true; });
-        if (window->isVisible())
+        if (windowOnScreen())
             dialog->open();
     }
 
@@ -32,14 +33,17 @@ protected:
     {
         if (watched != window_ || answered_)
             return false;
-        if (event->type() == QEvent::Show && !dialog_->isVisible())
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Show || type == QEvent::WindowStateChange) && windowOnScreen() && !dialog_->isVisible())
             dialog_->open();
-        else if (event->type() == QEvent::Hide && dialog_->isVisible())
+        else if (type == QEvent::Hide && dialog_->isVisible())
             dialog_->hide();
         return false;
     }
 
 private:
+    bool windowOnScreen() const { return window_->isVisible() && !window_->isMinimized(); }
+
     QDialog *dialog_;
     QPointer<QWidget> window_;
     bool answered_ = false;

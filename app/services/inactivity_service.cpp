@@ -23,6 +23,10 @@ void InactivityService::startInactivityTimer()
 
 void InactivityService::restartInactivityTimer()
 {
+    if (suspended_) {
+        timer_.reset();
+        return;
+    }
     timer_ = screenClock().start(kTimeout, false, this, [this] { onExpired(); });
 }
 
@@ -58,6 +62,17 @@ void InactivityService::stopInactivityTimer()
     armed_ = false;
     fired_ = false;
     timer_.reset();
+}
+
+void InactivityService::setSuspended(bool suspended)
+{
+    if (suspended == suspended_)
+        return;
+    suspended_ = suspended;
+    if (suspended_)
+        timer_.reset();
+    else if (armed_ && !fired_)
+        restartInactivityTimer();
 }
 
 void InactivityService::dispose()

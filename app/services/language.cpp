@@ -3,6 +3,7 @@
 #include "services/app_exception.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QVariant>
 #include <QWidget>
 
@@ -70,6 +71,24 @@ QString AppLocalizations::text(const char *key) const
     if (it == textRegistry().constEnd())
         return k;
     return english_ ? it->first : it->second;
+}
+
+QString languageCodeOfLocale(const QString &localeName)
+{
+    // language[_territory][.codeset][@modifier]
+    const QString language = localeName.section(QRegularExpression(QStringLiteral("[_.@]")), 0, 0);
+    return language.compare(QLatin1String("ar"), Qt::CaseInsensitive) == 0 ? QStringLiteral("ar")
+                                                                           : QStringLiteral("en");
+}
+
+QString sessionLanguageCode()
+{
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return languageCodeOfLocale(value);
+    }
+    return languageCodeOfLocale(QString());
 }
 
 QStringList AppLocalizations::keys()

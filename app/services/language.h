@@ -66,6 +66,14 @@ private:
     bool english_;
 };
 
+// The language of the session's locale as the screens speak it: "ar" for
+// an Arabic locale, "en" for any other. The locale is the first one set of
+// LC_ALL, LC_MESSAGES and LANG, as the C library takes the language of its
+// messages.
+QString sessionLanguageCode();
+// The same for one locale name ("ar_EG.UTF-8", "en_US", "C", "").
+QString languageCodeOfLocale(const QString &localeName);
+
 // `text` set apart from the sentence around it for the bidirectional
 // layout (a first-strong isolate): a Latin name, address or path inside
 // an Arabic sentence keeps its place and its own order, and an Arabic

@@ -100,6 +100,7 @@ void SettingsService::loadSettings()
     const JsonObjectFile file = readJsonObjectFile(settingsFile_);
     switch (file.state) {
     case JsonObjectFile::State::missing:
+        current_.locale = firstRunLocale_;
         return;
     case JsonObjectFile::State::unreadable:
         current_ = AppSettings();

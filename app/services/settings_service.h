@@ -64,6 +64,10 @@ public:
     void initialize();
     // The same with another folder in place of the executable's (tests).
     void initialize(const QString &executableFolder);
+    // The locale while there is no settings file (a first run, until the
+    // wizard saves the user's choice); "ar" unless set. Set it before
+    // initialize().
+    void setFirstRunLocale(const QString &localeCode) { firstRunLocale_ = localeCode; }
 
     void loadSettings();
     AppSettings currentSettings() const;
@@ -101,6 +105,7 @@ private:
 
     QString settingsFile_;
     bool settingsBesideExecutable_ = false;
+    QString firstRunLocale_ = AppSettings().locale;
     bool initialized_ = false;
     AppSettings current_;
 };

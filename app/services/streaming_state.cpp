@@ -54,12 +54,33 @@ bool StreamingState::usesChildProcess() const
     return mode != QLatin1String("windowsService");
 }
 
-void StreamingState::setStatus(StreamingStatus status, const QString &error)
+// Every new status ends a restart under way (it succeeded, failed, or a
+// stop ended it) and the notice of an earlier one.
+void StreamingState::setStatus(StreamingStatus status, const QString &error, bool restarted)
 {
     status_ = status;
     errorMessage_ = status == StreamingStatus::error ? error : QString();
+    restartAttempt_ = 0;
+    restartedAfterCrash_ = restarted;
     if (!closed_)
         emit statusChanged(status_);
+}
+
+void StreamingState::noteRestart(std::optional<int> attempt, int limit)
+{
+    restartAttempt_ = qMax(1, attempt.value_or(1));
+    restartLimit_ = limit;
+    if (!closed_)
+        emit restartChanged();
+}
+
+void StreamingState::acknowledgeRestart()
+{
+    if (!restartedAfterCrash_)
+        return;
+    restartedAfterCrash_ = false;
+    if (!closed_)
+        emit restartChanged();
 }
 
 void StreamingState::failWith(const QString &text)
@@ -279,7 +300,8 @@ void StreamingState::runFileChange(FileChange change)
 
 void StreamingState::toggleStreaming()
 {
-    if (status_ == StreamingStatus::streaming)
+    // A restart under way is stopped, not joined by a start of its own.
+    if (status_ == StreamingStatus::streaming || restartAttempt_ > 0)
         stopStreaming();
     else
         startStreaming();
@@ -305,8 +327,10 @@ void StreamingState::onProcessEvent(const ProcessEvent &event)
 {
     switch (event.type) {
     case ProcessEventType::started:
-    case ProcessEventType::restartSucceeded:
         setStatus(StreamingStatus::streaming);
+        break;
+    case ProcessEventType::restartSucceeded:
+        setStatus(StreamingStatus::streaming, QString(), true);
         break;
     case ProcessEventType::stopped:
         setStatus(StreamingStatus::stopped);
@@ -320,6 +344,7 @@ void StreamingState::onProcessEvent(const ProcessEvent &event)
         failWith(event.message);
         break;
     case ProcessEventType::restartInitiated:
+        noteRestart(event.attempt, ProcessManager::kMaxRestartAttempts);
         break;
     }
 }
@@ -328,12 +353,15 @@ void StreamingState::onServiceEvent(const ServiceEvent &event)
 {
     switch (event.type) {
     case ServiceEventType::restartSucceeded:
-        setStatus(StreamingStatus::streaming);
+        setStatus(StreamingStatus::streaming, QString(), true);
         break;
     case ServiceEventType::crashed:
     case ServiceEventType::maxRestartsReached:
     case ServiceEventType::restartFailed:
         failWith(event.message.value_or(QStringLiteral("Service crashed")));
+        break;
+    case ServiceEventType::restartInitiated:
+        noteRestart(event.attempt, ServiceManager::kMaxRestartAttempts);
         break;
     default:
         break;

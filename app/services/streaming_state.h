@@ -73,6 +73,15 @@ public:
     QString notice() const { return notice_; }
     // Whether a start is under way (a second start then does nothing).
     bool isStarting() const { return starting_; }
+    // While the server is being restarted after it crashed (the status is
+    // error meanwhile): the attempt under way, counted from 1, and the most
+    // there will be; 0 when no restart is under way.
+    int restartAttempt() const { return restartAttempt_; }
+    int restartLimit() const { return restartLimit_; }
+    // The server runs again after an automatic restart. Said once: it holds
+    // until the user dismisses it or the next change of status.
+    bool restartedAfterCrash() const { return restartedAfterCrash_; }
+    void acknowledgeRestart();
 
     void onProcessEvent(const ProcessEvent &event);
     void onServiceEvent(const ServiceEvent &event);
@@ -84,9 +93,12 @@ public:
 signals:
     // Every assignment of the status, also of the same value.
     void statusChanged(app::StreamingStatus status);
+    // A restart after a crash began, or its notice was dismissed.
+    void restartChanged();
 
 private:
-    void setStatus(StreamingStatus status, const QString &error = QString());
+    void setStatus(StreamingStatus status, const QString &error = QString(), bool restarted = false);
+    void noteRestart(std::optional<int> attempt, int limit);
     void failWith(const QString &text);
     void finishStart(std::exception_ptr error);
     void startChild();
@@ -110,6 +122,9 @@ private:
     bool serviceUnavailable_ = false;
     QString notice_;
     bool starting_ = false;
+    int restartAttempt_ = 0;
+    int restartLimit_ = 0;
+    bool restartedAfterCrash_ = false;
     QList<Done> startWaiters_;
     bool closed_ = false;
     bool changing_ = false;

@@ -4,6 +4,7 @@
 #include "services/analytics_sink.h"
 #include "services/app_exception.h"
 #include "services/app_folders.h"
+#include "services/language.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -17,6 +18,10 @@ constexpr char kTitle[] = "Quorvale Sentrim";
 // The module's assets beside it: "data", the engine's asset folder, then
 // the assets' own folders.
 constexpr char kIconRelativePath[] = "/data/app_assets/assets/images/app_logo_icon.ico";
+
+const TextTable kTexts{
+    {"tray.open", TrayService::kMenuItemLabel, "فتح Quorvale Sentrim"},
+};
 } // namespace
 
 QString trayIconStateText(TrayIconState state)
@@ -49,7 +54,7 @@ TrayService &TrayService::instance()
 }
 
 TrayService::TrayService(TrayIcon &tray, WindowManager &window, QObject *parent)
-    : QObject(parent), tray_(tray), window_(window)
+    : QObject(parent), tray_(tray), window_(window), language_(&AppLocalizations::english())
 {
 }
 
@@ -106,9 +111,26 @@ void TrayService::initializeTray(std::function<void()> onShow, std::function<voi
     });
     buildTrayMenu();
     initialized_ = true;
-    // Nowhere to click: the window itself must stay reachable.
-    if (!trayAvailable_)
+}
+
+// A window left in the tray (or on the taskbar) at start is one the user
+// has not opened: its hide step runs, so that nothing counts inactivity in
+// a window nobody has seen.
+void TrayService::presentAtStart(bool show, bool minimized)
+{
+    if (show || (!trayAvailable_ && !minimized))
         showMainWindow();
+    else
+        hideToTray();
+}
+
+void TrayService::setLanguage(const AppLocalizations &language)
+{
+    if (&language == language_)
+        return;
+    language_ = &language;
+    if (initialized_)
+        buildTrayMenu();
 }
 
 void TrayService::onTrayAvailability(bool available)
@@ -126,7 +148,7 @@ void TrayService::onTrayAvailability(bool available)
 
 void TrayService::onTrayEvent(const QString &eventName)
 {
-    if (eventName == QLatin1String("double-click"))
+    if (eventName == QLatin1String("click") || eventName == QLatin1String("double-click"))
         showMainWindow();
     else if (eventName == QLatin1String("right-click"))
         tray_.popUpContextMenu();
@@ -135,7 +157,7 @@ void TrayService::onTrayEvent(const QString &eventName)
 void TrayService::buildTrayMenu()
 {
     QPointer<TrayService> self(this);
-    tray_.setContextMenu({TrayMenuItem{QLatin1String(kMenuItemLabel), true, [self] {
+    tray_.setContextMenu({TrayMenuItem{language_->text("tray.open"), true, [self] {
                                            if (self)
                                                self->showMainWindow();
                                        }}});

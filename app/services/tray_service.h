@@ -1,12 +1,14 @@
 #pragma once
 // The tray icon: shows the streaming status in its tooltip, offers the one
-// menu item "Open Quorvale Sentrim", shows the main window (double-click or
-// the menu item) and hides it back to the tray.
+// menu item "Open Quorvale Sentrim" (in the program's language), shows the
+// main window (a click, a double-click or the menu item: a single click is
+// how Linux desktops open a tray program, and a StatusNotifier host knows
+// no double-click) and hides it back to the tray.
 //
 // Without a tray host (no notification area on this desktop, or the host
 // went away while the program runs) there is nothing to click: the program
-// never hides its window then. The window is shown at start, "hiding to
-// the tray" minimises it to the taskbar instead, and a window that was
+// never hides its window then. The window is on the taskbar from the start,
+// "hiding to the tray" minimises it there instead, and a window that was
 // hidden when the host went away comes back minimised. A second start of
 // the program shows the window too (showMainWindow).
 
@@ -26,6 +28,8 @@ QString trayIconStateText(TrayIconState state);   // "TrayIconState.streaming"
 // status event of the streaming state through it).
 TrayIconState trayIconStateFor(StreamingStatus status);
 
+class AppLocalizations;
+
 class TrayService : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +41,14 @@ public:
     TrayService(TrayIcon &tray, WindowManager &window, QObject *parent = nullptr);
 
     void initializeTray(std::function<void()> onShow, std::function<void()> onHide);
+    // The window as the program starts: shown when `show` (the first-run
+    // wizard, which a new user must see) or when no tray host can give it
+    // back, else hidden to the tray (the hide step runs); without a tray
+    // host `minimized` (the autostart entry's start) leaves it minimised on
+    // the taskbar instead.
+    void presentAtStart(bool show, bool minimized);
+    // The language of the menu.
+    void setLanguage(const AppLocalizations &language);
     bool isInitialized() const { return initialized_; }
     // Whether a tray host shows the icon now.
     bool isTrayAvailable() const { return trayAvailable_; }
@@ -61,6 +73,7 @@ private:
 
     TrayIcon &tray_;
     WindowManager &window_;
+    const AppLocalizations *language_;
     TrayIconState iconState_ = TrayIconState::stopped;
     bool initialized_ = false;
     bool trayAvailable_ = false;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 ShellWindowManager::ShellWindowManager(HostWindow &window) : window_(window) {}
 
@@ -57,7 +58,14 @@ void ShellWindowManager::restore()
 void ShellWindowManager::minimize()
 {
     // A hidden window is mapped iconified; a shown one is iconified by the
-    // window manager.
+    // window manager. Qt gives the iconic state up when it must bring the
+    // native window to the widget's size as it maps it (it sets the window
+    // state again, as normal, on the way): the sizes are made equal first.
+    if (!window_.isVisible() && window_.windowHandle()) {
+        if (!window_.testAttribute(Qt::WA_Resized))
+            window_.adjustSize();
+        window_.windowHandle()->setGeometry(window_.geometry());
+    }
     window_.showMinimized();
     setX11SkipTaskbar(window_.windowHandle(), skipTaskbar_);
 }

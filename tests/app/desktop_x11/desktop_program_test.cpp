@@ -5,6 +5,7 @@
 
 #include "desktop_test.h"
 #include "server_test_env.h"
+#include "oz_time.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -125,13 +126,23 @@ protected:
                               .toUtf8());
     }
 
-    void startProgram(const QStringList &arguments)
+    // Starts the program, in the session's locale `lang` when one is given
+    // (a locale this machine may lack: the program then runs in the C
+    // locale and names its windows in ASCII only), and, when a tray host
+    // runs and `waitForIcon`, waits for its icon.
+    void startProgram(const QStringList &arguments, const QString &lang = QString(), bool waitForIcon = true)
     {
-        program_.setProcessEnvironment(install_.environment(xvfb_->display()));
+        QProcessEnvironment env = install_.environment(xvfb_->display());
+        if (!lang.isEmpty()) {
+            env.remove(QStringLiteral("LC_ALL"));
+            env.remove(QStringLiteral("LC_MESSAGES"));
+            env.insert(QStringLiteral("LANG"), lang);
+        }
+        program_.setProcessEnvironment(env);
         program_.setProcessChannelMode(QProcess::MergedChannels);
         program_.start(install_.program(), arguments);
         ASSERT_TRUE(program_.waitForStarted());
-        if (trayer_.state() == QProcess::NotRunning)
+        if (trayer_.state() == QProcess::NotRunning || !waitForIcon)
             return;
         // Its icon docks in trayer's panel.
         ASSERT_TRUE(waitForCondition([this] { return !trayIcon().isEmpty(); }, 20s))
@@ -227,6 +238,35 @@ protected:
 
     QString serverExe() const { return install_.folder() + QStringLiteral("/svcmod/ozsvc"); }
 
+    // The words of a window as a reader sees them: its picture, kept as
+    // <name>.png in OZ_SCREENSHOT_DIR when that names a folder (else in the
+    // install's temporary folder), read by tesseract in `language` ("eng"
+    // or "ara") and given with its blanks folded. Only the top `band` pixels
+    // are read when given: reading takes time, the more so in Arabic.
+    QString readWindow(const QString &window, const QString &name, const QString &language, int band = 0)
+    {
+        QString folder = qEnvironmentVariable("OZ_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            folder = install_.folder();
+        QDir().mkpath(folder);
+        const QString picture = folder + '/' + name + QStringLiteral(".png");
+        const QString large = install_.folder() + '/' + name + '-' + language + QStringLiteral("-large.png");
+        QThread::msleep(500);   // the last paint
+        x(QStringLiteral("import"), {"-window", window, picture});
+        // Twice the size: tesseract reads small screen type badly.
+        QStringList resize = {picture};
+        if (band > 0)
+            resize << "-crop" << QStringLiteral("x%1+0+0").arg(band) << "+repage";
+        resize << "-resize" << "200%" << large;
+        runCommand(QStringLiteral("convert"), resize);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        const oztest::CommandOutput read = runCommand(QStringLiteral("tesseract"), {large, "-", "-l", language},
+                                                      oztest::scaled(60s), env);
+        EXPECT_EQ(read.exitCode, 0) << "tesseract: " << read.err.toStdString();
+        return QString::fromUtf8(read.out).simplified();
+    }
+
     // A picture of the whole screen for checking by eye, when
     // OZ_SCREENSHOT_DIR names a folder for it.
     void screenshot(const QString &name)
@@ -292,6 +332,12 @@ TEST_F(DesktopProgramTest, MinimizedStartStreamsCloseHidesAndExitAsksInArabicAnd
     const auto asked = [&] { return !shownWindow(exitTitle).isEmpty(); };
     ASSERT_TRUE(clickUntil(paneItem(5, true), asked)) << "no exit question";
     screenshot(QStringLiteral("program_exit_question_ar"));
+    // What the user reads is Arabic: no English words in it.
+    const QString question = readWindow(shownWindow(exitTitle), QStringLiteral("program_exit_question_ar_window"), "ara");
+    EXPECT_TRUE(question.contains(QStringLiteral("إغلاق"))) << question.toStdString();
+    const QString asEnglish = readWindow(shownWindow(exitTitle), QStringLiteral("program_exit_question_ar_window"), "eng");
+    for (const char *words : {"Close", "continue", "Cancel"})
+        EXPECT_FALSE(asEnglish.contains(QLatin1String(words))) << asEnglish.toStdString();
     ASSERT_TRUE(pressUntil(exitTitle, {"space"}, [&] { return shownWindow(exitTitle).isEmpty(); }));
     QThread::msleep(500);
     EXPECT_EQ(program_.state(), QProcess::Running);
@@ -369,11 +415,14 @@ TEST_F(DesktopProgramTest, WithoutATrayHostTheWindowStaysReachableAndASecondStar
     EXPECT_EQ(program_.state(), QProcess::Running);
     screenshot(QStringLiteral("program_without_tray_raised_en"));
 
-    // The close button asks; "Cancel" keeps the window, "Close" ends the
-    // program with 0.
-    const QString exitTitle = QStringLiteral("إغلاق التطبيق");
+    // The close button asks, in English; "Cancel" keeps the window,
+    // "Close" ends the program with 0.
+    const QString exitTitle = QStringLiteral("Close Application");
     const auto asked = [&] { return !shownWindow(exitTitle).isEmpty(); };
     ASSERT_TRUE(pressUntil(QStringLiteral("Quorvale Sentrim"), {"alt+F4"}, asked)) << "no exit question";
+    const QString question = readWindow(shownWindow(exitTitle), QStringLiteral("program_exit_question_en"), "eng");
+    for (const char *words : {"Close Application", "closed completely", "Do you want to continue", "Cancel"})
+        EXPECT_TRUE(question.contains(QLatin1String(words))) << words << " not in: " << question.toStdString();
     ASSERT_TRUE(pressUntil(exitTitle, {"space"}, [&] { return !asked(); }));
     QThread::msleep(500);
     EXPECT_EQ(program_.state(), QProcess::Running);
@@ -396,7 +445,7 @@ TEST_F(DesktopProgramTest, LockScreenTakesThePasswordTypedRightAway)
                       "{\"hash\":\"" + hash + "\",\"salt\":\"" + salt + "\"}");
     startProgram({});
     openFromTray();
-    const QString exitTitle = QStringLiteral("إغلاق التطبيق");
+    const QString exitTitle = QStringLiteral("Close Application");
     // Locked: the pane is not there to be clicked.
     ASSERT_TRUE(clickUntil(paneItem(5, false), [] { return true; }));
     QThread::msleep(800);
@@ -407,6 +456,75 @@ TEST_F(DesktopProgramTest, LockScreenTakesThePasswordTypedRightAway)
     x(QStringLiteral("xdotool"), {"key", "Return"});
     EXPECT_TRUE(clickUntil(paneItem(5, false), [&] { return !shownWindow(exitTitle).isEmpty(); }))
         << "the typed password did not unlock the window";
+}
+
+// A first run with a tray host puts the wizard on screen, not only the
+// icon, in the session's language.
+TEST_F(DesktopProgramTest, FirstRunWithATrayHostShowsTheWizardInTheSessionsLanguage)
+{
+    startTrayHost();
+    const struct {
+        const char *lang;
+        const char *tesseractLanguage;
+        const char *title;
+    } sessions[] = {
+        {"en_US.UTF-8", "eng", "Choose Language"},
+        {"ar_EG.UTF-8", "ara", "اختر اللغة"},
+    };
+    for (const auto &session : sessions) {
+        SCOPED_TRACE(session.lang);
+        // A fresh home folder.
+        QDir(install_.folder() + QStringLiteral("/xdg-data")).removeRecursively();
+        QFile::remove(install_.folder() + QStringLiteral("/settings.json"));
+        startProgram({}, QLatin1String(session.lang), false);
+        ASSERT_TRUE(waitForCondition([this] { return !mainWindow().isEmpty(); }, 10s))
+            << "no window, only the icon; the program says:\n" << program_.readAll().toStdString();
+        const QString window = mainWindow();
+        const QString geometry = QString::fromUtf8(x(QStringLiteral("xdotool"), {"getwindowgeometry", window}).out);
+        EXPECT_TRUE(geometry.contains(QLatin1String("Geometry: 977x700"))) << geometry.toStdString();
+        EXPECT_TRUE(waitForCondition([this] { return !trayIcon().isEmpty(); }, 20s)) << "no tray icon";
+        // The band of the title and the step's heading.
+        const QString words = readWindow(window, QStringLiteral("program_first_run_wizard_") +
+                                                     QLatin1String(session.lang).left(2),
+                                         QLatin1String(session.tesseractLanguage), 180);
+        EXPECT_TRUE(words.contains(QString::fromUtf8(session.title))) << words.toStdString();
+        program_.kill();
+        program_.waitForFinished();
+    }
+}
+
+// The autostart entry's start without a tray host leaves the window
+// minimised on the taskbar, where the user opens it.
+TEST_F(DesktopProgramTest, MinimizedStartWithoutATrayHostIsIconicOnTheTaskbar)
+{
+    writeSettings(false, QStringLiteral("en"));
+    startProgram({QStringLiteral("--minimized")});
+    // The window the window manager manages (Qt has others of that name).
+    QString window;
+    const auto state = [&] { return wmState(x(QStringLiteral("xprop"), {"-id", window, "WM_STATE"})); };
+    ASSERT_TRUE(waitForCondition([&] {
+        const QStringList named =
+            QString::fromUtf8(x(QStringLiteral("xdotool"), {"search", "--name", "^Quorvale Sentrim$"}).out)
+                .split('\n', Qt::SkipEmptyParts);
+        for (const QString &candidate : named) {
+            window = candidate;
+            if (!state().isEmpty())
+                return true;
+        }
+        return false;
+    }, 20s)) << "no window; the program says:\n" << program_.readAll().toStdString();
+    EXPECT_EQ(state(), QStringLiteral("Iconic"));
+    EXPECT_TRUE(mainWindow().isEmpty());
+    const QByteArray clients = x(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST"}).out;
+    EXPECT_TRUE(clients.contains(QStringLiteral("0x%1").arg(window.toULongLong(), 0, 16).toLatin1())) << clients.constData();
+    EXPECT_FALSE(x(QStringLiteral("xprop"), {"-id", window, "_NET_WM_STATE"}).out.contains("SKIP_TASKBAR"));
+    screenshot(QStringLiteral("program_autostart_without_tray_en"));
+
+    // Opened from the taskbar.
+    ASSERT_TRUE(repeatUntil([&] { x(QStringLiteral("xdotool"), {"windowactivate", window}); },
+                            [&] { return state() == QLatin1String("Normal") && !mainWindow().isEmpty(); }))
+        << state().toStdString();
+    EXPECT_EQ(program_.state(), QProcess::Running);
 }
 
 namespace {

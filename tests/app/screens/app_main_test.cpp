@@ -2,6 +2,7 @@
 #include "screens/root_app.h"
 #include "services/app_state.h"
 #include "services/log_service.h"
+#include "services/settings_service.h"
 
 #include "desktop_test.h"
 
@@ -141,13 +142,18 @@ TEST(AppMain, StartsServicesAndPreparesTheHiddenWindow)
     host.window.ready();
     // Then the root view is the window's content.
     EXPECT_NE(dynamic_cast<app::RootApp *>(host.content.get()), nullptr);
-    const QStringList expected = {
+    QStringList expected = {
         "init", "wait", "titleBar:normal", "unmaximize", "size:977x700", "center",
         "minimum:600x500", "background:0", "skipTaskbar", "title:Quorvale Sentrim",
         // the window-ready step
         "preventClose", "skipTaskbar", "hide",
-        // the root view's tray, which keeps the window hidden
+        // the root view's tray
         "init"};
+    // The first-run wizard is shown; otherwise the window waits in the tray.
+    if (!app::SettingsService::instance().currentSettings().setupWizardCompleted)
+        expected << "taskbar" << "show" << "focus";
+    else
+        expected << "skipTaskbar" << "hide";
     EXPECT_EQ(host.window.calls, expected);
     host.content.reset();
     qputenv("XDG_DATA_HOME", oldDataHome);

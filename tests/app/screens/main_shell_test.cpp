@@ -85,6 +85,7 @@ struct StartOptions {
     bool autoStart = true;
     bool startedMinimized = false;
     QString password{};     // none when empty
+    bool arabic = false;
 };
 
 class ShellTest : public testing::Test {
@@ -105,7 +106,7 @@ protected:
         s.setupWizardCompleted = o.wizardCompleted;
         s.startMinimized = o.startMinimized;
         s.autoStartStreaming = o.autoStart;
-        s.locale = QStringLiteral("en");
+        s.locale = QLatin1String(o.arabic ? "ar" : "en");
         settings_.updateSettings(s);
         if (!o.password.isEmpty()) {
             ASSERT_TRUE(passwords_.setPassword(o.password));
@@ -113,7 +114,7 @@ protected:
 
         root_ = std::make_unique<QWidget>();
         root_->resize(977, 700);
-        app::setAppLocalizations(root_.get(), app::AppLocalizations::english());
+        app::setAppLocalizations(root_.get(), o.arabic ? app::AppLocalizations::arabic() : app::AppLocalizations::english());
         window_.widget = root_.get();
         auto *layout = new QVBoxLayout(root_.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -207,6 +208,103 @@ INSTANTIATE_TEST_SUITE_P(Shell, FirstScreenTest,
                                          FirstScreenCase{true, "s3cret", MainShell::Content::locked},
                                          FirstScreenCase{true, "", MainShell::Content::navigation}));
 
+// What the user has on screen as the program starts: a first run shows its
+// wizard whatever the tray host and the autostart switch; otherwise the
+// window waits in the tray, or without a tray host stays on the taskbar,
+// minimised when the autostart entry started it.
+struct StartScreenCase {
+    bool trayHost;
+    bool wizardCompleted;
+    bool startedMinimized;
+    enum { hidden, shown, minimised } window;
+};
+
+class StartScreenTest : public ShellTest, public testing::WithParamInterface<StartScreenCase> {};
+
+TEST_P(StartScreenTest, FirstRunShowsTheWizardAndTheAutostartStaysMinimised)
+{
+    const StartScreenCase &c = GetParam();
+    trayIcon_.available = c.trayHost;
+    StartOptions o;
+    o.wizardCompleted = c.wizardCompleted;
+    o.startedMinimized = c.startedMinimized;
+    o.autoStart = false;
+    start(o);
+    EXPECT_EQ(root_->isVisible(), c.window != StartScreenCase::hidden);
+    EXPECT_EQ(window_.minimized, c.window == StartScreenCase::minimised);
+    EXPECT_EQ(window_.shows, c.window == StartScreenCase::shown ? 1 : 0);
+    EXPECT_EQ(window_.skipTaskbar, c.window == StartScreenCase::hidden);
+    // Inactivity counts only in a window the user has on screen.
+    EXPECT_EQ(inactivity_.isArmed(), c.window == StartScreenCase::shown);
+    if (c.window == StartScreenCase::minimised) {
+        // The password offer waits until the user opens it from the
+        // taskbar.
+        clock_.settle();
+        auto *offer = root_->findChild<app::PasswordSetupDialog *>();
+        ASSERT_NE(offer, nullptr);
+        EXPECT_FALSE(offer->isVisible());
+        window_.minimized = false;
+        root_->showNormal();
+        window_.listeners.first()->onWindowRestore();
+        clock_.settle();
+        EXPECT_TRUE(inactivity_.isCounting());
+        EXPECT_TRUE(offer->isVisible());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, StartScreenTest,
+    testing::Values(StartScreenCase{true, false, false, StartScreenCase::shown},
+                    StartScreenCase{true, false, true, StartScreenCase::shown},
+                    StartScreenCase{false, false, true, StartScreenCase::shown},
+                    StartScreenCase{true, true, false, StartScreenCase::hidden},
+                    StartScreenCase{true, true, true, StartScreenCase::hidden},
+                    StartScreenCase{false, true, false, StartScreenCase::shown},
+                    StartScreenCase{false, true, true, StartScreenCase::minimised}));
+
+// Nothing counts inactivity in the window that waits in the tray after
+// start: opened late, it gives the user a whole period, not the end of a
+// countdown that ran unseen.
+TEST_F(ShellTest, WindowOpenedLongAfterStartGetsAWholePeriod)
+{
+    start({});
+    clock_.advance(40s);
+    EXPECT_FALSE(shell_->countdownVisible());
+    EXPECT_EQ(events_.count("inactivity_timeout"), 0);
+    openFromTray();
+    shown<app::PasswordSetupDialog>()->reject();
+    clock_.advance(34s);
+    EXPECT_FALSE(shell_->countdownVisible());
+    EXPECT_TRUE(root_->isVisible());
+    clock_.advance(1s);
+    EXPECT_TRUE(shell_->countdownVisible());
+}
+
+// A single click on the icon opens the window, as Linux desktops open a
+// tray program; a double-click (which X delivers as two clicks and a
+// double-click) still does, and once open, more clicks change nothing.
+TEST_F(ShellTest, SingleTrayClickOpensAndRaisesTheWindow)
+{
+    start({});
+    ASSERT_FALSE(root_->isVisible());
+    trayIcon_.send(QStringLiteral("click"));
+    clock_.settle();
+    EXPECT_TRUE(root_->isVisible());
+    EXPECT_FALSE(window_.skipTaskbar);
+    EXPECT_TRUE(inactivity_.isCounting());
+    shown<app::PasswordSetupDialog>()->reject();
+    clock_.settle();
+
+    window_.listeners.first()->onWindowClose();
+    ASSERT_FALSE(root_->isVisible());
+    for (const char *event : {"click", "click", "double-click"})
+        trayIcon_.send(QLatin1String(event));
+    clock_.settle();
+    EXPECT_TRUE(root_->isVisible());
+    EXPECT_EQ(shell_->content(), MainShell::Content::navigation);
+    EXPECT_EQ(root_->findChildren<app::PasswordSetupDialog *>().size(), 0);
+}
+
 TEST_F(ShellTest, LockScreenOpensOnlyWithTheStoredPasswordAndComesBackOnEveryOpening)
 {
     start({.password = QStringLiteral("Pass word ")});
@@ -296,10 +394,11 @@ TEST_F(ShellTest, AutoStartAfterTheShellIsGoneDoesNothing)
     EXPECT_EQ(streaming_.status(), StreamingStatus::stopped);
 }
 
-TEST_F(ShellTest, PasswordIsOfferedOnceAfterTheWizardAndWaitsForTheWindow)
+TEST_F(ShellTest, PasswordIsOfferedOnceAfterTheWizard)
 {
     start({.wizardCompleted = false});
     ASSERT_EQ(shell_->content(), MainShell::Content::wizard);
+    ASSERT_TRUE(root_->isVisible());   // the wizard is on screen
     // The wizard stores its values, then finishes.
     settings_.markSetupWizardCompleted();
     QTest::mouseClick(shell_->contentWidget()->findChild<QPushButton *>("finishSetup"), Qt::LeftButton);
@@ -309,9 +408,6 @@ TEST_F(ShellTest, PasswordIsOfferedOnceAfterTheWizardAndWaitsForTheWindow)
     EXPECT_TRUE(shell_->passwordPromptShown());
     auto *offer = root_->findChild<app::PasswordSetupDialog *>();
     ASSERT_NE(offer, nullptr);
-    EXPECT_FALSE(offer->isVisible());   // the window is still in the tray
-
-    openFromTray();
     ASSERT_TRUE(offer->isVisible());
     offer->passwordField()->lineEdit()->setText("abc");
     offer->confirmationField()->lineEdit()->setText("abd");
@@ -332,6 +428,9 @@ TEST_F(ShellTest, PasswordIsOfferedOnceAfterTheWizardAndWaitsForTheWindow)
 TEST_F(ShellTest, PasswordSetAtTheOfferUnlocksAndSwitchesProtectionOn)
 {
     start({});
+    // The offer waits in the window, which waits in the tray.
+    ASSERT_NE(root_->findChild<app::PasswordSetupDialog *>(), nullptr);
+    EXPECT_FALSE(root_->findChild<app::PasswordSetupDialog *>()->isVisible());
     openFromTray();
     auto *offer = shown<app::PasswordSetupDialog>();
     ASSERT_NE(offer, nullptr);
@@ -415,19 +514,37 @@ TEST_F(ShellTest, TimeOutIsRefusedWhileTheWizardIsShown)
     EXPECT_TRUE(root_->isVisible());
 }
 
-TEST_F(ShellTest, CountdownDueOnTheLockScreenStartsFromTenAfterUnlocking)
+// Nobody can be active behind the lock screen: however long it shows, the
+// unlocked window gets a whole period before the countdown.
+TEST_F(ShellTest, LockScreenHoldsTheInactivityTimerAndUnlockingStartsAFreshPeriod)
 {
     start({.password = QStringLiteral("open")});
+    clock_.advance(60s);   // hidden in the tray, locked
     openFromTray();
-    clock_.advance(35s);
-    EXPECT_TRUE(shell_->countdownVisible());
-    EXPECT_EQ(shell_->content(), MainShell::Content::locked);
-    clock_.advance(20s);   // nothing counts on the lock screen
+    ASSERT_EQ(shell_->content(), MainShell::Content::locked);
+    clock_.advance(120s);
+    EXPECT_FALSE(shell_->countdownVisible());
+    EXPECT_EQ(events_.count("inactivity_timeout"), 0);
     EXPECT_TRUE(root_->isVisible());
+
     unlockWith(QStringLiteral("open"));
     ASSERT_NE(shell_->navigationView(), nullptr);
+    EXPECT_EQ(shell_->navigationView()->countdown(), nullptr);
+    clock_.advance(34s);
+    EXPECT_FALSE(shell_->countdownVisible());
+    clock_.advance(1s);
+    ASSERT_TRUE(shell_->countdownVisible());
     ASSERT_NE(shell_->navigationView()->countdown(), nullptr);
     EXPECT_EQ(shell_->navigationView()->countdown()->remainingSeconds(), 10);
+
+    // Hidden by the countdown and opened again: locked, and held again.
+    clock_.advance(10s);
+    ASSERT_FALSE(root_->isVisible());
+    openFromTray();
+    ASSERT_EQ(shell_->content(), MainShell::Content::locked);
+    clock_.advance(120s);
+    EXPECT_FALSE(shell_->countdownVisible());
+    EXPECT_EQ(events_.count("inactivity_timeout"), 1);
 }
 
 TEST_F(ShellTest, CloseButtonHidesTheWindowToTheTray)
@@ -479,12 +596,15 @@ TEST_F(ShellTest, WithoutATrayHostTheWindowIsMinimisedNeverHidden)
     EXPECT_FALSE(window_.skipTaskbar);
     EXPECT_FALSE(inactivity_.isArmed());
 
-    // Back from the taskbar: locked again, a fresh inactivity period.
+    // Back from the taskbar: locked again, the inactivity timer armed and
+    // held behind the lock screen until the unlock starts a fresh period.
     window_.minimized = false;
+    root_->showNormal();
     window_.listeners.first()->onWindowRestore();
     clock_.settle();
     EXPECT_EQ(shell_->content(), MainShell::Content::locked);
-    EXPECT_TRUE(inactivity_.isCounting());
+    EXPECT_TRUE(inactivity_.isArmed());
+    EXPECT_FALSE(inactivity_.isCounting());
 
     // The close button asks, as the Exit item does; one question at a time.
     window_.listeners.first()->onWindowClose();
@@ -554,26 +674,72 @@ TEST_F(ShellTest, UpdateThatWasNotInstalledIsExplained)
     EXPECT_EQ(quits_, 0);
 }
 
-TEST_F(ShellTest, ExitAsksInArabicWhateverTheLanguage)
+// The question that ends the streaming, the inactivity countdown and the
+// tray menu speak the program's language.
+TEST_F(ShellTest, ExitQuestionCountdownAndTrayMenuSpeakTheProgramsLanguage)
 {
-    start({});
-    openFromTray();
-    shown<app::PasswordSetupDialog>()->reject();
-    clock_.settle();
-    for (const bool confirm : {false, true}) {
-        QTest::mouseClick(shell_->navigationView()->exitButton(), Qt::LeftButton);
+    const struct {
+        bool arabic;
+        const char *title, *text, *cancel, *confirm, *countdownButton, *openItem;
+        Qt::LayoutDirection direction;
+    } cases[] = {
+        {false, "Close Application", "The application will be closed completely. Do you want to continue?", "Cancel",
+         "Close", "I'm here - Cancel", "Open Quorvale Sentrim", Qt::LeftToRight},
+        {true, "إغلاق التطبيق", "سيتم إغلاق التطبيق بالكامل. هل تريد المتابعة؟", "إلغاء", "إغلاق",
+         "أنا هنا - إلغاء", "فتح Quorvale Sentrim", Qt::RightToLeft},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arabic ? "ar" : "en");
+        root_.reset();
+        quits_ = 0;
+        start({.arabic = c.arabic});
+        openFromTray();
+        shown<app::PasswordSetupDialog>()->reject();
         clock_.settle();
-        auto *dialog = shown<app::ConfirmDialog>();
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("إغلاق التطبيق"));
-        EXPECT_EQ(dialog->cancelButton()->text(), QStringLiteral("إلغاء"));
-        EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("إغلاق"));
-        EXPECT_EQ(dialog->layoutDirection(), Qt::LeftToRight);   // the English screens' direction
-        QTest::mouseClick(confirm ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
-        clock_.settle();
-        EXPECT_EQ(quits_, confirm ? 1 : 0);
+        ASSERT_EQ(trayIcon_.menu.size(), 1);
+        EXPECT_EQ(trayIcon_.menu.first().label, QString::fromUtf8(c.openItem));
+        for (const bool confirm : {false, true}) {
+            QTest::mouseClick(shell_->navigationView()->exitButton(), Qt::LeftButton);
+            clock_.settle();
+            auto *dialog = shown<app::ConfirmDialog>();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.title));
+            const QStringList labels = [&] {
+                QStringList texts;
+                for (QLabel *label : dialog->findChildren<QLabel *>())
+                    texts << label->text();
+                return texts;
+            }();
+            EXPECT_TRUE(labels.contains(QString::fromUtf8(c.text))) << labels.join('|').toStdString();
+            EXPECT_EQ(dialog->cancelButton()->text(), QString::fromUtf8(c.cancel));
+            EXPECT_EQ(dialog->confirmButton()->text(), QString::fromUtf8(c.confirm));
+            EXPECT_EQ(dialog->layoutDirection(), c.direction);
+            QTest::mouseClick(confirm ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
+            clock_.settle();
+            EXPECT_EQ(quits_, confirm ? 1 : 0);
+        }
+        EXPECT_EQ(shell_->selectedPaneIndex(), 0);   // Exit selects no page
+
+        clock_.advance(35s);
+        ASSERT_NE(shell_->navigationView()->countdown(), nullptr);
+        EXPECT_EQ(shell_->navigationView()->countdown()->cancelButton()->text(), QString::fromUtf8(c.countdownButton));
+        EXPECT_EQ(shell_->navigationView()->countdown()->layoutDirection(), c.direction);
     }
-    EXPECT_EQ(shell_->selectedPaneIndex(), 0);   // Exit selects no page
+}
+
+// The root view's language change reaches the tray menu.
+TEST_F(ShellTest, TrayMenuFollowsALanguageChange)
+{
+    initializeServices();
+    app::RootApp root(false, services());
+    ASSERT_EQ(trayIcon_.menu.size(), 1);
+    EXPECT_EQ(trayIcon_.menu.first().label, QStringLiteral("فتح Quorvale Sentrim"));
+    root.changeLocale(QStringLiteral("en"));
+    EXPECT_EQ(trayIcon_.menu.first().label, QStringLiteral("Open Quorvale Sentrim"));
+    const int shows = window_.shows;
+    trayIcon_.menu.first().action();
+    EXPECT_EQ(window_.shows, shows + 1);
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(ShellTest, EachPaneChangeMakesThePageAfreshAndReportsIt)
@@ -632,6 +798,76 @@ TEST_F(ShellTest, HomePageFollowsTheStatusAndIsBusyUntilItsAnswer)
     EXPECT_FALSE(home->isBusy());
     EXPECT_TRUE(home->startStopButton()->isEnabled());
     EXPECT_TRUE(home->errorBar()->text().startsWith("StateError: ProcessManager not initialized"));
+}
+
+// While the server is being restarted after a crash the home page says so
+// instead of inviting a start, and once it runs again it says, once, that
+// it was restarted.
+TEST_F(ShellTest, HomePageSaysARestartIsUnderWayAndOnceThatItHappened)
+{
+    using app::ProcessEventType;
+    start({});
+    openFromTray();
+    shown<app::PasswordSetupDialog>()->reject();
+    clock_.settle();
+    const auto home = [this] { return qobject_cast<app::HomePage *>(shell_->navigationView()->page()); };
+    const auto crashAndRestart = [this](int attempt) {
+        streaming_.onProcessEvent({ProcessEventType::crashed, QStringLiteral("Process terminated unexpectedly"), {}, 9});
+        streaming_.onProcessEvent({ProcessEventType::restartInitiated, QStringLiteral("Attempting restart"), attempt, {}});
+    };
+    const auto restarted = [this](int attempt) {
+        streaming_.onProcessEvent({ProcessEventType::started, QStringLiteral("Process started"), {}, {}});
+        streaming_.onProcessEvent({ProcessEventType::restartSucceeded, QStringLiteral("Restart successful"), attempt, {}});
+    };
+    streaming_.onProcessEvent({ProcessEventType::started, QStringLiteral("Process started"), {}, {}});
+    EXPECT_TRUE(home()->restartedBar()->isHidden());
+
+    crashAndRestart(1);
+    EXPECT_EQ(home()->statusTitle()->text(), "Restarting");
+    EXPECT_EQ(home()->statusSentence()->text(), "Restarting the server after it stopped unexpectedly (attempt 1 of 3)");
+    EXPECT_TRUE(home()->errorBar()->isHidden());
+    EXPECT_EQ(home()->startStopButton()->label(), "Stop Streaming");   // a stop ends the restart
+    EXPECT_EQ(trayIcon_.toolTip, "Quorvale Sentrim - Error");
+
+    restarted(1);
+    EXPECT_EQ(home()->statusTitle()->text(), "Streaming");
+    EXPECT_FALSE(home()->restartedBar()->isHidden());
+    EXPECT_EQ(home()->restartedBar()->title(), "The server was restarted after it stopped unexpectedly.");
+    // Said once: the next home page has it no more.
+    app::NavigationView *view = shell_->navigationView();
+    QTest::mouseClick(view->itemButton(2), Qt::LeftButton);
+    clock_.settle();
+    QTest::mouseClick(view->itemButton(0), Qt::LeftButton);
+    clock_.settle();
+    EXPECT_TRUE(home()->restartedBar()->isHidden());
+
+    // A restart while the window is in the tray waits for the next look.
+    window_.listeners.first()->onWindowClose();
+    crashAndRestart(2);
+    restarted(2);
+    openFromTray();
+    EXPECT_FALSE(home()->restartedBar()->isHidden());
+
+    // The restarts used up: the error and a start again.
+    crashAndRestart(3);
+    streaming_.onProcessEvent({ProcessEventType::started, QStringLiteral("Process started"), {}, {}});
+    streaming_.onProcessEvent({ProcessEventType::crashed, QStringLiteral("Process terminated unexpectedly"), {}, 9});
+    streaming_.onProcessEvent({ProcessEventType::maxRestartsReached, QStringLiteral("Maximum restart attempts reached"), 3, {}});
+    EXPECT_EQ(home()->statusTitle()->text(), "Error");
+    EXPECT_EQ(home()->statusSentence()->text(), "Click Start to begin streaming");
+    EXPECT_EQ(home()->errorBar()->text(), "Maximum restart attempts reached");
+    EXPECT_TRUE(home()->restartedBar()->isHidden());
+    EXPECT_EQ(home()->startStopButton()->label(), "Start Streaming");
+
+    // The same in Arabic.
+    root_.reset();
+    start({.arabic = true});
+    openFromTray();
+    crashAndRestart(2);
+    ASSERT_NE(home(), nullptr);
+    EXPECT_EQ(home()->statusSentence()->text(), "جارٍ إعادة تشغيل الخادم بعد توقفه بشكل غير متوقع (المحاولة 2 من 3)");
+    restarted(2);
+    EXPECT_EQ(home()->restartedBar()->title(), "تمت إعادة تشغيل الخادم بعد توقفه بشكل غير متوقع.");
 }
 
 TEST_F(ShellTest, RootLanguageChangeSwitchesTextsAndDirectionAndIsSaved)

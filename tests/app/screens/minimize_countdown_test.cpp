@@ -1,6 +1,7 @@
 // The minimise countdown, on a clock the test moves by hand.
 
 #include "screens/minimize_countdown.h"
+#include "services/language.h"
 
 #include "screen_test_support.h"
 
@@ -20,6 +21,7 @@ protected:
     void SetUp() override
     {
         view.resize(800, 600);
+        app::setAppLocalizations(&view, app::AppLocalizations::english());
         countdown = new app::MinimizeCountdown(10, [this] { ++completed; }, [this] { ++cancelled; }, &view);
         view.show();
     }
@@ -35,9 +37,9 @@ protected:
 
 TEST_F(MinimizeCountdownTest, CountsDownTurnsRedAtThreeAndEndsTenSecondsAfterItAppeared)
 {
-    // Arabic and right to left whatever the language.
-    EXPECT_EQ(countdown->layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(countdown->cancelButton()->text(), QStringLiteral("أنا هنا - إلغاء"));
+    // In the language and direction of the view's scope.
+    EXPECT_EQ(countdown->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(countdown->cancelButton()->text(), QStringLiteral("I'm here - Cancel"));
     EXPECT_EQ(countdown->geometry(), view.rect());
 
     QStringList shown;

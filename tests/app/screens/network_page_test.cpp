@@ -120,12 +120,11 @@ TEST_F(NetworkPageTest, SaveWritesTheTrimmedAddressAndRefusesWhatCannotBeSaved)
     EXPECT_TRUE(onvif.contains(QStringLiteral("rtsp://10.0.0.5:%1/screenlive").arg(server_.rtspPort())));
     EXPECT_TRUE(oztest::readFile(server_.file(QStringLiteral("rtsp.cfg"))).contains("<serverip>10.0.0.5</serverip>"));
     EXPECT_EQ(page->currentAddressBar()->title(), QStringLiteral("Current IP: 10.0.0.5"));
-    // The card keeps what it read until it is refreshed.
+    // What a recorder must enter follows the saved address.
     OnvifConnectionCard *card = page->connectionCard();
-    EXPECT_EQ(card->value(Row::address), QStringLiteral("127.0.0.1"));
-    card->refreshButton()->click();
     ASSERT_TRUE(waitForCondition([card] { return !card->isLoading(); }));
     EXPECT_EQ(card->value(Row::address), QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(card->shownValue(Row::address), QStringLiteral("10.0.0.5"));
 
     // No configured address: nothing chosen, no "Current IP" bar; Save
     // asks for an adapter and writes nothing.

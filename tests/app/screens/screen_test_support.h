@@ -48,7 +48,7 @@ public:
         ++minimizes;
         minimized = true;
         if (widget)
-            widget->show();
+            widget->showMinimized();
     }
     void setSize(QSize) override {}
     void center() override {}
@@ -62,7 +62,7 @@ public:
         ++shows;
         minimized = false;
         if (widget)
-            widget->show();
+            widget->showNormal();
     }
     void hide() override
     {

@@ -100,3 +100,40 @@ TEST_F(InactivityTest, StopAndDisposeCancelTheRunningTimer)
     EXPECT_EQ(timeouts_, 0);
     EXPECT_EQ(clock_.pending(), 0);
 }
+
+// Behind the lock screen no period runs, whatever arms or restarts it;
+// the end of the lock gives a fresh one, and a fired countdown is left to
+// its cancel.
+TEST_F(InactivityTest, NoPeriodRunsWhileSuspendedAndTheEndOfItStartsAFreshOne)
+{
+    service_.startInactivityTimer();
+    clock_.advance(30s);
+    service_.setSuspended(true);
+    EXPECT_FALSE(service_.isCounting());
+    service_.startInactivityTimer();   // the tray opened the window
+    service_.onUserActivity();
+    clock_.advance(300s);
+    EXPECT_EQ(timeouts_, 0);
+    EXPECT_TRUE(service_.isArmed());
+
+    service_.setSuspended(false);
+    clock_.advance(34s);
+    EXPECT_EQ(timeouts_, 0);
+    clock_.advance(1s);
+    EXPECT_EQ(timeouts_, 1);
+
+    // Fired, then locked and unlocked: still the countdown's.
+    service_.setSuspended(true);
+    service_.setSuspended(false);
+    clock_.advance(100s);
+    EXPECT_EQ(timeouts_, 1);
+    EXPECT_EQ(state(), "fired");
+
+    // Disarmed while locked: unlocking arms nothing.
+    service_.stopInactivityTimer();
+    service_.setSuspended(true);
+    service_.setSuspended(false);
+    clock_.advance(100s);
+    EXPECT_EQ(state(), "off");
+    EXPECT_EQ(timeouts_, 1);
+}

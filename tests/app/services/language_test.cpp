@@ -92,3 +92,50 @@ TEST(Language, PairsChooseByLanguage)
               QStringLiteral("إيقاف"));
     EXPECT_EQ(AppLocalizations::english().text("no.such.key"), QStringLiteral("no.such.key"));
 }
+
+// A first run speaks the language of the session's locale, as the C
+// library takes it for messages.
+TEST(Language, SessionLocaleGivesTheFirstLanguage)
+{
+    const struct {
+        const char *locale;
+        const char *code;
+    } names[] = {
+        {"ar", "ar"},        {"ar_EG.UTF-8", "ar"}, {"ar_SA@latin", "ar"}, {"AR_eg", "ar"},
+        {"en_US.UTF-8", "en"}, {"C.UTF-8", "en"},   {"C", "en"},           {"POSIX", "en"},
+        {"fr_FR.UTF-8", "en"}, {"arn_CL", "en"},    {"", "en"},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(app::languageCodeOfLocale(QString::fromLatin1(n.locale)), QLatin1String(n.code)) << n.locale;
+
+    const char *const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    QList<QByteArray> saved;
+    for (const char *v : variables)
+        saved << qgetenv(v);
+    const struct {
+        const char *lcAll, *lcMessages, *lang;
+        const char *code;
+    } sessions[] = {
+        {"", "", "en_US.UTF-8", "en"},
+        {"", "", "ar_EG.UTF-8", "ar"},
+        {"", "ar_EG.UTF-8", "en_US.UTF-8", "ar"},
+        {"en_GB.UTF-8", "ar_EG.UTF-8", "ar_EG.UTF-8", "en"},
+        {"", "", "", "en"},
+    };
+    for (const auto &s : sessions) {
+        const char *values[] = {s.lcAll, s.lcMessages, s.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (*values[i])
+                qputenv(variables[i], values[i]);
+            else
+                qunsetenv(variables[i]);
+        }
+        EXPECT_EQ(app::sessionLanguageCode(), QLatin1String(s.code)) << s.lcAll << '|' << s.lcMessages << '|' << s.lang;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i].isNull())
+            qunsetenv(variables[i]);
+        else
+            qputenv(variables[i], saved[i]);
+    }
+}

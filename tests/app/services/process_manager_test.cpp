@@ -161,7 +161,13 @@ TEST_F(ProcessManagerTest, StreamsWithTheGeneratedAccountRestartsAfterKillsAndSt
     const QString log = appLog();
     EXPECT_TRUE(log.contains(QLatin1String("[ProcessManager] Server ready after"))) << log.toStdString();
 
-    // Three forced ends are answered with restarts, the fourth is not.
+    // Three forced ends are answered with restarts, the fourth is not; the
+    // state tells each restart as it begins, and once it has succeeded.
+    QStringList restarts;
+    QObject listening;
+    QObject::connect(&state_, &StreamingState::restartChanged, &listening, [&] {
+        restarts << QStringLiteral("%1 of %2").arg(state_.restartAttempt()).arg(state_.restartLimit());
+    });
     for (int attempt = 1; attempt <= ProcessManager::kMaxRestartAttempts; ++attempt) {
         const int pid = serverPid();
         ASSERT_GT(pid, 0) << app::findServerProcesses(manager_.executablePath()).size() << " "
@@ -171,7 +177,10 @@ TEST_F(ProcessManagerTest, StreamsWithTheGeneratedAccountRestartsAfterKillsAndSt
                                      std::chrono::seconds(20)))
             << "attempt " << attempt;
         EXPECT_EQ(state_.status(), StreamingStatus::streaming);
+        EXPECT_EQ(state_.restartAttempt(), 0);
+        EXPECT_TRUE(state_.restartedAfterCrash());
     }
+    EXPECT_EQ(restarts, QStringList({"1 of 3", "2 of 3", "3 of 3"}));
     EXPECT_EQ(count(ProcessEventType::crashed), 3);
     // crashed, restartInitiated, started, restartSucceeded
     EXPECT_EQ(events_.at(events_.size() - 4).toString().toStdString(),
@@ -181,6 +190,8 @@ TEST_F(ProcessManagerTest, StreamsWithTheGeneratedAccountRestartsAfterKillsAndSt
     ASSERT_TRUE(waitForCondition([&] { return count(ProcessEventType::maxRestartsReached) == 1; }));
     EXPECT_EQ(state_.status(), StreamingStatus::error);
     EXPECT_EQ(state_.errorMessage(), QStringLiteral("Maximum restart attempts reached"));
+    EXPECT_FALSE(state_.restartedAfterCrash());
+    EXPECT_EQ(state_.restartAttempt(), 0);
     const QString after = appLog();
     EXPECT_TRUE(after.contains(QLatin1String("ERROR   [ProcessManager] Maximum restart attempts (3) reached, giving up")))
         << after.toStdString();
@@ -233,7 +244,8 @@ TEST_F(ProcessManagerTest, StopDuringTheRestartDelayCancelsTheRestart)
     ASSERT_TRUE(startStreaming());
     ASSERT_TRUE(signalProcess(serverPid(), SIGKILL));
     ASSERT_TRUE(waitForCondition([&] { return manager_.restartPending(); }));
-    state_.stopStreaming();
+    EXPECT_EQ(state_.restartAttempt(), 1);
+    state_.toggleStreaming();   // the home page's button stops a restart under way
     ASSERT_TRUE(waitForCondition([&] { return state_.status() == StreamingStatus::stopped; }));
     QTest::qWait(2500);
     EXPECT_EQ(count(ProcessEventType::started), 1);

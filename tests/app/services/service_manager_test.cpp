@@ -150,6 +150,10 @@ TEST_F(ServiceManagerTest, CrashesAreRestartedThreeTimesPerStartOfMonitoring)
                                          QStringLiteral("ServiceEvent: restartSucceeded (attempt 1) - Restart successful")}));
     ASSERT_TRUE(waitForCondition([&] { return state_.status() == StreamingStatus::streaming; }));
     EXPECT_TRUE(statuses_.contains(StreamingStatus::error));
+    // The restart was told while under way, and once it had succeeded.
+    EXPECT_EQ(state_.restartLimit(), 3);
+    EXPECT_EQ(state_.restartAttempt(), 0);
+    EXPECT_TRUE(state_.restartedAfterCrash());
 
     ASSERT_TRUE(crashAndRecover(2));
     ASSERT_TRUE(crashAndRecover(3));

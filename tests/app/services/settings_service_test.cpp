@@ -87,6 +87,25 @@ TEST_F(SettingsServiceTest, RoundTripKeepsKeyOrderAndWritesOnlyChanges)
     EXPECT_EQ(oztest::readFile(file()), QByteArray("edited"));
 }
 
+// The session's language holds while no file has been saved; a saved
+// choice (and a file without one) keeps its own.
+TEST_F(SettingsServiceTest, FirstRunLocaleHoldsOnlyWithoutASettingsFile)
+{
+    SettingsService first;
+    first.setFirstRunLocale(QStringLiteral("en"));
+    first.initialize(exe());
+    EXPECT_EQ(first.currentSettings().locale, QStringLiteral("en"));
+    EXPECT_FALSE(QFile::exists(file()));
+
+    for (const QByteArray &json : {QByteArray(R"({"locale":"ar"})"), QByteArray(R"({"runOnStartup":true})")}) {
+        oztest::writeFile(file(), json);
+        SettingsService later;
+        later.setFirstRunLocale(QStringLiteral("en"));
+        later.initialize(exe());
+        EXPECT_EQ(later.currentSettings().locale, QStringLiteral("ar")) << json.constData();
+    }
+}
+
 TEST_F(SettingsServiceTest, BrokenOrMistypedFilesGiveDefaults)
 {
     struct Case {

@@ -164,12 +164,19 @@ TEST_F(TrayServiceTest, IconFollowsStreamingAndItsMenuItemOpensTheWindow)
     EXPECT_TRUE(toolTipReads(QStringLiteral("Quorvale Sentrim - Error")));
     QToolTip::hideText();
 
-    // A single click does nothing; the right button opens the one-item menu.
+    // A single click opens the window, as Linux desktops open a tray program.
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), iconWindow(), QStringLiteral("6"),
              QStringLiteral("6"), QStringLiteral("click"), QStringLiteral("1")});
-    QTest::qWait(600);
-    EXPECT_EQ(shown, 0);
-    xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    ASSERT_TRUE(waitForCondition([&] { return windowShownByX(QStringLiteral("Quorvale Sentrim")); }));
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(window_.skipTaskbar);
+    service_->hideToTray();
+    ASSERT_TRUE(waitForCondition([&] { return !windowShownByX(QStringLiteral("Quorvale Sentrim")); }));
+    EXPECT_TRUE(window_.skipTaskbar);
+
+    // The right button opens the one-item menu, whose item opens it too.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), iconWindow(), QStringLiteral("6"),
+             QStringLiteral("6"), QStringLiteral("click"), QStringLiteral("3")});
     QMenu *menu = nullptr;
     ASSERT_TRUE(waitForCondition([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
     ASSERT_EQ(menu->actions().size(), 1);
@@ -181,18 +188,17 @@ TEST_F(TrayServiceTest, IconFollowsStreamingAndItsMenuItemOpensTheWindow)
     QTest::qWait(200);
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(waitForCondition([&] { return windowShownByX(QStringLiteral("Quorvale Sentrim")); }));
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shown, 2);
     EXPECT_FALSE(window_.skipTaskbar);
 
     // Back to the tray; a double-click opens it again.
     service_->hideToTray();
     ASSERT_TRUE(waitForCondition([&] { return !windowShownByX(QStringLiteral("Quorvale Sentrim")); }));
-    EXPECT_TRUE(window_.skipTaskbar);
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), iconWindow(), QStringLiteral("6"),
              QStringLiteral("6"), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
              QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
     ASSERT_TRUE(waitForCondition([&] { return windowShownByX(QStringLiteral("Quorvale Sentrim")); }));
-    EXPECT_EQ(shown, 2);
+    EXPECT_GT(shown, 2);
 }
 
 // The tray host can go and come back while the program runs: a window
@@ -224,12 +230,26 @@ TEST_F(TrayServiceTest, TrayHostThatGoesAwayBringsTheHiddenWindowBack)
     EXPECT_FALSE(window_.widget.isVisible());
 }
 
-TEST_F(TrayServiceTest, WithoutATrayHostTheWindowIsShownAtOnce)
+// Without a tray host the window is on the taskbar from the start: shown,
+// or minimised for the autostart entry's start.
+TEST_F(TrayServiceTest, WithoutATrayHostTheWindowIsOnTheTaskbarFromTheStart)
 {
     // (A tray host of an earlier test in this program has gone.)
     ASSERT_TRUE(waitForCondition([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
     service_->initializeTray({}, {});
+    service_->presentAtStart(false, false);
     EXPECT_TRUE(waitForCondition([&] { return windowShownByX(QStringLiteral("Quorvale Sentrim")); }));
+    EXPECT_FALSE(window_.skipTaskbar);
+    service_->destroyTray();
+
+    TestWindow autostarted;
+    ShellTrayIcon icon;
+    TrayService service(icon, autostarted);
+    service.initializeTray({}, {});
+    service.presentAtStart(false, true);
+    EXPECT_TRUE(autostarted.widget.isMinimized());
+    EXPECT_FALSE(autostarted.skipTaskbar);
+    service.destroyTray();
 }
 
 TEST(TrayServiceText, StatesToolTipsAndTrayId)
