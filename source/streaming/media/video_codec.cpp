@@ -306,26 +306,45 @@ int CVideoEncoder::encodeRepeat()
 // the screen); a changing one makes a new key frame once per key-frame
 // interval, not on every tick.
 //
-// With subscribers, a repeat goes out as a picture of skipped macroblocks
-// where the codec allows one, once the picture has stood still for a tick:
-// the encoder's rate control budgets per picture it encodes, so a single
-// repeat among changes (a source a little slower than the capture) is
-// encoded, which costs it next to nothing and leaves its share of the bit
-// rate to the pictures after it. A repeat due as a key frame, or one whose
-// picture the encoder does not have yet, is encoded as well.
+// With subscribers, an H.264 picture that stops changing is refined before
+// its repeats become cheap. Its repeats are encoded while the encoder still
+// has much to add: until two in a row come out small, or half a key-frame
+// interval of them. Then they go out as pictures of skipped macroblocks
+// (a single repeat among changes, from a source a little slower than the
+// capture, is thus encoded: it costs next to nothing and leaves its share
+// of the bit rate to the pictures after it). A key frame due on a still
+// picture is encoded with the rate of every tick since the encoder's last
+// picture (see submit()), which a still screen has left unspent, so it
+// comes out far better than the first encoding. The encoder's rate control
+// gets there in a few key frames, not always growing: once one comes out
+// within a tenth of the size of the one before (or after six), later key
+// frames send that one again, unencoded. It is the encoder's last picture,
+// so what follows predicts from what the players show. A still screen
+// thus costs no encoding and sends about its bit rate, nearly all of it in
+// its key frames. A repeat whose picture the encoder does not have yet is
+// encoded as well.
 int CVideoEncoder::picture(AVFrame *pic, bool repeat)
 {
     m_nTicks++;
-    m_nStill = repeat ? m_nStill + 1 : 0;
+    if (m_bKeptOut.exchange(false))
+        m_nUnseen = 0;
+    m_nUnseen++;
+    if (!repeat)
+        m_still = STILL_STATE{};
     if (m_callbacks.empty()) {
         if (!primeDue(repeat))
             return 1;
         m_nFrames = 0;
         m_nSincePrime = 0;
         m_bEncoderCurrent = true;
+        m_still = STILL_STATE{};
         return submit(pic, true);
     }
-    if (m_nStill >= 2 && m_bEncoderCurrent && m_nFrames % m_nGop != 0) {
+    bool key = m_nFrames % m_nGop == 0;
+    bool still = repeat && m_bEncoderCurrent && m_skip.usable;
+    if (still && key && m_still.key_settled)
+        return replayStillKey();
+    if (still && !key && m_still.refined) {
         if (const std::vector<uint8_t> *skip = h264_skip_next(&m_skip)) {
             m_nFrames++;
             output((uint8_t *)skip->data(), (int)skip->size(), false);
@@ -333,7 +352,49 @@ int CVideoEncoder::picture(AVFrame *pic, bool repeat)
         }
     }
     m_bEncoderCurrent = true;
-    return submit(pic, false);
+    if (!still)
+        return submit(pic, false);
+    if (key)
+        m_stillKey.clear();
+    m_bKeepKey = key;
+    int r = submit(pic, false);
+    m_bKeepKey = false;
+    noteStill(key);
+    return r;
+}
+
+void CVideoEncoder::noteStill(bool key)
+{
+    STILL_STATE &st = m_still;
+    if (key) {
+        // Its repeats wait for the next key frame: this one holds the
+        // refinement the spare rate bought.
+        st.refined = true;
+        st.keys++;
+        size_t diff = m_nSubmitted > st.key_size ? m_nSubmitted - st.key_size : st.key_size - m_nSubmitted;
+        st.key_settled = m_nGop >= 2 && !m_stillKey.empty() &&
+                         (st.keys >= 6 || (st.keys > 1 && diff <= st.key_size / 10));
+        st.key_size = m_nSubmitted;
+        return;
+    }
+    // Small: an eighth of a picture's share of the rate.
+    size_t small = (size_t)(m_nBitRate / 8 / std::max(1, m_nGop) / 8);
+    st.small = m_nSubmitted <= small ? st.small + 1 : 0;
+    st.refines++;
+    if (st.small >= 2 || st.refines >= std::max(1, m_nGop / 2))
+        st.refined = true;
+}
+
+// The settled key frame of a still picture once more; renumbering starts
+// again from it as from any key frame.
+int CVideoEncoder::replayStillKey()
+{
+    m_nFrames++;
+    m_nUnseen = 0;
+    int len = (int)m_stillKey.size();
+    const uint8_t *data = h264_skip_pass(&m_skip, m_stillKey.data(), len, &m_renumbered, &len);
+    output((uint8_t *)data, len, false);
+    return 1;
 }
 
 bool CVideoEncoder::primeDue(bool repeat)
@@ -410,7 +471,18 @@ int CVideoEncoder::submit(AVFrame *pic, bool priming)
             pic->pts = m_nTicks;
         }
         m_nFrames++;
+        if (m_nCodecId == AV_CODEC_ID_H264) {
+            // x264 budgets its rate, and fills its rate buffer, per picture
+            // it is given: one given after ticks it never saw (skipped
+            // pictures, a replayed key frame, a kept key frame) gets the
+            // rate of those ticks as well, up to the buffer's one second.
+            int64_t span = std::clamp(m_nUnseen, 1, std::max(1, m_nGop));
+            m_pCodecCtx->bit_rate = m_nBitRate * span;
+            m_pCodecCtx->rc_max_rate = m_nBitRate * span;
+        }
+        m_nUnseen = 0;
     }
+    m_nSubmitted = 0;
 
     if (avcodec_send_frame(m_pCodecCtx, pic) < 0) {
         log_fn(LOG_LVL_ERROR, "error sending a frame for encoding\r\n");
@@ -432,6 +504,9 @@ int CVideoEncoder::submit(AVFrame *pic, bool priming)
         if (pkt->data && pkt->size > 0) {
             int len = pkt->size;
             const uint8_t *data = h264_skip_pass(&m_skip, pkt->data, pkt->size, &m_renumbered, &len);
+            if (m_bKeepKey)
+                m_stillKey.insert(m_stillKey.end(), data, data + len);
+            m_nSubmitted += (size_t)len;
             output((uint8_t *)data, len, priming);
         } else
             log_fn(LOG_LVL_WARN, "data is null\r\n");
@@ -473,6 +548,7 @@ void CVideoEncoder::addCallback(media_data_cb cb, void *user)
         cb(m_pCodecCtx->extradata, m_pCodecCtx->extradata_size, 0, user);
     }
     cb(m_primed.data(), (int)m_primed.size(), 1, user);
+    m_bKeptOut = true;
 }
 
 void CVideoEncoder::delCallback(media_data_cb cb, void *user) { m_callbacks.del(cb, user); }
@@ -495,6 +571,8 @@ void CVideoEncoder::close()
         m_bConvValid[i] = false;
     }
     m_nLastSlot = -1;
+    m_still = STILL_STATE{};
+    m_stillKey.clear();
     sws_freeContext(m_pSws);
     m_pSws = nullptr;
     m_bOpened = false;
