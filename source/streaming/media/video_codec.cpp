@@ -316,13 +316,15 @@ int CVideoEncoder::encodeRepeat()
 // picture is encoded with the rate of every tick since the encoder's last
 // picture (see submit()), which a still screen has left unspent, so it
 // comes out far better than the first encoding. The encoder's rate control
-// gets there in a few key frames, not always growing: once one comes out
-// within a tenth of the size of the one before (or after six), later key
-// frames send that one again, unencoded. It is the encoder's last picture,
-// so what follows predicts from what the players show. A still screen
-// thus costs no encoding and sends about its bit rate, nearly all of it in
-// its key frames. A repeat whose picture the encoder does not have yet is
-// encoded as well.
+// gets there in a few key frames, and not steadily (after a long busy
+// stretch x264's first two may come out alike, well short of the rate, and
+// the third take it): from the third on, once one comes out within a tenth
+// of the size of the one before (or after six), later key frames send that
+// one again, unencoded. It is the encoder's last picture, so what follows
+// predicts from what the players show. A still screen thus costs no
+// encoding and sends about its bit rate, nearly all of it in its key
+// frames. A repeat whose picture the encoder does not have yet is encoded
+// as well.
 int CVideoEncoder::picture(AVFrame *pic, bool repeat)
 {
     m_nTicks++;
@@ -373,7 +375,7 @@ void CVideoEncoder::noteStill(bool key)
         st.keys++;
         size_t diff = m_nSubmitted > st.key_size ? m_nSubmitted - st.key_size : st.key_size - m_nSubmitted;
         st.key_settled = m_nGop >= 2 && !m_stillKey.empty() &&
-                         (st.keys >= 6 || (st.keys > 1 && diff <= st.key_size / 10));
+                         (st.keys >= 6 || (st.keys >= 3 && diff <= st.key_size / 10));
         st.key_size = m_nSubmitted;
         return;
     }

@@ -467,7 +467,8 @@ double psnr_rgb(const uint8_t *rgb, const uint8_t *bgra, int w, int h, int strid
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++)
             for (int c = 0; c < 3; c++) {
-                double d = (double)rgb[((size_t)y * w + x) * 3 + c] - (double)bgra[((size_t)y * stride + x) * 4 + 2 - c];
+                double d =
+                    (double)rgb[((size_t)y * w + x) * 3 + c] - (double)bgra[((size_t)y * stride + x) * 4 + 2 - c];
                 se += d * d;
             }
     double mse = se / ((double)w * h * 3);
@@ -476,8 +477,9 @@ double psnr_rgb(const uint8_t *rgb, const uint8_t *bgra, int w, int h, int strid
 
 } // namespace
 
-// A picture of text and a photograph that comes after a fast scroll and
-// then stands, its first encoding coarse for want of rate: over the next
+// A picture of text and a photograph that comes after 4 s of fast
+// scrolling and then stands, its first encoding coarse for want of rate
+// (and the encoder's rate control used to a busy screen): over the next
 // 8 s it sharpens (the picture shown at the end is far closer to the source
 // than the first one shown), and once refined it stands: every picture of
 // the last 3 s decodes the same, its repeats cost a few bytes each (skipped
@@ -487,13 +489,16 @@ double psnr_rgb(const uint8_t *rgb, const uint8_t *bgra, int w, int h, int strid
 // the players show).
 TEST(VideoEncoder, StillPictureSharpensThenRepeatsCheaply)
 {
-    constexpr int w = 640, h = 360, fps = 25, kbps = 500, seconds = 8, before = 12, still = seconds * fps, after = 12;
+    constexpr int w = 640, h = 360, fps = 25, kbps = 300, seconds = 8, before = 4 * fps, still = seconds * fps;
+    constexpr int after = 12;
     constexpr int total = before + still + after;
     std::vector<uint8_t> texture = text_and_photo(2 * w, h);
     // Scrolling far away first, then a jump to the still picture: its first
     // encoding has little of the rate left.
     auto offset = [&](int tick) {
-        return tick < before ? w / 2 + (before - tick) * 24 : tick < before + still ? 0 : (tick - before - still + 1) * 8;
+        if (tick < before)
+            return w / 2 + (before - tick) * 24 % (w / 2);
+        return tick < before + still ? 0 : (tick - before - still + 1) * 8;
     };
     std::vector<Packet> pkts;
     CVideoEncoder enc;
@@ -537,7 +542,7 @@ TEST(VideoEncoder, StillPictureSharpensThenRepeatsCheaply)
         return psnr_rgb((const uint8_t *)r.out.data() + pic * t, texture.data() + (size_t)offset(t) * 4, w, h, 2 * w);
     };
     double first = psnr(before), last = psnr(before + still - 1);
-    EXPECT_GE(last, first + 6) << "first " << first << " dB, last " << last << " dB";
+    EXPECT_GE(last, first + 5) << "first " << first << " dB, last " << last << " dB";
 
     double still_bytes = 0;
     for (int t = before; t < before + still; t++) {
