@@ -132,6 +132,10 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
     m_nBitRate = m_nBitrate >= 1 ? (int64_t)m_nBitrate * 1000
                                  : default_video_bitrate(m_nCodec, m_nDstWidth, m_nDstHeight, m_fFramerate);
     ctx->bit_rate = m_nBitRate;
+    // As if a second at the full rate had gone before: a stream's first key
+    // frame is no still screen's.
+    m_sent.assign((size_t)m_nGop, m_nBitRate / 8 / m_nGop);
+    m_nFill = m_nBitRate / 8;
     // The bit rate asked for is what goes on the wire: a detailed screen
     // left to average rate control alone comes out at three to five times
     // the rate, which a recorder of several cameras or a wireless link does
@@ -307,32 +311,44 @@ int CVideoEncoder::encodeRepeat()
 // interval, not on every tick.
 //
 // With subscribers, an H.264 picture that stops changing is refined before
-// its repeats become cheap. Its repeats are encoded while the encoder still
-// has much to add: until two in a row come out small, or half a key-frame
-// interval of them. Then they go out as pictures of skipped macroblocks
-// (a single repeat among changes, from a source a little slower than the
-// capture, is thus encoded: it costs next to nothing and leaves its share
-// of the bit rate to the pictures after it). A key frame due on a still
-// picture is encoded with the rate of every tick since the encoder's last
-// picture (see submit()), which a still screen has left unspent, so it
-// comes out far better than the first encoding. The encoder's rate control
-// gets there in a few key frames, and not steadily (after a long busy
-// stretch x264's first two may come out alike, well short of the rate, and
-// the third take it): from the third on, once one comes out within a tenth
-// of the size of the one before (or after six), later key frames send that
-// one again, unencoded. It is the encoder's last picture, so what follows
-// predicts from what the players show. A still screen thus costs no
-// encoding and sends about its bit rate, nearly all of it in its key
-// frames. A repeat whose picture the encoder does not have yet is encoded
-// as well.
+// its repeats become cheap. Its first repeat is encoded (a single repeat
+// among changes, from a source a little slower than the capture, costs next
+// to nothing and leaves its share of the bit rate to the pictures after
+// it). When it ends a run of changes (a scroll, a video), its repeats go on
+// being encoded while the encoder still has much to add: until two in a
+// row come out small, or half a key-frame interval of them; a change to a
+// picture that had settled (a cursor, a typed letter) leaves little to
+// refine. Then the repeats go out as pictures of skipped macroblocks.
+//
+// A key frame on a still screen, or on one of small changes, is encoded
+// with the rate such a screen leaves unspent (see submit()), so it comes
+// out far better than the first encoding. On a still picture the encoder's
+// rate control gets there in a few key frames, and not steadily (after a
+// long busy stretch x264's first two may come out alike, well short of the
+// rate, and the third take it): from the third on, once one comes out
+// within a tenth of the size of the one before (or after six), later key
+// frames send that one again, unencoded. It is the encoder's last picture,
+// so what follows predicts from what the players show. A still screen thus
+// costs no encoding and sends about its bit rate, nearly all of it in its
+// key frames. A repeat whose picture the encoder does not have yet is
+// encoded as well.
 int CVideoEncoder::picture(AVFrame *pic, bool repeat)
 {
     m_nTicks++;
-    if (m_bKeptOut.exchange(false))
+    int64_t second = m_nBitRate / 8;
+    m_nFill = std::min(second, m_nFill + (int64_t)((double)second / m_fFramerate));
+    m_sent[(size_t)(m_nTicks % (int64_t)m_sent.size())] = 0;
+    if (int kept = m_nKeptOut.exchange(0)) {
         m_nUnseen = 0;
+        m_sent[(size_t)(m_nTicks % (int64_t)m_sent.size())] = kept;
+        m_nFill -= kept;
+    }
     m_nUnseen++;
-    if (!repeat)
+    if (!repeat) {
+        bool busy = !m_still.refined;
         m_still = STILL_STATE{};
+        m_still.busy = busy;
+    }
     if (m_callbacks.empty()) {
         if (!primeDue(repeat))
             return 1;
@@ -379,12 +395,25 @@ void CVideoEncoder::noteStill(bool key)
         st.key_size = m_nSubmitted;
         return;
     }
-    // Small: an eighth of a picture's share of the rate.
-    size_t small = (size_t)(m_nBitRate / 8 / std::max(1, m_nGop) / 8);
-    st.small = m_nSubmitted <= small ? st.small + 1 : 0;
+    st.small = m_nSubmitted <= stillSmall() ? st.small + 1 : 0;
     st.refines++;
-    if (st.small >= 2 || st.refines >= std::max(1, m_nGop / 2))
+    if (st.small >= 2 || st.refines >= (st.busy ? std::max(1, m_nGop / 2) : 1))
         st.refined = true;
+}
+
+// Small for a picture: an eighth of its share of the rate.
+size_t CVideoEncoder::stillSmall() const { return (size_t)(m_nBitRate / 8 / std::max(1, m_nGop) / 8); }
+
+// The ticks of the last key-frame interval before this one (the key frame
+// that began it left out) sent at most a quarter of a second's rate, and
+// the rate buffer is all but full again.
+bool CVideoEncoder::quietSecond() const
+{
+    int64_t sum = 0, second = m_nBitRate / 8;
+    for (size_t i = 0; i < m_sent.size(); i++)
+        if (i != (size_t)(m_nTicks % (int64_t)m_sent.size()))
+            sum += m_sent[i];
+    return sum <= second / 4 && m_nFill >= second - second / 10;
 }
 
 // The settled key frame of a still picture once more; renumbering starts
@@ -426,6 +455,8 @@ void CVideoEncoder::output(uint8_t *data, int len, bool priming)
             // needs what the stream has become, not the kept key frame.
             m_primed.clear();
             procData(data, len);
+            m_sent[(size_t)(m_nTicks % (int64_t)m_sent.size())] += len;
+            m_nFill -= len;
         }
     }
     void (*hook)() = nullptr;
@@ -475,10 +506,19 @@ int CVideoEncoder::submit(AVFrame *pic, bool priming)
         m_nFrames++;
         if (m_nCodecId == AV_CODEC_ID_H264) {
             // x264 budgets its rate, and fills its rate buffer, per picture
-            // it is given: one given after ticks it never saw (skipped
-            // pictures, a replayed key frame, a kept key frame) gets the
-            // rate of those ticks as well, up to the buffer's one second.
-            int64_t span = std::clamp(m_nUnseen, 1, std::max(1, m_nGop));
+            // it is given. A key frame given after ticks it never saw
+            // (skipped pictures, a replayed or kept key frame) gets the rate
+            // of those ticks as well, up to the buffer's one second; after
+            // a second that sent next to nothing besides the key frame
+            // before it (a still screen, or one of small changes, whose
+            // buffer is all but full) it gets the whole second: only then
+            // does x264 size a key frame to the buffer rather than to its
+            // recent pictures. Other pictures keep their own share, so the
+            // rate a still screen saves goes to its key frames, and x264
+            // never thinks its buffer fuller than it is.
+            int64_t span = 1;
+            if (pic->pict_type == AV_PICTURE_TYPE_I)
+                span = quietSecond() ? std::max(1, m_nGop) : std::clamp(m_nUnseen, 1, std::max(1, m_nGop));
             m_pCodecCtx->bit_rate = m_nBitRate * span;
             m_pCodecCtx->rc_max_rate = m_nBitRate * span;
         }
@@ -550,7 +590,7 @@ void CVideoEncoder::addCallback(media_data_cb cb, void *user)
         cb(m_pCodecCtx->extradata, m_pCodecCtx->extradata_size, 0, user);
     }
     cb(m_primed.data(), (int)m_primed.size(), 1, user);
-    m_bKeptOut = true;
+    m_nKeptOut = (int)m_primed.size();
 }
 
 void CVideoEncoder::delCallback(media_data_cb cb, void *user) { m_callbacks.del(cb, user); }

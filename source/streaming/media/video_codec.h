@@ -96,6 +96,8 @@ private:
     // A still picture's encoded repeat, its bytes in m_nSubmitted: whether
     // it has settled (see picture()).
     void noteStill(bool key);
+    size_t stillSmall() const;
+    bool quietSecond() const;
     int replayStillKey();
 
     int m_nCodecId = 0;          // enum AVCodecID
@@ -131,6 +133,7 @@ private:
     // How far a still H.264 picture has come (see picture()); cleared by
     // every new picture and every kept key frame.
     struct STILL_STATE {
+        bool busy = false;           // it came while the picture was changing: its repeats refine it
         bool refined = false;        // its repeats settled: the rest are skipped
         int refines = 0;             // repeats encoded as pictures
         int small = 0;               // of those, the last ones in a row that came out small
@@ -143,7 +146,9 @@ private:
     bool m_bKeepKey = false;           // submit() copies what it sends into m_stillKey
     size_t m_nSubmitted = 0;           // bytes sent by the last submit()
     int m_nUnseen = 0;                 // ticks since the encoder's last picture, or a replayed key frame, went out
-    std::atomic<bool> m_bKeptOut{false};   // a subscriber got the kept key frame since the last tick
+    std::vector<int64_t> m_sent;       // bytes sent at each tick of the last key-frame interval (by tick % size)
+    int64_t m_nFill = 0;               // bytes in the stream's rate buffer, on a model of one second at the rate
+    std::atomic<int> m_nKeptOut{0};    // bytes of a kept key frame a subscriber got since the last tick
     H264_SKIP m_skip = {};
     std::vector<uint8_t> m_renumbered;   // an encoder packet renumbered after skipped pictures
     CMediaCallbackList m_callbacks;

@@ -479,20 +479,24 @@ double psnr_rgb(const uint8_t *rgb, const uint8_t *bgra, int w, int h, int strid
 
 // A picture of text and a photograph that comes after 4 s of fast
 // scrolling and then stands, its first encoding coarse for want of rate
-// (and the encoder's rate control used to a busy screen): over the next
-// 8 s it sharpens (the picture shown at the end is far closer to the source
-// than the first one shown), and once refined it stands: every picture of
-// the last 3 s decodes the same, its repeats cost a few bytes each (skipped
-// pictures) while its key frames come on schedule; the stream stays within
-// its rate; a scroll after the still stretch decodes as well as the one
-// before it (the pictures after the repeated key frame predict from what
-// the players show).
+// (and the encoder's rate control used to a busy screen), either wholly
+// still or with a cursor that blinks twice a second. Over the next 8 s it
+// sharpens (the picture shown at the end is far closer to the source than
+// the first one shown) and then costs little: every repeat of the last 3 s
+// is a skipped picture of a few bytes (after a blink, once its first repeat
+// is encoded: a small change leaves nothing to refine) while key frames
+// come on schedule, and a wholly still picture decodes the same all along;
+// the stream stays within its rate; a scroll after the stretch decodes as
+// well as the one before it (the pictures after the repeated key frame
+// predict from what the players show).
 TEST(VideoEncoder, StillPictureSharpensThenRepeatsCheaply)
 {
     constexpr int w = 640, h = 360, fps = 25, kbps = 300, seconds = 8, before = 4 * fps, still = seconds * fps;
-    constexpr int after = 12;
-    constexpr int total = before + still + after;
-    std::vector<uint8_t> texture = text_and_photo(2 * w, h);
+    constexpr int after = 12, total = before + still + after, blink = 12;
+    std::vector<uint8_t> texture = text_and_photo(2 * w, h), cursor = texture;
+    for (int y = 48; y < 64; y++)
+        for (int x = 40; x < 48; x++)
+            memset(&cursor[((size_t)y * 2 * w + x) * 4], 0, 3);
     // Scrolling far away first, then a jump to the still picture: its first
     // encoding has little of the rate left.
     auto offset = [&](int tick) {
@@ -500,69 +504,77 @@ TEST(VideoEncoder, StillPictureSharpensThenRepeatsCheaply)
             return w / 2 + (before - tick) * 24 % (w / 2);
         return tick < before + still ? 0 : (tick - before - still + 1) * 8;
     };
-    std::vector<Packet> pkts;
-    CVideoEncoder enc;
-    VIDEO_ENC_PARAMS p = params(VIDEO_CODEC_H264, w, h, fps, false);
-    p.bitrate = kbps;
-    ASSERT_TRUE(enc.init(&p));
-    enc.addCallback(collect, &pkts);
-    std::vector<size_t> sizes;
-    for (int t = 0; t < total; t++) {
-        size_t n = pkts.size();
-        if (t > before && t < before + still) {
-            ASSERT_EQ(enc.encodeRepeat(), 1);
-        } else {
-            AVFrame *f = av_frame_alloc();
-            f->format = AV_PIX_FMT_BGRA;
-            f->width = w;
-            f->height = h;
-            f->data[0] = texture.data() + (size_t)offset(t) * 4;
-            f->linesize[0] = 2 * w * 4;
-            f->pts = AV_NOPTS_VALUE;
-            ASSERT_TRUE(enc.convertSlot(f, t % 2));
-            av_frame_free(&f);
-            ASSERT_EQ(enc.encodeSlot(t % 2), 1);
+    for (bool blinking : {false, true}) {
+        SCOPED_TRACE(blinking ? "blinking cursor" : "still");
+        auto blinks = [&](int t) { return blinking && t > before && t < before + still && (t - before) % blink == 0; };
+        auto source = [&](int t) {
+            bool on = blinking && t > before && t < before + still && (t - before) / blink % 2 == 1;
+            return (on ? cursor : texture).data() + (size_t)offset(t) * 4;
+        };
+        std::vector<Packet> pkts;
+        CVideoEncoder enc;
+        VIDEO_ENC_PARAMS p = params(VIDEO_CODEC_H264, w, h, fps, false);
+        p.bitrate = kbps;
+        ASSERT_TRUE(enc.init(&p));
+        enc.addCallback(collect, &pkts);
+        std::vector<size_t> sizes;
+        for (int t = 0; t < total; t++) {
+            size_t n = pkts.size();
+            if (t > before && t < before + still && !blinks(t)) {
+                ASSERT_EQ(enc.encodeRepeat(), 1);
+            } else {
+                AVFrame *f = av_frame_alloc();
+                f->format = AV_PIX_FMT_BGRA;
+                f->width = w;
+                f->height = h;
+                f->data[0] = (uint8_t *)source(t);
+                f->linesize[0] = 2 * w * 4;
+                f->pts = AV_NOPTS_VALUE;
+                ASSERT_TRUE(enc.convertSlot(f, t % 2));
+                av_frame_free(&f);
+                ASSERT_EQ(enc.encodeSlot(t % 2), 1);
+            }
+            size_t bytes = 0;
+            for (size_t i = n; i < pkts.size(); i++)
+                bytes += pkts[i].info == 1 ? pkts[i].data.size() : 0;
+            sizes.push_back(bytes);
         }
-        size_t bytes = 0;
-        for (size_t i = n; i < pkts.size(); i++)
-            bytes += pkts[i].info == 1 ? pkts[i].data.size() : 0;
-        sizes.push_back(bytes);
-    }
-    ASSERT_EQ(enc.encode(nullptr), 1);
+        ASSERT_EQ(enc.encode(nullptr), 1);
 
-    oztest::TempDir dir;
-    oztest::write_file(dir.file("still.h264"), elementary_stream(pkts));
-    oztest::RunResult r = oztest::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-i",
-                                       dir.file("still.h264"), "-fps_mode", "passthrough", "-f", "rawvideo",
-                                       "-pix_fmt", "rgb24", "-"});
-    EXPECT_EQ(r.err, "") << "ffmpeg found faults in the stream";
-    const size_t pic = (size_t)w * h * 3;
-    ASSERT_EQ(r.out.size(), pic * total);
-    auto psnr = [&](int t) {
-        return psnr_rgb((const uint8_t *)r.out.data() + pic * t, texture.data() + (size_t)offset(t) * 4, w, h, 2 * w);
-    };
-    double first = psnr(before), last = psnr(before + still - 1);
-    EXPECT_GE(last, first + 5) << "first " << first << " dB, last " << last << " dB";
+        oztest::TempDir dir;
+        oztest::write_file(dir.file("still.h264"), elementary_stream(pkts));
+        oztest::RunResult r = oztest::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-i",
+                                           dir.file("still.h264"), "-fps_mode", "passthrough", "-f", "rawvideo",
+                                           "-pix_fmt", "rgb24", "-"});
+        EXPECT_EQ(r.err, "") << "ffmpeg found faults in the stream";
+        const size_t pic = (size_t)w * h * 3;
+        ASSERT_EQ(r.out.size(), pic * total);
+        auto psnr = [&](int t) { return psnr_rgb((const uint8_t *)r.out.data() + pic * t, source(t), w, h, 2 * w); };
+        double first = psnr(before), last = psnr(before + still - 1);
+        EXPECT_GE(last, first + 5) << "first " << first << " dB, last " << last << " dB";
 
-    double still_bytes = 0;
-    for (int t = before; t < before + still; t++) {
-        still_bytes += (double)sizes[t];
-        if (t < before + still - 3 * fps)
-            continue;
-        EXPECT_TRUE(r.out.compare(pic * t, pic, r.out, pic * (before + still - 1), pic) == 0) << "tick " << t;
-        if (t % fps != 0) {
-            EXPECT_LT(sizes[t], 32u) << "tick " << t;
-        } else {
-            EXPECT_GT(sizes[t], 1000u) << "key frame at tick " << t;
+        double still_bytes = 0;
+        for (int t = before; t < before + still; t++) {
+            still_bytes += (double)sizes[t];
+            if (t < before + still - 3 * fps)
+                continue;
+            if (!blinking) {
+                EXPECT_TRUE(r.out.compare(pic * t, pic, r.out, pic * (before + still - 1), pic) == 0) << "tick " << t;
+            }
+            if (t % fps == 0) {
+                EXPECT_GT(sizes[t], 1000u) << "key frame at tick " << t;
+            } else if (!blinks(t) && !blinks(t - 1)) {
+                EXPECT_LT(sizes[t], 32u) << "tick " << t;
+            }
         }
+        EXPECT_LE(still_bytes * 8 / 1000 / seconds, kbps * 1.1);
+        double scroll_before = 99, scroll_after = 99;
+        for (int t = 4; t < before; t++)
+            scroll_before = std::min(scroll_before, psnr(t));
+        for (int t = before + still; t < total; t++)
+            scroll_after = std::min(scroll_after, psnr(t));
+        EXPECT_GE(scroll_after, scroll_before - 1) << "scrolling before " << scroll_before << " dB";
     }
-    EXPECT_LE(still_bytes * 8 / 1000 / seconds, kbps * 1.1);
-    double scroll_before = 99, scroll_after = 99;
-    for (int t = 4; t < before; t++)
-        scroll_before = std::min(scroll_before, psnr(t));
-    for (int t = before + still; t < total; t++)
-        scroll_after = std::min(scroll_after, psnr(t));
-    EXPECT_GE(scroll_after, scroll_before - 1) << "scrolling before " << scroll_before << " dB";
 }
 
 static std::atomic<int> g_first_hooks{0};
