@@ -693,6 +693,8 @@ bool parse_options(int argc, char **argv, OPTIONS *o)
     }
     if (o->ozsvc.empty())
         o->ozsvc = self_dir() + "/ozsvc";
+    // It runs in a folder of its own.
+    o->ozsvc = fs::absolute(o->ozsvc).string();
     std::random_device rd;
     char pw[17];
     snprintf(pw, sizeof(pw), "%08x%08x", rd(), rd());
