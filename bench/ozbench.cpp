@@ -1,32 +1,42 @@
-// ozbench: what streaming the screen costs, next to ffmpeg doing the same
-// capture and encode.
+// ozbench: what streaming the screen costs, and the picture it gives, next
+// to GStreamer's RTSP server and ffmpeg doing the same capture and encode.
 //
-// It starts its own Xvfb, paints a scrolling picture on it at the stream's
-// frame rate, runs ozsvc on /screenlive with one RTSP client (decoding here,
-// over interleaved TCP) and, at the same time on the same screen,
+// It starts its own Xvfb and paints on it at the stream's frame rate, runs
+// ozsvc on /screenlive as shipped (authentication on: its client answers a
+// Digest challenge) with one RTSP client (decoding here, over interleaved
+// TCP) and, at the same time on the same screen, GStreamer's RTSP server
+// (bench/gst_rtsp_server.py --screen) with a client of its own, and
 //   ffmpeg -f x11grab -framerate F -i :N -pix_fmt yuv420p -c:v libx264
 //          -preset ultrafast -tune zerolatency -threads 1 -profile:v main
-//          -g F -qmin 3 -qmax 51 -qcomp 0.5 -b:v B -maxrate B -bufsize B -f h264 /dev/null
+//          -g F -qmin 3 -qmax 51 -qcomp 0.5 -b:v B -maxrate B -bufsize B -f h264 PIPE
 // The same encode as ozsvc's: 4:2:0 (left to itself ffmpeg would encode
 // screen pictures as 4:4:4), a key frame every second, the same bit rate,
 // one second of rate buffer and the same quantiser limits (they decide how
-// many bits x264 writes).
-// Both run under the same machine load, so their ratio is what counts.
+// many bits x264 writes). ffmpeg writes into a pipe (where /dev/null would
+// do for its CPU alone) that ozbench decodes: it serves no RTSP and sends
+// no packets, which its figures leave out.
+// All run under the same machine load, so their ratios are what counts.
 //
 // Two screens, one after the other in the same run (-m picks one): a
-// changing screen, and a still one (the picture stops scrolling; only the
-// latency square changes, when it flips). For each: ozsvc's CPU seconds per
-// streamed second and per frame beside ffmpeg's, the packets per second on
-// the wire and the steps of their RTP timestamps, the key-frame interval,
-// and the glass-to-glass latency: a square on the screen flips between
-// black and white; the time from the flip (when the X server has confirmed
-// it drawn) until the client decodes a picture showing it, on
-// CLOCK_MONOTONIC, median and p95 over the flips. Then ozsvc's peak RSS
-// (VmHWM), and with --idle, its voluntary context switches (all threads)
-// over that many seconds with no client, before the client starts.
+// changing screen (a detailed picture scrolling), and a still one (text
+// beside a photograph; only the latency square changes, when it flips).
+// For each: the CPU seconds per streamed second and per frame of each, the
+// bit rate on the wire, the packets per second and the steps of their RTP
+// timestamps, the key-frame interval, the picture quality of every server
+// (RGB PSNR of the pictures its client decodes against a lossless grab of
+// the screen, taken at the same instants: each second of the changing
+// screen; 8 s after the still screen stood still and at the end), and the
+// glass-to-glass latency: a square on the screen flips between black and
+// white; the time from the flip (when the X server has confirmed it drawn)
+// until the client decodes a picture showing it, on CLOCK_MONOTONIC, median
+// and p95 over the flips. Then the peak RSS (VmHWM) of each, and with
+// --idle, the voluntary context switches (all threads) and CPU of ozsvc and
+// GStreamer's server over that many seconds with no client, before the
+// clients start.
 //
 // Usage: ozbench [-s seconds] [-n flips] [-r fps] [-b kbit/s] [-W width] [-H height]
-//                [-m changing|still|both] [--idle seconds] [--no-ffmpeg] [--ozsvc PATH]
+//                [-m changing|still|both] [--step px] [--idle seconds] [--starts n] [--no-ffmpeg]
+//                [--no-gst] [--gst-script PATH] [--ozsvc PATH]
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,6 +44,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -61,6 +72,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/md5.h>
+#include <libswscale/swscale.h>
 }
 
 namespace fs = std::filesystem;
@@ -86,6 +99,8 @@ struct OPTIONS {
     int starts = 3;           // fresh starts timed per server, 0 none
     std::string ozsvc;
     std::string gst_script;
+    std::string user = "admin";
+    std::string password;     // made at every run
 };
 
 // The latency square: top left, away from the pointer (Xvfb puts it in the
@@ -169,43 +184,137 @@ public:
         }
         img->data = nullptr;
         XDestroyImage(img);
+        paint_still(scr);
         XMapRaised(dpy_, win_);
         XSync(dpy_, False);
+        Window root, child;
+        int wx, wy;
+        unsigned mask;
+        XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &pointer_x_, &pointer_y_, &wx, &wy, &mask);
         thread_ = std::thread([this] { run(); });
         return true;
     }
     void flips_on(bool on) { flipping_ = on; }
-    // The screen's luma as the stream carries it (BT.601, limited range),
-    // read back from the X server.
-    std::vector<uint8_t> grab_luma()
+    // RGB24 of a drawable (the screen, or the scrolled picture), read back
+    // from the X server: a lossless grab.
+    std::vector<uint8_t> grab_rgb(bool screen, int *w)
     {
         std::vector<uint8_t> out;
         // A connection of its own: the painting thread uses the other one.
         Display *dpy = XOpenDisplay(display_.c_str());
         if (!dpy)
             return out;
-        XImage *img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, (unsigned)o_.width, (unsigned)o_.height,
+        *w = screen ? o_.width : 2 * o_.width;
+        XImage *img = XGetImage(dpy, screen ? DefaultRootWindow(dpy) : pix_, 0, 0, (unsigned)*w, (unsigned)o_.height,
                                 AllPlanes, ZPixmap);
         if (!img) {
             XCloseDisplay(dpy);
             return out;
         }
-        out.resize((size_t)o_.width * o_.height);
+        out.resize((size_t)*w * o_.height * 3);
         for (int y = 0; y < o_.height; y++)
-            for (int x = 0; x < o_.width; x++) {
+            for (int x = 0; x < *w; x++) {
                 unsigned long p = XGetPixel(img, x, y);
-                unsigned r = (p >> 16) & 0xff, gr = (p >> 8) & 0xff, b = p & 0xff;
-                out[(size_t)y * o_.width + x] = (uint8_t)((66 * r + 129 * gr + 25 * b + 0x1080) >> 8);
+                uint8_t *o = &out[((size_t)y * *w + x) * 3];
+                o[0] = (uint8_t)(p >> 16);
+                o[1] = (uint8_t)(p >> 8);
+                o[2] = (uint8_t)p;
             }
         XDestroyImage(img);
         XCloseDisplay(dpy);
         return out;
     }
-    // Off: the picture stands still (flips still paint the square).
+    // Where the pointer stands (every capture draws it; a grab does not).
+    void pointer(int *x, int *y) const
+    {
+        *x = pointer_x_;
+        *y = pointer_y_;
+    }
+    // Off: the still screen, text beside a photograph, stands (flips still
+    // paint the square); on: the detailed picture scrolls.
     void scroll_on(bool on) { scrolling_ = on; }
     int64_t frames() const { return frames_; }
 
 private:
+    // The still screen: a page of text in a proportional font on the left,
+    // a photograph-like picture on the right (colour at every scale, as
+    // natural pictures have: several octaves of smooth noise, and grain).
+    void paint_still(int scr)
+    {
+        still_ = XCreatePixmap(dpy_, win_, (unsigned)o_.width, (unsigned)o_.height, (unsigned)DefaultDepth(dpy_, scr));
+        int text_w = o_.width * 52 / 100;
+        XSetForeground(dpy_, gc_, 0xFFFFFF);
+        XFillRectangle(dpy_, still_, gc_, 0, 0, (unsigned)text_w, (unsigned)o_.height);
+        XFontStruct *font = XLoadQueryFont(dpy_, "-*-helvetica-medium-r-normal--14-*-*-*-p-*-iso8859-1");
+        if (!font)
+            font = XLoadQueryFont(dpy_, "fixed");
+        if (font)
+            XSetFont(dpy_, gc_, font->fid);
+        XSetForeground(dpy_, gc_, 0x000000);
+        static const char *const words[] = {"the", "screen", "of", "a", "camera", "stream", "recorder", "network",
+                                            "picture", "and", "to", "is", "settings", "with", "profile", "address",
+                                            "device", "every", "second", "key", "frame", "still", "text", "on"};
+        std::mt19937 rng(5);
+        int line_h = font ? font->ascent + font->descent + 3 : 16;
+        for (int y = line_h; y < o_.height - 4; y += line_h) {
+            std::string line;
+            while (true) {
+                std::string next = line + (line.empty() ? "" : " ") + words[rng() % (sizeof(words) / sizeof(*words))];
+                if (font && XTextWidth(font, next.c_str(), (int)next.size()) > text_w - 24)
+                    break;
+                if (!font && next.size() * 6 > (size_t)text_w - 24)
+                    break;
+                line = next;
+            }
+            XDrawString(dpy_, still_, gc_, 12, y, line.c_str(), (int)line.size());
+        }
+        if (font)
+            XFreeFont(dpy_, font);
+
+        int pw = o_.width - text_w, th = 60;
+        std::vector<uint32_t> px((size_t)pw * th);
+        XImage *img = XCreateImage(dpy_, DefaultVisual(dpy_, scr), (unsigned)DefaultDepth(dpy_, scr), ZPixmap, 0,
+                                   (char *)px.data(), (unsigned)pw, (unsigned)th, 32, 0);
+        // Value noise: random values on a lattice of the given cell size,
+        // smoothly interpolated; one lattice per channel and octave.
+        auto lattice = [](uint32_t seed, int ix, int iy) {
+            uint32_t h = seed ^ ((uint32_t)ix * 73856093u) ^ ((uint32_t)iy * 19349663u);
+            h = (h ^ (h >> 13)) * 1274126177u;
+            return (double)((h ^ (h >> 16)) & 0xffff) / 65535.0;
+        };
+        auto noise = [&](uint32_t seed, double x, double y) {
+            int ix = (int)std::floor(x), iy = (int)std::floor(y);
+            double fx = x - ix, fy = y - iy;
+            fx = fx * fx * (3 - 2 * fx);
+            fy = fy * fy * (3 - 2 * fy);
+            double a = lattice(seed, ix, iy), b = lattice(seed, ix + 1, iy);
+            double c = lattice(seed, ix, iy + 1), d = lattice(seed, ix + 1, iy + 1);
+            return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
+        };
+        for (int y0 = 0; y0 < o_.height; y0 += th) {
+            for (int y = 0; y < th; y++)
+                for (int x = 0; x < pw; x++) {
+                    int Y = y0 + y;
+                    uint32_t rgb = 0;
+                    for (int c = 0; c < 3; c++) {
+                        double v = 0, amp = 0.5, sum = 0;
+                        for (int oct = 0; oct < 6; oct++) {
+                            double cell = 256.0 / (1 << oct);
+                            v += amp * noise((uint32_t)(c * 131 + oct * 7 + 1), x / cell, Y / cell);
+                            sum += amp;
+                            amp *= 0.55;
+                        }
+                        int grain = (int)(rng() % 13) - 6;
+                        int level = std::clamp((int)(v / sum * 300.0 - 22.0) + grain, 0, 255);
+                        rgb |= (uint32_t)level << (16 - 8 * c);
+                    }
+                    px[(size_t)y * pw + x] = rgb;
+                }
+            XPutImage(dpy_, still_, gc_, img, 0, 0, text_w, y0, (unsigned)pw, (unsigned)std::min(th, o_.height - y0));
+        }
+        img->data = nullptr;
+        XDestroyImage(img);
+    }
     void square(int colour)
     {
         XSetForeground(dpy_, gc_, colour ? 0xFFFFFF : 0x000000);
@@ -218,6 +327,7 @@ private:
         auto next_paint = steady::now();
         auto next_flip = steady::now() + std::chrono::milliseconds(kFlipMs);
         int colour = 0;
+        bool showing_still = false;
         while (!stop_) {
             auto wake = std::min(next_paint, next_flip);
             std::this_thread::sleep_until(wake);
@@ -243,8 +353,15 @@ private:
                 }
             }
             if (now >= next_paint && !scrolling_) {
+                if (!showing_still) {
+                    XCopyArea(dpy_, still_, win_, gc_, 0, 0, (unsigned)o_.width, (unsigned)o_.height, 0, 0);
+                    square(colour);
+                    XSync(dpy_, False);
+                    showing_still = true;
+                }
                 next_paint = now + frame;
             } else if (now >= next_paint) {
+                showing_still = false;
                 int off = (int)((frames_ * o_.step) % o_.width);
                 XCopyArea(dpy_, pix_, win_, gc_, off, 0, (unsigned)o_.width, (unsigned)o_.height, 0, 0);
                 square(colour);
@@ -263,7 +380,9 @@ private:
     Display *dpy_ = nullptr;
     Window win_ = 0;
     Pixmap pix_ = 0;
+    Pixmap still_ = 0;
     GC gc_ = nullptr;
+    int pointer_x_ = 0, pointer_y_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> flipping_{false};
@@ -275,15 +394,20 @@ private:
 
 // Plays the stream over interleaved TCP and decodes every picture on one
 // thread with no reordering delay, so a picture counts as seen when a
-// low-latency player would show it.
+// low-latency player would show it. With a format, url is a file (a pipe)
+// of that format instead.
 class Client {
 public:
-    Client(const std::string &url, FLIPS *flips) : url_(url), flips_(flips) {}
+    Client(const std::string &url, FLIPS *flips, const char *format = nullptr)
+        : url_(url), flips_(flips), format_(format)
+    {
+    }
     ~Client()
     {
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
+        av_frame_free(&last_);
     }
     void start() { thread_ = std::thread([this] { run(); }); }
     int64_t frames() const { return frames_; }
@@ -307,13 +431,11 @@ public:
     // packets the decoder found faults in.
     int64_t identical() const { return identical_; }
     int64_t errors() const { return errors_; }
-    // The luma of the last decoded picture.
-    std::vector<uint8_t> last_luma(int *w, int *h)
+    // The last decoded picture (a new reference, or null before the first).
+    AVFrame *last_picture()
     {
         std::lock_guard<std::mutex> g(luma_lock_);
-        *w = luma_w_;
-        *h = luma_h_;
-        return luma_;
+        return last_ ? av_frame_clone(last_) : nullptr;
     }
     bool failed() const { return failed_; }
     std::string error() const { return error_; }
@@ -332,11 +454,14 @@ private:
         AVFormatContext *fmt = avformat_alloc_context();
         fmt->interrupt_callback = {interrupt, this};
         AVDictionary *opts = nullptr;
-        av_dict_set(&opts, "rtsp_transport", "tcp", 0);
         av_dict_set(&opts, "fflags", "nobuffer", 0);
-        av_dict_set(&opts, "max_delay", "0", 0);
-        av_dict_set(&opts, "timeout", "10000000", 0);
-        int ret = avformat_open_input(&fmt, url_.c_str(), nullptr, &opts);
+        const AVInputFormat *in = format_ ? av_find_input_format(format_) : nullptr;
+        if (!format_) {
+            av_dict_set(&opts, "rtsp_transport", "tcp", 0);
+            av_dict_set(&opts, "max_delay", "0", 0);
+            av_dict_set(&opts, "timeout", "10000000", 0);
+        }
+        int ret = avformat_open_input(&fmt, url_.c_str(), in, &opts);
         av_dict_free(&opts);
         if (ret < 0) {
             fail("cannot open " + url_);
@@ -423,10 +548,10 @@ private:
                     same = false;
                 memcpy(mine, row, w);
             }
-            luma_w_ = (int)w;
-            luma_h_ = (int)h;
             if (same)
                 identical_++;
+            av_frame_free(&last_);
+            last_ = av_frame_clone(f);
         }
         int c = square_colour(f);
         std::lock_guard<std::mutex> g(flips_->lock);
@@ -441,7 +566,8 @@ private:
     FLIPS *flips_;
     std::mutex luma_lock_;
     std::vector<uint8_t> luma_;
-    int luma_w_ = 0, luma_h_ = 0;
+    AVFrame *last_ = nullptr;     // under luma_lock_
+    const char *format_;
     std::atomic<int64_t> identical_{0};
     std::atomic<int64_t> errors_{0};
     std::thread thread_;
@@ -567,6 +693,12 @@ bool parse_options(int argc, char **argv, OPTIONS *o)
     }
     if (o->ozsvc.empty())
         o->ozsvc = self_dir() + "/ozsvc";
+    // It runs in a folder of its own.
+    o->ozsvc = fs::absolute(o->ozsvc).string();
+    std::random_device rd;
+    char pw[17];
+    snprintf(pw, sizeof(pw), "%08x%08x", rd(), rd());
+    o->password = pw;
     if (o->gst_script.empty())
         o->gst_script = std::string(OZ_BENCH_DIR) + "/gst_rtsp_server.py";
     return true;
@@ -588,6 +720,7 @@ struct RIG {
     Painter &painter;
     Client &client;
     Client *gst_client;
+    Client *ff_client;        // the ffmpeg peer's stream, read from its pipe
     Progress *progress;
     FLIPS &flips;
     FLIPS &gst_flips;
@@ -677,21 +810,141 @@ void print_latency(const char *who, FLIPS &f)
            percentile(lat_asked, 0.5), percentile(lat_asked, 0.95));
 }
 
-// Luma PSNR of the client's last picture against the screen's.
-double luma_psnr(const std::vector<uint8_t> &screen, Client &client)
+// ---- picture quality ---------------------------------------------------------------
+
+// A rectangle left out of a comparison.
+struct BOX {
+    int x, y, w, h;
+};
+
+// RGB24 of a decoded picture, converted as its stream says it was made
+// (BT.709 or BT.601 colours, limited or full range), as a player shows it.
+std::vector<uint8_t> picture_rgb(const AVFrame *f)
 {
-    int w, h;
-    std::vector<uint8_t> pic = client.last_luma(&w, &h);
-    if (screen.empty() || pic.size() != screen.size())
-        return 0;
-    double se = 0;
-    for (size_t i = 0; i < pic.size(); i++) {
-        double d = (double)pic[i] - (double)screen[i];
-        se += d * d;
-    }
-    double mse = se / (double)pic.size();
-    return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    std::vector<uint8_t> out((size_t)f->width * f->height * 3);
+    SwsContext *sws = sws_getContext(f->width, f->height, (AVPixelFormat)f->format, f->width, f->height,
+                                     AV_PIX_FMT_RGB24, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                     nullptr, nullptr);
+    if (!sws)
+        return {};
+    int cs = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    bool full = f->color_range == AVCOL_RANGE_JPEG || f->format == AV_PIX_FMT_YUVJ420P;
+    sws_setColorspaceDetails(sws, sws_getCoefficients(cs), full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
+    uint8_t *dst[1] = {out.data()};
+    int dst_stride[1] = {f->width * 3};
+    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dst_stride);
+    sws_freeContext(sws);
+    return out;
 }
+
+// Squared error over RGB of a w x h picture against a reference whose rows
+// are ref_w pixels wide, from column ref_x; every step-th pixel of every
+// step-th row, boxes left out. count gets the samples compared.
+double rgb_sse(const uint8_t *pic, int w, int h, const uint8_t *ref, int ref_w, int ref_x, const std::vector<BOX> &skip,
+               int step, double *count)
+{
+    double se = 0;
+    *count = 0;
+    for (int y = 0; y < h; y += step)
+        for (int x = 0; x < w; x += step) {
+            bool out = false;
+            for (const BOX &b : skip)
+                out = out || (x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h);
+            if (out)
+                continue;
+            const uint8_t *a = pic + ((size_t)y * w + x) * 3, *r = ref + ((size_t)y * ref_w + ref_x + x) * 3;
+            for (int c = 0; c < 3; c++) {
+                double d = (double)a[c] - (double)r[c];
+                se += d * d;
+            }
+            *count += 3;
+        }
+    return se;
+}
+
+double psnr_of(double se, double count)
+{
+    if (count <= 0)
+        return 0;
+    return se > 0 ? 10.0 * std::log10(255.0 * 255.0 * count / se) : 99.0;
+}
+
+// RGB PSNR of a decoded picture against a lossless grab: the screen itself
+// (a still one), or, for the scrolled picture, the window of it at the
+// scroll position that matches best (found on a sparse grid first).
+// offsets lists the positions to try; 0 alone for the screen.
+double picture_psnr(const AVFrame *f, const std::vector<uint8_t> &ref, int ref_w, const std::vector<int> &offsets,
+                    const std::vector<BOX> &skip)
+{
+    std::vector<uint8_t> rgb = picture_rgb(f);
+    if (rgb.empty() || (size_t)ref_w * f->height * 3 != ref.size())
+        return 0;
+    int best = offsets.empty() ? 0 : offsets[0];
+    double best_se = -1, n;
+    if (offsets.size() > 1)
+        for (int off : offsets) {
+            if (off + f->width > ref_w)
+                continue;
+            double se = rgb_sse(rgb.data(), f->width, f->height, ref.data(), ref_w, off, skip, 8, &n);
+            if (best_se < 0 || se < best_se) {
+                best_se = se;
+                best = off;
+            }
+        }
+    if (best + f->width > ref_w)
+        return 0;
+    double se = rgb_sse(rgb.data(), f->width, f->height, ref.data(), ref_w, best, skip, 1, &n);
+    return psnr_of(se, n);
+}
+
+// Pictures of every server taken at the same instants, and their PSNR.
+struct QUALITY {
+    std::vector<AVFrame *> pictures[3];   // ozsvc, gst, ffmpeg
+    std::vector<double> psnr[3];
+
+    ~QUALITY()
+    {
+        for (auto &v : pictures)
+            for (AVFrame *f : v)
+                av_frame_free(&f);
+    }
+    void take(Client *clients[3])
+    {
+        for (int k = 0; k < 3; k++)
+            if (clients[k])
+                if (AVFrame *f = clients[k]->last_picture())
+                    pictures[k].push_back(f);
+    }
+    void rate(const std::vector<uint8_t> &ref, int ref_w, const std::vector<int> &offsets, const std::vector<BOX> &skip)
+    {
+        for (int k = 0; k < 3; k++)
+            for (AVFrame *f : pictures[k])
+                psnr[k].push_back(picture_psnr(f, ref, ref_w, offsets, skip));
+    }
+    static double mean(const std::vector<double> &v)
+    {
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        return v.empty() ? 0 : sum / (double)v.size();
+    }
+    void print(const char *what) const
+    {
+        static const char *const names[3] = {"ozsvc", "gst", "ffmpeg"};
+        printf("  picture RGB PSNR dB, %s:", what);
+        for (int k = 0; k < 3; k++) {
+            if (psnr[k].empty())
+                continue;
+            printf("  %s %.1f (%.1f..%.1f)", names[k], mean(psnr[k]), *std::min_element(psnr[k].begin(), psnr[k].end()),
+                   *std::max_element(psnr[k].begin(), psnr[k].end()));
+        }
+        printf("\n");
+        for (int k = 1; k < 3; k++)
+            if (!psnr[0].empty() && !psnr[k].empty())
+                printf("    ozsvc - %s: %+.1f dB\n", names[k], mean(psnr[0]) - mean(psnr[k]));
+    }
+};
 
 struct PHASE {
     double oz_cpu = 0, ff_cpu = 0, gst_cpu = 0;   // CPU seconds per second
@@ -703,16 +956,51 @@ PHASE phase(RIG &r, const char *name, bool scrolling)
 {
     const OPTIONS &o = r.o;
     r.painter.scroll_on(scrolling);
+    auto shown = steady::now();
     std::this_thread::sleep_for(std::chrono::seconds(2));   // settle into the new picture
     reset_flips(r.flips);
     reset_flips(r.gst_flips);
     int64_t identical0 = r.client.identical(), errors0 = r.client.errors(), frames0 = r.client.frames();
     SAMPLE a = r.sample();
-    std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
+    // The pictures every server shows, taken at the same instants while
+    // the CPU is measured (taking one costs a reference): each second of a
+    // scrolling screen; on a still one, five 200 ms apart (a key-frame
+    // interval, over which a stream's quality may rise and fall) from 8 s
+    // after it stood still, and five more at the end.
+    auto end = steady::now() + std::chrono::seconds(o.seconds);
+    QUALITY early, late;
+    std::vector<std::pair<steady::time_point, QUALITY *>> takes;
+    for (int i = 0; i < 5; i++) {
+        auto at = shown + std::chrono::milliseconds(8000 + 200 * i);
+        if (!scrolling && at < end)
+            takes.push_back({at, &early});
+        takes.push_back({end - std::chrono::milliseconds(1000 - 200 * i), &late});
+    }
+    for (int i = 1; scrolling && i < o.seconds; i++)
+        takes.push_back({end - std::chrono::seconds(i), &late});
+    std::sort(takes.begin(), takes.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    Client *clients[3] = {&r.client, r.gst_client, r.ff_client};
+    for (const auto &t : takes) {
+        std::this_thread::sleep_until(t.first);
+        t.second->take(clients);
+    }
+    std::this_thread::sleep_until(end);
     SAMPLE b = r.sample();
     int64_t identical = r.client.identical() - identical0, errors = r.client.errors() - errors0,
             decoded = r.client.frames() - frames0;
-    double psnr = scrolling ? 0 : luma_psnr(r.painter.grab_luma(), r.client);
+    // Against a lossless grab: of the screen when still, of the scrolled
+    // picture when scrolling. The latency square and the pointer (drawn by
+    // the captures, not by a grab) are left out.
+    int ref_w = 0;
+    std::vector<uint8_t> ref = r.painter.grab_rgb(!scrolling, &ref_w);
+    std::vector<int> offsets = {0};
+    for (int k = 1; scrolling && k * o.step % o.width != 0 && k <= o.width; k++)
+        offsets.push_back(k * o.step % o.width);
+    int px, py;
+    r.painter.pointer(&px, &py);
+    std::vector<BOX> skip = {{kMarkX, kMarkY, kMarkSide, kMarkSide}, {px - 32, py - 32, 64, 64}};
+    early.rate(ref, ref_w, offsets, skip);
+    late.rate(ref, ref_w, offsets, skip);
     r.painter.flips_on(true);
     auto flips_end = steady::now() + std::chrono::milliseconds((int64_t)(o.flips + 2) * (kFlipMs + 1000 / o.fps));
     while (steady::now() < flips_end) {
@@ -756,8 +1044,13 @@ PHASE phase(RIG &r, const char *name, bool scrolling)
     }
     printf("  ozsvc  decoded pictures     %8lld, %lld equal to the picture before, %lld with decoder faults\n",
            (long long)decoded, (long long)identical, (long long)errors);
-    if (!scrolling)
-        printf("  ozsvc  last picture against a grab of the screen: luma PSNR %.1f dB\n", psnr);
+    if (scrolling) {
+        late.print("each second, at the scroll position it shows");
+    } else {
+        if (!early.psnr[0].empty())
+            early.print("8 s after the screen stood still");
+        late.print(("at the end, " + std::to_string(o.seconds + 2) + " s after").c_str());
+    }
     print_latency("ozsvc", r.flips);
     if (r.gst > 0 && r.gst_client)
         print_latency("gst", r.gst_flips);
@@ -777,6 +1070,11 @@ void measure(RIG &r, const std::string &display)
     printf("ozbench: %dx%d at %d fps, H.264 %d kbit/s, CPU over %d s, then latency over %d flips per screen, on %s\n",
            o.width, o.height, o.fps, o.kbps, o.seconds, o.flips, display.c_str());
     printf("machine: %ld cores, load average %s\n", sysconf(_SC_NPROCESSORS_ONLN), loadavg().c_str());
+    printf("ozsvc: RTSP over TCP with Digest authentication on, as shipped; gst: GStreamer's RTSP server, no "
+           "authentication\n");
+    if (r.ff > 0)
+        printf("ffmpeg peer: x11grab and libx264 only, encoding into a pipe that ozbench decodes for its picture, "
+               "as it would into /dev/null: no RTSP server, no packets, no client of its own\n");
     PHASE changing, still;
     if (o.changing)
         changing = phase(r, "changing", true);
@@ -810,30 +1108,50 @@ struct START_TIMES {
     double total_ms = 0;       // exec -> first RTP packet
 };
 
+std::string header_value(const std::string &head, const char *name);
+
+std::string md5_hex(const std::string &text)
+{
+    uint8_t sum[16];
+    av_md5_sum(sum, (const uint8_t *)text.data(), (int)text.size());
+    char hex[33];
+    for (int i = 0; i < 16; i++)
+        snprintf(hex + 2 * i, 3, "%02x", sum[i]);
+    return hex;
+}
+
+// A quoted parameter of an authentication challenge.
+std::string challenge_param(const std::string &value, const std::string &name)
+{
+    size_t at = value.find(name + "=\"");
+    if (at == std::string::npos)
+        return "";
+    at += name.size() + 2;
+    return value.substr(at, value.find('"', at) - at);
+}
+
 class RawRtsp {
 public:
-    explicit RawRtsp(int fd) : fd_(fd) {}
-    // The answer to one request: headers and body; "" on failure.
-    bool request(const std::string &req, std::string *head, std::string *body, int64_t deadline_us)
+    RawRtsp(int fd, const std::string &user, const std::string &password) : fd_(fd), user_(user), password_(password)
     {
-        if (send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != (ssize_t)req.size())
-            return false;
-        size_t end;
-        while ((end = buf_.find("\r\n\r\n")) == std::string::npos)
-            if (!fill(deadline_us))
+    }
+    // One request (headers given end in CRLF) and its answer; true for 200.
+    // A Digest challenge is answered once, as a player does, and the
+    // requests after it carry the answer from the start.
+    bool request(const std::string &method, const std::string &uri, const std::string &headers, std::string *head,
+                 std::string *body, int64_t deadline_us)
+    {
+        for (int attempt = 0; attempt < 2; attempt++) {
+            std::string req = method + " " + uri + " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq_) + "\r\n" +
+                              authorization(method, uri) + headers + "\r\n";
+            if (!exchange(req, head, body, deadline_us))
                 return false;
-        *head = buf_.substr(0, end + 4);
-        size_t clen = 0;
-        std::string lower = *head;
-        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-        size_t cl = lower.find("content-length:");
-        if (cl != std::string::npos)
-            clen = (size_t)std::atol(head->c_str() + cl + 15);
-        while (buf_.size() < end + 4 + clen)
-            if (!fill(deadline_us))
-                return false;
-        *body = buf_.substr(end + 4, clen);
-        buf_.erase(0, end + 4 + clen);
+            if (head->rfind("RTSP/1.0 401", 0) != 0 || attempt > 0 || user_.empty())
+                break;
+            std::string challenge = header_value(*head, "WWW-Authenticate");
+            realm_ = challenge_param(challenge, "realm");
+            nonce_ = challenge_param(challenge, "nonce");
+        }
         return head->rfind("RTSP/1.0 200", 0) == 0;
     }
     // Waits for the first interleaved packet on channel 0.
@@ -856,6 +1174,38 @@ public:
     }
 
 private:
+    std::string authorization(const std::string &method, const std::string &uri) const
+    {
+        if (nonce_.empty())
+            return "";
+        std::string response = md5_hex(md5_hex(user_ + ":" + realm_ + ":" + password_) + ":" + nonce_ + ":" +
+                                        md5_hex(method + ":" + uri));
+        return "Authorization: Digest username=\"" + user_ + "\", realm=\"" + realm_ + "\", nonce=\"" + nonce_ +
+               "\", uri=\"" + uri + "\", response=\"" + response + "\"\r\n";
+    }
+    bool exchange(const std::string &req, std::string *head, std::string *body, int64_t deadline_us)
+    {
+        if (send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != (ssize_t)req.size())
+            return false;
+        size_t end;
+        while ((end = buf_.find("\r\n\r\n")) == std::string::npos)
+            if (!fill(deadline_us))
+                return false;
+        *head = buf_.substr(0, end + 4);
+        size_t clen = 0;
+        std::string lower = *head;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        size_t cl = lower.find("content-length:");
+        if (cl != std::string::npos)
+            clen = (size_t)std::atol(head->c_str() + cl + 15);
+        while (buf_.size() < end + 4 + clen)
+            if (!fill(deadline_us))
+                return false;
+        *body = buf_.substr(end + 4, clen);
+        buf_.erase(0, end + 4 + clen);
+        return true;
+    }
+
     bool fill(int64_t deadline_us)
     {
         int64_t left = (deadline_us - now_us()) / 1000;
@@ -870,6 +1220,9 @@ private:
         return true;
     }
     int fd_;
+    std::string user_, password_;
+    std::string realm_, nonce_;   // of the challenge answered
+    int cseq_ = 0;
     std::string buf_;
 };
 
@@ -904,7 +1257,8 @@ std::string track_url(const std::string &sdp, const std::string &base)
     return base + (base.empty() || base.back() == '/' ? "" : "/") + ctl;
 }
 
-START_TIMES time_start(int64_t exec_us, int port, const std::string &path)
+START_TIMES time_start(int64_t exec_us, int port, const std::string &path, const std::string &user,
+                       const std::string &password)
 {
     START_TIMES t;
     int64_t deadline = exec_us + 20 * 1000000LL;
@@ -924,21 +1278,18 @@ START_TIMES time_start(int64_t exec_us, int port, const std::string &path)
     if (fd < 0)
         return t;
     t.listen_ms = (double)(now_us() - exec_us) / 1000.0;
-    RawRtsp c(fd);
+    RawRtsp c(fd, user, password);
     std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/" + path, head, body;
-    bool ok = c.request("DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n", &head, &body,
-                        deadline);
+    bool ok = c.request("DESCRIBE", url, "Accept: application/sdp\r\n", &head, &body, deadline);
     std::string base = ok ? header_value(head, "Content-Base") : "";
     if (base.empty())
         base = url;
-    ok = ok && c.request("SETUP " + track_url(body, base) +
-                             " RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n",
-                         &head, &body, deadline);
+    ok = ok && c.request("SETUP", track_url(body, base), "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n", &head,
+                         &body, deadline);
     std::string session = ok ? header_value(head, "Session") : "";
     session = session.substr(0, session.find(';'));
     int64_t play_sent = now_us();
-    ok = ok && c.request("PLAY " + base + " RTSP/1.0\r\nCSeq: 3\r\nSession: " + session + "\r\nRange: npt=0.000-\r\n\r\n",
-                         &head, &body, deadline);
+    ok = ok && c.request("PLAY", base, "Session: " + session + "\r\nRange: npt=0.000-\r\n", &head, &body, deadline);
     int64_t answered = now_us();
     ok = ok && c.first_rtp(deadline);
     int64_t rtp = now_us();
@@ -952,13 +1303,15 @@ START_TIMES time_start(int64_t exec_us, int port, const std::string &path)
     return t;
 }
 
+// As shipped, with authentication on: players answer a Digest challenge.
 std::string rtsp_cfg(const OPTIONS &o, int port)
 {
     std::random_device rd;
     int udp_base = 30000 + (int)(rd() % 3000) * 8;
     std::ostringstream c;
     c << "<config><serverip>127.0.0.1</serverip><rtsp_port>" << port << "</rtsp_port><udp_base_port>" << udp_base
-      << "</udp_base_port><need_auth>0</need_auth><log_enable>0</log_enable>"
+      << "</udp_base_port><need_auth>1</need_auth><log_enable>0</log_enable><user><username>" << o.user
+      << "</username><password>" << o.password << "</password></user>"
       << "<metadata>0</metadata><output><url>screenlive</url><video><codec>H264</codec><width>" << o.width
       << "</width><height>" << o.height << "</height><framerate>" << o.fps << "</framerate><bitrate>" << o.kbps
       << "</bitrate></video></output></config>\n";
@@ -1020,7 +1373,8 @@ void time_starts(const OPTIONS &o, const std::string &display, const std::string
                 pid = start_gst(o, display, port);
                 path = "stream";
             }
-            START_TIMES t = time_start(exec_us, port, path);
+            START_TIMES t = k == 0 ? time_start(exec_us, port, path, o.user, o.password)
+                                   : time_start(exec_us, port, path, "", "");
             stop_child(pid);
             if (!t.ok) {
                 printf("  %-6s start %d: no stream\n", servers[k].name, run + 1);
@@ -1100,19 +1454,36 @@ int main(int argc, char **argv)
         int log_fd = open((dir + "/ozsvc.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         oz = spawn({o.ozsvc}, dir, {"DISPLAY=" + display}, log_fd, log_fd);
         close(log_fd);
-        for (int i = 0; i < 100 && !port_open(port); i++)
+        int gst_port = -1;
+        if (with_gst) {
+            gst_port = free_tcp_port();
+            gst = start_gst(o, display, gst_port);
+        }
+        for (int i = 0; i < 100 && (!port_open(port) || (gst > 0 && !port_open(gst_port))); i++)
             usleep(100 * 1000);
         if (o.idle > 0 && oz > 0) {
-            // Before any client: what the server does at rest.
+            // Before any client: what each server does at rest.
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            long before = voluntary_switches(oz);
+            long oz0 = voluntary_switches(oz), gst0 = gst > 0 ? voluntary_switches(gst) : 0;
+            double oz_cpu0 = cpu_seconds(oz), gst_cpu0 = gst > 0 ? cpu_seconds(gst) : 0;
             std::this_thread::sleep_for(std::chrono::seconds(o.idle));
-            printf("idle ozsvc: %ld voluntary context switches (all threads) in %d s, no client\n",
-                   voluntary_switches(oz) - before, o.idle);
+            printf("idle, no client, %d s: ozsvc %ld voluntary context switches (all threads), %.3f CPU s", o.idle,
+                   voluntary_switches(oz) - oz0, cpu_seconds(oz) - oz_cpu0);
+            if (gst > 0)
+                printf("; gst %ld, %.3f CPU s", voluntary_switches(gst) - gst0, cpu_seconds(gst) - gst_cpu0);
+            printf("\n");
         }
 
+        // The ffmpeg peer writes its stream into a pipe that a reader here
+        // decodes, for its picture. A writer of our own keeps the pipe open
+        // until the end, so the reader neither waits for ffmpeg to open it
+        // nor sees an end before ffmpeg writes.
         std::unique_ptr<Progress> progress;
-        if (o.ffmpeg) {
+        std::unique_ptr<Client> ff_client;
+        FLIPS ff_flips;
+        std::string fifo = dir + "/ffmpeg.h264";
+        int fifo_hold = -1;
+        if (o.ffmpeg && mkfifo(fifo.c_str(), 0600) == 0 && (fifo_hold = open(fifo.c_str(), O_RDWR)) >= 0) {
             int fds[2];
             if (pipe(fds) == 0) {
                 std::string fps = std::to_string(o.fps);
@@ -1122,23 +1493,22 @@ int main(int argc, char **argv)
                             "-tune", "zerolatency", "-threads", "1", "-profile:v", "main", "-g", fps, "-qmin",
                             "3", "-qmax", "51", "-qcomp", "0.5", "-b:v", std::to_string(o.kbps) + "k", "-maxrate",
                             std::to_string(o.kbps) + "k", "-bufsize", std::to_string(o.kbps) + "k", "-f", "h264",
-                            "-y", "/dev/null", "-progress", "pipe:1", "-stats_period", "0.1"},
+                            "-y", fifo, "-progress", "pipe:1", "-stats_period", "0.1"},
                            dir, {"DISPLAY=" + display}, fds[1], -1);
                 close(fds[1]);
                 progress = std::make_unique<Progress>(fds[0]);
+                ff_client = std::make_unique<Client>(fifo, &ff_flips, "h264");
+                ff_client->start();
             }
         }
         std::unique_ptr<Client> gst_client;
-        if (with_gst) {
-            int gst_port = free_tcp_port();
-            gst = start_gst(o, display, gst_port);
-            for (int i = 0; i < 100 && !port_open(gst_port); i++)
-                usleep(100 * 1000);
+        if (gst > 0) {
             gst_client = std::make_unique<Client>("rtsp://127.0.0.1:" + std::to_string(gst_port) + "/stream", &gst_flips);
             gst_client->start();
         }
 
-        Client client("rtsp://127.0.0.1:" + std::to_string(port) + "/screenlive", &flips);
+        Client client("rtsp://" + o.user + ":" + o.password + "@127.0.0.1:" + std::to_string(port) + "/screenlive",
+                      &flips);
         client.start();
         // Warm up: every encoder running and the clients decoding for 3 s.
         auto ready_by = steady::now() + std::chrono::seconds(30);
@@ -1157,10 +1527,13 @@ int main(int argc, char **argv)
                     (long long)(progress ? progress->frames() : 0), dir.c_str());
             keep_dir = true;
         } else {
-            RIG r{o, oz, ff, gst, painter, client, gst_client.get(), progress.get(), flips, gst_flips};
+            RIG r{o, oz, ff, gst, painter, client, gst_client.get(), ff_client.get(), progress.get(), flips, gst_flips};
             measure(r, display);
             rc = 0;
         }
+        if (fifo_hold >= 0)
+            close(fifo_hold);
+        ff_client.reset();
         gst_client.reset();
         stop_child(gst);
         // ffmpeg's end closes the pipe that the progress reader waits on.

@@ -148,6 +148,10 @@ bool CVideoEncoder::init(const VIDEO_ENC_PARAMS *params)
     m_nBitRate = m_nBitrate >= 1 ? (int64_t)m_nBitrate * 1000
                                  : video_default_bitrate(m_nCodec, m_nDstWidth, m_nDstHeight, m_fFramerate);
     ctx->bit_rate = m_nBitRate;
+    // As if a second at the full rate had gone before: a stream's first key
+    // frame is no still screen's.
+    m_sent.assign((size_t)m_nGop, m_nBitRate / 8 / m_nGop);
+    m_nFill = m_nBitRate / 8;
     // The bit rate asked for is what goes on the wire: a detailed screen
     // left to average rate control alone comes out at three to five times
     // the rate, which a recorder of several cameras or a wireless link does
@@ -329,26 +333,59 @@ int CVideoEncoder::encodeRepeat()
 // the screen); a changing one makes a new key frame once per key-frame
 // interval, not on every tick.
 //
-// With subscribers, a repeat goes out as a picture of skipped macroblocks
-// where the codec allows one, once the picture has stood still for a tick:
-// the encoder's rate control budgets per picture it encodes, so a single
-// repeat among changes (a source a little slower than the capture) is
-// encoded, which costs it next to nothing and leaves its share of the bit
-// rate to the pictures after it. A repeat due as a key frame, or one whose
-// picture the encoder does not have yet, is encoded as well.
+// With subscribers, an H.264 picture that stops changing is refined before
+// its repeats become cheap. Its first repeat is encoded (a single repeat
+// among changes, from a source a little slower than the capture, costs next
+// to nothing and leaves its share of the bit rate to the pictures after
+// it). When it ends a run of changes (a scroll, a video), its repeats go on
+// being encoded while the encoder still has much to add: until two in a
+// row come out small, or half a key-frame interval of them; a change to a
+// picture that had settled (a cursor, a typed letter) leaves little to
+// refine. Then the repeats go out as pictures of skipped macroblocks.
+//
+// A key frame on a still screen, or on one of small changes, is encoded
+// with the rate such a screen leaves unspent (see submit()), so it comes
+// out far better than the first encoding. On a still picture the encoder's
+// rate control gets there in a few key frames, and not steadily (after a
+// long busy stretch x264's first two may come out alike, well short of the
+// rate, and the third take it): from the third on, once one comes out
+// within a tenth of the size of the one before (or after six), later key
+// frames send that one again, unencoded. It is the encoder's last picture,
+// so what follows predicts from what the players show. A still screen thus
+// costs no encoding and sends about its bit rate, nearly all of it in its
+// key frames. A repeat whose picture the encoder does not have yet is
+// encoded as well.
 int CVideoEncoder::picture(AVFrame *pic, bool repeat)
 {
     m_nTicks++;
-    m_nStill = repeat ? m_nStill + 1 : 0;
+    int64_t second = m_nBitRate / 8;
+    m_nFill = std::min(second, m_nFill + (int64_t)((double)second / m_fFramerate));
+    m_sent[(size_t)(m_nTicks % (int64_t)m_sent.size())] = 0;
+    if (int kept = m_nKeptOut.exchange(0)) {
+        m_nUnseen = 0;
+        m_sent[(size_t)(m_nTicks % (int64_t)m_sent.size())] = kept;
+        m_nFill -= kept;
+    }
+    m_nUnseen++;
+    if (!repeat) {
+        bool busy = !m_still.refined;
+        m_still = STILL_STATE{};
+        m_still.busy = busy;
+    }
     if (m_callbacks.empty()) {
         if (!primeDue(repeat))
             return 1;
         m_nFrames = 0;
         m_nSincePrime = 0;
         m_bEncoderCurrent = true;
+        m_still = STILL_STATE{};
         return submit(pic, true);
     }
-    if (m_nStill >= 2 && m_bEncoderCurrent && m_nFrames % m_nGop != 0) {
+    bool key = m_nFrames % m_nGop == 0;
+    bool still = repeat && m_bEncoderCurrent && m_skip.usable;
+    if (still && key && m_still.key_settled)
+        return replayStillKey();
+    if (still && !key && m_still.refined) {
         if (const std::vector<uint8_t> *skip = h264_skip_next(&m_skip)) {
             m_nFrames++;
             output((uint8_t *)skip->data(), (int)skip->size(), false);
@@ -356,7 +393,62 @@ int CVideoEncoder::picture(AVFrame *pic, bool repeat)
         }
     }
     m_bEncoderCurrent = true;
-    return submit(pic, false);
+    if (!still)
+        return submit(pic, false);
+    if (key)
+        m_stillKey.clear();
+    m_bKeepKey = key;
+    int r = submit(pic, false);
+    m_bKeepKey = false;
+    noteStill(key);
+    return r;
+}
+
+void CVideoEncoder::noteStill(bool key)
+{
+    STILL_STATE &st = m_still;
+    if (key) {
+        // Its repeats wait for the next key frame: this one holds the
+        // refinement the spare rate bought.
+        st.refined = true;
+        st.keys++;
+        size_t diff = m_nSubmitted > st.key_size ? m_nSubmitted - st.key_size : st.key_size - m_nSubmitted;
+        st.key_settled = m_nGop >= 2 && !m_stillKey.empty() &&
+                         (st.keys >= 6 || (st.keys >= 3 && diff <= st.key_size / 10));
+        st.key_size = m_nSubmitted;
+        return;
+    }
+    st.small = m_nSubmitted <= stillSmall() ? st.small + 1 : 0;
+    st.refines++;
+    if (st.small >= 2 || st.refines >= (st.busy ? std::max(1, m_nGop / 2) : 1))
+        st.refined = true;
+}
+
+// Small for a picture: an eighth of its share of the rate.
+size_t CVideoEncoder::stillSmall() const { return (size_t)(m_nBitRate / 8 / std::max(1, m_nGop) / 8); }
+
+// The ticks of the last key-frame interval before this one (the key frame
+// that began it left out) sent at most a quarter of a second's rate, and
+// the rate buffer is all but full again.
+bool CVideoEncoder::quietSecond() const
+{
+    int64_t sum = 0, second = m_nBitRate / 8;
+    for (size_t i = 0; i < m_sent.size(); i++)
+        if (i != (size_t)(m_nTicks % (int64_t)m_sent.size()))
+            sum += m_sent[i];
+    return sum <= second / 4 && m_nFill >= second - second / 10;
+}
+
+// The settled key frame of a still picture once more; renumbering starts
+// again from it as from any key frame.
+int CVideoEncoder::replayStillKey()
+{
+    m_nFrames++;
+    m_nUnseen = 0;
+    int len = (int)m_stillKey.size();
+    const uint8_t *data = h264_skip_pass(&m_skip, m_stillKey.data(), len, &m_renumbered, &len);
+    output((uint8_t *)data, len, false);
+    return 1;
 }
 
 bool CVideoEncoder::primeDue(bool repeat)
@@ -386,6 +478,8 @@ void CVideoEncoder::output(uint8_t *data, int len, bool priming)
             // needs what the stream has become, not the kept key frame.
             m_primed.clear();
             procData(data, len);
+            m_sent[(size_t)(m_nTicks % (int64_t)m_sent.size())] += len;
+            m_nFill -= len;
         }
     }
     void (*hook)() = nullptr;
@@ -433,7 +527,27 @@ int CVideoEncoder::submit(AVFrame *pic, bool priming)
             pic->pts = m_nTicks;
         }
         m_nFrames++;
+        if (m_nCodecId == AV_CODEC_ID_H264) {
+            // x264 budgets its rate, and fills its rate buffer, per picture
+            // it is given. A key frame given after ticks it never saw
+            // (skipped pictures, a replayed or kept key frame) gets the rate
+            // of those ticks as well, up to the buffer's one second; after
+            // a second that sent next to nothing besides the key frame
+            // before it (a still screen, or one of small changes, whose
+            // buffer is all but full) it gets the whole second: only then
+            // does x264 size a key frame to the buffer rather than to its
+            // recent pictures. Other pictures keep their own share, so the
+            // rate a still screen saves goes to its key frames, and x264
+            // never thinks its buffer fuller than it is.
+            int64_t span = 1;
+            if (pic->pict_type == AV_PICTURE_TYPE_I)
+                span = quietSecond() ? std::max(1, m_nGop) : std::clamp(m_nUnseen, 1, std::max(1, m_nGop));
+            m_pCodecCtx->bit_rate = m_nBitRate * span;
+            m_pCodecCtx->rc_max_rate = m_nBitRate * span;
+        }
+        m_nUnseen = 0;
     }
+    m_nSubmitted = 0;
 
     if (avcodec_send_frame(m_pCodecCtx, pic) < 0) {
         log_fn(LOG_LVL_ERROR, "error sending a frame for encoding\r\n");
@@ -455,6 +569,9 @@ int CVideoEncoder::submit(AVFrame *pic, bool priming)
         if (pkt->data && pkt->size > 0) {
             int len = pkt->size;
             const uint8_t *data = h264_skip_pass(&m_skip, pkt->data, pkt->size, &m_renumbered, &len);
+            if (m_bKeepKey)
+                m_stillKey.insert(m_stillKey.end(), data, data + len);
+            m_nSubmitted += (size_t)len;
             output((uint8_t *)data, len, priming);
         } else
             log_fn(LOG_LVL_WARN, "data is null\r\n");
@@ -496,6 +613,7 @@ void CVideoEncoder::addCallback(media_data_cb cb, void *user)
         cb(m_pCodecCtx->extradata, m_pCodecCtx->extradata_size, 0, user);
     }
     cb(m_primed.data(), (int)m_primed.size(), 1, user);
+    m_nKeptOut = (int)m_primed.size();
 }
 
 void CVideoEncoder::delCallback(media_data_cb cb, void *user) { m_callbacks.del(cb, user); }
@@ -518,6 +636,8 @@ void CVideoEncoder::close()
         m_bConvValid[i] = false;
     }
     m_nLastSlot = -1;
+    m_still = STILL_STATE{};
+    m_stillKey.clear();
     sws_freeContext(m_pSws);
     m_pSws = nullptr;
     m_bOpened = false;

@@ -7,6 +7,7 @@
 #include "streaming/media/h264_skip.h"
 #include "streaming/media/media_codec.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -53,9 +54,10 @@ public:
     int encodeSlot(int slot);
     // The last converted picture once more, for a source whose picture did
     // not change: one more picture in the stream's rhythm (and in its
-    // key-frame count). An H.264 stream gets a picture of skipped
-    // macroblocks, which costs no encoding; a key frame, or another codec,
-    // encodes the picture again. 0 when there is none.
+    // key-frame count). An H.264 stream refines a still picture first (see
+    // picture()), then gets pictures of skipped macroblocks, which cost no
+    // encoding, and its refined key frame again on the key-frame schedule;
+    // another codec encodes the picture again. 0 when there is none.
     int encodeRepeat();
     // Hands one encoded packet to the subscribers (parameter sets first
     // where a subscriber needs them or the packet is a key frame).
@@ -96,6 +98,12 @@ private:
     // comes out, or keeps it when priming and nobody subscribes yet.
     int submit(AVFrame *pic, bool priming);
     void output(uint8_t *data, int len, bool priming);
+    // A still picture's encoded repeat, its bytes in m_nSubmitted: whether
+    // it has settled (see picture()).
+    void noteStill(bool key);
+    size_t stillSmall() const;
+    bool quietSecond() const;
+    int replayStillKey();
 
     int m_nCodecId = 0;          // enum AVCodecID
     int m_nPixFmt = 0;           // encoder's pixel format
@@ -118,7 +126,6 @@ private:
     int64_t m_nPts = 0;          // MPEG-4 presentation counter
     int m_nFrames = 0;           // pictures since the stream's first or last kept key frame
     int64_t m_nTicks = 0;        // every picture handed in, sent or not
-    int m_nStill = 0;            // repeats in a row up to the last tick
     bool m_bOpened = false;
     bool m_bEncoderCurrent = false;   // the encoder's last picture is the source's last one
     int m_nSincePrime = 0;       // ticks since the kept key frame was encoded
@@ -128,6 +135,25 @@ private:
     std::mutex m_firstMutex;
     bool m_bFirstOut = false;    // under m_firstMutex
     void (*m_firstHook)() = nullptr;   // under m_firstMutex, called once
+    // How far a still H.264 picture has come (see picture()); cleared by
+    // every new picture and every kept key frame.
+    struct STILL_STATE {
+        bool busy = false;           // it came while the picture was changing: its repeats refine it
+        bool refined = false;        // its repeats settled: the rest are skipped
+        int refines = 0;             // repeats encoded as pictures
+        int small = 0;               // of those, the last ones in a row that came out small
+        int keys = 0;                // key frames encoded of it
+        size_t key_size = 0;         // the size of the last one
+        bool key_settled = false;    // later key frames replay the last one (m_stillKey)
+    };
+    STILL_STATE m_still;
+    std::vector<uint8_t> m_stillKey;   // the last key frame encoded of the still picture, as sent
+    bool m_bKeepKey = false;           // submit() copies what it sends into m_stillKey
+    size_t m_nSubmitted = 0;           // bytes sent by the last submit()
+    int m_nUnseen = 0;                 // ticks since the encoder's last picture, or a replayed key frame, went out
+    std::vector<int64_t> m_sent;       // bytes sent at each tick of the last key-frame interval (by tick % size)
+    int64_t m_nFill = 0;               // bytes in the stream's rate buffer, on a model of one second at the rate
+    std::atomic<int> m_nKeptOut{0};    // bytes of a kept key frame a subscriber got since the last tick
     H264_SKIP m_skip = {};
     std::vector<uint8_t> m_renumbered;   // an encoder packet renumbered after skipped pictures
     CMediaCallbackList m_callbacks;

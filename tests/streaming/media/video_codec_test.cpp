@@ -5,6 +5,7 @@
 #include "streaming/media/video_codec.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -338,98 +339,241 @@ TEST(VideoEncoder, DetailedScreenHoldsTheConfiguredBitRate)
     }
 }
 
-// A still stretch of an H.264 stream: its first repeat is encoded (the
-// encoder keeps its rate budget), every later one that is not due as a key
-// frame goes out as a picture of skipped macroblocks (a few bytes), ffmpeg
-// decodes the whole stream without a complaint, each skipped picture is
-// pixel for pixel the picture decoded before it, and the encoder's own
-// pictures after the stretch decode exactly as they do in a stream that
-// never had the skipped ones (their renumbering changes nothing else). The
-// stretch from 23 to 30 crosses the key frame at 25, which is encoded.
-TEST(VideoEncoder, RepeatedPicturesGoOutAsSkippedPictures)
+// Skipped pictures among the encoder's own, as its still stretches make
+// them: each decodes pixel for pixel as the picture before it, ffmpeg
+// decodes the whole stream without a complaint, and the encoder's pictures
+// after them, renumbered, decode exactly as in the stream without them.
+// Stretches follow the first picture, an ordinary one, the last one before
+// a key frame and the key frame itself.
+TEST(VideoEncoder, SkippedPicturesLeaveTheEncodersPicturesAsTheyWere)
 {
     constexpr int w = 320, h = 240, total = 36;
-    auto repeat = [](int i) { return (i >= 6 && i <= 15) || (i >= 23 && i <= 30); };
-    auto skipped = [&](int i) { return repeat(i) && repeat(i - 1) && i != 25; };
+    auto skips_after = [](int k) { return k == 0 ? 3 : k == 6 ? 10 : k == 24 ? 4 : k == 25 ? 5 : 0; };
     std::vector<uint8_t> texture((size_t)w * 2 * h * 4);
     uint32_t seed = 3;
     for (size_t i = 0; i < texture.size(); i++) {
         seed = seed * 1664525u + 1013904223u;
         texture[i] = (i % 4 == 3) ? 255 : (uint8_t)((i / 4 % (2 * w)) / 3 + ((seed >> 24) & 0x3f));
     }
-    int shown = 0;
-    auto picture = [&](int i) {
+    std::vector<Packet> reference;
+    CVideoEncoder enc;
+    VIDEO_ENC_PARAMS p = params(VIDEO_CODEC_H264, w, h, 25, false);
+    p.bitrate = 1000;
+    ASSERT_TRUE(enc.init(&p));
+    enc.addCallback(collect, &reference);
+    for (int k = 0; k < total; k++) {
         AVFrame *f = av_frame_alloc();
         f->format = AV_PIX_FMT_BGRA;
         f->width = w;
         f->height = h;
-        f->data[0] = texture.data() + (size_t)(shown * 8 % w) * 4;
+        f->data[0] = texture.data() + (size_t)(k * 8 % w) * 4;
         f->linesize[0] = 2 * w * 4;
-        f->pts = i;
-        return f;
-    };
-
-    std::vector<Packet> pkts, reference;
-    CVideoEncoder enc, ref;
-    VIDEO_ENC_PARAMS p = params(VIDEO_CODEC_H264, w, h, 25, false);
-    p.bitrate = 1000;
-    ASSERT_TRUE(enc.init(&p));
-    ASSERT_TRUE(ref.init(&p));
-    enc.addCallback(collect, &pkts);
-    ref.addCallback(collect, &reference);
-    std::vector<size_t> sizes;
-    int ref_pictures = 0;
-    for (int i = 0; i < total; i++) {
-        size_t before = pkts.size();
-        if (repeat(i)) {
-            ASSERT_EQ(enc.encodeRepeat(), 1);
-        } else {
-            shown++;
-            AVFrame *f = picture(i);
-            ASSERT_TRUE(enc.convertSlot(f, i % 2));
-            ASSERT_EQ(enc.encodeSlot(i % 2), 1);
-            av_frame_free(&f);
-        }
-        // The reference encodes what the encoder encodes of the first two
-        // stretches: every picture but the skipped ones.
-        if (i < 23 && !skipped(i)) {
-            AVFrame *f = picture(i);
-            int ok = ref.encode(f);
-            av_frame_free(&f);
-            ASSERT_EQ(ok, 1);
-            ref_pictures++;
-        }
-        ASSERT_EQ(pkts.back().info, 1);
-        sizes.push_back(pkts.size() > before ? pkts.back().data.size() : 0);
+        f->pts = k;
+        ASSERT_TRUE(enc.convertSlot(f, k % 2));
+        av_frame_free(&f);
+        ASSERT_EQ(enc.encodeSlot(k % 2), 1);
     }
     ASSERT_EQ(enc.encode(nullptr), 1);
-    ASSERT_EQ(ref.encode(nullptr), 1);
-    for (int i = 0; i < total; i++) {
-        if (skipped(i)) {
-            EXPECT_LT(sizes[i], 32u) << "picture " << i;
+
+    H264_SKIP skip;
+    AVCodecContext *ctx = enc.getCodecContext();
+    h264_skip_setup(&skip, ctx->extradata, ctx->extradata_size);
+    ASSERT_TRUE(skip.usable);
+    EXPECT_EQ(h264_skip_next(&skip), nullptr) << "nothing to repeat before the first picture";
+    std::string stream;
+    std::vector<int> from;    // per picture of the stream: the encoder's picture shown, -1 for a skipped one
+    std::vector<uint8_t> renumbered;
+    int k = 0;
+    for (const Packet &pk : reference) {
+        if (pk.info == 0) {
+            stream.append(pk.data.begin(), pk.data.end());
+            continue;
         }
+        int len = 0;
+        const uint8_t *data = h264_skip_pass(&skip, pk.data.data(), (int)pk.data.size(), &renumbered, &len);
+        stream.append((const char *)data, (size_t)len);
+        from.push_back(k);
+        for (int i = 0; i < skips_after(k); i++) {
+            const std::vector<uint8_t> *sk = h264_skip_next(&skip);
+            ASSERT_NE(sk, nullptr);
+            EXPECT_LT(sk->size(), 32u);
+            stream.append(sk->begin(), sk->end());
+            from.push_back(-1);
+        }
+        k++;
     }
-    EXPECT_GT(sizes[25], 1000u) << "the key frame in the still stretch is encoded";
+    ASSERT_EQ(k, total);
 
     oztest::TempDir dir;
-    oztest::write_file(dir.file("s.h264"), elementary_stream(pkts));
+    oztest::write_file(dir.file("s.h264"), stream);
     oztest::write_file(dir.file("r.h264"), elementary_stream(reference));
     oztest::RunResult r = oztest::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-i", dir.file("s.h264"),
                                        "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "") << "ffmpeg found faults in the stream";
     const size_t pic = (size_t)w * h * 3;
-    ASSERT_EQ(r.out.size(), pic * total);
+    ASSERT_EQ(r.out.size(), pic * from.size());
     std::string want = ffmpeg_rgb(dir.file("r.h264"), "h264");
-    ASSERT_EQ(want.size(), pic * ref_pictures);
-    auto decoded = [&](int i) { return r.out.substr(pic * i, pic); };
-    int k = 0;
-    for (int i = 0; i < total; i++) {
-        if (skipped(i)) {
-            EXPECT_TRUE(decoded(i) == decoded(i - 1)) << "skipped picture " << i;
-        } else if (i < 23) {
-            EXPECT_TRUE(decoded(i) == want.substr(pic * k++, pic)) << "encoded picture " << i;
+    ASSERT_EQ(want.size(), pic * total);
+    for (size_t i = 0; i < from.size(); i++) {
+        std::string got = r.out.substr(pic * i, pic);
+        if (from[i] < 0) {
+            EXPECT_TRUE(got == r.out.substr(pic * (i - 1), pic)) << "skipped picture " << i;
+        } else {
+            EXPECT_TRUE(got == want.substr(pic * from[i], pic)) << "encoder picture " << from[i];
         }
+    }
+}
+
+namespace {
+
+// A screen of text beside a photograph, twice the width so that it can
+// scroll: dark strokes in character cells on white on the left, smooth
+// colour with fine grain on the right.
+std::vector<uint8_t> text_and_photo(int w, int h)
+{
+    std::vector<uint8_t> px((size_t)w * h * 4);
+    uint32_t seed = 11;
+    auto rnd = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t *p = &px[((size_t)y * w + x) * 4];
+            if (x % (w / 2) < w / 4) {
+                // A glyph: a stem and two bars placed by a hash of its
+                // cell; one cell in six is a space.
+                int cx = x % 7, cy = y % 12;
+                uint32_t g = (uint32_t)((x / 7) * 2654435761u ^ (y / 12) * 40503u);
+                g ^= g >> 15;
+                int stem = 1 + (int)(g >> 3) % 3, bar = 2 + (int)(g >> 5) % 8, bar2 = 2 + (int)(g >> 9) % 8;
+                bool ink = g % 6 != 0 && cx < 5 && cy >= 2 && cy < 10 &&
+                           (cx == stem || cy == bar || (cy == bar2 && cx >= 2));
+                uint8_t v = ink ? 20 : 250;
+                p[0] = p[1] = p[2] = v;
+            } else {
+                int grain = (int)(rnd() % 9) - 4;
+                p[0] = (uint8_t)std::clamp(128 + (int)(90 * std::sin(x * 0.031 + y * 0.017)) + grain, 0, 255);
+                p[1] = (uint8_t)std::clamp(110 + (int)(80 * std::cos(y * 0.043)) + grain, 0, 255);
+                p[2] = (uint8_t)std::clamp(150 + (int)(70 * std::sin((x + y) * 0.023)) + grain, 0, 255);
+            }
+            p[3] = 255;
+        }
+    return px;
+}
+
+// PSNR of an RGB24 picture against the RGB of a BGRA one (stride in pixels).
+double psnr_rgb(const uint8_t *rgb, const uint8_t *bgra, int w, int h, int stride)
+{
+    double se = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < 3; c++) {
+                double d =
+                    (double)rgb[((size_t)y * w + x) * 3 + c] - (double)bgra[((size_t)y * stride + x) * 4 + 2 - c];
+                se += d * d;
+            }
+    double mse = se / ((double)w * h * 3);
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+} // namespace
+
+// A picture of text and a photograph that comes after 4 s of fast
+// scrolling and then stands, its first encoding coarse for want of rate
+// (and the encoder's rate control used to a busy screen), either wholly
+// still or with a cursor that blinks twice a second. Over the next 8 s it
+// sharpens (the picture shown at the end is far closer to the source than
+// the first one shown) and then costs little: every repeat of the last 3 s
+// is a skipped picture of a few bytes (after a blink, once its first repeat
+// is encoded: a small change leaves nothing to refine) while key frames
+// come on schedule, and a wholly still picture decodes the same all along;
+// the stream stays within its rate; a scroll after the stretch decodes as
+// well as the one before it (the pictures after the repeated key frame
+// predict from what the players show).
+TEST(VideoEncoder, StillPictureSharpensThenRepeatsCheaply)
+{
+    constexpr int w = 640, h = 360, fps = 25, kbps = 300, seconds = 8, before = 4 * fps, still = seconds * fps;
+    constexpr int after = 12, total = before + still + after, blink = 12;
+    std::vector<uint8_t> texture = text_and_photo(2 * w, h), cursor = texture;
+    for (int y = 48; y < 64; y++)
+        for (int x = 40; x < 48; x++)
+            memset(&cursor[((size_t)y * 2 * w + x) * 4], 0, 3);
+    // Scrolling far away first, then a jump to the still picture: its first
+    // encoding has little of the rate left.
+    auto offset = [&](int tick) {
+        if (tick < before)
+            return w / 2 + (before - tick) * 24 % (w / 2);
+        return tick < before + still ? 0 : (tick - before - still + 1) * 8;
+    };
+    for (bool blinking : {false, true}) {
+        SCOPED_TRACE(blinking ? "blinking cursor" : "still");
+        auto blinks = [&](int t) { return blinking && t > before && t < before + still && (t - before) % blink == 0; };
+        auto source = [&](int t) {
+            bool on = blinking && t > before && t < before + still && (t - before) / blink % 2 == 1;
+            return (on ? cursor : texture).data() + (size_t)offset(t) * 4;
+        };
+        std::vector<Packet> pkts;
+        CVideoEncoder enc;
+        VIDEO_ENC_PARAMS p = params(VIDEO_CODEC_H264, w, h, fps, false);
+        p.bitrate = kbps;
+        ASSERT_TRUE(enc.init(&p));
+        enc.addCallback(collect, &pkts);
+        std::vector<size_t> sizes;
+        for (int t = 0; t < total; t++) {
+            size_t n = pkts.size();
+            if (t > before && t < before + still && !blinks(t)) {
+                ASSERT_EQ(enc.encodeRepeat(), 1);
+            } else {
+                AVFrame *f = av_frame_alloc();
+                f->format = AV_PIX_FMT_BGRA;
+                f->width = w;
+                f->height = h;
+                f->data[0] = (uint8_t *)source(t);
+                f->linesize[0] = 2 * w * 4;
+                f->pts = AV_NOPTS_VALUE;
+                ASSERT_TRUE(enc.convertSlot(f, t % 2));
+                av_frame_free(&f);
+                ASSERT_EQ(enc.encodeSlot(t % 2), 1);
+            }
+            size_t bytes = 0;
+            for (size_t i = n; i < pkts.size(); i++)
+                bytes += pkts[i].info == 1 ? pkts[i].data.size() : 0;
+            sizes.push_back(bytes);
+        }
+        ASSERT_EQ(enc.encode(nullptr), 1);
+
+        oztest::TempDir dir;
+        oztest::write_file(dir.file("still.h264"), elementary_stream(pkts));
+        oztest::RunResult r = oztest::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-i",
+                                           dir.file("still.h264"), "-fps_mode", "passthrough", "-f", "rawvideo",
+                                           "-pix_fmt", "rgb24", "-"});
+        EXPECT_EQ(r.err, "") << "ffmpeg found faults in the stream";
+        const size_t pic = (size_t)w * h * 3;
+        ASSERT_EQ(r.out.size(), pic * total);
+        auto psnr = [&](int t) { return psnr_rgb((const uint8_t *)r.out.data() + pic * t, source(t), w, h, 2 * w); };
+        double first = psnr(before), last = psnr(before + still - 1);
+        EXPECT_GE(last, first + 5) << "first " << first << " dB, last " << last << " dB";
+
+        double still_bytes = 0;
+        for (int t = before; t < before + still; t++) {
+            still_bytes += (double)sizes[t];
+            if (t < before + still - 3 * fps)
+                continue;
+            if (!blinking) {
+                EXPECT_TRUE(r.out.compare(pic * t, pic, r.out, pic * (before + still - 1), pic) == 0) << "tick " << t;
+            }
+            if (t % fps == 0) {
+                EXPECT_GT(sizes[t], 1000u) << "key frame at tick " << t;
+            } else if (!blinks(t) && !blinks(t - 1)) {
+                EXPECT_LT(sizes[t], 32u) << "tick " << t;
+            }
+        }
+        EXPECT_LE(still_bytes * 8 / 1000 / seconds, kbps * 1.1);
+        double scroll_before = 99, scroll_after = 99;
+        for (int t = 4; t < before; t++)
+            scroll_before = std::min(scroll_before, psnr(t));
+        for (int t = before + still; t < total; t++)
+            scroll_after = std::min(scroll_after, psnr(t));
+        EXPECT_GE(scroll_after, scroll_before - 1) << "scrolling before " << scroll_before << " dB";
     }
 }
 
