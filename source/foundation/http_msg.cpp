@@ -215,7 +215,7 @@ static int http_line_parse(char *p, int len, pps_ctx *hdr_ctx)
         char *line = p + taken;
         int n = str_line_cut(line, len - taken);
         if (n < 0) {
-            log_fn(LOG_LVL_ERROR, "get sip line error!!!\r\n");
+            log_fn_limited(LOG_LVL_ERROR, "get sip line error!!!\r\n");
             return -1;
         }
         if (line[0] == '\0')    // the empty line ends the header
@@ -228,7 +228,7 @@ static int http_line_parse(char *p, int len, pps_ctx *hdr_ctx)
         while (line[next] == ' ' || line[next] == '\t')
             next++;
         if (line[next] != ':') {
-            log_fn(LOG_LVL_ERROR, "format error!!!\r\n");
+            log_fn_limited(LOG_LVL_ERROR, "format error!!!\r\n");
             return -1;
         }
         next++;
@@ -236,7 +236,7 @@ static int http_line_parse(char *p, int len, pps_ctx *hdr_ctx)
             next++;
 
         if (++lines > HTTP_MAX_HEADER_LINES) {
-            log_fn(LOG_LVL_ERROR, "too many header lines!!!\r\n");
+            log_fn_limited(LOG_LVL_ERROR, "too many header lines!!!\r\n");
             return -1;
         }
         HDR_ITEM *item = (HDR_ITEM *)pps_fl_pop(zdrv_buf);
@@ -278,7 +278,7 @@ static int http_msg_ctt_parse(HTTP_MSG *msg)
         if (strcasecmp(h->name, "Content-Length") == 0) {
             int n = http_content_length(h->value);
             if (n < 0) {
-                log_fn(LOG_LVL_ERROR, "bad Content-Length[%.32s]!!!\r\n",
+                log_fn_limited(LOG_LVL_ERROR, "bad Content-Length[%.32s]!!!\r\n",
                        h->value);
                 return -1;
             }
@@ -349,7 +349,7 @@ int http_msg_parse_part2(char *body, int len, HTTP_MSG *msg)
         return len;
     int tlen = (int)strnlen(body, len);
     if (tlen != msg->ctt_len)
-        log_fn(LOG_LVL_ERROR, "text len[%d] != ctx len[%d]!!!\r\n", tlen,
+        log_fn_limited(LOG_LVL_ERROR, "text len[%d] != ctx len[%d]!!!\r\n", tlen,
                msg->ctt_len);
     return tlen;
 }

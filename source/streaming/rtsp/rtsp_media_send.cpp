@@ -790,6 +790,12 @@ void rtsp_media_device_send(RSUA *p_rua)
 
 void rtsp_media_send_thread(RSUA *p_rua)
 {
+    // Video and metadata are stamped from the wall clock (a picture's
+    // capture instant, a file frame's send time): their reports give the
+    // wall clock itself, so the first maps as the later ones do, however
+    // long the first picture took to come out.
+    p_rua->track[RSUA_TRACK_VIDEO].rtp.sr_clock = 90000;
+    p_rua->track[RSUA_TRACK_METADATA].rtp.sr_clock = 90000;
     uint32_t flags = media_flags(p_rua).load();
     if (flags & MEDIA_F_REPLAY) {
         std::atomic_ref<uint32_t>(p_rua->replay_tick).store((uint32_t)sys_monotonic_ms());
