@@ -527,7 +527,8 @@ TEST_F(RtspE2E, PauseHoldsTheFileAndPlayResumesIt)
 // the PLAY), key frames are marked clean points, and the clock Range is
 // echoed. A client that is no ONVIF replay client may describe and set it
 // up (ONVIF-mode players send their Require with PLAY at the earliest) but
-// its PLAY closes the session. GStreamer in its ONVIF mode plays it.
+// its PLAY is refused, 400 saying what is missing, and it may ask again as
+// one. GStreamer in its ONVIF mode plays it.
 TEST_F(RtspE2E, ReplayCarriesTheOnvifHeaderExtension)
 {
     start(false);
@@ -536,8 +537,9 @@ TEST_F(RtspE2E, ReplayCarriesTheOnvifHeaderExtension)
     {
         oztest::RtspConn plain(port_);
         ASSERT_EQ(oztest::rtsp_open(plain, url(path)).status, 200);
-        EXPECT_EQ(plain.request("PLAY", url(path), {"Range: npt=0.000-"}).status, 0)
-            << "PLAY without Require must close the session";
+        oztest::RtspReply r = plain.request("PLAY", url(path), {"Range: npt=0.000-"});
+        EXPECT_EQ(r.status, 400) << "PLAY without Require must be refused";
+        EXPECT_EQ(plain.request("PLAY", url(path), {"Range: npt=0.000-", "Require: onvif-replay"}).status, 200);
     }
     oztest::RtspConn c(port_);
     oztest::RtpReader rd(c);
@@ -600,6 +602,10 @@ TEST_F(RtspE2E, LivePlayAnswersNptAndMarksEachPictureOnce)
     oztest::RtpReader rd(c);
     EXPECT_EQ(c.request("DESCRIBE", url("screenlive"), {"Accept: application/sdp"}).header("content-base"),
               url("screenlive/"));
+    // Accept is optional (RFC 2326 12.1): without it the answer is the SDP.
+    oztest::RtspReply bare = c.request("DESCRIBE", url("screenlive"));
+    EXPECT_EQ(bare.status, 200);
+    EXPECT_NE(bare.body.find("m=video "), std::string::npos) << bare.body;
     ASSERT_EQ(oztest::rtsp_open(c, url("screenlive")).status, 200);
     auto r = c.request("PLAY", url("screenlive/"), {"Range: clock=19000101T000000Z-", "Rate-Control: yes"});
     ASSERT_EQ(r.status, 200);

@@ -627,8 +627,8 @@ TEST(RtspSetup, UrlFormsNameTheirTrack)
 // but TEARDOWN: no CSeq is 400 without one (nothing to echo), an unknown
 // method or REDIRECT 501, a URL longer than a session keeps 414, PAUSE and
 // RECORD out of their state 455, a DESCRIBE whose Accept leaves SDP out 406
-// (one without Accept goes on to the stream, here none: 404), SETUP of a
-// track that is not there 404.
+// (one without Accept goes on to look for the stream: 404 for a path that
+// has none), SETUP of a track that is not there 404.
 TEST_F(RtspServer, EveryRequestIsAnswered)
 {
     start();
@@ -646,7 +646,7 @@ TEST_F(RtspServer, EveryRequestIsAnswered)
         {"RECORD " + url() + " RTSP/1.0\r\nCSeq: 7\r\n\r\n", "455 Method Not Valid in This State", 7},
         {"DESCRIBE " + url() + " RTSP/1.0\r\nCSeq: 8\r\nAccept: text/html, application/rtsl\r\n\r\n",
          "406 Not Acceptable", 8},
-        {"DESCRIBE " + url() + " RTSP/1.0\r\nCSeq: 9\r\n\r\n", "404 Not Found", 9},
+        {"DESCRIBE " + url("/no-such-stream") + " RTSP/1.0\r\nCSeq: 9\r\n\r\n", "404 Not Found", 9},
         {"SETUP " + url() + "/track9 RTSP/1.0\r\nCSeq: 10\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n",
          "404 Not Found", 10},
     };
