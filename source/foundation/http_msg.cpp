@@ -279,7 +279,7 @@ static int http_msg_ctt_parse(HTTP_MSG *msg)
             int n = http_content_length(h->value);
             if (n < 0) {
                 log_fn_limited(LOG_LVL_ERROR, "bad Content-Length[%.32s]!!!\r\n",
-                       h->value);
+                               h->value);
                 return -1;
             }
             msg->ctt_len = n;
@@ -350,7 +350,7 @@ int http_msg_parse_part2(char *body, int len, HTTP_MSG *msg)
     int tlen = (int)strnlen(body, len);
     if (tlen != msg->ctt_len)
         log_fn_limited(LOG_LVL_ERROR, "text len[%d] != ctx len[%d]!!!\r\n", tlen,
-               msg->ctt_len);
+                       msg->ctt_len);
     return tlen;
 }
 

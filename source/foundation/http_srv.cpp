@@ -580,7 +580,7 @@ static int http_data_rx(HTTP_SRV *srv, HTTP_CLN *c)
         return 1;
     if (n <= 0) {
         log_fn_limited(LOG_LVL_WARN, "recv return = %d, dlen[%d], mlen[%d]\r\n", n, c->rcv_dlen,
-               c->mlen);
+                       c->mlen);
         return 0;
     }
     if (c->rcv_dlen == 0)
@@ -699,8 +699,8 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
     if (!http_unit_free(srv)) {
         HTTP_CLN *v = http_give_way_pick(srv);
         if (v) {
-            log_fn(LOG_LVL_INFO, "p_cln=%p, index[%u] gives way\r\n", (void *)v,
-                   pps_get_index(srv->cln_fl, v));
+            log_fn_limited(LOG_LVL_INFO, "p_cln=%p, index[%u] gives way\r\n", (void *)v,
+                           pps_get_index(srv->cln_fl, v));
             __atomic_store_n(&v->give_way, 1, __ATOMIC_RELEASE);
             srv->giving_way = v;
             srv->give_way_since = http_now_sec();
@@ -1135,7 +1135,7 @@ int http_srv_cln_tx(HTTP_CLN *c, const char *data, int len)
             } else {
                 ERR_clear_error();
                 log_fn_limited(LOG_LVL_ERROR, "send failed, tlen[%d,%d],err[%d][%s]!!!\r\n", n,
-                       len - sent, e, "SSL_write");
+                               len - sent, e, "SSL_write");
                 return -1;
             }
         }
@@ -1154,7 +1154,7 @@ int http_srv_cln_tx(HTTP_CLN *c, const char *data, int len)
             }
             char eb[128];
             log_fn_limited(LOG_LVL_ERROR, "send failed, tlen[%d,%d],err[%d][%s]!!!\r\n", n,
-                   len - sent, err, http_sock_err(err, eb, sizeof(eb)));
+                           len - sent, err, http_sock_err(err, eb, sizeof(eb)));
             return -1;
         }
     }

@@ -190,7 +190,7 @@ int parse_element_end(XML_PARSE_CTX *ctx)
     const char *expected = ctx->stack[ctx->top];
     if (strcasecmp(name, expected) != 0) {
         log_fn_limited(LOG_LVL_ERROR, "cur name[%s] != stack name[%s]!!!\r\n", name,
-               expected);
+                       expected);
         return -1;
     }
     emit_end_pop(ctx, name);

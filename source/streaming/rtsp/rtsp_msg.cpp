@@ -304,7 +304,7 @@ int rtsp_get_headline_string(RTSP_MSG *msg, const char *name, char *buf, int siz
     int len = (int)strlen(h->value);
     if (len >= size) {
         log_fn_limited(LOG_LVL_ERROR, "%s, value_string(%s) len(%d) > size(%d)\r\n",
-               name, strcasecmp(name, "Authorization") == 0 ? "***" : h->value, len, size);
+                       name, strcasecmp(name, "Authorization") == 0 ? "***" : h->value, len, size);
         return 0;
     }
     memcpy(buf, h->value, len + 1);

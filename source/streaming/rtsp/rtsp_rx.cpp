@@ -310,7 +310,7 @@ static void door_step(RTSP_DOOR *d, bool expired)
         }
         if (expired)
             log_fn_limited(LOG_LVL_WARN, "TLS handshake of [%s:%u] not done within %d ms\r\n", text, port,
-                   RTSP_TLS_ACCEPT_MS);
+                           RTSP_TLS_ACCEPT_MS);
         else
             log_fn_limited(LOG_LVL_ERROR, "SSL_accept failed, %s\r\n", ssl_reason());
         ERR_clear_error();
@@ -394,7 +394,7 @@ static int rtsp_tcp_rx(RSUA *p_rua)
     int r = rtsp_read(p_rua, p_rua->rx_buf + p_rua->rx_len, RTSP_RX_BUF_SIZE - p_rua->rx_len);
     if (r < 0) {
         log_fn_limited(LOG_LVL_WARN, "ret=%d, rcv_dlen=%d, err=%s\r\n", r, p_rua->rx_len,
-               strerror(errno));
+                       strerror(errno));
         return 0;
     }
     p_rua->rx_len += r;
@@ -481,7 +481,7 @@ static int rtsp_msg_parser(RSUA *p_rua)
         }
         if (n != msg->ctt_len) {
             log_fn_limited(LOG_LVL_ERROR, "rtsp_msg_parse_part2 = %d, ctx_len = %d!!!\r\n", n,
-                   msg->ctt_len);
+                           msg->ctt_len);
             rtsp_free_msg(msg);
             return -1;
         }

@@ -203,7 +203,7 @@ static int rsua_give_way()
     RSUA *victim = oldest ? oldest : quietest;
     if (!victim)
         return 0;
-    log_fn(LOG_LVL_INFO, "p_rua=%p, index[%u] gives way\r\n", (void *)victim, rtsp_get_rua_index(victim));
+    log_fn_limited(LOG_LVL_INFO, "p_rua=%p, index[%u] gives way\r\n", (void *)victim, rtsp_get_rua_index(victim));
     if (victim->fd >= 0 || victim->tunnel_get || victim->ws_cln) {
         rsua_refuse(victim);
         return 1;

@@ -107,12 +107,17 @@ static void rtsp_tunnel_log_tx(const char *text)
 // A session for a tunnel or a WebSocket: one with a slot, else a refused
 // one that answers the client's first request 453, as the receive thread's
 // door does for a TCP client. Without even that the client is told in HTTP
-// (503) and the connection ends.
+// (503) and the connection ends; without an RTSP server it just ends.
 static RSUA *rtsp_tunnel_take(HTTP_CLN *cln)
 {
     RSUA *p = rtsp_get_idle_rua();
     if (p)
         return p;
+    {
+        std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+        if (!g_rtsp.sessions_open)
+            return nullptr;
+    }
     log_fn_limited(LOG_LVL_ERROR, "rua_get_idle_rua failed, refused (453)\r\n");
     p = rtsp_get_refused_rua();
     if (!p) {
@@ -315,7 +320,7 @@ int rtsp_http_data_process(HTTP_CLN *cln, char *data, int len)
     rsua_touch(p);
     if (p->b64_len + len > p->b64_size) {
         log_fn_limited(LOG_LVL_ERROR, "len=%d, base64 buff len=%d, tlen=%d\r\n", len,
-               p->b64_len, p->b64_size);
+                       p->b64_len, p->b64_size);
         return 0;
     }
     memcpy(p->b64_buf.get() + p->b64_len, data, len);
@@ -477,7 +482,7 @@ int rtsp_ws_data_process(HTTP_CLN *cln, char *data, int len)
     }
     if (p->ws.buf_len + len > RTSP_WS_BUF_SIZE) {
         log_fn_limited(LOG_LVL_ERROR, "recv length(%d) bigger than buff length(%d)\r\n",
-               p->ws.buf_len + len, RTSP_WS_BUF_SIZE);
+                       p->ws.buf_len + len, RTSP_WS_BUF_SIZE);
         return 0;
     }
     rsua_touch(p);
