@@ -355,8 +355,8 @@ int http_nonce_check(HTTP_DIGEST_NONCES *n, HTTP_AUTH_INFO *rx, const char *real
     }
     int r = http_digest_seen_add(seen, rx);
     if (r == HTTP_DIGEST_REPEAT) {
-        log_fn(LOG_LVL_WARN, "digest answer of %s to %s repeated\r\n", rx->auth_name,
-               rx->auth_qop[0] ? "its nonce and nc" : "a spent nonce");
+        log_fn_limited(LOG_LVL_WARN, "digest answer of %s to %s repeated\r\n", rx->auth_name,
+                       rx->auth_qop[0] ? "its nonce and nc" : "a spent nonce");
         return HTTP_NONCE_STALE;
     }
     if (r == HTTP_DIGEST_SPENT)

@@ -317,7 +317,7 @@ static int http_line_parse(char *p, int len, pps_ctx *hdr_ctx)
         char *line = p + taken;
         int n = str_line_cut(line, len - taken);
         if (n < 0) {
-            log_fn(LOG_LVL_ERROR, "get sip line error!!!\r\n");
+            log_fn_limited(LOG_LVL_ERROR, "get sip line error!!!\r\n");
             return -1;
         }
         if (line[0] == '\0')    // the empty line ends the header
@@ -330,7 +330,7 @@ static int http_line_parse(char *p, int len, pps_ctx *hdr_ctx)
         while (line[next] == ' ' || line[next] == '\t')
             next++;
         if (line[next] != ':') {
-            log_fn(LOG_LVL_ERROR, "format error!!!\r\n");
+            log_fn_limited(LOG_LVL_ERROR, "format error!!!\r\n");
             return -1;
         }
         next++;
@@ -338,7 +338,7 @@ static int http_line_parse(char *p, int len, pps_ctx *hdr_ctx)
             next++;
 
         if (++lines > HTTP_MAX_HEADER_LINES) {
-            log_fn(LOG_LVL_ERROR, "too many header lines!!!\r\n");
+            log_fn_limited(LOG_LVL_ERROR, "too many header lines!!!\r\n");
             return -1;
         }
         HDR_ITEM *item = (HDR_ITEM *)pps_fl_pop(zdrv_buf);
@@ -481,7 +481,7 @@ static int http_msg_ctt_parse(HTTP_MSG *msg)
         }
     }
     if (bad_length) {
-        log_fn(LOG_LVL_ERROR, "bad Content-Length[%.32s]!!!\r\n", bad_length);
+        log_fn_limited(LOG_LVL_ERROR, "bad Content-Length[%.32s]!!!\r\n", bad_length);
         return -1;
     }
     if (msg->type == 0 && (msg->refuse = http_te_framing(msg, &te, has_length)) != 0)
@@ -529,8 +529,8 @@ int http_msg_parse_part2(char *body, int len, HTTP_MSG *msg)
         return len;
     int tlen = (int)strnlen(body, len);
     if (tlen != msg->ctt_len)
-        log_fn(LOG_LVL_ERROR, "text len[%d] != ctx len[%d]!!!\r\n", tlen,
-               msg->ctt_len);
+        log_fn_limited(LOG_LVL_ERROR, "text len[%d] != ctx len[%d]!!!\r\n", tlen,
+                       msg->ctt_len);
     return tlen;
 }
 

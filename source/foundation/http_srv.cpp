@@ -453,7 +453,7 @@ static HTTP_MSG *http_rx_header_msg(HTTP_CLN *c, int hlen, int size, int *refuse
 {
     HTTP_MSG *msg = http_get_msg_buf(size);
     if (!msg) {
-        log_fn(LOG_LVL_ERROR, "get_msg_buf ret null!!!\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "get_msg_buf ret null!!!\r\n");
         return nullptr;
     }
     memcpy(msg->msg_buf, c->p_rbuf, hlen);
@@ -461,7 +461,7 @@ static HTTP_MSG *http_rx_header_msg(HTTP_CLN *c, int hlen, int size, int *refuse
     http_log_masked("RX << ", msg->msg_buf, "\r\n");
     int r = http_msg_parse_part1(msg->msg_buf, hlen, msg);
     if (r != hlen) {
-        log_fn(LOG_LVL_ERROR, FIXED_HTTP_PARSE_PART1, r, hlen);
+        log_fn_limited(LOG_LVL_ERROR, FIXED_HTTP_PARSE_PART1, r, hlen);
         if (refuse)
             *refuse = msg->refuse ? msg->refuse : 400;
         http_msg_buf_free(msg);
@@ -485,7 +485,7 @@ static void http_rx_body(HTTP_CLN *c, HTTP_MSG *msg)
         http_log_masked("", body, "\r\n");
     int r = http_msg_parse_part2(body, c->ctt_len, msg);
     if (r != c->ctt_len)
-        log_fn(LOG_LVL_WARN, FIXED_HTTP_PARSE_PART2, r, c->ctt_len);
+        log_fn_limited(LOG_LVL_WARN, FIXED_HTTP_PARSE_PART2, r, c->ctt_len);
 }
 
 static const struct {
@@ -663,7 +663,7 @@ static int http_tls_accept_step(HTTP_CLN *c)
     }
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
         return 0;
-    log_fn(LOG_LVL_ERROR, "SSL_accept failed, %s\r\n", http_ssl_reason());
+    log_fn_limited(LOG_LVL_ERROR, "SSL_accept failed, %s\r\n", http_ssl_reason());
     return -1;
 }
 
@@ -688,8 +688,8 @@ static int http_data_rx(HTTP_SRV *srv, HTTP_CLN *c)
     if (n == -2)
         return 1;
     if (n <= 0) {
-        log_fn(LOG_LVL_WARN, "recv return = %d, dlen[%d], mlen[%d]\r\n", n, c->rcv_dlen,
-               c->mlen);
+        log_fn_limited(LOG_LVL_WARN, "recv return = %d, dlen[%d], mlen[%d]\r\n", n, c->rcv_dlen,
+                       c->mlen);
         return 0;
     }
     if (c->rcv_dlen == 0)
@@ -808,8 +808,8 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
     if (!http_unit_free(srv)) {
         HTTP_CLN *v = http_give_way_pick(srv);
         if (v) {
-            log_fn(LOG_LVL_INFO, "p_cln=%p, index[%u] gives way\r\n", (void *)v,
-                   pps_get_index(srv->cln_fl, v));
+            log_fn_limited(LOG_LVL_INFO, "p_cln=%p, index[%u] gives way\r\n", (void *)v,
+                           pps_get_index(srv->cln_fl, v));
             __atomic_store_n(&v->give_way, 1, __ATOMIC_RELEASE);
             srv->giving_way = v;
             srv->give_way_since = http_now_sec();
@@ -823,7 +823,7 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
     int fd = accept4(lfd, (sockaddr *)&peer, &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         char eb[128];
-        log_fn(LOG_LVL_ERROR, "accept, cfd(%d), %s\r\n", fd, http_sock_err(errno, eb, sizeof(eb)));
+        log_fn_limited(LOG_LVL_ERROR, "accept, cfd(%d), %s\r\n", fd, http_sock_err(errno, eb, sizeof(eb)));
         return;
     }
 
@@ -849,7 +849,7 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
             accepted = srv->filter_cb(srv, (const sockaddr *)&peer, srv->filter_user);
     }
     if (!accepted) {
-        log_fn(LOG_LVL_INFO, "http reject connection!\r\n");
+        log_fn_limited(LOG_LVL_INFO, "http reject connection!\r\n");
         SSL_free(ssl);
         close(fd);
         return;
@@ -857,7 +857,7 @@ static void http_listen_rx(HTTP_SRV *srv, int lfd)
 
     HTTP_CLN *c = (HTTP_CLN *)pps_fl_pop(srv->cln_fl);
     if (!c) {
-        log_fn(LOG_LVL_ERROR, "http_get_idle_cln::ret null!!!\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "http_get_idle_cln::ret null!!!\r\n");
         SSL_free(ssl);
         close(fd);
         return;
@@ -1264,8 +1264,8 @@ int http_srv_cln_tx(HTTP_CLN *c, const char *data, int len)
                     http_wait_writable(c->cfd, 10);
             } else {
                 ERR_clear_error();
-                log_fn(LOG_LVL_ERROR, "send failed, tlen[%d,%d],err[%d][%s]!!!\r\n", n,
-                       len - sent, e, "SSL_write");
+                log_fn_limited(LOG_LVL_ERROR, "send failed, tlen[%d,%d],err[%d][%s]!!!\r\n", n,
+                               len - sent, e, "SSL_write");
                 return -1;
             }
         }
@@ -1283,8 +1283,8 @@ int http_srv_cln_tx(HTTP_CLN *c, const char *data, int len)
                 continue;
             }
             char eb[128];
-            log_fn(LOG_LVL_ERROR, "send failed, tlen[%d,%d],err[%d][%s]!!!\r\n", n,
-                   len - sent, err, http_sock_err(err, eb, sizeof(eb)));
+            log_fn_limited(LOG_LVL_ERROR, "send failed, tlen[%d,%d],err[%d][%s]!!!\r\n", n,
+                           len - sent, err, http_sock_err(err, eb, sizeof(eb)));
             return -1;
         }
     }

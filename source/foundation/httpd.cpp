@@ -124,7 +124,7 @@ int httpd_send_error(HTTP_CLN *cln, int code, const char *reason, const char *ex
                           code, reason, HTTPD_SERVER_NAME, date, blen, "text/html", http_cln_reply_connection(cln),
                           extra ? extra : "");
     if (hlen < 0) {
-        log_fn(LOG_LVL_ERROR, "head too long\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "head too long\r\n");
         return -1;
     }
     memcpy(head + hlen, body, blen + 1);
@@ -141,7 +141,7 @@ int httpd_do_file_output(HTTP_CLN *cln, const char *path, const HTTPD_MIME *row)
     FILE *fp = fopen(path, "rb");
     struct stat st;
     if (!fp || fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
-        log_fn(LOG_LVL_WARN, "open file (%s) failed\r\n", path);
+        log_fn_limited(LOG_LVL_WARN, "open file (%s) failed\r\n", path);
         if (fp)
             fclose(fp);
         return httpd_send_error(cln, 404, "Not Found", nullptr, "File not found.");

@@ -30,6 +30,7 @@ struct LOG_CTX {
     int file_count = 3;
     int numbered = 1;
     char base_name[256] = "";
+    std::atomic<uint32_t> openings{0};     // log_init calls (LOG_LIMIT::opening)
 };
 
 LOG_CTX g_log;
@@ -116,6 +117,7 @@ int log_init()
     std::lock_guard<std::mutex> guard(g_log.mutex);
     if (open_next(LOG_BASE_NAME) != 0)
         return -1;
+    g_log.openings.fetch_add(1);
     g_log.open = true;
     return 0;
 }
@@ -240,6 +242,11 @@ int log_func_limited(LOG_LIMIT *lim, uint64_t now_ms, int level, const char *fun
         return 0;
     // The first occurrence of a window writes (after the count of the
     // window before, when it held any); the others are only counted.
+    const uint32_t opening = g_log.openings.load(std::memory_order_relaxed);
+    if (lim->opening.exchange(opening, std::memory_order_relaxed) != opening) {
+        lim->window_ms.store(0, std::memory_order_relaxed);
+        lim->held.store(0, std::memory_order_relaxed);
+    }
     uint64_t start = lim->window_ms.load(std::memory_order_relaxed);
     if (start != 0 && now_ms - start < LOG_LIMIT_MS) {
         lim->held.fetch_add(1, std::memory_order_relaxed);

@@ -42,13 +42,16 @@ int log_func(int level, const char *func, const char *fmt, ...) __attribute__((f
 // a moved or renamed function can never be misnamed in the log.
 #define log_fn(level, ...) log_func((level), __func__, __VA_ARGS__)
 // A message that a peer can make repeat (one per damaged packet, per read
-// of garbage) is written the first time and then, while it keeps coming,
-// as one count line every LOG_LIMIT_MS, so no peer can flood the log. Each
-// call site keeps its own LOG_LIMIT (log_fn_limited makes a static one).
+// of garbage, per refused connection) is written the first time and then,
+// while it keeps coming, as one count line every LOG_LIMIT_MS, so no peer
+// can flood the log. Each call site keeps its own LOG_LIMIT
+// (log_fn_limited makes a static one). A log opened afresh (log_init)
+// starts every limit afresh: its first occurrence is written.
 #define LOG_LIMIT_MS 10000
 struct LOG_LIMIT {
     std::atomic<uint64_t> window_ms{0};     // when the current window began; 0: none yet
     std::atomic<uint32_t> held{0};          // occurrences not written in it
+    std::atomic<uint32_t> opening{0};       // the log_init the window belongs to
 };
 // log_func() under the limit; now_ms is the monotonic clock (log_now_ms()).
 // Returns the characters written (0 for a held occurrence).

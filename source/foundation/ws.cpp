@@ -34,7 +34,7 @@ int ws_decode_data(WS_FRAME *f)
             plen = (plen << 8) | b[i];
     }
     if (plen >= WS_MAXMESSAGE) {
-        log_fn(LOG_LVL_ERROR, "Message received was bigger than WS_MAXMESSAGE\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "Message received was bigger than WS_MAXMESSAGE\r\n");
         return -1;
     }
     if (masked)

@@ -189,8 +189,8 @@ int parse_element_end(XML_PARSE_CTX *ctx)
     ctx->cur = p + 1;
     const char *expected = ctx->stack[ctx->top];
     if (strcasecmp(name, expected) != 0) {
-        log_fn(LOG_LVL_ERROR, "cur name[%s] != stack name[%s]!!!\r\n", name,
-               expected);
+        log_fn_limited(LOG_LVL_ERROR, "cur name[%s] != stack name[%s]!!!\r\n", name,
+                       expected);
         return -1;
     }
     emit_end_pop(ctx, name);
@@ -296,7 +296,7 @@ XML_NODE *xxx_zxml_parse(char *buffer, int len)
     int r = zxml_parse(ctx);
     free(ctx);
     if (r < 0) {
-        log_fn(LOG_LVL_ERROR, "err[%d]\r\n", r);
+        log_fn_limited(LOG_LVL_ERROR, "err[%d]\r\n", r);
         // cur may be any node of the partial tree: free from its root.
         while (cur != nullptr && cur->parent != nullptr)
             cur = cur->parent;

@@ -260,4 +260,14 @@ TEST_F(LogTest, RepeatedMessagesAreLimited)
     LOG_LIMIT quiet;
     EXPECT_EQ(log_func_limited(&quiet, t0, LOG_LVL_WARN, "peer_rx", "x\r\n"), 0);
     EXPECT_EQ(quiet.held.load(), 0u);
+    // A log opened afresh starts every limit afresh: a message whose window
+    // is still open is written again, once.
+    log_func_limited(&lim, t0 + LOG_LIMIT_MS + 1, LOG_LVL_ERROR, "peer_rx", "bad packet %d\r\n", 778);
+    ASSERT_EQ(log_init(), 0);
+    log_func_limited(&lim, t0 + LOG_LIMIT_MS + 2, LOG_LVL_ERROR, "peer_rx", "bad packet %d\r\n", 779);
+    log_func_limited(&lim, t0 + LOG_LIMIT_MS + 3, LOG_LVL_ERROR, "peer_rx", "bad packet %d\r\n", 780);
+    text = file(1);
+    EXPECT_EQ(text.find("more times"), std::string::npos) << text;
+    EXPECT_NE(text.find("peer_rx, bad packet 779\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("bad packet 780"), std::string::npos) << text;
 }

@@ -221,6 +221,11 @@ TEST(Xml, NameCompare)
 
 TEST_F(XmlLogTest, MalformedInputIsRefused)
 {
+    // The reason is logged (the first time: what a peer sends is limited).
+    Doc mismatch("<a>v</b>");
+    EXPECT_EQ(mismatch.root, nullptr);
+    EXPECT_NE(log_text().find("parse_element_end, cur name[b] != stack name[a]!!!\r\n"), std::string::npos);
+    EXPECT_NE(log_text().find("xxx_zxml_parse, err[-1]\r\n"), std::string::npos);
     const char *bad[] = {
         "<a>text<b/></a>",            // text followed by a child
         "<a><b/>text</a>",            // a child followed by text
@@ -245,10 +250,6 @@ TEST_F(XmlLogTest, MalformedInputIsRefused)
         }
         EXPECT_EQ(d.root, nullptr) << bad[i];
     }
-    Doc mismatch("<a>v</b>");
-    EXPECT_EQ(mismatch.root, nullptr);
-    EXPECT_NE(log_text().find("parse_element_end, cur name[b] != stack name[a]!!!\r\n"), std::string::npos);
-    EXPECT_NE(log_text().find("xxx_zxml_parse, err[-1]\r\n"), std::string::npos);
 }
 
 // Every truncation of a real request fails cleanly (the partial tree freed:

@@ -1,9 +1,11 @@
 // The process start-up and the console stop of ozsvc: a stop signal at any
 // moment of the start stops the process once; a port taken ends it; a
-// network that comes after the start is served.
+// network that comes after the start is served; strangers cannot flood
+// its log.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "oz_http_peer.h"
 #include "oz_netns.h"
 #include "oz_onvif_env.h"
+#include "oz_rtp_reader.h"
+#include "oz_screen_server.h"
 #include "oz_test.h"
 #include "oz_time.h"
 
@@ -192,4 +197,69 @@ TEST(ServerMain, StartsWithoutANetworkAndServesTheOneThatComes)
                             "rtsp://192.0.2.1:8554/clip.mp4"},
                            "", 30s);
     EXPECT_NE(sdp.err.find("c=IN IP4 192.0.2.1"), std::string::npos) << sdp.err;
+}
+
+// Four players hold the four sessions; 1000 more connections come, as a
+// hostile peer sends them: RTSP requests (refused, 453), garbage and
+// hang-ups on the RTSP port, broken SOAP, garbage, a bad WebSocket upgrade
+// and a missing file on the ONVIF port. What they write in the log (at
+// WARN) is a first line and a count per kind, not a line each.
+TEST(ServerMain, StrangersCannotFloodTheLog)
+{
+    oztest::ScreenServer server;
+    ASSERT_TRUE(server.ok()) << server.output();
+    std::vector<std::unique_ptr<oztest::RtspConn>> players;
+    for (int i = 0; i < 4; i++) {
+        players.push_back(std::make_unique<oztest::RtspConn>(server.rtsp_port()));
+        ASSERT_EQ(oztest::rtsp_open(*players.back(), server.url("screenlive")).status, 200) << i;
+        ASSERT_EQ(players.back()->request("PLAY", server.url("screenlive/")).status, 200) << i;
+    }
+    auto lines = [&] {
+        std::string log = server.log();
+        return std::count(log.begin(), log.end(), '\n');
+    };
+    const long before = lines();
+    const std::string soap = "<?xml version=\"1.0\"?><s:Envelope><s:Body></x>";
+    const std::vector<std::pair<bool, std::string>> kinds = {
+        {true, "OPTIONS " + server.url("screenlive") + " RTSP/1.0\r\nCSeq: 1\r\n\r\n"},
+        {true, "FOO " + server.url("screenlive") + " RTSP/1.0\r\nCSeq: 2\r\n\r\n"},
+        {true, std::string("\x17\x03garbage\x00\xff\r\n\r\n", 15)},
+        {true, ""},
+        {false, "POST /onvif/device_service HTTP/1.1\r\nHost: x\r\nContent-Type: application/soap+xml\r\n"
+                "Content-Length: " + std::to_string(soap.size()) + "\r\n\r\n" + soap},
+        {false, "GET /websocket HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: a2V5\r\nSec-WebSocket-Version: 13\r\n\r\n"},
+        {false, "GET /no-such-file.html HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {false, "\x01\x02junk\r\n\r\n"},
+    };
+    std::atomic<int> refused{0};
+    std::vector<std::thread> peers;
+    for (int t = 0; t < 4; t++) {
+        peers.emplace_back([&, t] {
+            for (int i = t; i < 1000; i += 4) {
+                const auto &[rtsp, text] = kinds[i % kinds.size()];
+                int fd = oztest::tcp_connect(rtsp ? server.rtsp_port() : server.http_port());
+                if (fd < 0)
+                    continue;
+                oztest::send_all(fd, text);
+                // Each waits for the server to end the connection: the
+                // listen queue would otherwise turn the flood into SYN
+                // retries, a second each.
+                shutdown(fd, SHUT_WR);
+                std::string got = oztest::read_until_close(fd, 2s);
+                if (i % kinds.size() < 2)
+                    refused += got.rfind("RTSP/1.0 453", 0) == 0;
+                close(fd);
+            }
+        });
+    }
+    for (auto &p : peers)
+        p.join();
+    EXPECT_EQ(refused.load(), 250);
+    // The last lines of a connection are written as it ends.
+    std::this_thread::sleep_for(500ms);
+    const long added = lines() - before;
+    EXPECT_LT(added, 50) << server.log();
+    for (auto &p : players)
+        EXPECT_EQ(p->request("GET_PARAMETER", server.url("screenlive/")).status, 200);
 }

@@ -740,7 +740,7 @@ void onvif_probe_parse(int fd, char *buf, int len, const sockaddr_in *from, cons
 {
     owned_by<XML_NODE, xml_node_free> root(xxx_zxml_parse(buf, len));
     if (!root) {
-        log_fn(LOG_LVL_ERROR, "zxml parse err!!!\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "zxml parse err!!!\r\n");
         return;
     }
     char msg_id[128];
@@ -790,7 +790,7 @@ int onvif_probe_net_rx(int fd)
     if (n < 0) {
         if (errno == EAGAIN || errno == EINTR)
             return 0;
-        log_fn(LOG_LVL_ERROR, "recvfrom err[%s]\r\n", strerror(errno));
+        log_fn_limited(LOG_LVL_ERROR, "recvfrom err[%s]\r\n", strerror(errno));
         return -1;
     }
     buf[n] = '\0';

@@ -75,13 +75,13 @@ int onvif_http_msg_cb(HTTP_CLN *cln, HTTP_MSG *msg)
         if (onvif_task_post(ONVIF_MSG_REQUEST, cln, msg))
             return 1;
         http_msg_buf_free(msg);
-        log_fn(LOG_LVL_ERROR, FIXED_SEND_RX_MSG_FAILED);
+        log_fn_limited(LOG_LVL_ERROR, FIXED_SEND_RX_MSG_FAILED);
         return 0;
     }
     if (cln) {
         if (onvif_task_post(ONVIF_MSG_CLOSED, cln, nullptr))
             return 1;
-        log_fn(LOG_LVL_ERROR, FIXED_SEND_RX_MSG_FAILED);
+        log_fn_limited(LOG_LVL_ERROR, FIXED_SEND_RX_MSG_FAILED);
         return 0;
     }
     return 1;

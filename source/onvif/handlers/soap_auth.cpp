@@ -241,7 +241,7 @@ int soap_auth_challenges(char *out, int size)
         stale = g_stale_pending;
         g_stale_pending = 0;
         if (!http_nonce_make(&g_nonces, challenge.auth_nonce, sizeof(challenge.auth_nonce), http_now_sec())) {
-            log_fn(LOG_LVL_ERROR, "no nonce\r\n");
+            log_fn_limited(LOG_LVL_ERROR, "no nonce\r\n");
             out[0] = '\0';
             return 0;
         }
@@ -325,11 +325,11 @@ static int username_token_ok(XML_NODE *security, int level, const struct sockadd
     // A token is good once, and only near the host's time.
     int64_t t = 0, now = (int64_t)time(nullptr);
     if (!token_created_ok(created, now, &t)) {
-        log_fn(LOG_LVL_WARN, "Created out of range\r\n");
+        log_fn_limited(LOG_LVL_WARN, "Created out of range\r\n");
         return 0;
     }
     if (!token_fresh(t, dig, now, peer_of(peer), remember)) {
-        log_fn(LOG_LVL_WARN, "token replayed\r\n");
+        log_fn_limited(LOG_LVL_WARN, "token replayed\r\n");
         return 0;
     }
     if (who)

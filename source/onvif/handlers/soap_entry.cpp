@@ -156,7 +156,7 @@ void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg)
 {
     char *text = http_get_ctt(msg);
     if (!text || !text[0]) {
-        log_fn(LOG_LVL_ERROR, "http_get_ctt ret null!!!\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "http_get_ctt ret null!!!\r\n");
         // Digest clients (curl --digest) first send the request without a
         // body to learn the challenge: they get it rather than silence.
         if (onvif_flag(ONVIF_CFG_NEED_AUTH) && !soap_http_digest_check(msg, ONVIF_LEVEL_USER))
@@ -165,20 +165,20 @@ void soap_process_request(HTTP_CLN *cln, HTTP_MSG *msg)
     }
     owned_by<XML_NODE, xml_node_free> root(xxx_zxml_parse(text, (int)strlen(text)));
     if (!root) {
-        log_fn(LOG_LVL_ERROR, "xxx_zxml_parse ret null!!!\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "xxx_zxml_parse ret null!!!\r\n");
         soap_err_rly(cln, msg, "s:Sender", "ter:WellFormed", nullptr, "XML Well-formed violation", nullptr, 400,
                      "Bad Request");
         return;
     }
     XML_NODE *body = nullptr, *op = nullptr;
     if (!root->name || xml_name_cmp(root->name, "Envelope") != 0) {
-        log_fn(LOG_LVL_ERROR, "node name[%s] != [Envelope]!!!\r\n", root->name ? root->name : "");
+        log_fn_limited(LOG_LVL_ERROR, "node name[%s] != [Envelope]!!!\r\n", root->name ? root->name : "");
     } else if (!(body = xml_node_get(root.get(), "Body"))) {
-        log_fn(LOG_LVL_ERROR, "xml_node_soap_get[Body] ret null!!!\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "xml_node_soap_get[Body] ret null!!!\r\n");
     } else if (!(op = body->f_child)) {
-        log_fn(LOG_LVL_ERROR, "body first child node is null!!!\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "body first child node is null!!!\r\n");
     } else if (!op->name || !op->name[0]) {
-        log_fn(LOG_LVL_ERROR, "body first child node name is null!!!\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "body first child node name is null!!!\r\n");
         op = nullptr;
     }
     if (!op) {

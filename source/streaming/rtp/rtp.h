@@ -53,10 +53,10 @@ struct RTP_TRACK {
     uint32_t replay_ntp_frac;
     uint32_t replay_ext;            // byte 0 flags (C 0x80, E 0x40, D 0x20), byte 1 CSeq
     srtp_t srtp;
-    // 0: a sender report gives the time of the packet it goes before. Else
-    // the packets carry times anchored to the wall clock but not sent in
-    // their order (relayed B-frames): reports give the wall clock in this
-    // rate, so that every report maps the clock alike.
+    // 0: a sender report gives the time of the packet it follows. Else
+    // the packets carry times anchored to the wall clock (a capture
+    // instant, relayed times, which need not come in order): reports give
+    // the wall clock in this rate, so that every report maps the clock alike.
     uint32_t sr_clock;
 };
 
@@ -72,13 +72,14 @@ struct RTP_TX_LINK {
     void *ctx;
 };
 
-// Sends one RTP packet of the track (a sender report first when one is
+// Sends one RTP packet of the track (a sender report after it when one is
 // due). payload has RTP_HEADROOM writable bytes before it. now_ntp_us is
 // the wall clock on the NTP epoch in microseconds. Returns the length sent,
 // or -1. The counters and the sequence advance even when sending failed.
 int rtp_tx_packet(RTP_TRACK *trk, const RTP_TX_LINK *link, uint8_t *payload, int len, uint32_t ts, int marker,
                   uint64_t now_ntp_us);
-// Builds and sends the 60-byte sender report with SDES CNAME; with bye
+// Builds and sends the 60-byte sender report with SDES CNAME (its RTP time
+// is ts, or the wall clock of ntp_us on the track's sr_clock); with bye
 // set a BYE of the track's source follows in the same compound packet.
 void rtcp_tx_report(RTP_TRACK *trk, const RTP_TX_LINK *link, uint32_t ts, uint64_t ntp_us, int bye = 0);
 // Lays out the sender report (no prefix) into out (RTCP_SR_LEN bytes).

@@ -61,6 +61,10 @@ void rtcp_tx_report(RTP_TRACK *trk, const RTP_TX_LINK *link, uint32_t ts, uint64
     uint8_t *pkt = buf + 4;
     int len = RTCP_SR_LEN;
 
+    if (trk->sr_clock) {
+        uint64_t unix_us = ntp_us - NTP_UNIX_OFFSET * 1000000ULL;
+        ts = (uint32_t)(unix_us / 1000000 * trk->sr_clock + unix_us % 1000000 * trk->sr_clock / 1000000);
+    }
     trk->last_sr_time = ntp_us;
     rtcp_make_sr(trk, ts, ntp_us, pkt);
     if (bye) {
@@ -89,8 +93,8 @@ void rtcp_tx_report(RTP_TRACK *trk, const RTP_TX_LINK *link, uint32_t ts, uint64
     }
 }
 
-// A report is due before the first packet, then once both 5600 payload
-// octets and 5 s have passed since the last one.
+// A report is due right after the first packet, then once both 5600
+// payload octets and 5 s have passed since the last one.
 static int rtcp_sr_due(const RTP_TRACK *trk, uint64_t now)
 {
     if (!trk->sr_sent)
@@ -104,16 +108,6 @@ int rtp_tx_packet(RTP_TRACK *trk, const RTP_TX_LINK *link, uint8_t *payload, int
 {
     if (!payload || len < 0)
         return -1;
-    if (rtcp_sr_due(trk, now_ntp_us)) {
-        uint32_t sr_ts = ts;
-        if (trk->sr_clock) {
-            uint64_t unix_us = now_ntp_us - NTP_UNIX_OFFSET * 1000000ULL;
-            sr_ts = (uint32_t)(unix_us / 1000000 * trk->sr_clock + unix_us % 1000000 * trk->sr_clock / 1000000);
-        }
-        rtcp_tx_report(trk, link, sr_ts, now_ntp_us);
-        trk->octets_at_sr = trk->octet_count;
-        trk->sr_sent = 1;
-    }
     // The numbers are read, and the sequence moved on, by the RTSP task
     // (PLAY's RTP-Info) while this sender runs.
     std::atomic_ref<uint32_t>(trk->timestamp).store(ts, std::memory_order_relaxed);
@@ -171,7 +165,16 @@ int rtp_tx_packet(RTP_TRACK *trk, const RTP_TX_LINK *link, uint8_t *payload, int
 
     trk->octet_count += (uint32_t)len;
     trk->packet_count += 1;
-    return total > 0 && ret == total ? ret : -1;
+    const bool sent = total > 0 && ret == total;
+    // A report follows a packet that went out, never precedes the first:
+    // it maps the time of a packet the receiver has, as every later one
+    // does, and its counts include it (RFC 3550 6.4.1).
+    if (sent && rtcp_sr_due(trk, now_ntp_us)) {
+        rtcp_tx_report(trk, link, ts, now_ntp_us);
+        trk->octets_at_sr = trk->octet_count;
+        trk->sr_sent = 1;
+    }
+    return sent ? ret : -1;
 }
 
 int rtp_sock_send_all(int fd, const uint8_t *data, int len, const void *addr, int addr_len,

@@ -346,8 +346,10 @@ int rtsp_announce_req(RSUA *p_rua, RTSP_MSG *rx)
         return 0;
     }
     m.flags |= MEDIA_F_PUBLISHER;
-    if (!rtsp_http_notify(p_rua, RTSP_NOTIFY_CONNECT))
+    if (!rtsp_http_notify(p_rua, RTSP_NOTIFY_CONNECT)) {
+        rsua_reply(p_rua, "403 Forbidden");
         return 0;
+    }
     RTSP_MSG *tx = rsua_build_response(p_rua, "200 OK");
     if (!tx)
         return 0;
@@ -364,8 +366,10 @@ int rtsp_record_req(RSUA *p_rua)
     if (p_rua->state != RSUA_STATE_RECORDING) {
         if (!(p_rua->media.flags & MEDIA_F_ANNOUNCED) || !p_rua->media.pusher)
             return rsua_reply(p_rua, "455 Method Not Valid in This State") ? 1 : 0;
-        if (!rtsp_http_notify(p_rua, RTSP_NOTIFY_PUBLISH))
+        if (!rtsp_http_notify(p_rua, RTSP_NOTIFY_PUBLISH)) {
+            rsua_reply(p_rua, "403 Forbidden");
             return 0;
+        }
         const RTSP_RELAY_OPS *ops = rtsp_relay_ops();
         if (!(p_rua->flags & RSUA_F_INTERLEAVED) && ops &&
             !ops->pusher_start_udp(p_rua->media.pusher, p_rua->track[RSUA_TRACK_VIDEO].rtp_fd,

@@ -357,7 +357,7 @@ static int rtsp_describe_answer(RSUA *p_rua)
 static void rsua_no_stream(RSUA *p_rua)
 {
     char shown[600];
-    log_fn(LOG_LVL_WARN, "no stream for %s\r\n", rtsp_log_url(p_rua->url, shown, sizeof(shown)));
+    log_fn_limited(LOG_LVL_WARN, "no stream for %s\r\n", rtsp_log_url(p_rua->url, shown, sizeof(shown)));
     rsua_reply(p_rua, "404 Not Found");
 }
 
@@ -406,6 +406,16 @@ static void rsua_defer_end(RSUA *p_rua)
     str_copy(p_rua->url, p_rua->defer.url);
 }
 
+void rsua_refuse_now(RSUA *p_rua)
+{
+    if (!p_rua->defer.active) {
+        rsua_reply_bare(p_rua, "453 Not Enough Bandwidth");
+        return;
+    }
+    rsua_defer_end(p_rua);
+    rsua_reply(p_rua, "453 Not Enough Bandwidth");
+}
+
 void rtsp_describe_poll()
 {
     if (g_rtsp.deferred.load() <= 0)
@@ -418,6 +428,11 @@ void rtsp_describe_poll()
             std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
             if (!p || !(p->flags & RSUA_F_USED) || !p->defer.active || p->closing)
                 continue;
+        }
+        if (std::atomic_ref<uint64_t>(p->refuse_until_ms).load()) {
+            rsua_refuse_now(p);
+            rtsp_stop_rua(p);
+            continue;
         }
         int r = rtsp_media_poll(p, now);
         if (r == RTSP_MEDIA_WAIT)
@@ -432,9 +447,12 @@ void rtsp_describe_poll()
 
 int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
 {
-    char accept[32];
-    if (!rtsp_get_headline_string(rx, "Accept", accept, sizeof(accept)) || strcasecmp(accept, "application/sdp") != 0)
-        return 0;
+    // Accept is optional (RFC 2326 12.1): only a list that leaves SDP out
+    // is refused, with 406 as in HTTP.
+    if (!rtsp_accepts_sdp(rx)) {
+        rsua_reply(p_rua, "406 Not Acceptable");
+        return 1;
+    }
     const char *q = strchr(p_rua->url, '?');
     if (!q)
         q = strchr(p_rua->url, '&');
@@ -445,8 +463,10 @@ int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx)
         else
             p_rua->flags &= ~RSUA_F_SRTP;
     }
-    if (!rtsp_http_notify(p_rua, RTSP_NOTIFY_CONNECT))
+    if (!rtsp_http_notify(p_rua, RTSP_NOTIFY_CONNECT)) {
+        rsua_reply(p_rua, "403 Forbidden");
         return 0;
+    }
     // A DESCRIBE that still waits for its source is replaced by this one
     // (its media are let go below).
     rtsp_describe_cancel(p_rua);

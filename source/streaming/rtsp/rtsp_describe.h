@@ -8,13 +8,16 @@ struct RSUA;
 struct RTSP_MSG;
 
 // 1 when it answered or its answer waits for a relay source or a first
-// picture, 0 when the session is to be closed without an answer.
+// picture, 0 when the session is to be closed.
 int rtsp_describe_req(RSUA *p_rua, RTSP_MSG *rx);
 // Answers the DESCRIBEs whose relay source is known now, whose first
 // picture is out or whose wait has ended; the task thread calls it on every tick and poll.
 void rtsp_describe_poll();
 // Ends the session's wait without an answer (its close, a new DESCRIBE).
 void rtsp_describe_cancel(RSUA *p_rua);
+// The 453 of a refused session: the answer of its waiting DESCRIBE, or one
+// without CSeq when it waits for none. The caller closes the session.
+void rsua_refuse_now(RSUA *p_rua);
 
 // The tracks a DESCRIBE lays out and the SDP that describes them.
 void rsua_add_video_track(RSUA *p_rua);

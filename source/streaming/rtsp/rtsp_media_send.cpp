@@ -107,9 +107,12 @@ static void sleep_ms(int ms)
 static void medium_start(RSUA *p_rua, const MEDIUM &md, int capacity)
 {
     MEDIA_INFO &m = p_rua->media;
-    if ((m.*md.queue) || !(m.flags & md.present) || !p_rua->track[md.track].setup)
+    // A consumer started before may be ending already and clearing its
+    // running bit in the same word.
+    const uint32_t flags = media_flags(p_rua).load();
+    if ((m.*md.queue) || !(flags & md.present) || !p_rua->track[md.track].setup)
         return;
-    uint32_t qflags = ZQUEUE_GET_WAIT | ((m.flags & MEDIA_F_FILE) ? ZQUEUE_PUT_WAIT : 0);
+    uint32_t qflags = ZQUEUE_GET_WAIT | ((flags & MEDIA_F_FILE) ? ZQUEUE_PUT_WAIT : 0);
     (m.*md.queue) = zqueue_create((uint32_t)capacity, sizeof(MEDIA_FRAME), qflags);
     if (!(m.*md.queue))
         return;
@@ -484,7 +487,7 @@ static int make_metadata_frame(RSUA *p_rua, const MEDIUM &md, const char *, MEDI
 
 void rtsp_media_metadata_thread(RSUA *p_rua)
 {
-    bool forwarded = (p_rua->media.flags & (MEDIA_F_PROXY | MEDIA_F_PUSHER)) != 0;
+    bool forwarded = (media_flags(p_rua).load() & (MEDIA_F_PROXY | MEDIA_F_PUSHER)) != 0;
     consume(p_rua, k_meta, __func__, forwarded ? take_frame : make_metadata_frame,
             metadata_send);
 }
@@ -767,21 +770,22 @@ void rtsp_media_device_audio_thread(RSUA *p_rua)
 
 void rtsp_media_device_send(RSUA *p_rua)
 {
-    MEDIA_INFO &m = p_rua->media;
-    bool meta = (m.flags & MEDIA_F_METADATA) && p_rua->track[RSUA_TRACK_METADATA].setup;
+    // Read once: the consumers change their running bits in the same word.
+    const uint32_t flags = media_flags(p_rua).load();
+    bool meta = (flags & MEDIA_F_METADATA) && p_rua->track[RSUA_TRACK_METADATA].setup;
     if (meta)
         rtsp_media_metadata_start(p_rua, MEDIA_QUEUE_LIVE);
-    if (m.flags & MEDIA_F_VIDEO) {
-        if (m.flags & MEDIA_F_AUDIO)
+    if (flags & MEDIA_F_VIDEO) {
+        if (flags & MEDIA_F_AUDIO)
             rsua_start_thread(&p_rua->audio_thread, rtsp_media_device_audio_thread, p_rua);
-        if (m.flags & MEDIA_F_SCREEN)
+        if (flags & MEDIA_F_SCREEN)
             rtsp_media_device_screen_send(p_rua);
-        else if (m.flags & MEDIA_F_WINDOW)
+        else if (flags & MEDIA_F_WINDOW)
             rtsp_media_device_window_send(p_rua);
         else
             rtsp_media_device_video_send(p_rua);
         rsua_join_thread(&p_rua->audio_thread);
-    } else if (m.flags & MEDIA_F_AUDIO) {
+    } else if (flags & MEDIA_F_AUDIO) {
         rtsp_media_device_audio_send(p_rua);
     }
     if (meta)
@@ -790,6 +794,12 @@ void rtsp_media_device_send(RSUA *p_rua)
 
 void rtsp_media_send_thread(RSUA *p_rua)
 {
+    // Video and metadata are stamped from the wall clock (a picture's
+    // capture instant, a file frame's send time): their reports give the
+    // wall clock itself, so the first maps as the later ones do, however
+    // long the first picture took to come out.
+    p_rua->track[RSUA_TRACK_VIDEO].rtp.sr_clock = 90000;
+    p_rua->track[RSUA_TRACK_METADATA].rtp.sr_clock = 90000;
     uint32_t flags = media_flags(p_rua).load();
     if (flags & MEDIA_F_REPLAY) {
         std::atomic_ref<uint32_t>(p_rua->replay_tick).store((uint32_t)sys_monotonic_ms());

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -171,6 +172,42 @@ int rtsp_is_rtsp_msg(const char *bytes)
     return strncmp(bytes, "RTSP/1.0", 8) == 0;
 }
 
+// RFC 2326 token characters: visible ASCII except the separators.
+static bool rtsp_token_char(char c)
+{
+    return c > 0x20 && c < 0x7F && !strchr("()<>@,;:\\\"/[]?={}", c);
+}
+
+int rtsp_is_request_line(const char *bytes, int len)
+{
+    // The method word fits the message's first word (rtsp_parse_first_line).
+    const int max_method = 30;
+    int i = 0;
+    while (i < len && i <= max_method && rtsp_token_char(bytes[i]))
+        i++;
+    if (i == 0 || i > max_method)
+        return -1;
+    if (i == len)
+        return 0;
+    if (bytes[i++] != ' ')
+        return -1;
+    const int url = i;
+    while (i < len && bytes[i] != ' ' && (unsigned char)bytes[i] > 0x20 && bytes[i] != 0x7F)
+        i++;
+    if (i == len)
+        return 0;
+    if (i == url || bytes[i++] != ' ')
+        return -1;
+    static const char version[] = "RTSP/";
+    for (int k = 0; k < (int)sizeof(version) - 1; k++, i++) {
+        if (i == len)
+            return 0;
+        if (bytes[i] != version[k])
+            return -1;
+    }
+    return 1;
+}
+
 static void rtsp_parse_first_line(char *line, RTSP_MSG *msg)
 {
     int len = (int)strlen(line);
@@ -231,7 +268,12 @@ int rtsp_msg_parse_part1(char *text, int len, RTSP_MSG *msg)
     rtsp_parse_first_line(text, msg);
     if (msg->kind == RTSP_MSG_UNPARSED)
         return -1;
+    // A message of its first line alone (no header at all, not even CSeq)
+    // is still a message, to be answered.
+    const bool no_headers = len > first && strspn(text + first, "\r\n") == (size_t)(len - first);
     int hdr = rtsp_line_parse(text + first, len - first, ':', msg->hdr_list);
+    if (hdr == 0 && no_headers)
+        hdr = len - first;
     if (hdr <= 0)
         return -1;
     msg->hdr_len = hdr;
@@ -261,8 +303,8 @@ int rtsp_get_headline_string(RTSP_MSG *msg, const char *name, char *buf, int siz
         return 0;
     int len = (int)strlen(h->value);
     if (len >= size) {
-        log_fn(LOG_LVL_ERROR, "%s, value_string(%s) len(%d) > size(%d)\r\n",
-               name, strcasecmp(name, "Authorization") == 0 ? "***" : h->value, len, size);
+        log_fn_limited(LOG_LVL_ERROR, "%s, value_string(%s) len(%d) > size(%d)\r\n",
+                       name, strcasecmp(name, "Authorization") == 0 ? "***" : h->value, len, size);
         return 0;
     }
     memcpy(buf, h->value, len + 1);
@@ -284,6 +326,66 @@ int rtsp_match_headline(RTSP_MSG *msg, const char *name, const char *text)
     str_lower(value);
     str_lower(want);
     return strstr(value, want) != nullptr;
+}
+
+// How one Accept media range ranks for application/sdp: 3 the type
+// itself, 2 application/*, 1 */*, 0 another type; *q gets its q value.
+static int accept_range_rank(const char *range, size_t len, double *q)
+{
+    *q = 1.0;
+    size_t type_end = 0;
+    while (type_end < len && range[type_end] != ';')
+        type_end++;
+    size_t a = 0, b = type_end;
+    while (a < b && (range[a] == ' ' || range[a] == '\t'))
+        a++;
+    while (b > a && (range[b - 1] == ' ' || range[b - 1] == '\t'))
+        b--;
+    auto is = [&](const char *t) { return b - a == strlen(t) && strncasecmp(range + a, t, b - a) == 0; };
+    int rank = is("application/sdp") ? 3 : is("application/*") ? 2 : is("*/*") ? 1 : 0;
+    for (size_t p = type_end; p < len; p++) {
+        if (range[p] != ';')
+            continue;
+        size_t v = p + 1;
+        while (v < len && (range[v] == ' ' || range[v] == '\t'))
+            v++;
+        if (v + 1 < len && (range[v] == 'q' || range[v] == 'Q') && range[v + 1] == '=') {
+            char num[16];
+            str_copy_n(num, range + v + 2, std::min(len - v - 2, sizeof(num) - 1));
+            *q = atof(num);
+        }
+    }
+    return rank;
+}
+
+int rtsp_accepts_sdp(RTSP_MSG *msg)
+{
+    if (!msg)
+        return 0;
+    bool listed = false;
+    int best = 0;
+    double best_q = 0;
+    pps_lock guard(msg->hdr_list);
+    for (void *u = pps_lookup_start(msg->hdr_list); u; u = pps_lookup_next(msg->hdr_list, u)) {
+        HDR_ITEM *h = static_cast<HDR_ITEM *>(u);
+        // An empty Accept states no preference, as none at all.
+        if (strcasecmp(h->name, "Accept") != 0 || !h->value || !h->value[strspn(h->value, " \t")])
+            continue;
+        listed = true;
+        for (const char *r = h->value; *r;) {
+            size_t n = strcspn(r, ",");
+            double q;
+            int rank = accept_range_rank(r, n, &q);
+            if (rank > best) {
+                best = rank;
+                best_q = q;
+            }
+            r += n;
+            if (*r == ',')
+                r++;
+        }
+    }
+    return !listed || (best > 0 && best_q > 0);
 }
 
 int rtsp_get_session_info(RTSP_MSG *msg, char *sid, int *timeout)

@@ -58,6 +58,10 @@ const char *rtsp_method_name(uint32_t id);
 
 // 1 when bytes begin with a method name or "RTSP/1.0".
 int rtsp_is_rtsp_msg(const char *bytes);
+// Whether the len bytes begin a request line of any method, known or not
+// ("TOKEN SP URL SP RTSP/"): 1 they do, 0 too few bytes to tell, -1 they
+// do not (interleaved data or garbage).
+int rtsp_is_request_line(const char *bytes, int len);
 // First line and header lines of text (length bytes, ending with the empty
 // line): consumed length or -1.
 int rtsp_msg_parse_part1(char *text, int len, RTSP_MSG *msg);
@@ -73,6 +77,10 @@ HDR_ITEM *rtsp_find_headline(RTSP_MSG *msg, const char *name);
 int rtsp_get_headline_string(RTSP_MSG *msg, const char *name, char *buf, int size);
 // 1 when the header's value contains text (both lower-cased).
 int rtsp_match_headline(RTSP_MSG *msg, const char *name, const char *text);
+// 1 when the request takes an SDP description: it has no Accept header,
+// or its Accept list admits application/sdp (the most specific range that
+// matches decides, by its q value).
+int rtsp_accepts_sdp(RTSP_MSG *msg);
 // Session id (up to ';') and, when asked, the timeout; 0 without a Session header.
 int rtsp_get_session_info(RTSP_MSG *msg, char *sid, int *timeout);
 // RTP time of one track from an RTP-Info value.

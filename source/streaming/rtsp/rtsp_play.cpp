@@ -232,8 +232,12 @@ int rtsp_play_req(RSUA *p_rua, RTSP_MSG *rx)
         flags.fetch_or(RSUA_F_REPLAY);
     else
         flags.fetch_and(~(uint32_t)RSUA_F_REPLAY);
-    if ((p_rua->media.flags & MEDIA_F_REPLAY) && !(flags.load() & RSUA_F_REPLAY))
-        return 0;
+    // A replay is played to ONVIF replay clients only: one that did not say
+    // it is one is told what is missing, and may ask again.
+    if ((p_rua->media.flags & MEDIA_F_REPLAY) && !(flags.load() & RSUA_F_REPLAY)) {
+        rsua_reply(p_rua, "400 Bad Request (Require: onvif-replay)");
+        return 1;
+    }
 
     char v[256];
     if (p_rua->media.flags & MEDIA_F_FILE) {
@@ -306,8 +310,10 @@ int rtsp_play_req(RSUA *p_rua, RTSP_MSG *rx)
     // A new start must be allowed by the play hook before the client hears "200 OK".
     const bool running = p_rua->send_thread.joinable();
     const bool start = !running && p_rua->state != RSUA_STATE_PLAYING && !(flags.load() & RSUA_F_MC_MEMBER);
-    if (start && !rtsp_http_notify(p_rua, RTSP_NOTIFY_PLAY))
+    if (start && !rtsp_http_notify(p_rua, RTSP_NOTIFY_PLAY)) {
+        rsua_reply(p_rua, "403 Forbidden");
         return 0;
+    }
 
     RTSP_MSG *tx = rsua_build_play_response(p_rua);
     if (!tx)

@@ -14,7 +14,7 @@
 
 #define RTSP_PUBLIC "DESCRIBE, SETUP, PLAY, PAUSE, OPTIONS, TEARDOWN, GET_PARAMETER, SET_PARAMETER, ANNOUNCE, RECORD"
 
-RTSP_MSG *rsua_build_head(RSUA *p_rua, const char *status)
+static RTSP_MSG *rsua_build_head_of(RSUA *p_rua, const char *status, bool cseq)
 {
     RTSP_MSG *tx = rtsp_get_msg_buf();
     if (!tx)
@@ -26,9 +26,15 @@ RTSP_MSG *rsua_build_head(RSUA *p_rua, const char *status)
     strftime(date, sizeof(date), "%a, %b %d %Y %H:%M:%S GMT", &t);
     rtsp_add_tx_msg_fline(tx, "RTSP/1.0", "%s", status);
     rtsp_add_tx_msg_line(tx, "Server", "%s", g_rtsp.banner);
-    rtsp_add_tx_msg_line(tx, "CSeq", "%u", p_rua->cseq);
+    if (cseq)
+        rtsp_add_tx_msg_line(tx, "CSeq", "%u", p_rua->cseq);
     rtsp_add_tx_msg_line(tx, "Date", "%s", date);
     return tx;
+}
+
+RTSP_MSG *rsua_build_head(RSUA *p_rua, const char *status)
+{
+    return rsua_build_head_of(p_rua, status, true);
 }
 
 RTSP_MSG *rsua_build_response(RSUA *p_rua, const char *status)
@@ -70,7 +76,7 @@ int rsua_send_rtsp_msg(RSUA *p_rua, RTSP_MSG *tx)
     rtsp_log_text(LOG_LVL_DEBUG, __func__, "TX >>", out.get(), len);
     int r = rsua_tx(p_rua, out.get(), len);
     if (r < 1) {
-        log_fn(LOG_LVL_ERROR, "send message failed!!!\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "send message failed!!!\r\n");
         // A dead carrier must not keep one of the four slots.
         if (p_rua->fd >= 0)
             rtsp_stop_rua(p_rua);
@@ -78,6 +84,7 @@ int rsua_send_rtsp_msg(RSUA *p_rua, RTSP_MSG *tx)
             log_fn(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED);
         return 0;
     }
+    p_rua->answers++;
     return 1;
 }
 
@@ -86,6 +93,18 @@ int rsua_reply(RSUA *p_rua, const char *status)
     RTSP_MSG *tx = rsua_build_response(p_rua, status);
     if (!tx)
         return 0;
+    int r = rsua_send_rtsp_msg(p_rua, tx);
+    rtsp_free_msg(tx);
+    return r;
+}
+
+int rsua_reply_bare(RSUA *p_rua, const char *status)
+{
+    RTSP_MSG *tx = rsua_build_head_of(p_rua, status, false);
+    if (!tx) {
+        log_fn(LOG_LVL_ERROR, FIXED_RTSP_MSG_BUF_NULL);
+        return 0;
+    }
     int r = rsua_send_rtsp_msg(p_rua, tx);
     rtsp_free_msg(tx);
     return r;

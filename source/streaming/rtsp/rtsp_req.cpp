@@ -116,64 +116,81 @@ static int rtsp_pause_req(RSUA *p_rua)
     return 1;
 }
 
+// Every request is answered, whatever becomes of it: a request that names
+// no CSeq (RFC 2326 12.17 makes it mandatory) gets 400 without one, a URL
+// beyond what a session keeps 414, a method the server does not serve 501
+// (REDIRECT goes from server to client only); a handler that fails without
+// answering leaves a 500 behind before the session closes. Only a response
+// sent to the server is no request, and ends the session unanswered.
 int rtsp_process_request(RSUA *p_rua, RTSP_MSG *rx)
 {
+    if (rx->kind != RTSP_MSG_REQUEST)
+        return -1;
     char cseq[32];
-    int ok = 0;
-    if (rx->kind == RTSP_MSG_REQUEST && rtsp_get_headline_string(rx, "CSeq", cseq, sizeof(cseq))) {
-        p_rua->cseq = (uint32_t)strtoul(cseq, nullptr, 10);
-        if ((g_rtsp_cfg.switches & RTSP_CFG_NEED_AUTH) && !rsua_build_security_response(p_rua, rx))
-            return 0;
-        const char *line = rx->first_line ? rx->first_line : "";
-        size_t ulen = strcspn(line, " \t");
-        if (ulen > 0 && ulen < sizeof(p_rua->url)) {
-            str_copy_n(p_rua->url, line, ulen);
-            ok = 1;
-        }
+    if (!rtsp_get_headline_string(rx, "CSeq", cseq, sizeof(cseq))) {
+        rsua_reply_bare(p_rua, "400 Bad Request");
+        return 0;
     }
-    if (ok) {
-        RTSP_MSG *tx;
-        switch (rx->code) {
-        case RTSP_M_DESCRIBE:
-            ok = rtsp_describe_req(p_rua, rx);
-            break;
-        case RTSP_M_ANNOUNCE:
-            ok = rtsp_announce_req(p_rua, rx);
-            break;
-        case RTSP_M_SETUP:
-            ok = rtsp_setup_req(p_rua, rx);
-            break;
-        case RTSP_M_PLAY:
-            ok = rtsp_play_req(p_rua, rx);
-            break;
-        case RTSP_M_RECORD:
-            ok = rtsp_record_req(p_rua);
-            break;
-        case RTSP_M_OPTIONS:
-            tx = rsua_build_options_response(p_rua);
-            ok = tx != nullptr;
-            rsua_send_rtsp_msg(p_rua, tx);
-            rtsp_free_msg(tx);
-            break;
-        case RTSP_M_PAUSE:
-            ok = rtsp_pause_req(p_rua);
-            break;
-        case RTSP_M_SET_PARAMETER:
-        case RTSP_M_GET_PARAMETER:
-            rsua_reply(p_rua, "200 OK");
-            break;
-        case RTSP_M_TEARDOWN:
-            rsua_reply(p_rua, "200 OK");
-            p_rua->state = RSUA_STATE_NEW;
-            ok = 0;
-            break;
-        case RTSP_M_REDIRECT:
-            break;
-        default:
-            rsua_reply(p_rua, "501 Not Implemented");
-            break;
-        }
+    p_rua->cseq = (uint32_t)strtoul(cseq, nullptr, 10);
+    if (std::atomic_ref<uint64_t>(p_rua->refuse_until_ms).load()) {
+        rsua_reply(p_rua, "453 Not Enough Bandwidth");
+        return -1;
     }
+    if ((g_rtsp_cfg.switches & RTSP_CFG_NEED_AUTH) && !rsua_build_security_response(p_rua, rx))
+        return 0;
+    const char *line = rx->first_line ? rx->first_line : "";
+    size_t ulen = strcspn(line, " \t");
+    if (ulen == 0) {
+        rsua_reply(p_rua, "400 Bad Request");
+        return 0;
+    }
+    if (ulen >= sizeof(p_rua->url)) {
+        rsua_reply(p_rua, "414 Request-URI Too Large");
+        return 0;
+    }
+    str_copy_n(p_rua->url, line, ulen);
+    const uint32_t answers = p_rua->answers;
+    int ok = 1;
+    RTSP_MSG *tx;
+    switch (rx->code) {
+    case RTSP_M_DESCRIBE:
+        ok = rtsp_describe_req(p_rua, rx);
+        break;
+    case RTSP_M_ANNOUNCE:
+        ok = rtsp_announce_req(p_rua, rx);
+        break;
+    case RTSP_M_SETUP:
+        ok = rtsp_setup_req(p_rua, rx);
+        break;
+    case RTSP_M_PLAY:
+        ok = rtsp_play_req(p_rua, rx);
+        break;
+    case RTSP_M_RECORD:
+        ok = rtsp_record_req(p_rua);
+        break;
+    case RTSP_M_OPTIONS:
+        tx = rsua_build_options_response(p_rua);
+        ok = tx != nullptr;
+        rsua_send_rtsp_msg(p_rua, tx);
+        rtsp_free_msg(tx);
+        break;
+    case RTSP_M_PAUSE:
+        ok = rtsp_pause_req(p_rua);
+        break;
+    case RTSP_M_SET_PARAMETER:
+    case RTSP_M_GET_PARAMETER:
+        rsua_reply(p_rua, "200 OK");
+        break;
+    case RTSP_M_TEARDOWN:
+        rsua_reply(p_rua, "200 OK");
+        p_rua->state = RSUA_STATE_NEW;
+        return -1;
+    default:
+        rsua_reply(p_rua, "501 Not Implemented");
+        break;
+    }
+    if (!ok && p_rua->answers == answers)
+        rsua_reply(p_rua, "500 Internal Server Error");
     // A session that has logged in (above), or is set up when no login is
     // asked, keeps its slot when the four are taken.
     if (!(g_rtsp_cfg.switches & RTSP_CFG_NEED_AUTH) && p_rua->state >= RSUA_STATE_SETUP)

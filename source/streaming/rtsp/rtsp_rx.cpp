@@ -68,7 +68,7 @@ static void rtsp_peer_text(const sockaddr_storage &peer, char *text, size_t size
 //   RTSP_REFUSE_WAIT_MS) is answered "453 Not Enough Bandwidth" with its
 //   CSeq, then the connection is closed gently (RTSP_DOOR_LINGER_MS), so
 //   the answer is not lost to a reset.
-// When the table is full, its oldest entry is dropped for the newcomer.
+// When the table is full, room is made for the newcomer (door_make_room).
 
 enum RTSP_DOOR_STATE { DOOR_FREE = 0, DOOR_HANDSHAKE, DOOR_REFUSED, DOOR_CLOSING };
 
@@ -99,20 +99,43 @@ static void door_close(RTSP_DOOR *d)
     d->state = DOOR_FREE;
 }
 
+static void door_refuse(RTSP_DOOR *d);
+static int door_read(RTSP_DOOR *d, char *buf, int len);
+
+// Makes room at a full door: an entry closing already goes first (it has
+// its answer), then the one refused the longest, which is answered now
+// with what it sent so far; only a TLS handshake that is not done yet (no
+// way to answer it) is dropped without a word.
+static void door_make_room()
+{
+    RTSP_DOOR *victim = nullptr;
+    auto rank = [](const RTSP_DOOR &e) { return e.state == DOOR_CLOSING ? 0 : e.state == DOOR_REFUSED ? 1 : 2; };
+    for (RTSP_DOOR &e : g_door)
+        if (!victim || rank(e) < rank(*victim) || (rank(e) == rank(*victim) && e.since_ms < victim->since_ms))
+            victim = &e;
+    log_fn_limited(LOG_LVL_WARN, "door full, the longest waiting connection is answered at once\r\n");
+    if (victim->state == DOOR_REFUSED) {
+        door_refuse(victim);
+        // What the peer sent meanwhile is taken, so that the close ends the
+        // connection with the answer, not with a reset.
+        char drop[512];
+        while (door_read(victim, drop, sizeof(drop)) > 0) {
+        }
+    }
+    door_close(victim);
+}
+
 static RTSP_DOOR *door_add(int state, int fd, SSL *ssl, RTSP_LISTENER *lis, int family, const sockaddr_storage &peer)
 {
     RTSP_DOOR *d = nullptr;
-    for (RTSP_DOOR &e : g_door) {
-        if (e.state == DOOR_FREE) {
+    for (RTSP_DOOR &e : g_door)
+        if (e.state == DOOR_FREE)
             d = &e;
-            break;
-        }
-        if (!d || e.since_ms < d->since_ms)
-            d = &e;
-    }
-    if (d->state != DOOR_FREE) {
-        log_fn(LOG_LVL_WARN, "door full, the oldest waiting connection is dropped\r\n");
-        door_close(d);
+    if (!d) {
+        door_make_room();
+        for (RTSP_DOOR &e : g_door)
+            if (e.state == DOOR_FREE)
+                d = &e;
     }
     d->state = state;
     d->fd = fd;
@@ -191,7 +214,7 @@ static RSUA *rtsp_admit(int fd, SSL *ssl, RTSP_LISTENER *lis, int family, const 
     rtsp_peer_text(peer, text, sizeof(text), &port);
     RSUA *p = rtsp_get_idle_rua();
     if (!p) {
-        log_fn(LOG_LVL_ERROR, "rua_get_idle_rua return NULL, [%s:%u] refused (453)\r\n", text, port);
+        log_fn_limited(LOG_LVL_ERROR, "rua_get_idle_rua return NULL, [%s:%u] refused (453)\r\n", text, port);
         RTSP_DOOR *d = door_add(DOOR_REFUSED, fd, ssl, lis, family, peer);
         // A TLS session may hold the request already, out of the socket's sight.
         if (ssl)
@@ -224,7 +247,7 @@ static void rtsp_listen_rx(RTSP_LISTENER *lis, int lfd, int family)
     socklen_t plen = sizeof(peer);
     int fd = accept4(lfd, reinterpret_cast<sockaddr *>(&peer), &plen, SOCK_CLOEXEC);
     if (fd < 0) {
-        log_fn(LOG_LVL_ERROR, "accept ret error[%d]\r\n", errno);
+        log_fn_limited(LOG_LVL_ERROR, "accept ret error[%d]\r\n", errno);
         return;
     }
     int on = 1, sz = RTSP_SOCK_BUF;
@@ -286,10 +309,10 @@ static void door_step(RTSP_DOOR *d, bool expired)
             return;
         }
         if (expired)
-            log_fn(LOG_LVL_WARN, "TLS handshake of [%s:%u] not done within %d ms\r\n", text, port,
-                   RTSP_TLS_ACCEPT_MS);
+            log_fn_limited(LOG_LVL_WARN, "TLS handshake of [%s:%u] not done within %d ms\r\n", text, port,
+                           RTSP_TLS_ACCEPT_MS);
         else
-            log_fn(LOG_LVL_ERROR, "SSL_accept failed, %s\r\n", ssl_reason());
+            log_fn_limited(LOG_LVL_ERROR, "SSL_accept failed, %s\r\n", ssl_reason());
         ERR_clear_error();
         door_close(d);
         return;
@@ -361,7 +384,7 @@ static int rtsp_tcp_rx(RSUA *p_rua)
     if (p_rua->pkt_buf) {
         int r = rtsp_read(p_rua, p_rua->pkt_buf.get() + p_rua->pkt_recv, p_rua->pkt_total - p_rua->pkt_recv);
         if (r < 0) {
-            log_fn(LOG_LVL_WARN, "ret=%d, err=%s\r\n", r, strerror(errno));
+            log_fn_limited(LOG_LVL_WARN, "ret=%d, err=%s\r\n", r, strerror(errno));
             return 0;
         }
         p_rua->pkt_recv += r;
@@ -370,8 +393,8 @@ static int rtsp_tcp_rx(RSUA *p_rua)
     }
     int r = rtsp_read(p_rua, p_rua->rx_buf + p_rua->rx_len, RTSP_RX_BUF_SIZE - p_rua->rx_len);
     if (r < 0) {
-        log_fn(LOG_LVL_WARN, "ret=%d, rcv_dlen=%d, err=%s\r\n", r, p_rua->rx_len,
-               strerror(errno));
+        log_fn_limited(LOG_LVL_WARN, "ret=%d, rcv_dlen=%d, err=%s\r\n", r, p_rua->rx_len,
+                       strerror(errno));
         return 0;
     }
     p_rua->rx_len += r;
@@ -415,7 +438,7 @@ static int rtsp_msg_parser(RSUA *p_rua)
     int hdr = (int)(end - p_rua->rx_buf);
     RTSP_MSG *msg = rtsp_get_msg_buf();
     if (!msg) {
-        log_fn(LOG_LVL_ERROR, "rtsp_get_msg_buf return null!!!\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "rtsp_get_msg_buf return null!!!\r\n");
         return -1;
     }
     if (hdr >= NET_BUF_SIZE) {
@@ -427,14 +450,14 @@ static int rtsp_msg_parser(RSUA *p_rua)
     rtsp_log_text(LOG_LVL_DEBUG, __func__, "RX <<", msg->buf, hdr);
     int r = rtsp_msg_parse_part1(msg->buf, hdr, msg);
     if (r != hdr) {
-        log_fn(LOG_LVL_ERROR, "rtsp_msg_parse_part1=%d, rtsp_pkt_len=%d!!!\r\n", r, hdr);
+        log_fn_limited(LOG_LVL_ERROR, "rtsp_msg_parse_part1=%d, rtsp_pkt_len=%d!!!\r\n", r, hdr);
         rtsp_free_msg(msg);
         return -1;
     }
     int used = hdr;
     if (msg->ctt_len > 0) {
         if (hdr + msg->ctt_len >= NET_BUF_SIZE) {
-            log_fn(LOG_LVL_ERROR, "message of %d bytes too long\r\n", hdr + msg->ctt_len);
+            log_fn_limited(LOG_LVL_ERROR, "message of %d bytes too long\r\n", hdr + msg->ctt_len);
             rtsp_free_msg(msg);
             return -1;
         }
@@ -457,8 +480,8 @@ static int rtsp_msg_parser(RSUA *p_rua)
             n = msg->ctt_len;
         }
         if (n != msg->ctt_len) {
-            log_fn(LOG_LVL_ERROR, "rtsp_msg_parse_part2 = %d, ctx_len = %d!!!\r\n", n,
-                   msg->ctt_len);
+            log_fn_limited(LOG_LVL_ERROR, "rtsp_msg_parse_part2 = %d, ctx_len = %d!!!\r\n", n,
+                           msg->ctt_len);
             rtsp_free_msg(msg);
             return -1;
         }
@@ -471,7 +494,7 @@ static int rtsp_msg_parser(RSUA *p_rua)
     rtsp_rx_consume(p_rua, used);
     if (!rtsp_post_task(p_rua, RTSP_TASK_REQUEST, msg)) {
         rtsp_free_msg(msg);
-        log_fn(LOG_LVL_ERROR, FIXED_SEND_RX_MSG_FAILED);
+        log_fn_limited(LOG_LVL_ERROR, FIXED_SEND_RX_MSG_FAILED);
     }
     return 1;
 }
@@ -480,10 +503,16 @@ int rtsp_data_parser(RSUA *p_rua)
 {
     while (p_rua->rx_len >= 16) {
         uint8_t *b = reinterpret_cast<uint8_t *>(p_rua->rx_buf);
-        if (rtsp_is_rtsp_msg(p_rua->rx_buf)) {
+        // A request of a method we do not know is still a request, and is
+        // answered (501); only its first line tells it from garbage.
+        const bool known = rtsp_is_rtsp_msg(p_rua->rx_buf);
+        const int line = known || b[0] == '$' ? -1 : rtsp_is_request_line(p_rua->rx_buf, p_rua->rx_len);
+        if (line == 0)
+            return 1;
+        if (known || line > 0) {
             int r = rtsp_msg_parser(p_rua);
             if (r < 0) {
-                log_fn(LOG_LVL_ERROR, "rtsp_msg_parser failed\r\n");
+                log_fn_limited(LOG_LVL_ERROR, "rtsp_msg_parser failed\r\n");
                 return 0;
             }
             if (r == 0)
@@ -491,7 +520,7 @@ int rtsp_data_parser(RSUA *p_rua)
             continue;
         }
         if (b[0] != '$') {
-            log_fn(LOG_LVL_WARN, "magic[0x%02X]!!!\r\n", b[0]);
+            log_fn_limited(LOG_LVL_WARN, "magic[0x%02X]!!!\r\n", b[0]);
             int i;
             for (i = 1; i <= p_rua->rx_len - 4; i++)
                 if (b[i] == '$' && (b[i + 1] == p_rua->track[0].rtp.interleaved || b[i + 1] == p_rua->track[1].rtp.interleaved))
@@ -603,11 +632,13 @@ void rtsp_rx_thread()
 {
     log_fn(LOG_LVL_DEBUG, "start, idx=%d\r\n", 0);
     while (g_rtsp.flags & RTSP_SRV_RX_RUN) {
-        pollfd pfds[64];
-        RX_SLOT slots[64];
+        // The wake-up, two listeners of two families, the sessions, the door.
+        constexpr int max_fds = 1 + 4 + RTSP_POOL_UNITS + RTSP_DOOR_MAX;
+        pollfd pfds[max_fds];
+        RX_SLOT slots[max_fds];
         int n = 0;
         auto add = [&](int fd, short events, const RX_SLOT &s) {
-            if (fd >= 0 && n < 64) {
+            if (fd >= 0 && n < max_fds) {
                 pfds[n] = {fd, events, 0};
                 slots[n++] = s;
             }

@@ -154,20 +154,34 @@ void rsua_release_slot(RSUA *p_rua)
     }
 }
 
+// A session without a slot is refused as a newcomer at the door is: its
+// next request is answered 453 and the session closed, and one that asks
+// nothing within RTSP_REFUSE_WAIT_MS is sent its 453 then (rtsp_srv's
+// tick). It keeps its carrier meanwhile. Under rx_lock.
+static void rsua_refuse(RSUA *p_rua)
+{
+    rsua_release_slot(p_rua);
+    std::atomic_ref<uint64_t>(p_rua->refuse_until_ms).store(sys_monotonic_ms() + RTSP_REFUSE_WAIT_MS);
+}
+
 // All slots are taken: the session that has been least useful gives way
-// to the newcomer, and is ended at once (its slot given back).
+// to the newcomer: its slot is given back at once, and it is refused as
+// any client beyond the four is (rsua_refuse).
 // - A session that has settled (it passed Digest or Basic; when no login is
 //   asked, it set up a stream) never gives way: a client that streams or
 //   polls keeps its place against any number of strangers. Nor does one
-//   already closing.
+//   already closing or refused.
 // - Among the rest, the oldest that has been in for longer than
 //   RTSP_TRUST_GRACE seconds goes first: it had its chance to log in.
 //   Talking buys nothing: a stranger that sends requests or a byte now and
 //   then ages like a silent one.
 // - When all of them are younger, the one quiet the longest goes.
-// Under rx_lock; 1 when a slot is free now.
+// Nobody gives way when no unit is free for the newcomer. Under rx_lock;
+// 1 when a slot is free now.
 static int rsua_give_way()
 {
+    if (pps_node_count(g_rtsp.rua_fl) == 0)
+        return 0;
     const uint64_t now = sys_monotonic_ms();
     RSUA *oldest = nullptr, *quietest = nullptr;
     uint64_t quiet_since = 0;
@@ -189,16 +203,17 @@ static int rsua_give_way()
     RSUA *victim = oldest ? oldest : quietest;
     if (!victim)
         return 0;
-    log_fn(LOG_LVL_INFO, "p_rua=%p, index[%u] gives way\r\n", (void *)victim, rtsp_get_rua_index(victim));
-    rtsp_stop_rua(victim);
-    // A session without a carrier yet is not ended by rtsp_stop_rua; its
-    // close is queued here.
-    if (victim->slot) {
-        rsua_release_slot(victim);
-        victim->closing = 1;
-        if (!rtsp_post_task(victim, RTSP_TASK_CLOSE, nullptr))
-            log_fn(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED);
+    log_fn_limited(LOG_LVL_INFO, "p_rua=%p, index[%u] gives way\r\n", (void *)victim, rtsp_get_rua_index(victim));
+    if (victim->fd >= 0 || victim->tunnel_get || victim->ws_cln) {
+        rsua_refuse(victim);
+        return 1;
     }
+    // A session without a carrier yet has nobody to tell: its close is
+    // queued here.
+    rsua_release_slot(victim);
+    victim->closing = 1;
+    if (!rtsp_post_task(victim, RTSP_TASK_CLOSE, nullptr))
+        log_fn(LOG_LVL_ERROR, FIXED_SEND_MSG_FAILED);
     return 1;
 }
 
@@ -219,6 +234,21 @@ static void rsua_fl_put_ordered(RSUA *p_rua)
     pps_post_mutex(fl);
 }
 
+// A unit from the free list, made afresh and in use. Under rx_lock.
+static RSUA *rsua_take()
+{
+    RSUA *p = static_cast<RSUA *>(pps_fl_pop(g_rtsp.rua_fl));
+    if (!p)
+        return nullptr;
+    rsua_renew(p);
+    p->gen++;
+    p->flags = RSUA_F_USED;
+    rsua_touch(p);
+    log_fn(LOG_LVL_INFO, "p_sua=%p, index[%u]\r\n", (void *)p, rtsp_get_rua_index(p));
+    pps_used_list_add(g_rtsp.rua_ul, p);
+    return p;
+}
+
 RSUA *rtsp_get_idle_rua()
 {
     // The tick and the task look at units by index: they see a unit either
@@ -228,19 +258,25 @@ RSUA *rtsp_get_idle_rua()
         return nullptr;
     if (g_rtsp.live >= RTSP_MAX_SESSIONS && !rsua_give_way())
         return nullptr;
-    RSUA *p = static_cast<RSUA *>(pps_fl_pop(g_rtsp.rua_fl));
+    RSUA *p = rsua_take();
     if (!p)
         return nullptr;
-    rsua_renew(p);
-    p->gen++;
-    p->flags = RSUA_F_USED;
-    rsua_touch(p);
     p->slot = 1;
     g_rtsp.live++;
     p->take_seq = ++g_rtsp.take_seq;
     p->taken_ms = p->active_ms;
-    log_fn(LOG_LVL_INFO, "p_sua=%p, index[%u]\r\n", (void *)p, rtsp_get_rua_index(p));
-    pps_used_list_add(g_rtsp.rua_ul, p);
+    return p;
+}
+
+RSUA *rtsp_get_refused_rua()
+{
+    std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+    // One unit stays free for the next session a closing one makes room for.
+    if (!g_rtsp.sessions_open || pps_node_count(g_rtsp.rua_fl) < 2)
+        return nullptr;
+    RSUA *p = rsua_take();
+    if (p)
+        rsua_refuse(p);
     return p;
 }
 

@@ -63,11 +63,12 @@ struct RTSP_MC;
 // be done within RTSP_TLS_ACCEPT_MS; a client refused for want of a session
 // gets its 453 once its first request is in, or after RTSP_REFUSE_WAIT_MS,
 // and its connection is closed RTSP_DOOR_LINGER_MS later at most. At most
-// RTSP_DOOR_MAX connections wait there.
+// RTSP_DOOR_MAX connections wait there; beyond that the longest waiting is
+// answered at once.
 #define RTSP_TLS_ACCEPT_MS 5000
 #define RTSP_REFUSE_WAIT_MS 2000
 #define RTSP_DOOR_LINGER_MS 1000
-#define RTSP_DOOR_MAX 16
+#define RTSP_DOOR_MAX 64
 #define RTSP_SOCK_BUF 0x200000
 #define RTSP_BC_FRAME_BUF 8192
 
@@ -296,6 +297,12 @@ struct RSUA {
     uint64_t taken_ms;              // monotonic ms of the take (under rx_lock)
     uint32_t settled;               // authenticated, or set up when no login is asked;
                                     // such a session never gives way (atomic access)
+    // Refused for want of a slot (it gave way, or came by a tunnel or a
+    // WebSocket when the four were taken): until this monotonic ms its next
+    // request is answered 453 and the session closed; then it is closed
+    // with a 453 of its own. 0: not refused (atomic access).
+    uint64_t refuse_until_ms;
+    uint32_t answers;               // responses sent (task thread)
 };
 
 // Task queue messages.
@@ -390,6 +397,11 @@ void rtsp_session_pool_free();
 // result is null. Used by the receive thread's door and by tunnels and
 // WebSockets.
 RSUA *rtsp_get_idle_rua();
+// For a carrier that cannot wait at the receive thread's door (an HTTP
+// tunnel, a WebSocket) when no slot is to be had: a session without a slot,
+// refused (RSUA::refuse_until_ms), so that the client's first request is
+// answered 453. Null when no spare unit is free either.
+RSUA *rtsp_get_refused_rua();
 // Gives the session's slot back (once); done as soon as its end is seen.
 void rsua_release_slot(RSUA *p_rua);
 uint32_t rtsp_get_rua_index(RSUA *p_rua);

@@ -214,21 +214,35 @@ int rtsp_setup_req(RSUA *p_rua, RTSP_MSG *rx)
             track = i;
     if (track < 0) {
         char shown[600];
-        log_fn(LOG_LVL_WARN, "no track for %s\r\n",
-               rtsp_log_url(p_rua->url, shown, sizeof(shown)));
-        return 0;
+        log_fn_limited(LOG_LVL_WARN, "no track for %s\r\n", rtsp_log_url(p_rua->url, shown, sizeof(shown)));
+        rsua_reply(p_rua, "404 Not Found");
+        return 1;
+    }
+    // Transport is mandatory (400 without it); one we cannot serve is 461.
+    if (!rtsp_find_headline(rx, "Transport")) {
+        log_fn_limited(LOG_LVL_WARN, "no Transport\r\n");
+        rsua_reply(p_rua, "400 Bad Request");
+        return 1;
     }
     RSUA_TRACK *t = &p_rua->track[track];
-    t->setup = 1;
-    str_copy(t->setup_url, p_rua->url);
+    // A Transport refused leaves the session as it was.
+    const uint32_t carrier = p_rua->flags.load() & (RSUA_F_INTERLEAVED | RSUA_F_UNICAST);
+    const uint16_t port = t->client_port, channel = t->rtp.interleaved;
     // A multicast Transport may leave its port out: 0 says it did.
     t->client_port = 0;
     char transport[256];
     if (!rtsp_get_headline_string(rx, "Transport", transport, sizeof(transport)) ||
         !rtsp_parse_transport(p_rua, transport, track)) {
-        log_fn(LOG_LVL_WARN, "bad or missing Transport\r\n");
-        return 0;
+        log_fn_limited(LOG_LVL_WARN, "bad Transport\r\n");
+        p_rua->flags.fetch_and(~(uint32_t)(RSUA_F_INTERLEAVED | RSUA_F_UNICAST));
+        p_rua->flags.fetch_or(carrier);
+        t->client_port = port;
+        t->rtp.interleaved = channel;
+        rsua_reply(p_rua, "461 Unsupported Transport");
+        return 1;
     }
+    t->setup = 1;
+    str_copy(t->setup_url, p_rua->url);
     // Whether a replay source may play is decided at PLAY (rtsp_play_req):
     // ONVIF-mode clients may send no Require with their SETUP.
     if (rtsp_match_headline(rx, "Require", "onvif-replay"))

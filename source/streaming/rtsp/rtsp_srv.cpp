@@ -135,6 +135,14 @@ static void rtsp_timer()
                 continue;
             idle = sys_age_sec(now, std::atomic_ref<uint32_t>(p->last_active).load(std::memory_order_relaxed));
         }
+        // A refused session that asked nothing (or whose DESCRIBE still
+        // waits) is told now, as the door tells a silent newcomer.
+        const uint64_t refused = std::atomic_ref<uint64_t>(p->refuse_until_ms).load();
+        if (refused && sys_monotonic_ms() >= refused) {
+            rsua_refuse_now(p);
+            rtsp_close_rua(p);
+            continue;
+        }
         bool long_lived = p->state == RSUA_STATE_PLAYING || p->state == RSUA_STATE_RECORDING;
         if ((!long_lived && idle > 10) || idle > g_rtsp.session_timeout + 10) {
             log_fn(LOG_LVL_INFO, "session timeout\r\n");

@@ -104,13 +104,34 @@ static void rtsp_tunnel_log_tx(const char *text)
 
 // ---- RTSP over HTTP ------------------------------------------------------------------
 
-static int rtsp_tunnel_get(HTTP_CLN *cln, const char *cookie)
+// A session for a tunnel or a WebSocket: one with a slot, else a refused
+// one that answers the client's first request 453, as the receive thread's
+// door does for a TCP client. Without even that the client is told in HTTP
+// (503) and the connection ends; without an RTSP server it just ends.
+static RSUA *rtsp_tunnel_take(HTTP_CLN *cln)
 {
     RSUA *p = rtsp_get_idle_rua();
-    if (!p) {
-        log_fn(LOG_LVL_ERROR, "rua_get_idle_rua failed\r\n");
-        return 0;
+    if (p)
+        return p;
+    {
+        std::lock_guard<std::recursive_mutex> guard(g_rtsp.rx_lock);
+        if (!g_rtsp.sessions_open)
+            return nullptr;
     }
+    log_fn_limited(LOG_LVL_ERROR, "rua_get_idle_rua failed, refused (453)\r\n");
+    p = rtsp_get_refused_rua();
+    if (!p) {
+        static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        http_srv_cln_tx(cln, busy, (int)sizeof(busy) - 1);
+    }
+    return p;
+}
+
+static int rtsp_tunnel_get(HTTP_CLN *cln, const char *cookie)
+{
+    RSUA *p = rtsp_tunnel_take(cln);
+    if (!p)
+        return 0;
     {
         // Bound while rx_lock keeps a close of the session (which lets the
         // connection go) from running half way through the binding; a stop
@@ -165,7 +186,7 @@ static int rtsp_tunnel_post(HTTP_CLN *cln, const char *cookie)
         }
     }
     if (!found) {
-        log_fn(LOG_LVL_WARN, "no session for cookie %s\r\n", cookie);
+        log_fn_limited(LOG_LVL_WARN, "no session for cookie %s\r\n", cookie);
         return 0;
     }
     if (earlier && earlier != cln)
@@ -181,7 +202,7 @@ int rtsp_http_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
     if (cln->tunnel_mutex) {
         std::lock_guard<std::mutex> g(*cln->tunnel_mutex);
         if (cln->tunnel_ctx) {
-            log_fn(LOG_LVL_ERROR, "rua already exist\r\n");
+            log_fn_limited(LOG_LVL_ERROR, "rua already exist\r\n");
             return 0;
         }
     }
@@ -225,7 +246,7 @@ static void rtsp_tunnel_feed_all(RSUA *p_rua, const uint8_t *data, int len)
     while (done < len) {
         int k = rtsp_http_feed_rua(p_rua, data + done, len - done);
         if (k <= 0) {
-            log_fn(LOG_LVL_WARN, "%d bytes dropped\r\n", len - done);
+            log_fn_limited(LOG_LVL_WARN, "%d bytes dropped\r\n", len - done);
             return;
         }
         done += k;
@@ -280,7 +301,7 @@ static int rtsp_tunnel_decode(RSUA *p_rua)
         uint8_t out[RTSP_TUNNEL_B64_SIZE];
         int m = base64_decode(reinterpret_cast<const char *>(buf + pos), end - pos, out, sizeof(out));
         if (m < 0)
-            log_fn(LOG_LVL_ERROR, "base64_decode failed\r\n");
+            log_fn_limited(LOG_LVL_ERROR, "base64_decode failed\r\n");
         else if (m > 0)
             rtsp_tunnel_feed_all(p_rua, out, m);
         pos = end;
@@ -292,7 +313,7 @@ int rtsp_http_data_process(HTTP_CLN *cln, char *data, int len)
 {
     RSUA *p = rtsp_tunnel_rua(cln);
     if (!p) {
-        log_fn(LOG_LVL_ERROR, "rua is null\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "rua is null\r\n");
         return 0;
     }
     // Input on the GET connection is not part of the tunnel.
@@ -300,8 +321,8 @@ int rtsp_http_data_process(HTTP_CLN *cln, char *data, int len)
         return 1;
     rsua_touch(p);
     if (p->b64_len + len > p->b64_size) {
-        log_fn(LOG_LVL_ERROR, "len=%d, base64 buff len=%d, tlen=%d\r\n", len,
-               p->b64_len, p->b64_size);
+        log_fn_limited(LOG_LVL_ERROR, "len=%d, base64 buff len=%d, tlen=%d\r\n", len,
+                       p->b64_len, p->b64_size);
         return 0;
     }
     memcpy(p->b64_buf.get() + p->b64_len, data, len);
@@ -341,7 +362,7 @@ static const char *rtsp_ws_header(HTTP_MSG *msg, const char *name, const char *m
 {
     const char *v = http_msg_header_value(msg, name);
     if (!v)
-        log_fn(LOG_LVL_ERROR, "without %s\r\n", missing);
+        log_fn_limited(LOG_LVL_ERROR, "without %s\r\n", missing);
     return v;
 }
 
@@ -350,26 +371,26 @@ int rtsp_ws_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
     if (!cln || !msg)
         return 0;
     if (strcasecmp(msg->first_word, "GET") != 0) {
-        log_fn(LOG_LVL_ERROR, "The request method (%s) is invalid.\r\n", msg->first_word);
+        log_fn_limited(LOG_LVL_ERROR, "The request method (%s) is invalid.\r\n", msg->first_word);
         return 0;
     }
     char target[512], version[32];
     if (!msg->first_line_rest || sscanf(msg->first_line_rest, "%511[^ ] %31[^ ]", target, version) != 2) {
-        log_fn(LOG_LVL_ERROR, "Can't parse request %s\r\n", msg->first_line_rest ? msg->first_line_rest : "");
+        log_fn_limited(LOG_LVL_ERROR, "Can't parse request %s\r\n", msg->first_line_rest ? msg->first_line_rest : "");
         return 0;
     }
     if (strcasecmp(version, "HTTP/1.1") != 0) {
-        log_fn(LOG_LVL_ERROR, "The http version (%s) is invalid.\r\n", version);
+        log_fn_limited(LOG_LVL_ERROR, "The http version (%s) is invalid.\r\n", version);
         return 0;
     }
     const char *upgrade = http_msg_header_value(msg, "Upgrade");
     if (!upgrade || strncasecmp(upgrade, "websocket", 9) != 0) {
-        log_fn(LOG_LVL_ERROR, "Unknown upgrade value, %s\r\n", upgrade ? upgrade : "");
+        log_fn_limited(LOG_LVL_ERROR, "Unknown upgrade value, %s\r\n", upgrade ? upgrade : "");
         return 0;
     }
     const char *connection = http_msg_header_value(msg, "Connection");
     if (!connection || strcasecmp(connection, "Upgrade") != 0) {
-        log_fn(LOG_LVL_ERROR, "Unknown connection value, %s\r\n", connection ? connection : "");
+        log_fn_limited(LOG_LVL_ERROR, "Unknown connection value, %s\r\n", connection ? connection : "");
         return 0;
     }
     const char *protocol = rtsp_ws_header(msg, "Sec-WebSocket-Protocol", "protocol");
@@ -380,7 +401,7 @@ int rtsp_ws_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
         return 0;
     if (atoi(ver) != RTSP_WS_VERSION) {
         rtsp_ws_send_upgrade_required(cln);
-        log_fn(LOG_LVL_ERROR, "version %d mismatch\r\n", atoi(ver));
+        log_fn_limited(LOG_LVL_ERROR, "version %d mismatch\r\n", atoi(ver));
         return 0;
     }
     const char *key = rtsp_ws_header(msg, "Sec-WebSocket-Key", "key");
@@ -389,7 +410,7 @@ int rtsp_ws_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
 
     char keyed[256];
     if (snprintf(keyed, sizeof(keyed), "%s%s", key, RTSP_WS_GUID) >= (int)sizeof(keyed)) {
-        log_fn(LOG_LVL_ERROR, "without key\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "without key\r\n");
         return 0;
     }
     unsigned char sha[SHA1_DIGEST_LEN];
@@ -403,16 +424,14 @@ int rtsp_ws_msg_process(HTTP_CLN *cln, HTTP_MSG *msg)
                        "Sec-WebSocket-Accept: %s\r\nSec-WebSocket-Protocol: %s\r\nSec-WebSocket-Version: %d\r\n\r\n",
                        accept, protocol, RTSP_WS_VERSION);
     if (len >= (int)sizeof(rsp)) {
-        log_fn(LOG_LVL_ERROR, "protocol too long\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "protocol too long\r\n");
         return 0;
     }
-    // The session is taken before the answer: a client beyond the four
-    // sessions is refused without being told it was upgraded.
-    RSUA *p = rtsp_get_idle_rua();
-    if (!p) {
-        log_fn(LOG_LVL_ERROR, "rua_get_idle_rua failed\r\n");
+    // The session is taken before the answer: a client for which not even
+    // a refused one is left is told so in HTTP, not upgraded.
+    RSUA *p = rtsp_tunnel_take(cln);
+    if (!p)
         return 0;
-    }
     std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[RTSP_WS_BUF_SIZE]);
     if (!buf) {
         rtsp_post_task(p, RTSP_TASK_CLOSE, nullptr);
@@ -460,12 +479,12 @@ int rtsp_ws_data_process(HTTP_CLN *cln, char *data, int len)
 {
     RSUA *p = rtsp_tunnel_rua(cln);
     if (!p || !p->ws.buf) {
-        log_fn(LOG_LVL_ERROR, "rua is null\r\n");
+        log_fn_limited(LOG_LVL_ERROR, "rua is null\r\n");
         return 0;
     }
     if (p->ws.buf_len + len > RTSP_WS_BUF_SIZE) {
-        log_fn(LOG_LVL_ERROR, "recv length(%d) bigger than buff length(%d)\r\n",
-               p->ws.buf_len + len, RTSP_WS_BUF_SIZE);
+        log_fn_limited(LOG_LVL_ERROR, "recv length(%d) bigger than buff length(%d)\r\n",
+                       p->ws.buf_len + len, RTSP_WS_BUF_SIZE);
         return 0;
     }
     rsua_touch(p);
@@ -499,7 +518,7 @@ int rtsp_ws_data_process(HTTP_CLN *cln, char *data, int len)
             log_fn(LOG_LVL_INFO, "recv pong message\r\n");
             break;
         default:
-            log_fn(LOG_LVL_INFO, "recv unkonw message %d\r\n", WS_FRAME_OPCODE(&f));
+            log_fn_limited(LOG_LVL_INFO, "recv unkonw message %d\r\n", WS_FRAME_OPCODE(&f));
             return 0;
         }
         uint32_t used = f.hdr_len + f.payload_len;

@@ -360,15 +360,15 @@ TEST(RtpSender, SenderReportSchedule)
 
     ASSERT_EQ(rtp_tx_packet(&trk, &lr.link, b.data(), 1000, 90000, 1, T0), 1012);
     ASSERT_EQ(lr.rtcp.size(), 1u);
-    EXPECT_EQ(lr.order, (std::vector<char>{'c', 'p'}));    // the report goes first
+    EXPECT_EQ(lr.order, (std::vector<char>{'p', 'c'}));    // the report follows the first packet
     const Bytes &sr = lr.rtcp[0];
     ASSERT_EQ(sr.size(), 60u);
     EXPECT_EQ(sr[1], 200);
     EXPECT_EQ(rd32(&sr[4]), 0x11223344u);
     EXPECT_EQ(rd32(&sr[8]), 3900000000u);
     EXPECT_EQ(rd32(&sr[16]), 90000u);    // the packet's timestamp
-    EXPECT_EQ(rd32(&sr[20]), 0u);
-    EXPECT_EQ(rd32(&sr[24]), 0u);
+    EXPECT_EQ(rd32(&sr[20]), 1u);        // which it counts
+    EXPECT_EQ(rd32(&sr[24]), 1000u);
     EXPECT_EQ(sr[29], 202);
     EXPECT_EQ(std::string(sr.begin() + 38, sr.begin() + 59), "localhost.localdomain");
 
@@ -379,8 +379,8 @@ TEST(RtpSender, SenderReportSchedule)
     rtp_tx_packet(&trk, &lr.link, b.data(), 1000, 777, 0, T0 + 5000001);
     ASSERT_EQ(lr.rtcp.size(), 2u);
     EXPECT_EQ(rd32(&lr.rtcp[1][16]), 777u);
-    EXPECT_EQ(rd32(&lr.rtcp[1][20]), 101u);
-    EXPECT_EQ(rd32(&lr.rtcp[1][24]), 101000u);
+    EXPECT_EQ(rd32(&lr.rtcp[1][20]), 102u);
+    EXPECT_EQ(rd32(&lr.rtcp[1][24]), 102000u);
     // Sequence numbers wrap at 16 bits.
     EXPECT_EQ(lr.rtp[0][2] << 8 | lr.rtp[0][3], 65535);
     EXPECT_EQ(lr.rtp[1][2] << 8 | lr.rtp[1][3], 0);
@@ -393,6 +393,27 @@ TEST(RtpSender, SenderReportSchedule)
     for (int i = 0; i < 20; i++)
         rtp_tx_packet(&quiet, &lq.link, s.data(), 100, 0, 0, T0 + (uint64_t)i * 1000000);
     EXPECT_EQ(lq.rtcp.size(), 1u);
+
+    // A packet that did not go out brings no report: the first follows the
+    // first packet sent.
+    RTP_TRACK lost{};
+    LinkRecorder ll;
+    ll.result = 5;
+    rtp_tx_packet(&lost, &ll.link, s.data(), 100, 0, 0, T0);
+    EXPECT_TRUE(ll.rtcp.empty());
+    ll.result = 0;
+    rtp_tx_packet(&lost, &ll.link, s.data(), 100, 0, 0, T0);
+    EXPECT_EQ(ll.order, (std::vector<char>{'p', 'p', 'c'}));
+
+    // On a wall-clock track every report gives the wall clock of its own
+    // time in the track's rate, whatever packet it follows.
+    RTP_TRACK wall{};
+    wall.sr_clock = 90000;
+    LinkRecorder lw;
+    const uint64_t unix_s = 3900000000ULL - NTP_UNIX_OFFSET;
+    rtp_tx_packet(&wall, &lw.link, s.data(), 100, 12345, 0, T0 + 250000);
+    ASSERT_EQ(lw.rtcp.size(), 1u);
+    EXPECT_EQ(rd32(&lw.rtcp[0][16]), (uint32_t)(unix_s * 90000 + 22500));
 }
 
 TEST(RtpSender, InterleavedAndReplayLayout)
@@ -734,7 +755,7 @@ TEST(RtpStream, MjpegArrivesAbove40dB)
     // Every picture arrived.
     EXPECT_EQ(jpeg_frames(dir.file("b.mjpeg")).size(), frames.size());
 
-    // tshark decodes what went out: a sender report first, then RTP.
+    // tshark decodes what went out: the first RTP packet, then a sender report.
     if (!oztest::have_program("tshark"))
         GTEST_SKIP() << "tshark not installed";
     // A pcap of raw IPv4/UDP datagrams as they were sent.
@@ -778,8 +799,8 @@ TEST(RtpStream, MjpegArrivesAbove40dB)
             break;
     }
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0].rfind("200,202|0x5eed1234|1000|localhost.localdomain|", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1], "||||26|4000|0") << lines[1];
+    EXPECT_EQ(lines[0], "||||26|4000|0") << lines[0];
+    EXPECT_EQ(lines[1].rfind("200,202|0x5eed1234|1000|localhost.localdomain|", 0), 0u) << lines[1];
     size_t rtp_lines = 0;
     for (const std::string &l : lines)
         rtp_lines += l.find("|26|") != std::string::npos;

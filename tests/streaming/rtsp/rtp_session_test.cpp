@@ -168,7 +168,7 @@ TEST(RtpSession, InterleavedOnTheRtspConnection)
     char buf[4096];
     for (ssize_t n; (n = read(sv[1], buf, sizeof buf)) > 0;)
         stream.append(buf, (size_t)n);
-    // '$', channel, length, packet: RTCP on channel + 1 before each track's first RTP.
+    // '$', channel, length, packet: RTCP on channel + 1 right after each track's first RTP.
     std::vector<int> channels;
     std::vector<Sent> video;
     for (size_t at = 0; at + 4 <= stream.size();) {
@@ -185,7 +185,7 @@ TEST(RtpSession, InterleavedOnTheRtspConnection)
         }
         at += 4 + len;
     }
-    EXPECT_EQ(channels, (std::vector<int>{3, 2, 2, 2, 2, 2, 5, 4}));
+    EXPECT_EQ(channels, (std::vector<int>{2, 3, 2, 2, 2, 2, 4, 5}));
     std::vector<Bytes> frames = depacketise(video, h264_data_rx);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_TRUE(frames[0] == frame);

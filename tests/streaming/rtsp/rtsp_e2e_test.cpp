@@ -531,7 +531,8 @@ TEST_F(RtspE2E, PauseHoldsTheFileAndPlayResumesIt)
 // the PLAY), key frames are marked clean points, and the clock Range is
 // echoed. A client that is no ONVIF replay client may describe and set it
 // up (ONVIF-mode players send their Require with PLAY at the earliest) but
-// its PLAY closes the session. GStreamer in its ONVIF mode plays it.
+// its PLAY is refused, 400 saying what is missing, and it may ask again as
+// one. GStreamer in its ONVIF mode plays it.
 TEST_F(RtspE2E, ReplayCarriesTheOnvifHeaderExtension)
 {
     start(false);
@@ -540,8 +541,9 @@ TEST_F(RtspE2E, ReplayCarriesTheOnvifHeaderExtension)
     {
         oztest::RtspConn plain(port_);
         ASSERT_EQ(oztest::rtsp_open(plain, url(path)).status, 200);
-        EXPECT_EQ(plain.request("PLAY", url(path), {"Range: npt=0.000-"}).status, 0)
-            << "PLAY without Require must close the session";
+        oztest::RtspReply r = plain.request("PLAY", url(path), {"Range: npt=0.000-"});
+        EXPECT_EQ(r.status, 400) << "PLAY without Require must be refused";
+        EXPECT_EQ(plain.request("PLAY", url(path), {"Range: npt=0.000-", "Require: onvif-replay"}).status, 200);
     }
     oztest::RtspConn c(port_);
     oztest::RtpReader rd(c);
@@ -604,6 +606,10 @@ TEST_F(RtspE2E, LivePlayAnswersNptAndMarksEachPictureOnce)
     oztest::RtpReader rd(c);
     EXPECT_EQ(c.request("DESCRIBE", url("screenlive"), {"Accept: application/sdp"}).header("content-base"),
               url("screenlive/"));
+    // Accept is optional (RFC 2326 12.1): without it the answer is the SDP.
+    oztest::RtspReply bare = c.request("DESCRIBE", url("screenlive"));
+    EXPECT_EQ(bare.status, 200);
+    EXPECT_NE(bare.body.find("m=video "), std::string::npos) << bare.body;
     ASSERT_EQ(oztest::rtsp_open(c, url("screenlive")).status, 200);
     auto r = c.request("PLAY", url("screenlive/"), {"Range: clock=19000101T000000Z-", "Rate-Control: yes"});
     ASSERT_EQ(r.status, 200);
@@ -648,6 +654,58 @@ TEST_F(RtspE2E, LivePlayAnswersNptAndMarksEachPictureOnce)
     EXPECT_EQ(pictures, frame_times(video).size());
     EXPECT_GE(key_frames(video), 2u);
     EXPECT_GT(param_sets, 0u) << "no key frame seen";
+}
+
+// The sender reports as a player reads them: the first follows the first
+// RTP packet, and every report maps RTP time to wall time alike (within
+// 3 ms). The mapping is the true one: by it no picture was captured after
+// it arrived.
+TEST_F(RtspE2E, SenderReportsMapEveryPictureAlike)
+{
+    start(false);
+    oztest::RtspConn c(port_);
+    oztest::RtpReader rd(c);
+    ASSERT_EQ(oztest::rtsp_open(c, url("screenlive")).status, 200);
+    ASSERT_EQ(c.request("PLAY", url("screenlive/")).status, 200);
+    auto is_sr = [](const oztest::RtpPacket &p) {
+        return p.channel == 1 && p.payload.size() >= 28 && (uint8_t)p.payload[1] == 200;
+    };
+    std::vector<double> arrival;    // wall seconds, one per packet
+    auto wall_now = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    ASSERT_TRUE(rd.read_until(
+        [&](const std::vector<oztest::RtpPacket> &pkts) {
+            while (arrival.size() < pkts.size())
+                arrival.push_back(wall_now());
+            return std::count_if(pkts.begin(), pkts.end(), is_sr) >= 2;
+        },
+        (int)oztest::scaled(30s).count()));
+    const auto &pkts = rd.packets;
+    auto first_sr = std::find_if(pkts.begin(), pkts.end(), is_sr);
+    auto first_rtp = std::find_if(pkts.begin(), pkts.end(), [](const auto &p) { return p.channel == 0; });
+    ASSERT_NE(first_rtp, pkts.end());
+    EXPECT_LT(first_rtp - pkts.begin(), first_sr - pkts.begin()) << "a report before any packet";
+
+    auto rd32 = [](const std::string &b, size_t at) {
+        return (uint32_t)(uint8_t)b[at] << 24 | (uint32_t)(uint8_t)b[at + 1] << 16 | (uint32_t)(uint8_t)b[at + 2] << 8 |
+               (uint8_t)b[at + 3];
+    };
+    // Wall seconds of an SR, and the RTP time it maps them to.
+    auto sr_wall = [&](const oztest::RtpPacket &p) {
+        return (double)rd32(p.payload, 8) - 2208988800.0 + rd32(p.payload, 12) / 4294967296.0;
+    };
+    const double wall0 = sr_wall(*first_sr);
+    const uint32_t rtp0 = rd32(first_sr->payload, 16);
+    auto wall_of = [&](uint32_t ts) { return wall0 + (int32_t)(ts - rtp0) / 90000.0; };
+    for (const auto &p : pkts) {
+        if (is_sr(p))
+            EXPECT_NEAR(sr_wall(p), wall_of(rd32(p.payload, 16)), 0.003) << "reports that map apart";
+    }
+    for (size_t i = 0; i < pkts.size(); i++) {
+        if (pkts[i].channel == 0)
+            EXPECT_GE(arrival[i] - wall_of(pkts[i].ts), -0.005) << "packet " << i << " captured after it arrived";
+    }
 }
 
 } // namespace

@@ -155,6 +155,12 @@ TEST_F(RtspMsg, LineGrammar)
 
     EXPECT_EQ(parse("OPTIONS * RTSP/1.0\r\nCSeq : 5\r\n\r\n"), nullptr);   // blank before the colon
 
+    // A request of its first line alone still parses (to be answered 400).
+    RTSP_MSG *bare = parse("OPTIONS * RTSP/1.0\r\n\r\n");
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->kind, RTSP_MSG_REQUEST);
+    EXPECT_EQ(rtsp_find_headline(bare, "CSeq"), nullptr);
+
     RTSP_MSG *unknown = parse("FLY rtsp://h/ RTSP/1.0\r\nCSeq: 1\r\n\r\n");
     ASSERT_NE(unknown, nullptr);
     EXPECT_EQ(unknown->kind, RTSP_MSG_REQUEST);
@@ -218,6 +224,63 @@ TEST_F(RtspMsg, HeaderValueLookups)
     rtsp_get_session_info(none, sid, &timeout);
     EXPECT_EQ(timeout, 33);
     EXPECT_STREQ(sid, "cd");
+}
+
+// Accept is optional; a list is read as HTTP reads one: the most specific
+// range that names application/sdp decides, and q=0 refuses it.
+TEST_F(RtspMsg, AcceptAdmitsSdp)
+{
+    struct {
+        const char *headers;
+        int accepts;
+    } rows[] = {
+        {"", 1},
+        {"Accept: application/sdp\r\n", 1},
+        {"Accept: Application/SDP\r\n", 1},
+        {"Accept: application/sdp, application/rtsl, application/mheg\r\n", 1},
+        {"Accept: text/html;level=1, application/sdp;q=0.5\r\n", 1},
+        {"Accept: application/*\r\n", 1},
+        {"Accept: */*\r\n", 1},
+        {"Accept: \r\n", 1},
+        {"Accept: text/html\r\nAccept: application/sdp\r\n", 1},
+        {"Accept: text/html\r\n", 0},
+        {"Accept: application/rtsl, application/mheg\r\n", 0},
+        {"Accept: application/sdp;q=0\r\n", 0},
+        {"Accept: */*, application/sdp; q=0\r\n", 0},
+        {"Accept: application/sdpx\r\n", 0},
+    };
+    for (const auto &r : rows) {
+        RTSP_MSG *m = parse(std::string("DESCRIBE rtsp://h/s RTSP/1.0\r\nCSeq: 1\r\n") + r.headers + "\r\n");
+        ASSERT_NE(m, nullptr) << r.headers;
+        EXPECT_EQ(rtsp_accepts_sdp(m), r.accepts) << r.headers;
+        release(m);
+    }
+}
+
+// A request line of any method is told from interleaved data and garbage
+// by its shape alone; a prefix of one waits for more.
+TEST(RtspRequestLine, ShapeOfARequestLine)
+{
+    struct {
+        std::string bytes;
+        int result;
+    } rows[] = {
+        {"FOOBAR rtsp://h/s RTSP/1.0\r\n", 1},
+        {"options * RTSP/1.0\r\n", 1},
+        {"X-CUSTOM * RTSP/", 1},
+        {"FOOBAR rtsp://h/s RTS", 0},
+        {"FOOBAR rtsp://h/s", 0},
+        {"FOOBARBAZ", 0},
+        {"GET / HTTP/1.1\r\n", -1},
+        {"FOOBAR  rtsp://h/s RTSP/1.0\r\n", -1},
+        {"FOOBAR rtsp://h/s\r\n", -1},
+        {"FOO(BAR) * RTSP/1.0\r\n", -1},
+        {std::string("$\0\0\x04" "abcd", 8), -1},
+        {"\x01\x02garbage!!", -1},
+        {std::string(40, 'O'), -1},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(rtsp_is_request_line(r.bytes.data(), (int)r.bytes.size()), r.result) << r.bytes;
 }
 
 TEST_F(RtspMsg, SdpMediaAndRange)

@@ -410,6 +410,69 @@ TEST_F(RtspServer, AClientBeyondTheSessionsGets453)
     }
 }
 
+// Clients beyond the four are all told, however many come at once: more
+// than the door holds connect together before any of them speaks, and each
+// gets its 453 (those the door had to make room for at once, without a
+// CSeq). A stranger that gives way to a newcomer is refused as a newcomer
+// is: its next request is answered 453 with its CSeq, and one that says
+// nothing gets its 453 when the wait ends.
+TEST_F(RtspServer, EveryClientRefusedForWantOfASessionGets453)
+{
+    start(kUsers);
+    std::vector<std::unique_ptr<Conn>> four;
+    for (int i = 0; i < 4; i++) {
+        four.push_back(std::make_unique<Conn>(port_));
+        ASSERT_TRUE(options_round(*four.back(), 1, true)) << i;
+    }
+    std::vector<std::unique_ptr<Conn>> crowd;
+    for (int i = 0; i < RTSP_DOOR_MAX + 6; i++) {
+        crowd.push_back(std::make_unique<Conn>(port_));
+        ASSERT_TRUE(crowd.back()->ok());
+    }
+    for (int i = 0; i < (int)crowd.size(); i++)
+        crowd[i]->send_all(options(i + 1));
+    for (int i = 0; i < (int)crowd.size(); i++) {
+        std::string r = crowd[i]->read(1, 10s);
+        EXPECT_EQ(r.rfind("RTSP/1.0 453 Not Enough Bandwidth\r\n", 0), 0u) << i << ": " << r;
+    }
+    crowd.clear();
+    four.clear();
+
+    // Four strangers (asked for a login, never gave it) hold the slots;
+    // four newcomers take them.
+    std::vector<std::unique_ptr<Conn>> strangers, newcomers;
+    for (int i = 0; i < 4; i++) {
+        strangers.push_back(std::make_unique<Conn>(port_));
+        bool answered = false;
+        for (int k = 0; k < 20 && !answered; k++) {   // the closed sessions' slots come back at once
+            answered = options_round(*strangers.back(), 1, false);
+            if (!answered) {
+                strangers.back() = std::make_unique<Conn>(port_);
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        ASSERT_TRUE(answered) << i;
+        // Activity is kept in ms: a later stranger is heard later.
+        std::this_thread::sleep_for(20ms);
+    }
+    // The one quiet the longest gives way: the strangers in turn.
+    for (int i = 0; i < 4; i++) {
+        newcomers.push_back(std::make_unique<Conn>(port_));
+        ASSERT_TRUE(options_round(*newcomers.back(), 1, false)) << i;
+        if (i == 3)
+            break;
+        strangers[i]->send_all(options(40 + i));
+        std::string r = strangers[i]->read(1, 10s);
+        EXPECT_EQ(r.rfind("RTSP/1.0 453 Not Enough Bandwidth\r\n", 0), 0u) << r;
+        EXPECT_NE(r.find("CSeq: " + std::to_string(40 + i) + "\r\n"), std::string::npos) << r;
+        EXPECT_TRUE(strangers[i]->closed());
+    }
+    std::string r = strangers[3]->read(1, oztest::scaled(10s));
+    EXPECT_EQ(r.rfind("RTSP/1.0 453 Not Enough Bandwidth\r\n", 0), 0u) << r;
+    EXPECT_EQ(r.find("CSeq"), std::string::npos) << r;
+    EXPECT_TRUE(strangers[3]->closed());
+}
+
 // Four strangers hold the four slots: two send OPTIONS every second
 // (answered 401), two send a byte a second; each calls again a second after
 // it is put out. A recorder that logs in on a fresh connection is answered
@@ -560,37 +623,53 @@ TEST(RtspSetup, UrlFormsNameTheirTrack)
         EXPECT_EQ(rtsp_setup_url_names(r.url, r.control), r.names) << r.url << " / " << r.control;
 }
 
-TEST_F(RtspServer, DispatchRules)
+// Every request is answered, and the session lives on after any refusal
+// but TEARDOWN: no CSeq is 400 without one (nothing to echo), an unknown
+// method or REDIRECT 501, a URL longer than a session keeps 414, PAUSE and
+// RECORD out of their state 455, a DESCRIBE whose Accept leaves SDP out 406
+// (one without Accept goes on to look for the stream: 404 for a path that
+// has none), SETUP of a track that is not there 404.
+TEST_F(RtspServer, EveryRequestIsAnswered)
 {
     start();
-    {   // no CSeq: closed, nothing answered
-        Conn c(port_);
-        c.send_all("OPTIONS * RTSP/1.0\r\nUser-Agent: x\r\n\r\n");
-        EXPECT_TRUE(c.closed());
+    struct {
+        std::string request;
+        const char *status;
+        int cseq;       // 0: no CSeq in the answer
+    } rows[] = {
+        {"OPTIONS * RTSP/1.0\r\nUser-Agent: x\r\n\r\n", "400 Bad Request", 0},
+        {"OPTIONS * RTSP/1.0\r\n\r\n", "400 Bad Request", 0},
+        {"FOOBAR " + url() + " RTSP/1.0\r\nCSeq: 3\r\n\r\n", "501 Not Implemented", 3},
+        {"REDIRECT * RTSP/1.0\r\nCSeq: 4\r\n\r\n", "501 Not Implemented", 4},
+        {"OPTIONS rtsp://h/" + std::string(600, 'a') + " RTSP/1.0\r\nCSeq: 5\r\n\r\n", "414 Request-URI Too Large", 5},
+        {"PAUSE * RTSP/1.0\r\nCSeq: 6\r\n\r\n", "455 Method Not Valid in This State", 6},
+        {"RECORD " + url() + " RTSP/1.0\r\nCSeq: 7\r\n\r\n", "455 Method Not Valid in This State", 7},
+        {"DESCRIBE " + url() + " RTSP/1.0\r\nCSeq: 8\r\nAccept: text/html, application/rtsl\r\n\r\n",
+         "406 Not Acceptable", 8},
+        {"DESCRIBE " + url("/no-such-stream") + " RTSP/1.0\r\nCSeq: 9\r\n\r\n", "404 Not Found", 9},
+        {"SETUP " + url() + "/track9 RTSP/1.0\r\nCSeq: 10\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n",
+         "404 Not Found", 10},
+    };
+    Conn c(port_);
+    int n = 100;
+    for (const auto &r : rows) {
+        c.send_all(r.request);
+        std::string got = c.read();
+        EXPECT_EQ(got.rfind(std::string("RTSP/1.0 ") + r.status + "\r\n", 0), 0u) << r.request << got;
+        if (r.cseq)
+            EXPECT_NE(got.find("CSeq: " + std::to_string(r.cseq) + "\r\n"), std::string::npos) << got;
+        else
+            EXPECT_EQ(got.find("CSeq"), std::string::npos) << got;
+        c.send_all(options(++n));
+        EXPECT_NE(c.read().find("CSeq: " + std::to_string(n) + "\r\n"), std::string::npos) << r.request;
     }
-    {
-        Conn c(port_);
-        // REDIRECT gets no answer; PAUSE outside playing gets 455; the session lives on.
-        c.send_all("REDIRECT * RTSP/1.0\r\nCSeq: 1\r\n\r\n");
-        c.send_all("PAUSE * RTSP/1.0\r\nCSeq: 2\r\n\r\n");
-        std::string r = c.read();
-        EXPECT_EQ(r.find("CSeq: 1\r\n"), std::string::npos);
-        EXPECT_NE(r.find("RTSP/1.0 455 Method Not Valid in This State\r\n"), std::string::npos) << r;
-        EXPECT_NE(r.find("CSeq: 2\r\n"), std::string::npos);
-        c.send_all("RECORD " + url() + " RTSP/1.0\r\nCSeq: 3\r\n\r\n");
-        EXPECT_NE(c.read().find("455"), std::string::npos);
-        c.send_all("DESCRIBE " + url() + " RTSP/1.0\r\nCSeq: 4\r\nAccept: application/sdp\r\n\r\n");
-        r = c.read();
-        EXPECT_NE(r.find("404 Not Found"), std::string::npos);
-        EXPECT_NE(r.find(R"(Date: )"), std::string::npos);
-        c.send_all("TEARDOWN " + url() + " RTSP/1.0\r\nCSeq: 5\r\n\r\n");
-        EXPECT_NE(c.read().find("CSeq: 5\r\n"), std::string::npos);
-        EXPECT_TRUE(c.closed());
-    }
-    {   // DESCRIBE that does not accept SDP is refused by closing
-        Conn c(port_);
-        c.send_all("DESCRIBE " + url() + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp, text/x\r\n\r\n");
-        EXPECT_TRUE(c.closed());
+    c.send_all("TEARDOWN " + url() + " RTSP/1.0\r\nCSeq: 11\r\n\r\n");
+    EXPECT_NE(c.read().find("CSeq: 11\r\n"), std::string::npos);
+    EXPECT_TRUE(c.closed());
+    {   // a response is no request: the session ends unanswered
+        Conn r(port_);
+        r.send_all("RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n");
+        EXPECT_TRUE(r.closed());
     }
 }
 
@@ -642,7 +721,7 @@ TEST_F(RtspServer, HooksAdmitOrRefuse)
         Conn c(port_);
         c.send_all("DESCRIBE " + url() + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n");
         std::string r = c.read();
-        EXPECT_EQ(r, "");
+        EXPECT_EQ(r.rfind("RTSP/1.0 403 Forbidden\r\n", 0), 0u) << r;
         EXPECT_TRUE(c.closed());
     }
     ASSERT_EQ(deny.requests().size(), 1u);

@@ -277,10 +277,24 @@ bool rtsp_login(int fd)
     return oztest::read_response(fd).find("200 OK") != std::string::npos;
 }
 
+// A masked WebSocket binary frame (clients mask, RFC 6455 5.3) of text.
+std::string ws_frame(const std::string &text)
+{
+    std::string f = "\x82";
+    f += (char)(0x80 | text.size());
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    f.append(mask, 4);
+    for (size_t i = 0; i < text.size(); i++)
+        f += (char)(text[i] ^ mask[i % 4]);
+    return f;
+}
+
 // Every carrier takes one of the four sessions: two WebSockets and two
 // HTTP tunnels that do not log in give way, one by one, to clients that
-// do; once four have logged in, a fifth WebSocket or tunnel is refused and
-// an RTSP connection is told "453 Not Enough Bandwidth".
+// do, and are told "453 Not Enough Bandwidth" (they asked nothing: without
+// a CSeq) before they are let go. Once four have logged in, a fifth
+// WebSocket or tunnel is still taken in and its first request answered
+// 453 with its CSeq, as an RTSP connection's is.
 TEST_F(RtspTunnel, FifthCarrierIsRefused)
 {
     start(16, false, "<need_auth>1</need_auth><user><username>admin</username><password>secret</password></user>");
@@ -303,21 +317,39 @@ TEST_F(RtspTunnel, FifthCarrierIsRefused)
         logged_in.push_back(fd);
     }
     for (int fd : carriers) {
-        EXPECT_TRUE(closed_by_peer(fd));
+        std::string got;
+        EXPECT_TRUE(closed_by_peer(fd, &got));
+        EXPECT_NE(got.find("RTSP/1.0 453 Not Enough Bandwidth\r\n"), std::string::npos) << got;
+        EXPECT_EQ(got.find("CSeq"), std::string::npos) << got;
         close(fd);
     }
+
     int ws = connect_http();
     oztest::send_all(ws, ws_upgrade("13", "Upgrade"));
+    EXPECT_NE(read_head(ws).find("101 Switching Protocols"), std::string::npos);
+    oztest::send_all(ws, ws_frame(options(7)));
     std::string got;
     EXPECT_TRUE(closed_by_peer(ws, &got));
-    EXPECT_EQ(got, "");
+    EXPECT_NE(got.find("RTSP/1.0 453 Not Enough Bandwidth\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("CSeq: 7\r\n"), std::string::npos) << got;
     close(ws);
-    EXPECT_LT(tunnel_get("fifth"), 0);
+
+    int get = tunnel_get("fifth");
+    ASSERT_GE(get, 0);
+    int post = tunnel_post("fifth");
+    oztest::send_all(post, b64(options(8)));
+    got.clear();
+    EXPECT_TRUE(closed_by_peer(get, &got));
+    EXPECT_EQ(got.rfind("RTSP/1.0 453 Not Enough Bandwidth\r\n", 0), 0u) << got;
+    EXPECT_NE(got.find("CSeq: 8\r\n"), std::string::npos) << got;
+    close(get);
+    close(post);
+
     int tcp = oztest::tcp_connect(rtsp_port_);
     oztest::send_all(tcp, "OPTIONS rtsp://127.0.0.1/ RTSP/1.0\r\nCSeq: 1\r\n\r\n");
     got.clear();
     EXPECT_TRUE(closed_by_peer(tcp, &got));
-    EXPECT_EQ(got.rfind("RTSP/1.0 453 Not Enough Bandwidth\r\nCSeq: 1\r\n", 0), 0u) << got;
+    EXPECT_EQ(got.rfind("RTSP/1.0 453 Not Enough Bandwidth\r\n", 0), 0u) << got;
     close(tcp);
     for (int fd : logged_in)
         close(fd);
