@@ -653,7 +653,9 @@ static void relay_send(RSUA *p_rua, void *relay, void (*add)(void *, RELAY_CONSU
 {
     rtsp_media_video_start(p_rua, MEDIA_QUEUE_RELAY);
     rtsp_media_audio_start(p_rua, MEDIA_QUEUE_RELAY);
-    if ((p_rua->media.flags & MEDIA_F_METADATA) && p_rua->track[RSUA_TRACK_METADATA].setup)
+    // The consumers just started may be ending already, clearing their
+    // running bits in the same word.
+    if ((media_flags(p_rua).load() & MEDIA_F_METADATA) && p_rua->track[RSUA_TRACK_METADATA].setup)
         rtsp_media_metadata_start(p_rua, MEDIA_QUEUE_RELAY);
     // The tracks carry the source's presentation times, which need not
     // follow the order they are sent in: their sender reports give the
