@@ -119,18 +119,27 @@ int onvif_format_url(char *out, int size, const char *scheme, const char *host,
     return buf_printf(out, size, fmt, scheme, host, port, path ? path : "");
 }
 
+// Reads the interfaces' table into mem, growing it once when the first
+// guess was short. What get_ifinfo_table returned (> 0: entries read).
+static int if_table_read(std::vector<char> *mem)
+{
+    uint32_t size = 15000;
+    mem->assign(size, 0);
+    int r = get_ifinfo_table((IFINFO_TABLE *)mem->data(), &size);
+    if (r == 0 && size > mem->size()) {
+        mem->assign(size, 0);
+        r = get_ifinfo_table((IFINFO_TABLE *)mem->data(), &size);
+    }
+    return r;
+}
+
 void onvif_get_if_ip_by_peer(const sockaddr *peer, char *buf)
 {
     if (!peer || (peer->sa_family != AF_INET && peer->sa_family != AF_INET6))
         return;
 
-    uint32_t size = 15000;
-    std::vector<char> mem(size);
-    int r = get_ifinfo_table((IFINFO_TABLE *)mem.data(), &size);
-    if (r == 0 && size > mem.size()) {
-        mem.resize(size);
-        r = get_ifinfo_table((IFINFO_TABLE *)mem.data(), &size);
-    }
+    std::vector<char> mem;
+    int r = if_table_read(&mem);
     if (r <= 0)
         return;
 
@@ -172,13 +181,8 @@ int onvif_host_is_local(const char *host)
     ss.ss_family = (sa_family_t)family;
     if (is_loopback_addr((const sockaddr *)&ss))
         return 1;
-    uint32_t size = 15000;
-    std::vector<char> mem(size);
-    int r = get_ifinfo_table((IFINFO_TABLE *)mem.data(), &size);
-    if (r == 0 && size > mem.size()) {
-        mem.resize(size);
-        r = get_ifinfo_table((IFINFO_TABLE *)mem.data(), &size);
-    }
+    std::vector<char> mem;
+    int r = if_table_read(&mem);
     if (r <= 0)
         return 0;
     const IFINFO_TABLE *t = (const IFINFO_TABLE *)mem.data();

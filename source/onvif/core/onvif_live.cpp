@@ -178,3 +178,20 @@ void onvif_live_refresh()
 {
     show_everywhere(nullptr, false);
 }
+
+int onvif_live_store(onvif_VideoEncoder2ConfigurationNode *c, const onvif_VideoEncoder2Configuration &v)
+{
+    if (!onvif_encoder_is_live(c)) {
+        c->Configuration = v;
+        return 0;
+    }
+    onvif_live_video want;
+    onvif_live_from_config(&v, &want);
+    if (strcasecmp(v.Encoding, "JPEG") == 0)
+        want.profile[0] = '\0';
+    if (int err = onvif_live_change(&want, c))
+        return err;
+    c->Configuration = v;
+    onvif_live_refresh();
+    return 0;
+}

@@ -68,3 +68,8 @@ int onvif_live_change(const onvif_live_video *want, const onvif_VideoEncoder2Con
 // Makes every live configuration show the live stream (after a profile
 // gained a configuration or a stream address). No event.
 void onvif_live_refresh();
+
+// Stores a Set's configuration v in c. A live configuration changes the
+// stream first and is stored only when the stream took it, showing what is
+// encoded then. 0, or the operation's error (nothing stored).
+int onvif_live_store(onvif_VideoEncoder2ConfigurationNode *c, const onvif_VideoEncoder2Configuration &v);

@@ -284,18 +284,8 @@ int onvif_tr2_SetVideoEncoderConfiguration(const onvif_VideoEncoder2Configuratio
         v.Multicast = req->Multicast;
         v.flags |= 0x2;
     }
-    if (live) {
-        onvif_live_video want;
-        onvif_live_from_config(&v, &want);
-        if (strcasecmp(v.Encoding, "JPEG") == 0)
-            want.profile[0] = '\0';
-        if (int err = onvif_live_change(&want, c))
-            return err;
-        c->Configuration = v;
-        onvif_live_refresh();
-    } else {
-        c->Configuration = v;
-    }
+    if (int err = onvif_live_store(c, v))
+        return err;
     onvif_event_MediaConfigurationChanged(v.token, "VideoEncoder");
     return 0;
 }

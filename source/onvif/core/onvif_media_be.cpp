@@ -425,18 +425,8 @@ int onvif_trt_SetVideoEncoderConfiguration(const onvif_VideoEncoderConfiguration
         v.flags |= 0x1;
     }
     v.Multicast = req->Multicast;
-    // The live screen's configuration changes the stream first; what the
-    // stream then is, the configuration shows.
-    if (onvif_encoder_is_live(c)) {
-        onvif_live_video want;
-        onvif_live_from_config(&v, &want);
-        if (int err = onvif_live_change(&want, c))
-            return err;
-        c->Configuration = v;
-        onvif_live_refresh();
-    } else {
-        c->Configuration = v;
-    }
+    if (int err = onvif_live_store(c, v))
+        return err;
     onvif_event_VideoEncoderConfiguration(c);
     return 0;
 }

@@ -699,12 +699,14 @@ TEST_F(RtspE2E, SenderReportsMapEveryPictureAlike)
     const uint32_t rtp0 = rd32(first_sr->payload, 16);
     auto wall_of = [&](uint32_t ts) { return wall0 + (int32_t)(ts - rtp0) / 90000.0; };
     for (const auto &p : pkts) {
-        if (is_sr(p))
+        if (is_sr(p)) {
             EXPECT_NEAR(sr_wall(p), wall_of(rd32(p.payload, 16)), 0.003) << "reports that map apart";
+        }
     }
     for (size_t i = 0; i < pkts.size(); i++) {
-        if (pkts[i].channel == 0)
+        if (pkts[i].channel == 0) {
             EXPECT_GE(arrival[i] - wall_of(pkts[i].ts), -0.005) << "packet " << i << " captured after it arrived";
+        }
     }
 }
 
