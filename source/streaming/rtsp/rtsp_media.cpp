@@ -236,8 +236,8 @@ int rtsp_media_poll(RSUA *p_rua, uint64_t now_ms)
             const RTSP_PROXY *node = g_rtsp_cfg.proxies;
             while (node && strcmp(node->cfg.suffix, key) != 0)
                 node = node->next;
-            log_fn(LOG_LVL_WARN, "proxy %s, key = %s, url = %s\r\n", d.down ? "source down" : "uninit", key,
-                   node ? rtsp_log_url(node->cfg.url, shown, sizeof(shown)) : "");
+            log_fn_limited(LOG_LVL_WARN, "proxy %s, key = %s, url = %s\r\n", d.down ? "source down" : "uninit", key,
+                           node ? rtsp_log_url(node->cfg.url, shown, sizeof(shown)) : "");
             ops->proxy_free(key);
             m.proxy = nullptr;
             m.flags &= ~(uint32_t)MEDIA_F_PROXY;
@@ -269,7 +269,7 @@ bool rtsp_media_pusher_init(RSUA *p_rua, RTSP_PUSHER *node)
     if (!pusher || (!d.initialised && !publishing)) {
         if (pusher)
             ops->pusher_free(node->cfg.suffix);
-        log_fn(LOG_LVL_WARN, "pusher uninit, key = %s\r\n", node->cfg.suffix);
+        log_fn_limited(LOG_LVL_WARN, "pusher uninit, key = %s\r\n", node->cfg.suffix);
         return false;
     }
     MEDIA_INFO &m = p_rua->media;
@@ -364,7 +364,7 @@ int rtsp_media_init(RSUA *p_rua)
     if (announcing) {
         // A device, the replay or an existing file keeps its stream.
         if (path_is_taken(key)) {
-            log_fn(LOG_LVL_WARN, "%s is not a stream that can be published\r\n", key);
+            log_fn_limited(LOG_LVL_WARN, "%s is not a stream that can be published\r\n", key);
             return false;
         }
         // The list is changed only here, on the task thread, and by the
