@@ -4,11 +4,13 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "foundation/str_util.h"
 #include "onvif/core/onvif_addr.h"
 #include "onvif/core/onvif_event.h"
+#include "onvif/core/onvif_media_be.h"
 
 namespace {
 
@@ -40,6 +42,25 @@ void add_resolution(onvif_VideoResolution out[8], int *n, int w, int h)
         if (out[i].Width == w && out[i].Height == h)
             return;
     out[(*n)++] = {w, h};
+}
+
+// The configuration that sets the live stream: the first live profile's.
+const onvif_VideoEncoder2ConfigurationNode *leader()
+{
+    for (const onvif_profile *p = model().profiles; p; p = p->next)
+        if (p->v_enc_cfg && onvif_profile_is_live(p))
+            return p->v_enc_cfg;
+    return nullptr;
+}
+
+// Whether a Set's configuration asks for the encoding the stream has, as
+// the configuration showing it says.
+bool same_encoding(const onvif_VideoEncoder2Configuration &a, const onvif_VideoEncoder2Configuration &b)
+{
+    return strcasecmp(a.Encoding, b.Encoding) == 0 && a.Width == b.Width && a.Height == b.Height &&
+           std::fabs(a.FrameRateLimit - b.FrameRateLimit) < 0.01f && a.BitrateLimit == b.BitrateLimit &&
+           (strcasecmp(a.Encoding, "JPEG") == 0 ||
+            (a.GovLength == b.GovLength && strcasecmp(a.Profile, b.Profile) == 0));
 }
 
 // A configuration shows the live stream; true when that changed it.
@@ -179,9 +200,28 @@ void onvif_live_refresh()
     show_everywhere(nullptr, false);
 }
 
+bool onvif_live_follows(const onvif_VideoEncoder2ConfigurationNode *c)
+{
+    return onvif_encoder_is_live(c) && c != leader();
+}
+
+void onvif_live_follower_sizes(const onvif_VideoEncoder2ConfigurationNode *c, onvif_VideoResolution sizes[8])
+{
+    if (!onvif_live_follows(c))
+        return;
+    memset(sizes, 0, sizeof(onvif_VideoResolution) * 8);
+    sizes[0] = {c->Configuration.Width, c->Configuration.Height};
+}
+
 int onvif_live_store(onvif_VideoEncoder2ConfigurationNode *c, const onvif_VideoEncoder2Configuration &v)
 {
     if (!onvif_encoder_is_live(c)) {
+        c->Configuration = v;
+        return 0;
+    }
+    if (c != leader()) {
+        if (!same_encoding(v, c->Configuration))
+            return ONVIF_ERR_ConfigModify;
         c->Configuration = v;
         return 0;
     }

@@ -69,7 +69,18 @@ int onvif_live_change(const onvif_live_video *want, const onvif_VideoEncoder2Con
 // gained a configuration or a stream address). No event.
 void onvif_live_refresh();
 
+// There is one live stream and one encoder. The first live profile's
+// configuration sets it; the configurations of later live profiles (the
+// desktop program's second profile points at the same path) show it and
+// follow it: they offer its size only, and a Set of one that asks for
+// another encoding is refused. A recorder that sets its sub-stream lower
+// would otherwise take the main stream down with it.
+bool onvif_live_follows(const onvif_VideoEncoder2ConfigurationNode *c);
+// Narrows a size list of c's options to the stream's size when c follows.
+void onvif_live_follower_sizes(const onvif_VideoEncoder2ConfigurationNode *c, onvif_VideoResolution sizes[8]);
+
 // Stores a Set's configuration v in c. A live configuration changes the
 // stream first and is stored only when the stream took it, showing what is
-// encoded then. 0, or the operation's error (nothing stored).
+// encoded then; a following one takes only what leaves the stream as it is.
+// 0, or the operation's error (nothing stored).
 int onvif_live_store(onvif_VideoEncoder2ConfigurationNode *c, const onvif_VideoEncoder2Configuration &v);

@@ -199,8 +199,10 @@ int onvif_tr2_video_encoder_options(const onvif_VideoEncoder2ConfigurationNode *
     // makes; the bit rate it may be given reaches further.
     const bool live = onvif_encoder_is_live(c);
     onvif_VideoResolution live_sizes[8];
-    if (live)
+    if (live) {
         onvif_live_resolutions(live_sizes);
+        onvif_live_follower_sizes(c, live_sizes);
+    }
     int n = 0;
     for (const venc_option &v : k_venc_options) {
         onvif_VideoEncoder2ConfigurationOptions &o = out[n];

@@ -12,6 +12,7 @@
 #include "onvif/core/onvif_defaults.h"
 #include "onvif/core/onvif_device.h"
 #include "onvif/core/onvif_lists.h"
+#include "onvif/core/onvif_live.h"
 #include "onvif/core/onvif_media_be.h"
 #include "onvif/handlers/soap_entry.h"
 #include "onvif/handlers/soap_fields.h"
@@ -462,8 +463,12 @@ int soap_trt_GetVideoEncoderConfigurationOptions(SOAP_ARGS)
     if (!code && !c)
         code = ONVIF_ERR_NoConfig;
     onvif_VideoEncoderConfigurationOptions opts{};
-    if (c)
+    if (c) {
         opts = c->Options;
+        for (onvif_VideoResolution *sizes : {opts.JPEG.ResolutionsAvailable, opts.MPEG4.ResolutionsAvailable,
+                                             opts.H264.ResolutionsAvailable})
+            onvif_live_follower_sizes(c, sizes);
+    }
     return send(cln, msg, body, header, code, build_trt_GetVideoEncoderConfigurationOptions_rly, &opts);
 }
 

@@ -248,6 +248,53 @@ TEST_F(Live, MediaSetChangesTheStreamFirst)
     EXPECT_EQ(g_asked.size(), asked);
 }
 
+// Two live profiles share one stream: the first sets it, the second shows
+// and follows it. A recorder setting its sub-stream lower is refused rather
+// than taking the main stream down; an echo of what it read is taken.
+TEST_F(Live, ALaterLiveProfileFollowsTheFirst)
+{
+    stream(p2, "rtsp://127.0.0.1:8554/screenlive");
+    report(video("H264", 1920, 1080, 25, 4000, 25, "Baseline"));
+    onvif_VideoEncoder2ConfigurationNode *c1 = p1->v_enc_cfg, *c2 = p2->v_enc_cfg;
+    EXPECT_FALSE(onvif_live_follows(c1));
+    EXPECT_TRUE(onvif_live_follows(c2));
+    onvif_VideoResolution sizes[8];
+    onvif_live_resolutions(sizes);
+    onvif_live_follower_sizes(c2, sizes);
+    EXPECT_EQ(sizes[0].Width, 1920);
+    EXPECT_EQ(sizes[1].Width, 0) << "the stream's size only";
+    onvif_live_resolutions(sizes);
+    onvif_live_follower_sizes(c1, sizes);
+    EXPECT_EQ(sizes[0].Width, 1600) << "the first profile's own list";
+    onvif_VideoEncoder2ConfigurationOptions opts[4];
+    ASSERT_EQ(onvif_tr2_video_encoder_options(c2, opts), 4);
+    EXPECT_EQ(opts[2].ResolutionsAvailable[0].Height, 1080);
+    EXPECT_EQ(opts[2].ResolutionsAvailable[1].Width, 0);
+
+    onvif_VideoEncoder2Configuration main_before = c1->Configuration;
+    for (auto [fps, kbps] : {std::pair{25, 512}, std::pair{10, 4000}}) {
+        onvif_VideoEncoderConfiguration sub = media1(c2, 1920, 1080, fps, kbps, 25, 0);
+        EXPECT_EQ(onvif_trt_SetVideoEncoderConfiguration(&sub), ONVIF_ERR_ConfigModify) << fps << " " << kbps;
+    }
+    onvif_VideoEncoder2Configuration r2 = c2->Configuration;
+    r2.Width = 640;
+    r2.Height = 480;
+    EXPECT_EQ(onvif_tr2_SetVideoEncoderConfiguration(&r2), ONVIF_ERR_ConfigModify);
+    onvif_VideoEncoderConfiguration echo = media1(c2, 1920, 1080, 25, 4000, 25, 0);
+    echo.SessionTimeout = 30;
+    EXPECT_EQ(onvif_trt_SetVideoEncoderConfiguration(&echo), 0);
+    EXPECT_EQ(c2->Configuration.SessionTimeout, 30);
+    EXPECT_TRUE(g_asked.empty()) << "the stream was never asked";
+    EXPECT_EQ(memcmp(&main_before, &c1->Configuration, sizeof(main_before)), 0);
+
+    // The first profile's Set moves both.
+    onvif_VideoEncoderConfiguration main = media1(c1, 1280, 720, 15, 1024, 30, 0);
+    ASSERT_EQ(onvif_trt_SetVideoEncoderConfiguration(&main), 0);
+    expect_shows(c2->Configuration, video("H264", 1280, 720, 15, 1024, 30, "Baseline"), "the follower");
+    onvif_live_follower_sizes(c2, sizes);
+    EXPECT_EQ(sizes[0].Width, 1280);
+}
+
 // Media2: a live configuration offers its own sizes, wider bit rates and
 // only the profiles the encoder makes; a new encoding without a profile
 // leaves it to the encoder; what is outside its options is refused before
