@@ -32,6 +32,19 @@ const struct {
     {VIDEO_CODEC_MP4, "SP", VIDEO_PROFILE_DEFAULT},         {VIDEO_CODEC_MP4, "Simple", VIDEO_PROFILE_DEFAULT},
 };
 
+// What the live screen is encoded to now, in ONVIF names, with the size
+// of the picture it is scaled from; false before the RTSP side read its
+// configuration.
+bool live_now(onvif_live_video *v)
+{
+    VIDEO_RULE r;
+    if (!rtsp_live_video(&r))
+        return false;
+    live_video_of(&r, v);
+    rtsp_live_source_size(&v->source_width, &v->source_height);
+    return true;
+}
+
 int live_apply(const onvif_live_video *want, onvif_live_video *now)
 {
     VIDEO_RULE rule;
@@ -45,11 +58,7 @@ int live_apply(const onvif_live_video *want, onvif_live_video *now)
     default:
         return ONVIF_ERR_ActionFailed;
     }
-    VIDEO_RULE r;
-    if (rtsp_live_video(&r)) {
-        live_video_of(&r, now);
-        rtsp_live_source_size(&now->source_width, &now->source_height);
-    }
+    live_now(now);
     return 0;
 }
 
@@ -112,10 +121,6 @@ void live_link_install()
 
 void live_link_report()
 {
-    VIDEO_RULE r;
-    if (!rtsp_live_video(&r))
-        return;
-    live_video_of(&r, &g_report);
-    rtsp_live_source_size(&g_report.source_width, &g_report.source_height);
-    onvif_task_call(report_on_task, nullptr);
+    if (live_now(&g_report))
+        onvif_task_call(report_on_task, nullptr);
 }

@@ -7,12 +7,7 @@
 
 #include "onvif/core/onvif_cfgfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -22,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/file_util.h"
 #include "foundation/log.h"
 #include "foundation/net_util.h"
 #include "foundation/xml_option.h"
@@ -247,44 +243,6 @@ bool compose(cfg_writer &w)
     return w.ok;
 }
 
-// Writes the whole text into path through a temporary file in the same
-// folder: created 0600 before any byte is written (it holds passwords),
-// synced, then renamed over the old file. On any failure the old file stays.
-bool write_file_atomic(const char *path, const std::string &text)
-{
-    std::string tmp = std::string(path) + ".tmp";
-    unlink(tmp.c_str());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        log_fn(LOG_LVL_ERROR, "open file(%s) failed\r\n", path);
-        return false;
-    }
-    fchmod(fd, 0600);
-    size_t off = 0;
-    bool ok = true;
-    while (off < text.size()) {
-        ssize_t n = write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        off += (size_t)n;
-    }
-    if (ok && fsync(fd) != 0)
-        ok = false;
-    if (close(fd) != 0)
-        ok = false;
-    if (ok && rename(tmp.c_str(), path) != 0)
-        ok = false;
-    if (!ok) {
-        log_fn(LOG_LVL_ERROR, "write file(%s) failed\r\n", path);
-        unlink(tmp.c_str());
-    }
-    return ok;
-}
-
 } // namespace
 
 namespace {
@@ -318,7 +276,7 @@ void saver_run()
         std::string text = std::move(g_saver.pending);
         g_saver.has_pending = false;
         lk.unlock();
-        bool ok = write_file_atomic(ONVIF_RUN_CFG, text);
+        bool ok = file_replace_private(ONVIF_RUN_CFG, text);
         lk.lock();
         g_saver.writes++;
         g_saver.failed = !ok;
@@ -412,7 +370,7 @@ int onvif_save_cfg_to(const char *path)
     cfg_writer w;
     if (!compose(w))
         return 0;
-    return write_file_atomic(path, w.text) ? 1 : 0;
+    return file_replace_private(path, w.text) ? 1 : 0;
 }
 
 int onvif_save_cfg()

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "onvif/core/onvif_device.h"
+#include "onvif/core/onvif_settings_be.h"
 #include "onvif/core/onvif_subscription.h"
 #include "onvif/schema/onvif_schema_access.h"
 #include "onvif/schema/onvif_schema_receiver.h"
@@ -17,12 +18,8 @@
 
 namespace {
 
-enum {
-    ERR_InvalidHostname = -4086,
-    ERR_PasswordTooLong = -4055,
-    ERR_UsernameTooLong = -4054,
-    ERR_InvalidArgVal = -3983,
-};
+// The one fault of these that no back-end answers itself.
+enum { ERR_UsernameTooLong = -4054 };
 
 // The longest text a record field holds (its size less the terminating NUL).
 #define FIELD_MAX(T, m) ((int)sizeof(((T *)nullptr)->m) - 1)
@@ -44,56 +41,56 @@ struct text_limit {
     int code;           // the fault
 };
 
-#define NAME_LIMIT(name) {nullptr, name, k_onvif_name_chars, k_name_bytes, ERR_InvalidArgVal}
+#define NAME_LIMIT(name) {nullptr, name, k_onvif_name_chars, k_name_bytes, ONVIF_ERR_InvalidArgVal}
 
 // The first row whose operation and name match decides; rows of named
 // operations stand before the rows for every operation.
 constexpr text_limit k_limits[] = {
     // A host name is a DNS name, not a tt:Name.
-    {"SetHostname", "Name", 0, FIELD_MAX(onvif_hostname_information, Name), ERR_InvalidHostname},
-    {"SetDynamicDNS", "Name", 0, FIELD_MAX(onvif_DynamicDNSInformation, Name), ERR_InvalidArgVal},
+    {"SetHostname", "Name", 0, FIELD_MAX(onvif_hostname_information, Name), ONVIF_ERR_InvalidHostname},
+    {"SetDynamicDNS", "Name", 0, FIELD_MAX(onvif_DynamicDNSInformation, Name), ONVIF_ERR_InvalidArgVal},
     // Scope items are URIs without a schema limit: the device keeps 127 bytes.
-    {"AddScopes", "ScopeItem", 0, FIELD_MAX(onvif_scope, item), ERR_InvalidArgVal},
-    {"SetScopes", "Scopes", 0, FIELD_MAX(onvif_scope, item), ERR_InvalidArgVal},
+    {"AddScopes", "ScopeItem", 0, FIELD_MAX(onvif_scope, item), ONVIF_ERR_InvalidArgVal},
+    {"SetScopes", "Scopes", 0, FIELD_MAX(onvif_scope, item), ONVIF_ERR_InvalidArgVal},
     // Accounts: a cut name or password would be another account's.
     {"CreateUsers|SetUser", "Username", 0, FIELD_MAX(onvif_user, username), ERR_UsernameTooLong},
     {"SetRemoteUser", "Username", 0, FIELD_MAX(onvif_RemoteUser, Username), ERR_UsernameTooLong},
-    {"SetRemoteUser", "Password", 0, FIELD_MAX(onvif_RemoteUser, Password), ERR_PasswordTooLong},
+    {"SetRemoteUser", "Password", 0, FIELD_MAX(onvif_RemoteUser, Password), ONVIF_ERR_PasswordTooLong},
     {"CreateStorageConfiguration|SetStorageConfiguration", "UserName", 0,
      FIELD_MAX(onvif_StorageConfigurationData, UserName), ERR_UsernameTooLong},
     {"CreateStorageConfiguration|SetStorageConfiguration", "Password", 0,
-     FIELD_MAX(onvif_StorageConfigurationData, Password), ERR_PasswordTooLong},
+     FIELD_MAX(onvif_StorageConfigurationData, Password), ONVIF_ERR_PasswordTooLong},
     // Addresses: a cut one names another place.
     {"CreateStorageConfiguration|SetStorageConfiguration", "LocalPath", 0,
-     FIELD_MAX(onvif_StorageConfigurationData, LocalPath), ERR_InvalidArgVal},
+     FIELD_MAX(onvif_StorageConfigurationData, LocalPath), ONVIF_ERR_InvalidArgVal},
     {"CreateStorageConfiguration|SetStorageConfiguration", "StorageUri", 0,
-     FIELD_MAX(onvif_StorageConfigurationData, StorageUri), ERR_InvalidArgVal},
+     FIELD_MAX(onvif_StorageConfigurationData, StorageUri), ONVIF_ERR_InvalidArgVal},
     {"CreateReceiver|ConfigureReceiver", "MediaUri", 0, FIELD_MAX(onvif_ReceiverConfiguration, MediaUri),
-     ERR_InvalidArgVal},
-    {"Subscribe", "Address", 0, FIELD_MAX(onvif_subscribe_req, consumer), ERR_InvalidArgVal},
+     ONVIF_ERR_InvalidArgVal},
+    {"Subscribe", "Address", 0, FIELD_MAX(onvif_subscribe_req, consumer), ONVIF_ERR_InvalidArgVal},
     // Recording sources and tracks (tt:Description has no schema limit).
     {"CreateRecording|SetRecordingConfiguration", "SourceId", 0, FIELD_MAX(onvif_RecordingSourceInformation, SourceId),
-     ERR_InvalidArgVal},
+     ONVIF_ERR_InvalidArgVal},
     {"CreateRecording|SetRecordingConfiguration", "Location", 0, FIELD_MAX(onvif_RecordingSourceInformation, Location),
-     ERR_InvalidArgVal},
+     ONVIF_ERR_InvalidArgVal},
     {"CreateRecording|SetRecordingConfiguration", "Description", 0,
-     FIELD_MAX(onvif_RecordingSourceInformation, Description), ERR_InvalidArgVal},
+     FIELD_MAX(onvif_RecordingSourceInformation, Description), ONVIF_ERR_InvalidArgVal},
     {"CreateRecording|SetRecordingConfiguration", "Address", 0, FIELD_MAX(onvif_RecordingSourceInformation, Address),
-     ERR_InvalidArgVal},
+     ONVIF_ERR_InvalidArgVal},
     {"CreateRecording|SetRecordingConfiguration", "Content", 0, FIELD_MAX(onvif_RecordingConfiguration, Content),
-     ERR_InvalidArgVal},
+     ONVIF_ERR_InvalidArgVal},
     {"CreateTrack|SetTrackConfiguration", "Description", 0, FIELD_MAX(onvif_TrackConfiguration, Description),
-     ERR_InvalidArgVal},
+     ONVIF_ERR_InvalidArgVal},
     // pt:Description of the access-control objects: 1024 characters, of
     // which the fields keep 1023 bytes.
-    {nullptr, "Description", 1024, FIELD_MAX(onvif_Area, Description), ERR_InvalidArgVal},
+    {nullptr, "Description", 1024, FIELD_MAX(onvif_Area, Description), ONVIF_ERR_InvalidArgVal},
     NAME_LIMIT("Name"),
     NAME_LIMIT("PresetName"),
     NAME_LIMIT("@token"),
     NAME_LIMIT("*Token"),
     // Names of analytics modules, rules and their parameters (xs:string):
     // a cut one names another module.
-    {nullptr, "@Name", 0, FIELD_MAX(onvif_Config, Name), ERR_InvalidArgVal},
+    {nullptr, "@Name", 0, FIELD_MAX(onvif_Config, Name), ONVIF_ERR_InvalidArgVal},
     // References of the access-control objects named otherwise.
     NAME_LIMIT("AreaFrom"),
     NAME_LIMIT("AreaTo"),

@@ -2,13 +2,8 @@
 
 #include "streaming/rtsp/rtsp_live.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/file_util.h"
 #include "foundation/log.h"
 #include "foundation/str_util.h"
 #include "foundation/xml.h"
@@ -310,46 +306,6 @@ bool same_rule(const VIDEO_RULE &a, const VIDEO_RULE &b)
            a.bitrate == b.bitrate && a.gop == b.gop && a.profile == b.profile;
 }
 
-bool read_file(const char *name, std::string *out)
-{
-    FILE *fp = fopen(name, "rb");
-    if (!fp)
-        return false;
-    char chunk[4096];
-    size_t n;
-    out->clear();
-    while ((n = fread(chunk, 1, sizeof(chunk), fp)) > 0)
-        out->append(chunk, n);
-    bool ok = !ferror(fp);
-    fclose(fp);
-    return ok;
-}
-
-// The file replaced whole through a temporary file beside it and a rename,
-// so that a reader (the next start, the desktop program) never meets half
-// of it. The file holds the RTSP accounts: only its owner reads it.
-bool replace_file(const char *name, const std::string &text)
-{
-    std::string tmp = std::string(name) + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, 0600) == 0;
-    for (size_t off = 0; ok && off < text.size();) {
-        ssize_t w = write(fd, text.data() + off, text.size() - off);
-        if (w <= 0)
-            ok = false;
-        else
-            off += (size_t)w;
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(tmp.c_str(), name) == 0;
-    if (!ok)
-        unlink(tmp.c_str());
-    return ok;
-}
-
 } // namespace
 
 bool rtsp_cfg_set_live_text(const std::string &text, const VIDEO_RULE *rule, std::string *out)
@@ -461,14 +417,13 @@ int rtsp_set_live_video(const VIDEO_RULE *asked)
     if (rtsp_live_video(&now) && same_rule(now, r))
         return RTSP_LIVE_DONE;
     std::string text, edited;
-    if (!read_file(RTSP_CFG_FILE, &text) || !rtsp_cfg_set_live_text(text, rule, &edited)) {
+    if (!file_read_all(RTSP_CFG_FILE, &text) || !rtsp_cfg_set_live_text(text, rule, &edited)) {
         log_fn(LOG_LVL_ERROR, "%s cannot be read\r\n", RTSP_CFG_FILE);
         return RTSP_LIVE_FAILED;
     }
-    if (!replace_file(RTSP_CFG_FILE, edited)) {
-        log_fn(LOG_LVL_ERROR, "%s cannot be written: %s\r\n", RTSP_CFG_FILE, strerror(errno));
+    // It holds the RTSP accounts too: its owner's only.
+    if (!file_replace_private(RTSP_CFG_FILE, edited))
         return RTSP_LIVE_FAILED;
-    }
     if (!rtsp_set_output_video(RTSP_LIVE_PATH, rule)) {
         log_fn(LOG_LVL_ERROR, "no memory for the rule\r\n");
         return RTSP_LIVE_FAILED;
